@@ -1,0 +1,72 @@
+// The diagnostics journal: one report call, its settings, and the log file,
+// error file, console and message box it writes to. Texts are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Output mask bits.
+constexpr int32_t JOURNAL_OUTPUT_FILE = 1;
+constexpr int32_t JOURNAL_OUTPUT_CONSOLE = 2;
+constexpr int32_t JOURNAL_OUTPUT_BOX = 4;
+constexpr int32_t JOURNAL_OUTPUT_DEFAULT = 255;  // the default of the entry's kind
+
+constexpr int32_t JOURNAL_LEVEL_ERROR = -1;
+constexpr int32_t JOURNAL_LEVEL_INFO = 0;
+
+constexpr int32_t JOURNAL_ACTION_NONE = 0;
+constexpr int32_t JOURNAL_ACTION_RESTART = 1;
+constexpr int32_t JOURNAL_ACTION_EXIT = 2;
+
+// Message box types.
+constexpr unsigned JOURNAL_BOX_OK = 0x00;
+constexpr unsigned JOURNAL_BOX_WARNING = 0x30;
+
+struct JournalSettings {
+    std::string folder = "./";
+    std::string applicationName = "My TRK Application";
+    int32_t errorOutputs = JOURNAL_OUTPUT_CONSOLE;
+    int32_t otherOutputs = JOURNAL_OUTPUT_CONSOLE;
+    int32_t maxLevel = 255;
+    bool stampAll = false;
+    bool alwaysErrorFile = false;
+    bool consoleEnabled = true;
+    bool consoleOpen = false;
+    bool fileLockCreated = false;
+};
+
+// The process-wide settings record.
+JournalSettings& journalSettings();
+
+bool journalReport(const char* sourceFile, int32_t line, const char* functionName,
+                   int32_t outputs, int32_t level, int32_t action, const std::string& message);
+void journalSetFolder(int32_t errorOutputs, const std::string& folder,
+                      const std::string& applicationName);
+void journalSetOptions(int32_t otherOutputs, int32_t maxLevel, bool stampAll,
+                       bool alwaysErrorFile, const std::string& applicationName);
+
+// The message box: a front end installs its own (a modal box in the window, a
+// printer on standard error in the command line). With none installed, the
+// caption and the text go to standard error.
+using JournalBoxHook =
+    std::function<void(const std::string& caption, const std::string& text, unsigned type)>;
+void journalSetMessageBoxHook(JournalBoxHook hook);
+
+// A tap that sees every entry that passes the level filter, whatever its outputs:
+// the stamp line (possibly empty) and the message. For a verbose front end.
+using JournalTap = std::function<void(bool isError, const std::string& stamp,
+                                      const std::string& message)>;
+void journalSetTap(JournalTap tap);
+
+// Internal operations, visible for tests.
+bool journalWriteFile(const std::string& text, bool isError);
+void journalWriteConsole(const std::string& text);
+bool restartWindows();
+
+// Failure: level -1, default outputs, no action.
+#define JOURNAL_ERROR(unit, function, message) \
+    journalReport(unit, __LINE__, function, 255, -1, 0, message)
+// Progress note: level 0, default outputs, no action.
+#define JOURNAL_INFO(unit, function, message) \
+    journalReport(unit, __LINE__, function, 255, 0, 0, message)

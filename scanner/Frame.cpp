@@ -1,0 +1,104 @@
+#include "Frame.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+uint16_t frameChecksum(const uint8_t* buffer, size_t n) {
+    uint32_t sum = 0;
+    size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        sum += 0xFFFFu - ((static_cast<uint32_t>(buffer[i]) << 8) | buffer[i + 1]);
+    }
+    if (i < n) sum += 0xFFFFu - (static_cast<uint32_t>(buffer[i]) << 8);
+    uint32_t t = (sum >> 16) + (sum & 0xFFFFu);
+    uint32_t c = (t >> 16) + (t & 0xFFFFu);
+    return static_cast<uint16_t>(c);
+}
+
+void frameAddChecksum(uint8_t* buffer, size_t n) {
+    uint16_t c = frameChecksum(buffer, n);
+    buffer[n] = static_cast<uint8_t>(c >> 8);
+    buffer[n + 1] = static_cast<uint8_t>(c & 0xFF);
+}
+
+ByteArray buildFrame(uint16_t type, uint16_t secondWord, const uint8_t* data, size_t length) {
+    ByteArray frame(FRAME_HEADER_SIZE + length + FRAME_CHECKSUM_SIZE);
+    frame[0] = static_cast<uint8_t>(type >> 8);
+    frame[1] = static_cast<uint8_t>(type);
+    frame[2] = static_cast<uint8_t>(secondWord >> 8);
+    frame[3] = static_cast<uint8_t>(secondWord);
+    frame[4] = static_cast<uint8_t>(length >> 8);
+    frame[5] = static_cast<uint8_t>(length);
+    if (length > 0) std::copy(data, data + length, frame.begin() + FRAME_HEADER_SIZE);
+    frameAddChecksum(frame.data(), FRAME_HEADER_SIZE + length);
+    return frame;
+}
+
+ByteArray buildScanRequest() {
+    static const uint8_t wanted[] = {VAR_TYPE, VAR_MAC, VAR_VERSIONS, VAR_NAME};
+    return buildFrame(FRAME_SCAN_REQUEST, 0x0000, wanted, sizeof wanted);
+}
+
+ByteArray buildSetAddressCommand(const std::array<uint8_t, 6>& mac,
+                                 const std::array<uint8_t, 4>& address,
+                                 const std::array<uint8_t, 4>& mask) {
+    uint8_t data[14];
+    std::copy(mac.begin(), mac.end(), data);
+    std::copy(address.begin(), address.end(), data + 6);
+    std::copy(mask.begin(), mask.end(), data + 10);
+    return buildFrame(FRAME_SET_ADDRESS, 0x0001, data, sizeof data);
+}
+
+int32_t strToIntDef(std::string_view text, int32_t defaultValue) {
+    if (text.empty()) return defaultValue;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return defaultValue;
+        value = value * 10 + (c - '0');
+        if (value > INT32_MAX) return defaultValue;
+    }
+    return static_cast<int32_t>(value);
+}
+
+bool frameTestIPAddress(std::string_view text, uint8_t out[4]) {
+    std::string_view parts[4];
+    size_t count = 0;
+    size_t start = 0;
+    while (true) {
+        size_t dot = text.find('.', start);
+        if (count == 4) return false;
+        parts[count++] = text.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (count != 4) return false;
+    for (size_t i = 0; i < 4; ++i) {
+        int32_t value = strToIntDef(parts[i], -1);
+        if (value < 0 || value > 255) return false;
+        out[i] = static_cast<uint8_t>(value);
+    }
+    return true;
+}
+
+std::string dottedQuad(const uint8_t bytes[4]) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    return text;
+}
+
+std::string dottedQuad(uint32_t networkOrderAddress) {
+    uint8_t bytes[4];
+    std::memcpy(bytes, &networkOrderAddress, 4);
+    return dottedQuad(bytes);
+}
+
+std::string macText(const uint8_t mac[6]) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text(17, '-');
+    for (int i = 0; i < 6; ++i) {
+        text[i * 3] = digits[mac[i] >> 4];
+        text[i * 3 + 1] = digits[mac[i] & 0x0F];
+    }
+    return text;
+}

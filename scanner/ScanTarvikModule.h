@@ -1,0 +1,113 @@
+// Device discovery and addressing: the scanner, the device record and the
+// adapter record. Texts are UTF-8 throughout the core.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "Frame.h"
+
+// One discovered device (or, in the secondary list, one module of a device).
+class TRKCTarvikDevice {
+public:
+    std::string ipAddressText = "0.0.0.0";
+    std::array<uint8_t, 4> ipAddress{};
+    std::string macAddressText = "00.00.00.00.00.00";
+    std::array<uint8_t, 6> macAddress{};
+    std::string typeText = "Not defined";
+    uint16_t typeMajor = 0;
+    uint16_t typeMinor = 0;
+    std::string name = "Not defined";  // all 16 characters, zeros included
+    std::string hardwareVersionText = "Not defined";
+    std::array<uint8_t, 2> hardwareVersion{};
+    std::string firmwareVersionText = "Not defined";
+    std::array<uint8_t, 2> firmwareVersion{};
+    std::string moduleNumberText = "Not defined";
+    uint8_t moduleNumber = 0;
+
+    // The name as shown: up to its first zero character.
+    std::string shownName() const;
+};
+
+// One IPv4 unicast address of a local adapter that is up.
+class TRKCNetBoard {
+public:
+    std::string name = "Not defined";
+    std::string description = "Not defined";
+    std::string ipAddressText = "0.0.0.0";
+    std::array<uint8_t, 4> ipAddress{};
+    std::string maskText = "0.0.0.0";
+    std::array<uint8_t, 4> mask{};
+    std::string macAddressText = "00.00.00.00.00.00";
+    std::array<uint8_t, 6> macAddress{};
+};
+
+using DeviceList = std::vector<std::unique_ptr<TRKCTarvikDevice>>;
+using NetBoardList = std::vector<std::unique_ptr<TRKCNetBoard>>;
+
+class TRKCScanTarvikDevice {
+public:
+    explicit TRKCScanTarvikDevice(int32_t replyWaitMs);
+    ~TRKCScanTarvikDevice();
+    TRKCScanTarvikDevice(const TRKCScanTarvikDevice&) = delete;
+    TRKCScanTarvikDevice& operator=(const TRKCScanTarvikDevice&) = delete;
+
+    // Scan: empties deviceList, broadcasts the scan request on every usable route.
+    bool scanTarvikDevice();
+    // Sends length bytes through every usable broadcast route, handing replies to the reader.
+    bool sendBroadcast(const uint8_t* data, int32_t length);
+    // One exchange from one local address (network order).
+    bool sendBroadcast_Add(uint32_t localAddress, const uint8_t* data, int32_t length);
+
+    // Adapter list: rebuilds netBoardList.
+    bool scanNetworkBoard();
+    // Address-in-use probe: true when something answered one ICMP echo.
+    bool testPing(const std::string& addressText);
+    // Address change: broadcasts the 22-byte command to the device.
+    bool velmora(const TRKCTarvikDevice& device, const TRKCNetBoard& adapter,
+                 const std::string& newAddressText);
+
+    // Frames.
+    static void addChecksum(uint8_t* buffer, int32_t n);
+    static uint16_t computeChecksum(const uint8_t* buffer, int32_t n);
+    static bool testIPAddress(std::string_view text, uint8_t out[4]);
+
+    // The frame reader: called once for every received datagram, in arrival order.
+    void receiveUDP_Datagram(const uint8_t* data, int32_t count,
+                             const std::string& senderAddressText, uint16_t senderPort,
+                             int32_t moduleIndex);
+    // Decoders, called by the frame reader for each complete good frame with L > 0.
+    void receiveUDP_IPData(const uint8_t* data, int32_t length,
+                           const std::string& senderAddressText, uint16_t senderPort,
+                           int32_t moduleIndex);
+    void receiveUDP_ModuleList(const uint8_t* data, int32_t length,
+                               const std::string& senderAddressText, uint16_t senderPort);
+    void receiveUDP_ModuleDetails(const uint8_t* data, int32_t length,
+                                  const std::string& senderAddressText, uint16_t senderPort,
+                                  int32_t moduleIndex);
+
+    // Fields, in declaration order.
+    int32_t replyWaitMs;
+    std::array<uint8_t, FRAME_BUFFER_SIZE> frameBuffer;
+    int32_t frameByteCount = 0;
+    int32_t frameBytesExpected = FRAME_HEADER_SIZE;
+    int32_t checksumErrorCount = 0;
+    bool frameHeaderComplete = false;
+    DeviceList deviceList;
+    DeviceList secondaryDeviceList;
+    NetBoardList netBoardList;
+
+private:
+    // Bytes of an oversize frame still to skip.
+    int32_t frameBytesToSkip_ = 0;
+    // The MAC texts of deviceList, for the duplicate check; always in step with it.
+    std::unordered_set<std::string> deviceMacIndex_;
+
+    FrameAssembly assembly();
+    void clearDeviceList();
+};

@@ -1,0 +1,97 @@
+// The scripted network platform for unit tests: what the system would answer,
+// and a record of what was asked of it. Linked in place of the Linux source;
+// nothing here sleeps or touches a real network.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "NetPlatform.h"
+
+namespace netfake {
+
+struct FakeDatagram {
+    std::vector<uint8_t> bytes;
+    std::string sender = "192.168.1.20";  // dotted quad
+    uint16_t senderPort = 7010;           // host order; the fake stores it in network order
+};
+
+// What one exchange receives during its wait, and how its receiving ends.
+struct FakeExchange {
+    std::vector<FakeDatagram> datagrams;
+    int endCode = netplat::ERROR_IO_PENDING_CODE;  // 997: the deadline; anything else: failure
+};
+
+// A sent datagram, with the local address of the socket it left from.
+struct SentDatagram {
+    std::string localAddress;  // dotted quad
+    std::vector<uint8_t> bytes;
+    uint16_t port = 0;  // host order
+};
+
+struct EchoScript {
+    bool openFails = false;
+    uint32_t replies = 0;  // replies stored: 0 or 1
+    netplat::EchoReply reply;
+    uint32_t error = netplat::IP_REQ_TIMED_OUT_CODE;  // left when no reply was stored
+    // When set, decides per target (dotted quad) whether something answers; a reply
+    // then has status 0, the target as its address and a round trip of 1 ms.
+    std::function<bool(const std::string& target)> answers;
+};
+
+struct Script {
+    int startupResult = 0;
+
+    int forwardTableResult = 0;
+    std::vector<netplat::ForwardRow> forwardRows;
+
+    int adaptersResult = 0;
+    std::vector<netplat::Adapter> adapters;
+    // Per address (dotted quad): a numericHost failure code, or the text it gives instead.
+    std::vector<std::pair<std::string, int>> numericHostFailures;
+    std::vector<std::pair<std::string, std::string>> numericHostTexts;
+
+    // Step failures: a non-zero code fails that step of every exchange whose
+    // number (0-based, counted since reset) is at least failFromExchange.
+    int socketError = 0;
+    int bindError = 0;
+    int broadcastError = 0;
+    int sendError = 0;
+    int failFromExchange = 0;
+
+    // Consumed one per exchange, in order. When empty, responder (if set) is asked.
+    std::deque<FakeExchange> exchanges;
+    std::function<FakeExchange(const SentDatagram&)> responder;
+
+    EchoScript echo;
+};
+
+struct Log {
+    int startups = 0;
+    int cleanups = 0;
+    int exchanges = 0;        // sockets opened
+    int openSockets = 0;      // open now; 0 after every exchange
+    std::vector<SentDatagram> sent;
+    std::vector<int32_t> waits;          // waitMs of each receive
+    std::vector<std::string> bindAddresses;
+    std::vector<std::string> echoTargets;  // dotted quad of each echo sent
+    std::vector<std::vector<uint8_t>> echoData;
+    std::vector<uint32_t> echoTimeouts;
+    int openIcmpHandles = 0;
+};
+
+Script& script();
+Log& log();
+// Back to an empty script and an empty log.
+void reset();
+
+// Helpers to build scripts.
+uint32_t address(const std::string& dottedQuad);  // network order
+netplat::ForwardRow broadcastRow(const std::string& localAddress);  // usable limited-broadcast row
+netplat::Adapter adapter(const std::string& name, const std::vector<std::string>& addresses,
+                         const std::vector<uint8_t>& mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},
+                         bool up = true, const std::string& description = "Fake Ethernet");
+
+}  // namespace netfake

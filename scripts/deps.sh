@@ -1,0 +1,43 @@
+# Sourced by the scripts: makes sure the Debian packages the project needs are
+# installed. As root it installs what is missing with apt-get; otherwise it
+# prints the command to run and stops.
+
+VELMORA_PACKAGES=(
+    g++ cmake ninja-build pkg-config
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libcli11-dev nlohmann-json3-dev
+    iproute2 xvfb xauth
+    clang libclang-rt-14-dev
+)
+
+velmora_deps() {
+    local missing=()
+    local pkg
+    for pkg in "${VELMORA_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages: ${missing[*]}" >&2
+        echo "Install them with:" >&2
+        echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q || { echo "apt-get update failed" >&2; exit 1; }
+    apt-get install -y -q --no-install-recommends "${missing[@]}" || { echo "apt-get install failed" >&2; exit 1; }
+}
+
+# Configures and builds the main build directory.
+velmora_build() {
+    local top="$1"
+    local werror=OFF
+    [ -n "${CI:-}" ] && werror=ON
+    cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVELMORA_WERROR=$werror >/dev/null || exit 1
+    cmake --build "$top/build" || exit 1
+}
