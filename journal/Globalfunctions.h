@@ -53,10 +53,19 @@ using JournalBoxHook =
     std::function<void(const std::string& caption, const std::string& text, unsigned type)>;
 void journalSetMessageBoxHook(JournalBoxHook hook);
 
-// A tap that sees every entry that passes the level filter, whatever its outputs:
-// the stamp line (possibly empty) and the message. For a verbose front end.
-using JournalTap = std::function<void(bool isError, const std::string& stamp,
-                                      const std::string& message)>;
+// A tap that sees every entry that passes the level filter, whatever its outputs,
+// before the outputs are written. For a verbose front end and for tests.
+struct JournalEntry {
+    const char* sourceFile;
+    int32_t line;
+    const char* functionName;
+    int32_t outputs;
+    int32_t level;
+    int32_t action;
+    const std::string& stamp;  // empty unless the entry is stamped
+    const std::string& message;
+};
+using JournalTap = std::function<void(const JournalEntry& entry)>;
 void journalSetTap(JournalTap tap);
 
 // Internal operations, visible for tests.
