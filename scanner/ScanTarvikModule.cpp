@@ -1,1 +1,436 @@
-// placeholder: being written
+#include "ScanTarvikModule.h"
+
+#include <cstring>
+
+#include "Globalfunctions.h"
+#include "NetPlatform.h"
+
+namespace {
+
+const char* const kUnit = "ScanTarvikModule";
+const char* const kFnConstructor = "TRKCScanTarvikDevice::TRKCScanTarvikDevice";
+const char* const kFnScan = "TRKCScanTarvikDevice::scanTarvikDevice";
+const char* const kFnSendBroadcast = "TRKCScanTarvikDevice::sendBroadcast";
+const char* const kFnSendBroadcastAdd = "TRKCScanTarvikDevice::sendBroadcast_Add";
+const char* const kFnIPData = "TRKCScanTarvikDevice::receiveUDP_IPData";
+const char* const kFnNetBoard = "TRKCScanTarvikDevice::scanNetworkBoard";
+const char* const kFnPing = "TRKCScanTarvikDevice::testPing";
+const char* const kFnVelmora = "TRKCScanTarvikDevice::velmora";
+
+constexpr uint16_t kSocketVersion = 0x0202;
+constexpr uint32_t kProbeTimeoutMs = 1000;
+constexpr int kProbeDataSize = 32;
+constexpr int32_t kVarTypeSize = 4;
+constexpr int32_t kVarVersionsSize = 4;
+constexpr int32_t kVarMacSize = 6;
+constexpr int32_t kVarNameSize = 16;
+constexpr int32_t kModuleDetailsSize = 27;
+constexpr uint8_t kModuleDetailsMark = 0x87;
+
+// An address in network order from its four octets, first octet first.
+uint32_t networkOrder(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    const uint8_t bytes[4] = {a, b, c, d};
+    uint32_t value;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+std::string twoNumbers(unsigned first, unsigned second) {
+    return std::to_string(first) + "." + std::to_string(second);
+}
+
+// The versions rule: hardware and firmware from four value bytes.
+void applyVersions(TRKCTarvikDevice& device, const uint8_t* v) {
+    if (v[0] != 0) {
+        device.hardwareVersion = {v[0], v[1]};
+        device.firmwareVersion = {v[2], v[3]};
+        device.hardwareVersionText = twoNumbers(v[0], v[1]);
+    } else {
+        device.hardwareVersion = {0, 0};
+        device.firmwareVersion = {v[1], v[3]};
+        device.hardwareVersionText = "-.-";
+    }
+    device.firmwareVersionText = twoNumbers(device.firmwareVersion[0], device.firmwareVersion[1]);
+}
+
+void applyType(TRKCTarvikDevice& device, const uint8_t* v) {
+    device.typeMajor = readBigEndian16(v);
+    device.typeMinor = readBigEndian16(v + 2);
+    device.typeText = twoNumbers(device.typeMajor, device.typeMinor);
+}
+
+// The name rule: one character per byte, all 16 kept (zeros included). Bytes from
+// 0x80 take the character of the same code, which is two bytes in UTF-8.
+std::string nameText(const uint8_t* v) {
+    std::string text;
+    text.reserve(2 * kVarNameSize);
+    for (int32_t i = 0; i < kVarNameSize; ++i) {
+        uint8_t b = v[i];
+        if (b < 0x80) {
+            text.push_back(static_cast<char>(b));
+        } else {
+            text.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            text.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return text;
+}
+
+// The class rule for an adapter's mask, by the first octet.
+const char* classMask(uint8_t firstOctet) {
+    if (firstOctet <= 127) return "255.0.0.0";
+    if (firstOctet <= 191) return "255.255.0.0";
+    return "255.255.255.0";
+}
+
+}  // namespace
+
+std::string TRKCTarvikDevice::shownName() const { return name.substr(0, name.find('\0')); }
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TRKCScanTarvikDevice::TRKCScanTarvikDevice(int32_t replyWaitMs) : replyWaitMs(replyWaitMs) {
+    if (netplat::netStartup(kSocketVersion) != 0) {
+        JOURNAL_ERROR(kUnit, kFnConstructor, "WSAStartup failed");
+    }
+}
+
+TRKCScanTarvikDevice::~TRKCScanTarvikDevice() {
+    clearDeviceList();
+    secondaryDeviceList.clear();
+    netBoardList.clear();
+    netplat::netCleanup();
+}
+
+void TRKCScanTarvikDevice::clearDeviceList() {
+    deviceList.clear();
+    deviceMacIndex_.clear();
+}
+
+FrameAssembly TRKCScanTarvikDevice::assembly() {
+    return {frameBuffer,        frameByteCount,      frameBytesExpected,
+            checksumErrorCount, frameHeaderComplete, frameBytesToSkip_};
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+void TRKCScanTarvikDevice::addChecksum(uint8_t* buffer, int32_t n) {
+    frameAddChecksum(buffer, static_cast<size_t>(n));
+}
+
+uint16_t TRKCScanTarvikDevice::computeChecksum(const uint8_t* buffer, int32_t n) {
+    return frameChecksum(buffer, static_cast<size_t>(n));
+}
+
+bool TRKCScanTarvikDevice::testIPAddress(std::string_view text, uint8_t out[4]) {
+    return frameTestIPAddress(text, out);
+}
+
+void TRKCScanTarvikDevice::receiveUDP_Datagram(const uint8_t* data, int32_t count,
+                                               const std::string& senderAddressText,
+                                               uint16_t senderPort, int32_t moduleIndex) {
+    if (data == nullptr || count <= 0) return;
+    frameFeed(assembly(), data, static_cast<size_t>(count),
+              [&](uint16_t type, const uint8_t* frameData, int32_t length) {
+                  switch (type) {
+                      case FRAME_IP_PACKET:
+                          receiveUDP_IPData(frameData, length, senderAddressText, senderPort,
+                                            moduleIndex);
+                          break;
+                      case FRAME_MODULE_DETAILS:
+                          receiveUDP_ModuleDetails(frameData, length, senderAddressText, senderPort,
+                                                   moduleIndex);
+                          break;
+                      case FRAME_MODULE_LIST:
+                          receiveUDP_ModuleList(frameData, length, senderAddressText, senderPort);
+                          break;
+                      default:
+                          break;
+                  }
+              });
+}
+
+// ---------------------------------------------------------------------------
+// Decoders
+
+void TRKCScanTarvikDevice::receiveUDP_IPData(const uint8_t* data, int32_t length,
+                                             const std::string& senderAddressText,
+                                             uint16_t /*senderPort*/, int32_t /*moduleIndex*/) {
+    // The record under way: owned here until its VAR_NAME lists it.
+    std::unique_ptr<TRKCTarvikDevice> pending;
+    TRKCTarvikDevice* current = nullptr;
+    bool currentListed = false;
+
+    int32_t pos = 0;
+    while (pos < length) {
+        uint8_t code = data[pos++];
+        int32_t size = 0;
+        switch (code) {
+            case VAR_TYPE:
+                size = kVarTypeSize;
+                break;
+            case VAR_VERSIONS:
+                size = kVarVersionsSize;
+                break;
+            case VAR_MAC:
+                size = kVarMacSize;
+                break;
+            case VAR_NAME:
+                size = kVarNameSize;
+                break;
+            default:
+                journalReport(kUnit, __LINE__, kFnIPData, JOURNAL_OUTPUT_BOX, JOURNAL_LEVEL_ERROR,
+                              JOURNAL_ACTION_NONE, "Unknown variable in IP Packet.");
+                return;
+        }
+        // A value cut short by the end of the data ends the packet; nothing is read past it.
+        if (size > length - pos) return;
+        const uint8_t* value = data + pos;
+        pos += size;
+
+        if (code == VAR_TYPE) {
+            pending = std::make_unique<TRKCTarvikDevice>();
+            current = pending.get();
+            currentListed = false;
+            applyType(*current, value);
+            continue;
+        }
+        if (current == nullptr) continue;  // no record yet to fill
+
+        if (code == VAR_VERSIONS) {
+            applyVersions(*current, value);
+        } else if (code == VAR_MAC) {
+            std::copy(value, value + kVarMacSize, current->macAddress.begin());
+            current->macAddressText = macText(value);
+            if (currentListed) {
+                // A listed record changed its MAC text: keep the index in step.
+                deviceMacIndex_.clear();
+                for (const auto& device : deviceList)
+                    deviceMacIndex_.insert(device->macAddressText);
+            }
+        } else {  // VAR_NAME
+            current->name = nameText(value);
+            current->ipAddressText = senderAddressText;
+            testIPAddress(current->ipAddressText, current->ipAddress.data());
+            // Already listed (a second VAR_NAME), or a device with this MAC is: done.
+            if (currentListed || deviceMacIndex_.count(current->macAddressText) != 0) return;
+            deviceMacIndex_.insert(current->macAddressText);
+            deviceList.push_back(std::move(pending));
+            currentListed = true;
+        }
+    }
+}
+
+void TRKCScanTarvikDevice::receiveUDP_ModuleList(const uint8_t* data, int32_t length,
+                                                 const std::string& senderAddressText,
+                                                 uint16_t /*senderPort*/) {
+    secondaryDeviceList.clear();
+    for (int32_t i = 0; i < length; ++i) {
+        auto record = std::make_unique<TRKCTarvikDevice>();
+        record->ipAddressText = senderAddressText;
+        testIPAddress(record->ipAddressText, record->ipAddress.data());
+        record->moduleNumber = data[i];
+        record->moduleNumberText = std::to_string(data[i]);
+        secondaryDeviceList.push_back(std::move(record));
+    }
+}
+
+void TRKCScanTarvikDevice::receiveUDP_ModuleDetails(const uint8_t* data, int32_t length,
+                                                    const std::string& /*senderAddressText*/,
+                                                    uint16_t /*senderPort*/, int32_t moduleIndex) {
+    if (length != kModuleDetailsSize || data[4] != kModuleDetailsMark ||
+        data[9] != kModuleDetailsMark || data[26] != kModuleDetailsMark) {
+        return;
+    }
+    // Without a module index there is no record to update.
+    if (moduleIndex < 0 || static_cast<size_t>(moduleIndex) >= secondaryDeviceList.size()) return;
+    TRKCTarvikDevice& record = *secondaryDeviceList[static_cast<size_t>(moduleIndex)];
+    applyType(record, data);
+    applyVersions(record, data + 5);
+    record.name = nameText(data + 10);
+}
+
+// ---------------------------------------------------------------------------
+// Broadcast exchange and scan
+
+bool TRKCScanTarvikDevice::scanTarvikDevice() {
+    clearDeviceList();
+    uint8_t request[SCAN_REQUEST_SIZE] = {0x00, 0x21,     0x00,    0x00,         0x00,
+                                          0x04, VAR_TYPE, VAR_MAC, VAR_VERSIONS, VAR_NAME};
+    addChecksum(request, SCAN_REQUEST_SIZE - FRAME_CHECKSUM_SIZE);
+    if (!sendBroadcast(request, SCAN_REQUEST_SIZE)) {
+        JOURNAL_ERROR(kUnit, kFnScan, "sendSocket failed.");
+        return false;
+    }
+    return true;
+}
+
+bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
+    std::vector<netplat::ForwardRow> rows;
+    if (netplat::readForwardTable(rows) != 0) {
+        JOURNAL_ERROR(kUnit, kFnSendBroadcast, "GetIpForwardTable failed.");
+        return false;
+    }
+    for (const auto& row : rows) {
+        JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + dottedQuad(row.destination));
+    }
+    const uint32_t allOnes = networkOrder(255, 255, 255, 255);
+    const uint32_t loopback = networkOrder(127, 0, 0, 1);
+    for (const auto& row : rows) {
+        bool usable = row.destination == allOnes && row.mask == allOnes &&
+                      row.type == netplat::ROUTE_TYPE_DIRECT && row.nextHop != loopback;
+        if (!usable) continue;
+        if (!sendBroadcast_Add(row.nextHop, data, length)) {
+            JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TRKCScanTarvikDevice::sendBroadcast_Add(uint32_t localAddress, const uint8_t* data,
+                                             int32_t length) {
+    netplat::UdpSocket socket;
+    int error = 0;
+    if (!socket.open(error)) {
+        JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd, "WSASocket returns invalid socket failed");
+        return false;
+    }
+    if (!socket.bindTo(localAddress, error)) {
+        JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd, "bind returns invalid socket failed");
+        return false;
+    }
+    if (!socket.allowBroadcast(error)) {
+        JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd, "setsockopt failed");
+        return false;
+    }
+    JOURNAL_INFO(kUnit, kFnSendBroadcastAdd, "Sending a datagram...");
+    if (!socket.sendBroadcast(data, length, TARVIK_UDP_PORT, error)) {
+        JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
+                      "WSASendTo failed, Error Code = " + std::to_string(error));
+        return false;
+    }
+    // Replies are read as they arrive until the wait is over.
+    int code = socket.receiveUntil(replyWaitMs, [this](const netplat::Datagram& datagram) {
+        receiveUDP_Datagram(datagram.data, datagram.length, dottedQuad(datagram.senderAddress),
+                            datagram.senderPort, -1);
+    });
+    if (code != netplat::ERROR_IO_PENDING_CODE) {
+        JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
+                      "WSARecv failed. Eror code = " + std::to_string(code));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Address change
+
+bool TRKCScanTarvikDevice::velmora(const TRKCTarvikDevice& device, const TRKCNetBoard& adapter,
+                                   const std::string& newAddressText) {
+    uint8_t newAddress[4];
+    if (!testIPAddress(newAddressText, newAddress)) {
+        JOURNAL_ERROR(kUnit, kFnVelmora, "IP Address bad format : " + newAddressText);
+        return false;
+    }
+    uint8_t command[SET_ADDRESS_SIZE] = {0x00, 0x2A, 0x00, 0x01, 0x00, 0x0E};
+    std::copy(device.macAddress.begin(), device.macAddress.end(), command + 6);
+    std::copy(newAddress, newAddress + 4, command + 12);
+    std::copy(adapter.mask.begin(), adapter.mask.end(), command + 16);
+    addChecksum(command, SET_ADDRESS_SIZE - FRAME_CHECKSUM_SIZE);
+    if (!sendBroadcast(command, SET_ADDRESS_SIZE)) {
+        JOURNAL_ERROR(kUnit, kFnVelmora, "sendSocket failed.");
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Adapter list
+
+bool TRKCScanTarvikDevice::scanNetworkBoard() {
+    netBoardList.clear();
+    std::vector<netplat::Adapter> adapters;
+    if (netplat::readAdapters(adapters) != 0) {
+        JOURNAL_ERROR(kUnit, kFnNetBoard, "Call to GetAdaptersAddresses failed.");
+        return false;
+    }
+    for (const auto& adapter : adapters) {
+        if (!adapter.up) continue;
+        for (const auto& unicast : adapter.unicast) {
+            auto record = std::make_unique<TRKCNetBoard>();
+            record->name = adapter.friendlyName;
+            record->description = adapter.description;
+
+            std::string host;
+            if (netplat::numericHost(unicast, host) != 0) {
+                JOURNAL_ERROR(
+                    kUnit, kFnNetBoard,
+                    "getnameinfo failed for unicast address for adapter :" + record->name);
+                return false;
+            }
+            record->ipAddressText = host;
+            if (!testIPAddress(record->ipAddressText, record->ipAddress.data())) {
+                JOURNAL_ERROR(kUnit, kFnNetBoard,
+                              "testIPAddress failed for adapter :" + record->name +
+                                  "\n IP Add = " + record->ipAddressText);
+                return false;
+            }
+            record->maskText = classMask(record->ipAddress[0]);
+            testIPAddress(record->maskText, record->mask.data());
+
+            // The first six bytes of the physical address; missing ones stay zero.
+            size_t macBytes = std::min<size_t>(adapter.physicalAddress.size(), 6);
+            std::copy(adapter.physicalAddress.begin(), adapter.physicalAddress.begin() + macBytes,
+                      record->macAddress.begin());
+            record->macAddressText = macText(record->macAddress.data());
+
+            if (record->ipAddressText == "127.0.0.1") continue;
+            netBoardList.push_back(std::move(record));
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Address-in-use probe
+
+bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
+    netplat::IcmpHandle handle;
+    if (!handle.open()) {
+        JOURNAL_ERROR(kUnit, kFnPing, "\tUnable to open handle.\n");
+        return false;
+    }
+    // Only a well-formed dotted quad is probed: no echo goes to a guessed address.
+    uint8_t target[4];
+    if (!testIPAddress(addressText, target)) {
+        JOURNAL_INFO(kUnit, kFnPing, "IP Address bad format : " + addressText);
+        return false;
+    }
+    uint8_t request[kProbeDataSize] = {};
+    std::memcpy(request, "Data Buffer", 11);
+
+    netplat::EchoReply reply;
+    uint32_t error = 0;
+    uint32_t replies = handle.sendEcho(networkOrder(target[0], target[1], target[2], target[3]),
+                                       request, kProbeDataSize, kProbeTimeoutMs, reply, error);
+    if (replies != 0) {
+        JOURNAL_INFO(kUnit, kFnPing, "Sent icmp message");
+        JOURNAL_INFO(kUnit, kFnPing,
+                     "\tReceived " + std::to_string(replies) + " icmp message responses");
+        JOURNAL_INFO(kUnit, kFnPing, "\tInformation from the first response:");
+        JOURNAL_INFO(kUnit, kFnPing, "\t Received from " + dottedQuad(reply.address));
+        JOURNAL_INFO(kUnit, kFnPing, "\t Status = " + std::to_string(reply.status));
+        JOURNAL_INFO(kUnit, kFnPing,
+                     "\t Roundtrip time " + std::to_string(reply.roundTripTime) + " milliseconds");
+        return true;
+    }
+    JOURNAL_INFO(kUnit, kFnPing, "Call to IcmpSendEcho return 0.");
+    if (error == netplat::IP_REQ_TIMED_OUT_CODE) {
+        JOURNAL_INFO(kUnit, kFnPing, "Request timeout.");
+    } else {
+        JOURNAL_INFO(kUnit, kFnPing, "GetLastError : " + std::to_string(error));
+    }
+    return false;
+}
