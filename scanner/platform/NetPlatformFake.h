@@ -41,7 +41,12 @@ struct EchoScript {
     std::function<bool(const std::string& target)> answers;
 };
 
+// The code a socket open fails with when the socket layer did not start.
+constexpr int NOT_STARTED_CODE = 10093;
+
 struct Script {
+    // Non-zero: netStartup fails with it, and every socket open then fails with
+    // NOT_STARTED_CODE, as it would on a system whose socket layer never started.
     int startupResult = 0;
 
     int forwardTableResult = 0;
@@ -61,7 +66,10 @@ struct Script {
     int sendError = 0;
     int failFromExchange = 0;
 
-    // Consumed one per exchange, in order. When empty, responder (if set) is asked.
+    // Consumed one per exchange that reaches its receiving, in order. When empty,
+    // responder (if set) is asked with what that exchange sent; otherwise nothing
+    // arrives and the receiving ends with 997. A scripted datagram longer than
+    // 4096 bytes ends the receiving with 10040, as the real layer does.
     std::deque<FakeExchange> exchanges;
     std::function<FakeExchange(const SentDatagram&)> responder;
 
