@@ -1,28 +1,247 @@
-// placeholder until the journal lands: settings, the tap, and a report that prints.
+// The diagnostics journal: the report call, its settings, and the journal file,
+// console and message box it writes to.
 #include "Globalfunctions.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <system_error>
+
+#include "JournalPlatform.h"
 
 namespace {
+
+constexpr int32_t LOCK_WAIT_MS = 5000;
+constexpr const char* BANNER = "Velmora diagnostics journal";
+
 JournalTap& tap() {
     static JournalTap t;
     return t;
 }
+
+JournalBoxHook& boxHook() {
+    static JournalBoxHook h;
+    return h;
+}
+
+// The journal's handle on the named lock; kept until the process ends.
+std::unique_ptr<journalplat::FileLock>& fileLock() {
+    static std::unique_ptr<journalplat::FileLock> lock;
+    return lock;
+}
+
+// Seeded from the clock once per process.
+std::mt19937& generator() {
+    static std::mt19937 engine(static_cast<std::mt19937::result_type>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    return engine;
+}
+
+void showBox(const std::string& caption, const std::string& text, unsigned type) {
+    if (boxHook()) {
+        boxHook()(caption, text, type);
+        return;
+    }
+    std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+void showWarning(const std::string& text) {
+    showBox(journalSettings().applicationName, text, JOURNAL_BOX_WARNING);
+}
+
+std::string formatTime(const char* format, const std::tm& time) {
+    char buffer[128];
+    std::size_t n = std::strftime(buffer, sizeof buffer, format, &time);
+    return std::string(buffer, n);
+}
+
+// Date, time unless it is exactly midnight, ":" and the milliseconds, then the
+// source file, line and function, and a line break.
+std::string buildStamp(const char* sourceFile, int32_t line, const char* functionName) {
+    const journalplat::LocalTime now = journalplat::localNow();
+    std::string stamp = formatTime("%x", now.time);
+    if (now.time.tm_hour != 0 || now.time.tm_min != 0 || now.time.tm_sec != 0) {
+        stamp += ' ';
+        stamp += formatTime("%X", now.time);
+    }
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ":%03d", static_cast<int>(now.milliseconds % 1000));
+    stamp += millis;
+    stamp += ' ';
+    stamp += sourceFile != nullptr ? sourceFile : "";
+    stamp += ' ';
+    stamp += std::to_string(line);
+    stamp += ' ';
+    stamp += functionName != nullptr ? functionName : "";
+    stamp += "\r\n";
+    return stamp;
+}
+
+// Appends header, notice and text to the file at path in one go; a new or empty
+// file gets the UTF-8 byte-order mark first. False when any step fails.
+bool appendToFile(const std::string& path, const std::string& header, const std::string& notice,
+                  const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::app);
+    if (!file.is_open()) return false;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    std::string block;
+    if (size == 0) block = "\xEF\xBB\xBF";
+    block += header;
+    block += notice;
+    block += text;
+    file.write(block.data(), static_cast<std::streamsize>(block.size()));
+    file.close();
+    return !file.fail();
+}
+
 }  // namespace
 
 JournalSettings& journalSettings() {
     static JournalSettings settings;
     return settings;
 }
-bool journalReport(const char* sourceFile, int32_t line, const char* functionName,
-                   int32_t outputs, int32_t level, int32_t action, const std::string& message) {
-    std::string stamp;
+
+void journalSetFolder(int32_t errorOutputs, const std::string& folder,
+                      const std::string& applicationName) {
+    auto& s = journalSettings();
+    s.errorOutputs = errorOutputs;
+    s.folder = folder;
+    s.applicationName = applicationName;
+}
+
+void journalSetOptions(int32_t otherOutputs, int32_t maxLevel, bool stampAll, bool alwaysErrorFile,
+                       const std::string& applicationName) {
+    auto& s = journalSettings();
+    s.otherOutputs = otherOutputs;
+    s.maxLevel = maxLevel;
+    s.stampAll = stampAll;
+    s.alwaysErrorFile = alwaysErrorFile;
+    s.applicationName = applicationName;
+}
+
+void journalSetMessageBoxHook(JournalBoxHook hook) { boxHook() = std::move(hook); }
+void journalSetTap(JournalTap t) { tap() = std::move(t); }
+
+bool journalReport(const char* sourceFile, int32_t line, const char* functionName, int32_t outputs,
+                   int32_t level, int32_t action, const std::string& message) {
+    const auto& s = journalSettings();
+    if (level > s.maxLevel) return true;
+
+    const bool isError = level == JOURNAL_LEVEL_ERROR;
+    const std::string stamp =
+        (isError || s.stampAll) ? buildStamp(sourceFile, line, functionName) : std::string();
+
     if (tap()) tap()({sourceFile, line, functionName, outputs, level, action, stamp, message});
-    std::fprintf(stderr, "%s %d %s %d %s\n", sourceFile, line, functionName, level,
-                 message.c_str());
+
+    int32_t effective = outputs;
+    if (outputs == JOURNAL_OUTPUT_DEFAULT) effective = isError ? s.errorOutputs : s.otherOutputs;
+
+    if ((effective & JOURNAL_OUTPUT_FILE) != 0)
+        journalWriteFile(stamp + message + "\r\n\r\n", isError);
+    if ((effective & JOURNAL_OUTPUT_CONSOLE) != 0) {
+        journalWriteConsole(isError ? stamp + "error:" + message + "\r\n"
+                                    : stamp + message + "\r\n");
+    }
+    if ((effective & JOURNAL_OUTPUT_BOX) != 0) {
+        const auto& name = journalSettings().applicationName;
+        showBox(isError ? name + " error" : name, stamp + message, JOURNAL_BOX_OK);
+    }
+
+    if (action == JOURNAL_ACTION_RESTART) {
+        if (!restartWindows()) return false;
+    } else if (action == JOURNAL_ACTION_EXIT) {
+        std::exit(0);
+    }
     return true;
 }
-void journalSetFolder(int32_t, const std::string&, const std::string&) {}
-void journalSetOptions(int32_t, int32_t, bool, bool, const std::string&) {}
-void journalSetMessageBoxHook(JournalBoxHook) {}
-void journalSetTap(JournalTap t) { tap() = std::move(t); }
+
+bool journalWriteFile(const std::string& text, bool isError) {
+    auto& s = journalSettings();
+    auto& lock = fileLock();
+    if (!s.fileLockCreated) {
+        int error = 0;
+        lock = journalplat::FileLock::open(journalplat::lockName(), error);
+        if (!lock) {
+            showWarning("Unable to Create Mutex for Log File writing");
+            return false;
+        }
+        s.fileLockCreated = true;
+    }
+
+    const journalplat::LockWait wait = lock->wait(LOCK_WAIT_MS);
+    const bool owned =
+        wait == journalplat::LockWait::Owned || wait == journalplat::LockWait::Abandoned;
+    const std::string prefix = (s.alwaysErrorFile || isError) ? "/Error_" : "/Log_";
+
+    std::string path;
+    std::string notice;
+    const bool regular = wait == journalplat::LockWait::Owned;
+    if (regular) {
+        path = s.folder + prefix + s.applicationName + ".log";
+    } else {
+        switch (wait) {
+            case journalplat::LockWait::Timeout:
+                notice = "Unable to write the log file (Mutex Timeout)\r\n\r\n";
+                break;
+            case journalplat::LockWait::Abandoned:
+                notice = "Unable to write the log file (Mutex Abandoned)\r\n\r\n";
+                break;
+            default:
+                notice = "Unable to write the log file (Mutex Unknown error)\r\n\r\n";
+                break;
+        }
+        std::uniform_int_distribution<int32_t> number(1000000, 9999998);
+        path = s.folder + prefix + s.applicationName + "_" + std::to_string(number(generator())) +
+               ".log";
+    }
+
+    std::string header;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        header = std::string(isError ? "Error Log File\t\t" : "Log File\t\t") + s.applicationName +
+                 "\t\t" + BANNER + "\r\n\r\n" +
+                 "Date Hour File Function Line Error description\r\n\r\n";
+    }
+
+    if (!appendToFile(path, header, notice, text)) {
+        if (owned) lock->release();
+        return false;
+    }
+    if (owned && !lock->release()) {
+        showWarning("Unable to release Mutex for Log File writing");
+        return false;
+    }
+    return regular;
+}
+
+void journalWriteConsole(const std::string& text) {
+    auto& s = journalSettings();
+    if (!s.consoleEnabled) return;
+    if (!s.consoleOpen) {
+        int error = 0;
+        if (!journalplat::consoleOpen(s.applicationName, error)) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(error));
+            showWarning(std::string("Unable to open output console (error 0x") + code + ")");
+            s.consoleEnabled = false;
+            return;
+        }
+        s.consoleOpen = true;
+    }
+    journalplat::consoleWrite(text);
+}
+
+bool restartWindows() {
+    if (!journalplat::restartPrivilege()) return false;
+    journalWriteFile("Restart windows", true);
+    if (journalplat::requestRestart()) return true;
+    journalWriteFile("Restart Windows failed", true);
+    return false;
+}
