@@ -1,1 +1,770 @@
-// placeholder: being written
+// The Linux form of the network platform: the kernel's routes and interface list,
+// non-blocking UDP sockets and ICMP echo over a ping socket (or a raw socket where
+// ping sockets are not permitted). This is the one scanner file that includes the
+// system's networking headers.
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/errqueue.h>
+#include <linux/ethtool.h>
+#include <linux/if_packet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sockios.h>
+#include <net/if.h>
+#include <net/if_arp.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "NetPlatform.h"
+
+namespace netplat {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A file descriptor that is closed when it goes out of scope.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_;
+};
+
+struct IfaddrsDeleter {
+    void operator()(ifaddrs* list) const { freeifaddrs(list); }
+};
+using IfaddrsPtr = std::unique_ptr<ifaddrs, IfaddrsDeleter>;
+
+// Milliseconds from now until the deadline, 0 once it has passed.
+int remainingMs(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+int lastErrorOr(int fallback) { return errno != 0 ? errno : fallback; }
+
+uint32_t prefixToMask(unsigned prefix) {
+    const uint32_t hostOrder =
+        prefix == 0 ? 0 : (prefix >= 32 ? 0xFFFFFFFFu : ~0u << (32 - prefix));
+    return htonl(hostOrder);
+}
+
+// The interface an entry of getifaddrs belongs to: an address label such as
+// "eth0:1" names the interface before the colon (no interface name holds one).
+std::string baseInterfaceName(const char* name) {
+    std::string_view text(name != nullptr ? name : "");
+    return std::string(text.substr(0, text.find(':')));
+}
+
+// ---------------------------------------------------------------------------
+// Forwarding table
+
+// One route attribute walk over a netlink route message.
+void addRouteRows(const nlmsghdr* header, std::vector<ForwardRow>& rows) {
+    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
+    if (route->rtm_family != AF_INET || route->rtm_type != RTN_UNICAST) return;
+
+    uint32_t table = route->rtm_table;
+    uint32_t destination = 0;
+    uint32_t gateway = 0;
+    uint32_t preferredSource = 0;
+    bool hasGateway = false;
+    std::vector<uint32_t> pathGateways;
+    bool multipath = false;
+
+    int length = static_cast<int>(RTM_PAYLOAD(header));
+    for (const rtattr* attribute = RTM_RTA(route); RTA_OK(attribute, length);
+         attribute = RTA_NEXT(attribute, length)) {
+        const void* value = RTA_DATA(attribute);
+        const size_t valueSize = RTA_PAYLOAD(attribute);
+        switch (attribute->rta_type) {
+            case RTA_TABLE:
+                if (valueSize >= sizeof(uint32_t)) std::memcpy(&table, value, sizeof(uint32_t));
+                break;
+            case RTA_DST:
+                if (valueSize >= sizeof(uint32_t)) std::memcpy(&destination, value, 4);
+                break;
+            case RTA_GATEWAY:
+                if (valueSize >= sizeof(uint32_t)) {
+                    std::memcpy(&gateway, value, 4);
+                    hasGateway = true;
+                }
+                break;
+            case RTA_PREFSRC:
+                if (valueSize >= sizeof(uint32_t)) std::memcpy(&preferredSource, value, 4);
+                break;
+            case RTA_MULTIPATH: {
+                multipath = true;
+                const auto* bytes = static_cast<const uint8_t*>(value);
+                size_t offset = 0;
+                while (offset + sizeof(rtnexthop) <= valueSize) {
+                    const auto* hop = reinterpret_cast<const rtnexthop*>(bytes + offset);
+                    if (hop->rtnh_len < sizeof(rtnexthop) || offset + hop->rtnh_len > valueSize)
+                        break;
+                    uint32_t hopGateway = 0;
+                    int hopLength = static_cast<int>(hop->rtnh_len - RTNH_LENGTH(0));
+                    for (const rtattr* hopAttribute = RTNH_DATA(hop);
+                         RTA_OK(hopAttribute, hopLength);
+                         hopAttribute = RTA_NEXT(hopAttribute, hopLength)) {
+                        if (hopAttribute->rta_type == RTA_GATEWAY &&
+                            RTA_PAYLOAD(hopAttribute) >= sizeof(uint32_t))
+                            std::memcpy(&hopGateway, RTA_DATA(hopAttribute), 4);
+                    }
+                    pathGateways.push_back(hopGateway);
+                    offset += RTNH_ALIGN(hop->rtnh_len);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (table != RT_TABLE_MAIN) return;
+
+    const uint32_t mask = prefixToMask(route->rtm_dst_len);
+    auto addRow = [&](uint32_t nextHop, bool indirect) {
+        ForwardRow row;
+        row.destination = destination & mask;
+        row.mask = mask;
+        row.nextHop = indirect ? nextHop : preferredSource;
+        row.type = indirect ? 4 : ROUTE_TYPE_DIRECT;
+        rows.push_back(row);
+    };
+    if (multipath && !pathGateways.empty()) {
+        for (uint32_t hop : pathGateways) addRow(hop, hop != 0);
+    } else {
+        addRow(gateway, hasGateway);
+    }
+}
+
+// The IPv4 unicast routes of the main table, in the kernel's order.
+int readKernelRoutes(std::vector<ForwardRow>& rows) {
+    Fd link(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (!link.valid()) return errno;
+    const timeval receiveTimeout{5, 0};  // the kernel answers at once; never hang on it
+    ::setsockopt(link.get(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    if (::bind(link.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return errno;
+    socklen_t localLength = sizeof local;
+    if (::getsockname(link.get(), reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
+        return errno;
+
+    struct {
+        nlmsghdr header;
+        rtmsg route;
+    } request{};
+    const uint32_t sequence = 1;
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
+    request.header.nlmsg_type = RTM_GETROUTE;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = sequence;
+    request.route.rtm_family = AF_INET;
+    request.route.rtm_table = RT_TABLE_MAIN;
+
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    ssize_t sent;
+    do {
+        sent = ::sendto(link.get(), &request, request.header.nlmsg_len, 0,
+                        reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return errno;
+
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t received;
+        do {
+            received = ::recv(link.get(), buffer.data(), buffer.size(), 0);
+        } while (received < 0 && errno == EINTR);
+        if (received < 0) return errno;
+        if (received == 0) return EPROTO;
+
+        int left = static_cast<int>(received);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
+             header = NLMSG_NEXT(header, left)) {
+            if (header->nlmsg_seq != sequence || header->nlmsg_pid != local.nl_pid) continue;
+            if (header->nlmsg_type == NLMSG_DONE) return 0;
+            if (header->nlmsg_type == NLMSG_ERROR) {
+                const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+                if (failure->error != 0) return -failure->error;
+                continue;
+            }
+            if (header->nlmsg_type == RTM_NEWROUTE) addRouteRows(header, rows);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Adapter descriptions
+
+std::string readFirstLine(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (in) std::getline(in, line);
+    return line;
+}
+
+// The driver that the kernel names for the interface (ethtool's driver information).
+std::string driverName(const std::string& interfaceName) {
+    Fd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP));
+    if (!probe.valid() || interfaceName.size() >= IFNAMSIZ) return {};
+    ethtool_drvinfo info{};
+    info.cmd = ETHTOOL_GDRVINFO;
+    ifreq request{};
+    std::memcpy(request.ifr_name, interfaceName.data(), interfaceName.size());
+    request.ifr_data = reinterpret_cast<char*>(&info);
+    if (::ioctl(probe.get(), SIOCETHTOOL, &request) != 0) return {};
+    return std::string(info.driver, strnlen(info.driver, sizeof info.driver));
+}
+
+// What the system says of the interface: its driver, else its kind, else its link type.
+std::string describeInterface(const std::string& name, unsigned flags, int hardwareType) {
+    if (flags & IFF_LOOPBACK) return "loopback";
+    std::string text = driverName(name);
+    if (!text.empty()) return text;
+
+    std::error_code ignored;
+    const std::filesystem::path sys = std::filesystem::path("/sys/class/net") / name;
+    const auto driverLink = std::filesystem::read_symlink(sys / "device" / "driver", ignored);
+    if (!ignored && !driverLink.filename().empty()) return driverLink.filename().string();
+
+    std::ifstream uevent(sys / "uevent");
+    for (std::string line; std::getline(uevent, line);) {
+        if (line.rfind("DEVTYPE=", 0) == 0 && line.size() > 8) return line.substr(8);
+    }
+
+    if (hardwareType < 0) {
+        const std::string typeText = readFirstLine(sys / "type");
+        if (!typeText.empty()) hardwareType = std::atoi(typeText.c_str());
+    }
+    switch (hardwareType) {
+        case ARPHRD_ETHER:
+            return "Ethernet adapter";
+        case ARPHRD_NONE:
+            return "Point-to-point tunnel";
+        case ARPHRD_PPP:
+            return "PPP adapter";
+        case ARPHRD_IEEE80211:
+            return "Wireless adapter";
+        default:
+            return "Network adapter";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ICMP
+
+uint16_t internetChecksum(const uint8_t* data, size_t size) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < size; i += 2) sum += (uint32_t(data[i]) << 8) | data[i + 1];
+    if (size % 2 != 0) sum += uint32_t(data[size - 1]) << 8;
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return htons(static_cast<uint16_t>(~sum & 0xFFFF));
+}
+
+// The echo status for an ICMP destination-unreachable code, in the IP_* numbering.
+uint32_t unreachableStatus(unsigned code) {
+    switch (code) {
+        case ICMP_NET_UNREACH:
+            return 11002;  // IP_DEST_NET_UNREACHABLE
+        case ICMP_PROT_UNREACH:
+            return 11004;  // IP_DEST_PROT_UNREACHABLE
+        case ICMP_PORT_UNREACH:
+            return 11005;  // IP_DEST_PORT_UNREACHABLE
+        default:
+            return IP_DEST_HOST_UNREACHABLE_CODE;
+    }
+}
+
+bool isRawIcmp(int fd) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_RAW;
+}
+
+uint16_t nextEchoSequence() {
+    static uint16_t sequence = 0;
+    return ++sequence;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start and stop
+
+int netStartup(uint16_t /*versionWord*/) { return 0; }
+
+void netCleanup() {}
+
+// ---------------------------------------------------------------------------
+// Forwarding table: the kernel's routes, then one limited-broadcast row per
+// IPv4 address of every broadcast-capable interface that is up, and one for
+// loopback with the next hop 127.0.0.1.
+
+int readForwardTable(std::vector<ForwardRow>& rows) {
+    rows.clear();
+    if (const int failure = readKernelRoutes(rows); failure != 0) {
+        rows.clear();
+        return failure;
+    }
+
+    ifaddrs* raw = nullptr;
+    if (::getifaddrs(&raw) != 0) {
+        const int failure = lastErrorOr(EIO);
+        rows.clear();
+        return failure;
+    }
+    IfaddrsPtr list(raw);
+
+    const uint32_t allOnes = 0xFFFFFFFFu;
+    ForwardRow broadcastRow;
+    broadcastRow.destination = allOnes;
+    broadcastRow.mask = allOnes;
+    broadcastRow.type = ROUTE_TYPE_DIRECT;
+
+    bool loopbackRow = false;
+    for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+        // Up as the adapter list counts it: a disconnected interface keeps no routes.
+        if (!(entry->ifa_flags & IFF_UP) || !(entry->ifa_flags & IFF_RUNNING)) continue;
+        if (entry->ifa_flags & IFF_LOOPBACK) {
+            if (loopbackRow) continue;
+            broadcastRow.nextHop = htonl(INADDR_LOOPBACK);
+            loopbackRow = true;
+        } else if (entry->ifa_flags & IFF_BROADCAST) {
+            broadcastRow.nextHop =
+                reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+        } else {
+            continue;
+        }
+        rows.push_back(broadcastRow);
+    }
+    if (!loopbackRow) {
+        broadcastRow.nextHop = htonl(INADDR_LOOPBACK);
+        rows.push_back(broadcastRow);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Adapters
+
+int readAdapters(std::vector<Adapter>& adapters) {
+    adapters.clear();
+    ifaddrs* raw = nullptr;
+    if (::getifaddrs(&raw) != 0) return lastErrorOr(EIO);
+    IfaddrsPtr list(raw);
+
+    std::vector<int> hardwareTypes;  // per adapter, from its link-layer entry
+    std::vector<unsigned> flags;
+    auto adapterFor = [&](const std::string& name) -> size_t {
+        for (size_t i = 0; i < adapters.size(); ++i)
+            if (adapters[i].friendlyName == name) return i;
+        Adapter adapter;
+        adapter.friendlyName = name;
+        adapters.push_back(std::move(adapter));
+        hardwareTypes.push_back(-1);
+        flags.push_back(0);
+        return adapters.size() - 1;
+    };
+
+    for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+        const size_t index = adapterFor(baseInterfaceName(entry->ifa_name));
+        Adapter& adapter = adapters[index];
+        // A labelled address carries its own flags; the interface's entries decide.
+        if (entry->ifa_name != nullptr && std::strchr(entry->ifa_name, ':') == nullptr) {
+            flags[index] = entry->ifa_flags;
+        } else if (flags[index] == 0) {
+            flags[index] = entry->ifa_flags;
+        }
+        if (entry->ifa_addr == nullptr) continue;
+        if (entry->ifa_addr->sa_family == AF_PACKET) {
+            const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
+            const size_t length = std::min<size_t>(link->sll_halen, sizeof link->sll_addr);
+            adapter.physicalAddress.assign(link->sll_addr, link->sll_addr + length);
+            hardwareTypes[index] = link->sll_hatype;
+        } else if (entry->ifa_addr->sa_family == AF_INET) {
+            UnicastAddress address;
+            address.address =
+                reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+            adapter.unicast.push_back(address);
+        }
+    }
+
+    for (size_t i = 0; i < adapters.size(); ++i) {
+        adapters[i].up = (flags[i] & IFF_UP) && (flags[i] & IFF_RUNNING);
+        adapters[i].description =
+            describeInterface(adapters[i].friendlyName, flags[i], hardwareTypes[i]);
+    }
+    return 0;
+}
+
+int numericHost(const UnicastAddress& address, std::string& text) {
+    sockaddr_in record{};
+    record.sin_family = AF_INET;
+    record.sin_addr.s_addr = address.address;
+    char host[NI_MAXHOST];
+    const int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&record), sizeof record,
+                                     host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+    if (result != 0) return result;
+    text = host;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// UDP exchange
+
+UdpSocket::~UdpSocket() { close(); }
+
+void UdpSocket::close() {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+}
+
+bool UdpSocket::open(int& error) {
+    close();
+    handle_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (handle_ < 0) {
+        error = errno;
+        return false;
+    }
+    // Room for every reply of a large installation while the wait runs; the
+    // forced size needs privilege, the plain one is capped by the system.
+    const int receiveBuffer = 8 * 1024 * 1024;
+    if (::setsockopt(handle_, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBuffer, sizeof receiveBuffer) !=
+        0)
+        ::setsockopt(handle_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    error = 0;
+    return true;
+}
+
+bool UdpSocket::bindTo(uint32_t localAddress, int& error) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = localAddress;
+    local.sin_port = 0;
+    if (::bind(handle_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        error = errno;
+        return false;
+    }
+    error = 0;
+    return true;
+}
+
+bool UdpSocket::allowBroadcast(int& error) {
+    const int on = 1;
+    if (::setsockopt(handle_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        error = errno;
+        return false;
+    }
+    error = 0;
+    return true;
+}
+
+bool UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port, int& error) {
+    if (length < 0 || (data == nullptr && length > 0)) {
+        error = EINVAL;
+        return false;
+    }
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    target.sin_port = htons(port);
+    // A full send queue on a non-blocking socket: wait a while for room, as a blocking
+    // send would, but never for ever.
+    const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const ssize_t sent = ::sendto(handle_, data, static_cast<size_t>(length), 0,
+                                      reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        if (sent >= 0) break;
+        const int failure = errno;
+        if (failure == EINTR) continue;
+        if ((failure == EAGAIN || failure == EWOULDBLOCK) && remainingMs(giveUp) > 0) {
+            pollfd waitFor{handle_, POLLOUT, 0};
+            ::poll(&waitFor, 1, remainingMs(giveUp));
+            continue;
+        }
+        error = failure;
+        return false;
+    }
+    error = 0;
+    return true;
+}
+
+int UdpSocket::receiveUntil(int32_t waitMs, const DatagramSink& sink) {
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+    if (handle_ < 0) return EBADF;
+
+    // Datagrams are taken in batches; each has its own 4096-byte buffer.
+    constexpr unsigned batch = 64;
+    std::vector<uint8_t> buffers(size_t(batch) * RECEIVE_BUFFER_SIZE);
+    std::array<sockaddr_in, batch> senders{};
+    std::array<iovec, batch> vectors{};
+    std::array<mmsghdr, batch> messages{};
+
+    // Hands on what is queued; 0 when the queue is empty, else the code that ends the receiving.
+    // After the deadline one last pass reads what arrived in time, up to a bound that an
+    // endless stream of replies cannot stretch.
+    auto drain = [&](size_t limit) -> int {
+        size_t taken = 0;
+        while (taken < limit) {
+            for (unsigned i = 0; i < batch; ++i) {
+                vectors[i].iov_base = buffers.data() + size_t(i) * RECEIVE_BUFFER_SIZE;
+                vectors[i].iov_len = RECEIVE_BUFFER_SIZE;
+                messages[i].msg_hdr = msghdr{};
+                messages[i].msg_hdr.msg_name = &senders[i];
+                messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+                messages[i].msg_hdr.msg_iov = &vectors[i];
+                messages[i].msg_hdr.msg_iovlen = 1;
+                messages[i].msg_len = 0;
+            }
+            const int count = ::recvmmsg(handle_, messages.data(), batch, MSG_DONTWAIT, nullptr);
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+                return errno;
+            }
+            for (int i = 0; i < count; ++i) {
+                if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) return ERROR_MESSAGE_SIZE_CODE;
+                Datagram datagram;
+                datagram.data = buffers.data() + size_t(i) * RECEIVE_BUFFER_SIZE;
+                datagram.length = static_cast<int32_t>(messages[i].msg_len);
+                datagram.senderAddress = senders[i].sin_addr.s_addr;
+                datagram.senderPort = senders[i].sin_port;
+                if (sink) sink(datagram);
+            }
+            taken += static_cast<size_t>(count);
+            if (static_cast<unsigned>(count) < batch) return 0;
+        }
+        return 0;
+    };
+
+    for (;;) {
+        const int waitLeft = remainingMs(deadline);
+        if (waitLeft == 0) {
+            const int failure = drain(1 << 17);
+            return failure != 0 ? failure : ERROR_IO_PENDING_CODE;
+        }
+        pollfd readable{handle_, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, waitLeft);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (ready == 0) continue;  // the deadline: the last pass above
+        if (const int failure = drain(1 << 17); failure != 0) return failure;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// ICMP echo
+
+IcmpHandle::~IcmpHandle() { close(); }
+
+void IcmpHandle::close() {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+}
+
+bool IcmpHandle::open() {
+    close();
+    handle_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (handle_ < 0 && (errno == EACCES || errno == EPERM || errno == EPROTONOSUPPORT))
+        handle_ = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (handle_ < 0) return false;
+    // Unreachable answers for our echo come back as socket errors.
+    const int on = 1;
+    ::setsockopt(handle_, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    return true;
+}
+
+uint32_t IcmpHandle::sendEcho(uint32_t address, const uint8_t* data, uint16_t size,
+                              uint32_t timeoutMs, EchoReply& reply, uint32_t& error) {
+    reply = EchoReply{};
+    if (handle_ < 0) {
+        error = EBADF;
+        return 0;
+    }
+    const bool raw = isRawIcmp(handle_);
+    const uint16_t identifier = static_cast<uint16_t>(::getpid());
+    const uint16_t sequence = nextEchoSequence();
+
+    std::vector<uint8_t> request(sizeof(icmphdr) + size);
+    icmphdr header{};
+    header.type = ICMP_ECHO;
+    header.code = 0;
+    header.un.echo.id = htons(identifier);  // a ping socket puts its own identifier here
+    header.un.echo.sequence = htons(sequence);
+    std::memcpy(request.data(), &header, sizeof header);
+    if (size > 0 && data != nullptr) std::memcpy(request.data() + sizeof header, data, size);
+    const uint16_t checksum = internetChecksum(request.data(), request.size());
+    std::memcpy(request.data() + offsetof(icmphdr, checksum), &checksum, sizeof checksum);
+
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = address;
+
+    const Clock::time_point sentAt = Clock::now();
+    const Clock::time_point deadline = sentAt + std::chrono::milliseconds(timeoutMs);
+    ssize_t sent;
+    do {
+        sent = ::sendto(handle_, request.data(), request.size(), 0,
+                        reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        const int failure = errno;
+        if (failure == EHOSTUNREACH) {
+            error = IP_DEST_HOST_UNREACHABLE_CODE;
+        } else if (failure == ENETUNREACH) {
+            error = unreachableStatus(ICMP_NET_UNREACH);
+        } else {
+            error = static_cast<uint32_t>(failure);
+        }
+        return 0;
+    }
+
+    std::vector<uint8_t> answer(65536);
+    for (;;) {
+        const int waitLeft = remainingMs(deadline);
+        if (waitLeft == 0) break;
+        pollfd readable{handle_, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, waitLeft);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            error = static_cast<uint32_t>(errno);
+            return 0;
+        }
+        if (ready == 0) break;
+
+        if (readable.revents & POLLERR) {
+            // An ICMP error for what this socket sent (a ping socket hears only its own).
+            alignas(cmsghdr) char control[512];
+            sockaddr_in offender{};
+            iovec vector{answer.data(), answer.size()};
+            msghdr message{};
+            message.msg_name = &offender;
+            message.msg_namelen = sizeof offender;
+            message.msg_iov = &vector;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            if (::recvmsg(handle_, &message, MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
+                for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr;
+                     item = CMSG_NXTHDR(&message, item)) {
+                    if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_RECVERR) continue;
+                    sock_extended_err failure{};
+                    std::memcpy(&failure, CMSG_DATA(item), sizeof failure);
+                    if (failure.ee_origin == SO_EE_ORIGIN_ICMP &&
+                        failure.ee_type == ICMP_DEST_UNREACH) {
+                        error = unreachableStatus(failure.ee_code);
+                        return 0;
+                    }
+                }
+            }
+            if (!(readable.revents & POLLIN)) continue;
+        }
+
+        for (;;) {
+            sockaddr_in source{};
+            socklen_t sourceLength = sizeof source;
+            const ssize_t received =
+                ::recvfrom(handle_, answer.data(), answer.size(), MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&source), &sourceLength);
+            if (received < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                // Errors reported on the socket itself (with IP_RECVERR) belong to our echo.
+                if (errno == EHOSTUNREACH) {
+                    error = IP_DEST_HOST_UNREACHABLE_CODE;
+                    return 0;
+                }
+                if (errno == ENETUNREACH) {
+                    error = unreachableStatus(ICMP_NET_UNREACH);
+                    return 0;
+                }
+                if (errno == ECONNREFUSED) continue;
+                error = static_cast<uint32_t>(errno);
+                return 0;
+            }
+            const uint8_t* icmp = answer.data();
+            size_t icmpSize = static_cast<size_t>(received);
+            if (raw) {
+                // A raw socket hands over the IP header too, and every ICMP message of the host.
+                if (icmpSize < sizeof(iphdr)) continue;
+                const size_t headerSize = size_t(answer[0] & 0x0F) * 4;
+                if (headerSize < sizeof(iphdr) || icmpSize < headerSize) continue;
+                icmp += headerSize;
+                icmpSize -= headerSize;
+            }
+            if (icmpSize < sizeof(icmphdr)) continue;
+            icmphdr got{};
+            std::memcpy(&got, icmp, sizeof got);
+
+            if (got.type == ICMP_ECHOREPLY) {
+                if (ntohs(got.un.echo.sequence) != sequence) continue;
+                if (raw && ntohs(got.un.echo.id) != identifier) continue;
+                const auto elapsed =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt);
+                reply.address = source.sin_addr.s_addr;
+                reply.status = IP_SUCCESS_CODE;
+                reply.roundTripTime = static_cast<uint32_t>(elapsed.count());
+                error = 0;
+                return 1;
+            }
+            if (raw && got.type == ICMP_DEST_UNREACH) {
+                // The quoted request: its IP header, then at least 8 bytes of our ICMP header.
+                const uint8_t* quoted = icmp + sizeof(icmphdr);
+                const size_t quotedSize = icmpSize - sizeof(icmphdr);
+                if (quotedSize < sizeof(iphdr)) continue;
+                const size_t quotedHeader = size_t(quoted[0] & 0x0F) * 4;
+                if (quotedHeader < sizeof(iphdr) || quotedSize < quotedHeader + 8) continue;
+                iphdr quotedIp{};
+                std::memcpy(&quotedIp, quoted, sizeof quotedIp);
+                icmphdr quotedIcmp{};
+                std::memcpy(&quotedIcmp, quoted + quotedHeader, 8);
+                if (quotedIp.protocol != IPPROTO_ICMP || quotedIp.daddr != address ||
+                    quotedIcmp.type != ICMP_ECHO || ntohs(quotedIcmp.un.echo.id) != identifier ||
+                    ntohs(quotedIcmp.un.echo.sequence) != sequence)
+                    continue;
+                error = unreachableStatus(got.code);
+                return 0;
+            }
+        }
+    }
+    error = IP_REQ_TIMED_OUT_CODE;
+    return 0;
+}
+
+}  // namespace netplat
