@@ -1,0 +1,527 @@
+// The Linux network platform against the kernel, in private network namespaces.
+//
+// Topology, built once per test process and removed at its end:
+//
+//   PC namespace                         segment namespaces
+//   lo        127.0.0.1
+//   pcA       198.18.1.1/24, 198.18.1.100/24, 10.9.9.1/8 (label pcA:1)  <-> sA 198.18.1.2 (segment
+//   A) pcB       198.18.2.1/24                                             <-> sB 198.18.2.2
+//   (segment B) pcC       198.18.3.1/24, administratively down                      <-> sC pcD
+//   198.18.4.1/24, up without carrier (its peer is down)      <-> sD default route via
+//   198.18.2.254; 198.18.9.0/24 via segment A, which answers "unreachable"
+//
+// Every platform call that touches the network runs on a thread that has entered
+// the PC namespace; the peers' sockets are opened inside the segment namespaces.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NetPlatform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint32_t addressOf(const char* text) {
+    in_addr address{};
+    inet_pton(AF_INET, text, &address);
+    return address.s_addr;
+}
+
+std::string textOf(uint32_t address) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr value{};
+    value.s_addr = address;
+    inet_ntop(AF_INET, &value, text, sizeof text);
+    return text;
+}
+
+const std::string& prefix() {
+    static const std::string name = "vlm-p" + std::to_string(getpid()) + "-pl";
+    return name;
+}
+std::string pcNamespace() { return prefix() + "pc"; }
+std::string segmentNamespace(char segment) { return prefix() + segment; }
+
+bool run(const std::string& command) {
+    const int status = std::system((command + " >/dev/null 2>&1").c_str());
+    return status == 0;
+}
+
+// Removes the namespaces of this test program left behind by runs that died.
+void removeStaleNamespaces() {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", ignored)) {
+        const std::string name = entry.path().filename().string();
+        int pid = 0;
+        char tail[8] = {};
+        if (std::sscanf(name.c_str(), "vlm-p%d-%7s", &pid, tail) != 2) continue;
+        if (std::string(tail).rfind("pl", 0) != 0 || pid == getpid()) continue;
+        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
+        run("ip netns del " + name);
+    }
+}
+
+// The calling thread inside a named network namespace until destruction. Aborts
+// rather than let traffic leave from the machine's own namespace.
+class InNamespace {
+  public:
+    explicit InNamespace(const std::string& name) {
+        home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const std::string path = "/run/netns/" + name;
+        const int target = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (home_ < 0 || target < 0 || setns(target, CLONE_NEWNET) != 0) std::abort();
+        struct stat wanted {};
+        struct stat now {};
+        if (fstat(target, &wanted) != 0 || stat("/proc/thread-self/ns/net", &now) != 0 ||
+            wanted.st_ino != now.st_ino)
+            std::abort();
+        close(target);
+    }
+    ~InNamespace() {
+        if (setns(home_, CLONE_NEWNET) != 0) std::abort();
+        close(home_);
+    }
+    InNamespace(const InNamespace&) = delete;
+    InNamespace& operator=(const InNamespace&) = delete;
+
+  private:
+    int home_ = -1;
+};
+
+// A UDP peer on a segment: waits for one request on port 7010 and answers the
+// sender with the scripted datagrams, back to back.
+class EchoPeer {
+  public:
+    EchoPeer(char segment, std::vector<std::vector<uint8_t>> replies)
+        : replies_(std::move(replies)) {
+        {
+            InNamespace inside(segmentNamespace(segment));
+            fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        }
+        const int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+        const int sendBuffer = 8 * 1024 * 1024;
+        setsockopt(fd_, SOL_SOCKET, SO_SNDBUFFORCE, &sendBuffer, sizeof sendBuffer);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(7010);
+        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+        worker_ = std::thread([this] { serve(); });
+    }
+    ~EchoPeer() {
+        wait();
+        if (fd_ >= 0) close(fd_);
+    }
+    EchoPeer(const EchoPeer&) = delete;
+    EchoPeer& operator=(const EchoPeer&) = delete;
+
+    bool bound() const { return bound_; }
+    // Valid once the exchange is over and the peer stopped (destroy or wait()).
+    void wait() {
+        stop_ = true;
+        if (worker_.joinable()) worker_.join();
+    }
+    int requests() const { return requests_; }
+    const std::vector<uint8_t>& request() const { return request_; }
+    uint32_t requestSender() const { return sender_.sin_addr.s_addr; }
+
+  private:
+    void serve() {
+        while (!stop_ && bound_) {
+            pollfd readable{fd_, POLLIN, 0};
+            if (poll(&readable, 1, 20) <= 0) continue;
+            std::vector<uint8_t> buffer(65536);
+            socklen_t length = sizeof sender_;
+            const ssize_t got = recvfrom(fd_, buffer.data(), buffer.size(), 0,
+                                         reinterpret_cast<sockaddr*>(&sender_), &length);
+            if (got < 0) continue;
+            ++requests_;
+            request_.assign(buffer.begin(), buffer.begin() + got);
+            for (const auto& reply : replies_) {
+                sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&sender_),
+                       sizeof sender_);
+            }
+        }
+    }
+
+    std::vector<std::vector<uint8_t>> replies_;
+    int fd_ = -1;
+    bool bound_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::vector<uint8_t> request_;
+    sockaddr_in sender_{};
+    std::thread worker_;
+};
+
+struct Received {
+    std::vector<uint8_t> bytes;
+    uint32_t sender = 0;
+    uint16_t port = 0;
+};
+
+struct ExchangeResult {
+    bool sent = false;
+    int endCode = 0;
+    std::vector<Received> received;
+    std::chrono::milliseconds elapsed{0};
+};
+
+const std::vector<uint8_t> kScanRequest = {0x00, 0x21, 0x00, 0x00, 0x00, 0x04,
+                                           0x00, 0x11, 0x01, 0x15, 0xFE, 0xB4};
+
+// One exchange from the PC namespace: bind, broadcast, receive until the deadline.
+ExchangeResult exchangeFrom(const char* localAddress, int32_t waitMs) {
+    ExchangeResult result;
+    InNamespace inside(pcNamespace());
+    netplat::UdpSocket socket;
+    int error = 0;
+    if (!socket.open(error) || !socket.bindTo(addressOf(localAddress), error) ||
+        !socket.allowBroadcast(error)) {
+        ADD_FAILURE() << "socket setup failed: " << error;
+        return result;
+    }
+    result.sent =
+        socket.sendBroadcast(kScanRequest.data(), int32_t(kScanRequest.size()), 7010, error);
+    EXPECT_TRUE(result.sent) << error;
+    const auto start = Clock::now();
+    result.endCode = socket.receiveUntil(waitMs, [&](const netplat::Datagram& datagram) {
+        result.received.push_back(
+            {std::vector<uint8_t>(datagram.data, datagram.data + datagram.length),
+             datagram.senderAddress, datagram.senderPort});
+    });
+    result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return result;
+}
+
+std::vector<uint8_t> filled(size_t size, uint8_t value) {
+    return std::vector<uint8_t>(size, value);
+}
+
+class PlatformLab : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (geteuid() != 0) return;
+        removeStaleNamespaces();
+        ready_ = build();
+    }
+    static void TearDownTestSuite() {
+        for (const std::string& name : {pcNamespace(), segmentNamespace('a'), segmentNamespace('b'),
+                                        segmentNamespace('c'), segmentNamespace('d')})
+            run("ip netns del " + name);
+    }
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "lab tests need root to build network namespaces";
+        ASSERT_TRUE(ready_) << "the lab namespaces could not be built";
+    }
+
+    static bool build() {
+        const std::string pc = pcNamespace();
+        const std::string ip = "ip -n " + pc + " ";
+        std::vector<std::string> commands = {"ip netns add " + pc, ip + "link set lo up"};
+        const struct {
+            char segment;
+            const char* mac;
+            const char* address;
+            const char* peer;
+        } links[] = {{'a', "02:00:5e:10:00:0a", "198.18.1.1/24", "198.18.1.2/24"},
+                     {'b', "02:00:5e:10:00:0b", "198.18.2.1/24", "198.18.2.2/24"},
+                     {'c', "02:00:5e:10:00:0c", "198.18.3.1/24", "198.18.3.2/24"},
+                     {'d', "02:00:5e:10:00:0d", "198.18.4.1/24", "198.18.4.2/24"}};
+        for (const auto& link : links) {
+            const std::string segment = segmentNamespace(link.segment);
+            const std::string pcLink = std::string("pc") + char(std::toupper(link.segment));
+            const std::string segmentLink = std::string("s") + char(std::toupper(link.segment));
+            commands.push_back("ip netns add " + segment);
+            commands.push_back("ip -n " + segment + " link set lo up");
+            commands.push_back(ip + "link add " + pcLink + " address " + link.mac +
+                               " type veth peer name " + segmentLink + " netns " + segment);
+            commands.push_back(ip + "addr add " + link.address + " dev " + pcLink);
+            commands.push_back("ip -n " + segment + " addr add " + link.peer + " dev " +
+                               segmentLink);
+            if (link.segment != 'd')
+                commands.push_back("ip -n " + segment + " link set " + segmentLink + " up");
+            if (link.segment != 'c') commands.push_back(ip + "link set " + pcLink + " up");
+        }
+        const std::string a = segmentNamespace('a');
+        commands.push_back(ip + "addr add 198.18.1.100/24 dev pcA");
+        commands.push_back(ip + "addr add 10.9.9.1/8 dev pcA label pcA:1");
+        commands.push_back(ip + "route add default via 198.18.2.254");
+        commands.push_back(ip + "route add 198.18.9.0/24 via 198.18.1.2");
+        commands.push_back("ip netns exec " + a + " sysctl -qw net.ipv4.ip_forward=1");
+        commands.push_back("ip -n " + a + " route add unreachable 198.18.9.0/24");
+        for (const auto& command : commands) {
+            if (!run(command)) {
+                ADD_FAILURE() << "lab setup failed: " << command;
+                return false;
+            }
+        }
+        // Let the links settle (carrier on both ends) before the first exchange.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return true;
+    }
+
+    static inline bool ready_ = false;
+};
+
+// --- forwarding table ------------------------------------------------------
+
+TEST_F(PlatformLab, ForwardTableHoldsRoutesThenOneBroadcastRowPerUsableAddress) {
+    std::vector<netplat::ForwardRow> rows;
+    int result = 0;
+    {
+        InNamespace inside(pcNamespace());
+        result = netplat::readForwardTable(rows);
+    }
+    ASSERT_EQ(result, 0);
+
+    const uint32_t allOnes = 0xFFFFFFFFu;
+    std::vector<std::string> broadcastHops;
+    bool broadcastSeen = false;
+    for (const auto& row : rows) {
+        if (row.destination == allOnes && row.mask == allOnes) {
+            EXPECT_EQ(row.type, netplat::ROUTE_TYPE_DIRECT);
+            broadcastHops.push_back(textOf(row.nextHop));
+            broadcastSeen = true;
+        } else {
+            EXPECT_FALSE(broadcastSeen) << "a route after the broadcast rows";
+        }
+    }
+    // Addresses of interfaces up and running, in the kernel's order (primary addresses
+    // before secondary ones); pcC is down and pcD has no carrier; loopback once, with 127.0.0.1.
+    EXPECT_EQ(broadcastHops, (std::vector<std::string>{"127.0.0.1", "198.18.1.1", "10.9.9.1",
+                                                       "198.18.1.100", "198.18.2.1"}));
+
+    auto findRoute = [&](const char* destination, const char* mask) -> const netplat::ForwardRow* {
+        for (const auto& row : rows)
+            if (row.destination == addressOf(destination) && row.mask == addressOf(mask))
+                return &row;
+        return nullptr;
+    };
+    const struct {
+        const char* destination;
+        const char* mask;
+        const char* nextHop;
+        uint32_t type;
+    } expected[] = {{"198.18.1.0", "255.255.255.0", "198.18.1.1", 3},
+                    {"10.0.0.0", "255.0.0.0", "10.9.9.1", 3},
+                    {"198.18.2.0", "255.255.255.0", "198.18.2.1", 3},
+                    {"0.0.0.0", "0.0.0.0", "198.18.2.254", 4},
+                    {"198.18.9.0", "255.255.255.0", "198.18.1.2", 4}};
+    for (const auto& route : expected) {
+        const netplat::ForwardRow* row = findRoute(route.destination, route.mask);
+        ASSERT_NE(row, nullptr) << route.destination;
+        EXPECT_EQ(textOf(row->nextHop), route.nextHop) << route.destination;
+        EXPECT_EQ(row->type, route.type) << route.destination;
+    }
+}
+
+// --- adapters --------------------------------------------------------------
+
+TEST_F(PlatformLab, AdaptersCarryNameMacStateAndEveryIpv4Address) {
+    std::vector<netplat::Adapter> adapters;
+    int result = 0;
+    {
+        InNamespace inside(pcNamespace());
+        result = netplat::readAdapters(adapters);
+    }
+    ASSERT_EQ(result, 0);
+
+    std::vector<std::string> names;
+    for (const auto& adapter : adapters) names.push_back(adapter.friendlyName);
+    EXPECT_EQ(names, (std::vector<std::string>{"lo", "pcA", "pcB", "pcC", "pcD"}));
+    ASSERT_EQ(adapters.size(), 5u);
+
+    const struct {
+        const char* name;
+        bool up;
+        std::vector<uint8_t> mac;
+        std::vector<std::string> addresses;
+        const char* description;
+    } expected[] = {
+        {"lo", true, {0, 0, 0, 0, 0, 0}, {"127.0.0.1"}, "loopback"},
+        {"pcA",
+         true,
+         {0x02, 0x00, 0x5e, 0x10, 0x00, 0x0a},
+         {"198.18.1.1", "10.9.9.1", "198.18.1.100"},
+         "veth"},
+        {"pcB", true, {0x02, 0x00, 0x5e, 0x10, 0x00, 0x0b}, {"198.18.2.1"}, "veth"},
+        {"pcC", false, {0x02, 0x00, 0x5e, 0x10, 0x00, 0x0c}, {"198.18.3.1"}, "veth"},
+        {"pcD", false, {0x02, 0x00, 0x5e, 0x10, 0x00, 0x0d}, {"198.18.4.1"}, "veth"},
+    };
+    for (size_t i = 0; i < adapters.size(); ++i) {
+        const auto& adapter = adapters[i];
+        SCOPED_TRACE(adapter.friendlyName);
+        EXPECT_EQ(adapter.up, expected[i].up);
+        EXPECT_EQ(adapter.physicalAddress, expected[i].mac);
+        EXPECT_EQ(adapter.description, expected[i].description);
+        std::vector<std::string> addresses;
+        for (const auto& unicast : adapter.unicast) {
+            std::string text;
+            EXPECT_EQ(netplat::numericHost(unicast, text), 0);
+            addresses.push_back(text);
+        }
+        EXPECT_EQ(addresses, expected[i].addresses);
+    }
+}
+
+// --- broadcast exchange ----------------------------------------------------
+
+TEST_F(PlatformLab, ExchangeLeavesThroughTheBoundAddressAndHandsRepliesOnInOrder) {
+    EchoPeer peerA('a', {{1, 2, 3}, filled(4096, 0x44), {7, 8}});
+    EchoPeer peerB('b', {{9}});
+    ASSERT_TRUE(peerA.bound() && peerB.bound());
+
+    const ExchangeResult result = exchangeFrom("198.18.1.1", 300);
+    peerA.wait();
+    peerB.wait();
+
+    EXPECT_EQ(result.endCode, netplat::ERROR_IO_PENDING_CODE);
+    EXPECT_GE(result.elapsed.count(), 300);  // the deadline, never earlier
+    EXPECT_EQ(peerA.requests(), 1);
+    EXPECT_EQ(peerA.request(), kScanRequest);
+    EXPECT_EQ(textOf(peerA.requestSender()), "198.18.1.1");
+    EXPECT_EQ(peerB.requests(), 0) << "the broadcast left through another interface";
+
+    ASSERT_EQ(result.received.size(), 3u);
+    const std::vector<std::vector<uint8_t>> bytes = {{1, 2, 3}, filled(4096, 0x44), {7, 8}};
+    for (size_t i = 0; i < result.received.size(); ++i) {
+        EXPECT_EQ(result.received[i].bytes, bytes[i]);
+        EXPECT_EQ(textOf(result.received[i].sender), "198.18.1.2");
+        EXPECT_EQ(result.received[i].port, htons(7010));  // as stored: network order
+    }
+}
+
+TEST_F(PlatformLab, DatagramLongerThanTheBufferEndsTheReceivingWith10040) {
+    EchoPeer peer('b', {{1}, filled(4097, 0x55), {2}});
+    ASSERT_TRUE(peer.bound());
+
+    const ExchangeResult result = exchangeFrom("198.18.2.1", 1000);
+    peer.wait();
+
+    EXPECT_EQ(result.endCode, netplat::ERROR_MESSAGE_SIZE_CODE);
+    ASSERT_EQ(result.received.size(), 1u);  // the reply before; nothing after
+    EXPECT_EQ(result.received[0].bytes, std::vector<uint8_t>{1});
+    EXPECT_LT(result.elapsed.count(), 1000) << "the failure should end the receiving at once";
+}
+
+TEST_F(PlatformLab, ThousandsOfRepliesAtOnceAreAllHandedOn) {
+    std::vector<std::vector<uint8_t>> replies;
+    for (int i = 0; i < 3000; ++i)
+        replies.push_back({uint8_t(i >> 8), uint8_t(i & 0xFF), 0x23, 0x00, 0x10, 0x20, 0x30, 0x40});
+    EchoPeer peer('a', replies);
+    ASSERT_TRUE(peer.bound());
+
+    const ExchangeResult result = exchangeFrom("198.18.1.100", 300);
+    peer.wait();
+
+    EXPECT_EQ(result.endCode, netplat::ERROR_IO_PENDING_CODE);
+    ASSERT_EQ(result.received.size(), replies.size());
+    for (size_t i = 0; i < replies.size(); ++i)
+        ASSERT_EQ(result.received[i].bytes, replies[i]) << i;
+}
+
+TEST_F(PlatformLab, BindToAnAddressThatIsNotLocalFails) {
+    InNamespace inside(pcNamespace());
+    netplat::UdpSocket socket;
+    int error = 0;
+    ASSERT_TRUE(socket.open(error));
+    EXPECT_FALSE(socket.bindTo(addressOf("198.18.7.7"), error));
+    EXPECT_EQ(error, EADDRNOTAVAIL);
+}
+
+// --- ICMP echo -------------------------------------------------------------
+
+struct EchoOutcome {
+    bool opened = false;
+    uint32_t count = 0;
+    netplat::EchoReply reply;
+    uint32_t error = 0;
+    std::chrono::milliseconds elapsed{0};
+};
+
+EchoOutcome echoFromPc(const char* target, uint32_t timeoutMs) {
+    EchoOutcome outcome;
+    InNamespace inside(pcNamespace());
+    netplat::IcmpHandle handle;
+    outcome.opened = handle.open();
+    if (!outcome.opened) return outcome;
+    uint8_t data[32] = {'D', 'a', 't', 'a', ' ', 'B', 'u', 'f', 'f', 'e', 'r'};
+    const auto start = Clock::now();
+    outcome.count = handle.sendEcho(addressOf(target), data, sizeof data, timeoutMs, outcome.reply,
+                                    outcome.error);
+    outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return outcome;
+}
+
+// A namespace's own ping group range decides between the ping socket and the raw one.
+void allowPingSockets(bool allow) {
+    ASSERT_TRUE(run("ip netns exec " + pcNamespace() + " sysctl -qw net.ipv4.ping_group_range='" +
+                    (allow ? "0 2147483647" : "1 0") + "'"));
+}
+
+class PlatformLabEcho : public PlatformLab, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlatformLabEcho, LiveAddressAnswersAndUnreachableNetworkIsReported) {
+    allowPingSockets(GetParam());
+
+    const EchoOutcome live = echoFromPc("198.18.1.2", 1000);
+    ASSERT_TRUE(live.opened);
+    EXPECT_EQ(live.count, 1u) << "error " << live.error;
+    EXPECT_EQ(textOf(live.reply.address), "198.18.1.2");
+    EXPECT_EQ(live.reply.status, netplat::IP_SUCCESS_CODE);
+    EXPECT_LT(live.reply.roundTripTime, 1000u);
+
+    // Segment A routes 198.18.9.0/24 nowhere and says so.
+    const EchoOutcome unreachable = echoFromPc("198.18.9.9", 1000);
+    EXPECT_EQ(unreachable.count, 0u);
+    EXPECT_EQ(unreachable.error, netplat::IP_DEST_HOST_UNREACHABLE_CODE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sockets, PlatformLabEcho, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "PingSocket" : "RawSocket"; });
+
+TEST_F(PlatformLab, EchoToAFreeAddressTimesOut) {
+    const auto start = Clock::now();
+    const EchoOutcome free = echoFromPc("198.18.1.77", 1000);
+    ASSERT_TRUE(free.opened);
+    EXPECT_EQ(free.count, 0u);
+    EXPECT_EQ(free.error, netplat::IP_REQ_TIMED_OUT_CODE);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
+              1000);
+}
+
+// --- start-up and numeric text (no traffic) --------------------------------
+
+TEST(PlatformLinux, StartupNeedsNothingAndNumericHostIsDottedDecimal) {
+    EXPECT_EQ(netplat::netStartup(0x0202), 0);
+    netplat::netCleanup();
+    const struct {
+        const char* address;
+    } cases[] = {{"198.18.1.1"}, {"0.0.0.0"}, {"255.255.255.255"}, {"10.0.0.254"}};
+    for (const auto& item : cases) {
+        std::string text;
+        EXPECT_EQ(netplat::numericHost(netplat::UnicastAddress{addressOf(item.address)}, text), 0);
+        EXPECT_EQ(text, item.address);
+    }
+}
+
+}  // namespace
