@@ -20,6 +20,7 @@ const char* const kFnVelmora = "TRKCScanTarvikDevice::velmora";
 constexpr uint16_t kSocketVersion = 0x0202;
 constexpr uint32_t kProbeTimeoutMs = 1000;
 constexpr int kProbeDataSize = 32;
+constexpr size_t kMaxAddressTextLength = 15;
 constexpr int32_t kVarTypeSize = 4;
 constexpr int32_t kVarVersionsSize = 4;
 constexpr int32_t kVarMacSize = 6;
@@ -402,9 +403,10 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
         JOURNAL_ERROR(kUnit, kFnPing, "\tUnable to open handle.\n");
         return false;
     }
-    // Only a well-formed dotted quad is probed: no echo goes to a guessed address.
+    // Only a well-formed dotted quad of at most 15 characters is probed: no echo goes
+    // to a guessed address.
     uint8_t target[4];
-    if (!testIPAddress(addressText, target)) {
+    if (addressText.size() > kMaxAddressTextLength || !testIPAddress(addressText, target)) {
         JOURNAL_INFO(kUnit, kFnPing, "IP Address bad format : " + addressText);
         return false;
     }
