@@ -1,0 +1,108 @@
+// Shared by the scanner's unit tests: a fixture over the scripted platform that
+// records every journal entry, and builders for device replies.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Frame.h"
+#include "Globalfunctions.h"
+#include "NetPlatformFake.h"
+#include "ScanTarvikModule.h"
+
+struct Report {
+    std::string sourceFile;
+    int32_t line;
+    std::string function;
+    int32_t outputs;
+    int32_t level;
+    std::string message;
+};
+
+class ScannerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        netfake::reset();
+        // Nothing to files, console or a real box: the tap sees every entry.
+        journalSettings().errorOutputs = 0;
+        journalSettings().otherOutputs = 0;
+        journalSetMessageBoxHook([this](const std::string&, const std::string& text, unsigned) {
+            boxes.push_back(text);
+        });
+        journalSetTap([this](const JournalEntry& e) {
+            reports.push_back(
+                {e.sourceFile, e.line, e.functionName, e.outputs, e.level, e.message});
+        });
+    }
+    void TearDown() override {
+        journalSetTap(nullptr);
+        journalSetMessageBoxHook(nullptr);
+    }
+
+    // The messages reported at the given level, in order.
+    std::vector<std::string> messages(int32_t level) const {
+        std::vector<std::string> out;
+        for (const auto& r : reports)
+            if (r.level == level) out.push_back(r.message);
+        return out;
+    }
+    std::vector<std::string> errors() const { return messages(JOURNAL_LEVEL_ERROR); }
+    std::vector<std::string> infos() const { return messages(JOURNAL_LEVEL_INFO); }
+
+    // Feeds one datagram to the frame reader.
+    static void feed(TRKCScanTarvikDevice& scanner, const ByteArray& bytes,
+                     const std::string& sender = "192.168.1.20") {
+        scanner.receiveUDP_Datagram(bytes.data(), static_cast<int32_t>(bytes.size()), sender,
+                                    0x621B, -1);
+    }
+
+    std::vector<Report> reports;
+    std::vector<std::string> boxes;
+};
+
+// Builders for IP packets, variable by variable.
+struct Packet {
+    ByteArray bytes;
+
+    Packet& type(uint16_t major, uint16_t minor) {
+        return add(VAR_TYPE,
+                   {uint8_t(major >> 8), uint8_t(major), uint8_t(minor >> 8), uint8_t(minor)});
+    }
+    Packet& versions(ByteArray v) { return add(VAR_VERSIONS, v); }
+    Packet& mac(ByteArray m) { return add(VAR_MAC, m); }
+    Packet& name(const std::string& text) {
+        ByteArray n(16, 0);
+        std::copy(text.begin(), text.begin() + std::min<size_t>(text.size(), 16), n.begin());
+        return add(VAR_NAME, n);
+    }
+    Packet& add(uint8_t code, const ByteArray& value) {
+        bytes.push_back(code);
+        bytes.insert(bytes.end(), value.begin(), value.end());
+        return *this;
+    }
+    // A whole device: type 5.2, versions 1.0 / 2.3, the MAC 00 11 22 33 44 <last>.
+    Packet& device(uint8_t last, const std::string& deviceName = "Device") {
+        return type(5, 2)
+            .mac({0x00, 0x11, 0x22, 0x33, 0x44, last})
+            .versions({1, 0, 2, 3})
+            .name(deviceName);
+    }
+    ByteArray frame() const { return buildFrame(FRAME_IP_PACKET, 0, bytes.data(), bytes.size()); }
+};
+
+inline ByteArray deviceFrame(uint8_t macLast) { return Packet().device(macLast).frame(); }
+
+inline ByteArray concat(std::initializer_list<ByteArray> parts) {
+    ByteArray out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// The last MAC byte of every listed device, in list order.
+inline std::vector<int> listedMacs(const TRKCScanTarvikDevice& scanner) {
+    std::vector<int> out;
+    for (const auto& d : scanner.deviceList) out.push_back(d->macAddress[5]);
+    return out;
+}

@@ -1,0 +1,293 @@
+// Route choice, the broadcast exchange, the scan and the address change over the
+// scripted platform.
+#include "ScannerTestSupport.h"
+
+namespace {
+
+using netfake::broadcastRow;
+using netfake::log;
+using netfake::script;
+
+using ExchangeTest = ScannerTest;
+
+const ByteArray kScanRequest = {0x00, 0x21, 0x00, 0x00, 0x00, 0x04,
+                                0x00, 0x11, 0x01, 0x15, 0xFE, 0xB4};
+
+netplat::ForwardRow row(const std::string& dest, const std::string& mask,
+                        const std::string& nextHop, uint32_t type) {
+    return {netfake::address(dest), netfake::address(mask), netfake::address(nextHop), type};
+}
+
+netfake::FakeExchange replies(std::vector<netfake::FakeDatagram> datagrams,
+                              int endCode = netplat::ERROR_IO_PENDING_CODE) {
+    return {std::move(datagrams), endCode};
+}
+
+TEST_F(ExchangeTest, ScanSendsTheRequestFromEachUsableRouteAndListsReplies) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
+    script().exchanges = {
+        replies({{deviceFrame(0x02), "192.168.1.31"}, {deviceFrame(0x01), "192.168.1.30"}}),
+        replies({{deviceFrame(0x03), "10.0.0.40"}})};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+
+    ASSERT_EQ(log().sent.size(), 2u);
+    for (const auto& sent : log().sent) {
+        EXPECT_EQ(sent.bytes, kScanRequest);
+        EXPECT_EQ(sent.port, 7010);
+    }
+    EXPECT_EQ(log().sent[0].localAddress, "192.168.1.10");
+    EXPECT_EQ(log().sent[1].localAddress, "10.0.0.5");
+    EXPECT_EQ(log().waits, (std::vector<int32_t>{500, 500}));
+    EXPECT_EQ(log().openSockets, 0);
+
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x02, 0x01, 0x03}));
+    EXPECT_EQ(scanner.deviceList[2]->ipAddressText, "10.0.0.40");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(infos(), (std::vector<std::string>{
+                           "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255",
+                           "Sending a datagram...", "Sending a datagram..."}));
+    for (const auto& r : reports) EXPECT_EQ(r.sourceFile, "ScanTarvikModule");
+}
+
+TEST_F(ExchangeTest, EachScanRebuildsTheList) {
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    script().responder = [](const netfake::SentDatagram&) {
+        return replies({{deviceFrame(0x01), "192.168.1.30"}});
+    };
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01}));
+
+    script().responder = nullptr;
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_TRUE(scanner.deviceList.empty());
+}
+
+TEST_F(ExchangeTest, RouteChoice) {
+    script().forwardRows = {
+        row("0.0.0.0", "0.0.0.0", "192.168.1.1", 4),                 // default route
+        broadcastRow("192.168.1.10"),                                // usable
+        row("255.255.255.255", "255.255.255.255", "127.0.0.1", 3),   // loopback
+        row("192.168.1.255", "255.255.255.255", "192.168.1.10", 3),  // subnet broadcast
+        row("255.255.255.255", "255.255.255.0", "10.0.0.5", 3),      // mask not all ones
+        row("255.255.255.255", "255.255.255.255", "10.0.0.6", 4),    // not direct
+        broadcastRow("10.0.0.5"),                                    // usable
+        broadcastRow("192.168.1.10"),                                // same again: not merged
+    };
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.sendBroadcast(kScanRequest.data(), 12));
+    EXPECT_EQ(log().bindAddresses,
+              (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "192.168.1.10"}));
+    EXPECT_EQ(log().sent.size(), 3u);
+
+    std::vector<std::string> forwardLines;
+    for (const auto& r : reports) {
+        if (r.message.rfind("ForwardDest = ", 0) != 0) continue;
+        forwardLines.push_back(r.message);
+        EXPECT_EQ(r.function, "TRKCScanTarvikDevice::sendBroadcast");
+        EXPECT_EQ(r.level, 0);
+        EXPECT_EQ(r.outputs, 255);
+    }
+    EXPECT_EQ(forwardLines, (std::vector<std::string>{
+                                "ForwardDest = 0.0.0.0", "ForwardDest = 255.255.255.255",
+                                "ForwardDest = 255.255.255.255", "ForwardDest = 192.168.1.255",
+                                "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255",
+                                "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255"}));
+    // All ForwardDest lines come before the first exchange.
+    EXPECT_EQ(reports[8].message, "Sending a datagram...");
+}
+
+TEST_F(ExchangeTest, OnlyLoopbackOrNoRowsSendsNothing) {
+    for (auto rows : {std::vector<netplat::ForwardRow>{},
+                      std::vector<netplat::ForwardRow>{
+                          row("255.255.255.255", "255.255.255.255", "127.0.0.1", 3),
+                          row("127.0.0.0", "255.0.0.0", "127.0.0.1", 3)}}) {
+        netfake::reset();
+        reports.clear();
+        script().forwardRows = rows;
+        script().exchanges = {replies({{deviceFrame(1)}})};  // never asked for
+        TRKCScanTarvikDevice scanner(500);
+        EXPECT_TRUE(scanner.scanTarvikDevice());
+        EXPECT_TRUE(scanner.deviceList.empty());
+        EXPECT_TRUE(log().sent.empty());
+        EXPECT_TRUE(log().waits.empty());
+        EXPECT_EQ(log().exchanges, 0);
+        EXPECT_EQ(reports.size(), rows.size());
+        EXPECT_TRUE(errors().empty());
+    }
+}
+
+struct StepFailure {
+    const char* name;
+    int netfake::Script::*code;
+    std::string report;
+    size_t binds;  // binds tried by the failing exchange
+};
+
+TEST_F(ExchangeTest, ExchangeFailures) {
+    const StepFailure steps[] = {
+        {"socket", &netfake::Script::socketError, "WSASocket returns invalid socket failed", 0},
+        {"bind", &netfake::Script::bindError, "bind returns invalid socket failed", 1},
+        {"broadcast", &netfake::Script::broadcastError, "setsockopt failed", 1},
+        {"send", &netfake::Script::sendError, "WSASendTo failed, Error Code = 10051", 1},
+    };
+    for (const auto& step : steps) {
+        for (int failingExchange : {0, 1}) {
+            SCOPED_TRACE(std::string(step.name) + " from exchange " +
+                         std::to_string(failingExchange));
+            netfake::reset();
+            reports.clear();
+            script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5"),
+                                    broadcastRow("172.16.0.5")};
+            script().*step.code = 10051;
+            script().failFromExchange = failingExchange;
+            script().exchanges = {replies({{deviceFrame(0x01), "192.168.1.30"}})};
+            TRKCScanTarvikDevice scanner(500);
+            EXPECT_FALSE(scanner.scanTarvikDevice());
+
+            EXPECT_EQ(errors(), (std::vector<std::string>{step.report, "sendBroadcast_Add failed.",
+                                                          "sendSocket failed."}));
+            std::vector<std::string> functions;
+            for (const auto& r : reports)
+                if (r.level == -1) functions.push_back(r.function);
+            EXPECT_EQ(functions,
+                      (std::vector<std::string>{"TRKCScanTarvikDevice::sendBroadcast_Add",
+                                                "TRKCScanTarvikDevice::sendBroadcast",
+                                                "TRKCScanTarvikDevice::scanTarvikDevice"}));
+            // Earlier routes were served; later ones were never tried.
+            EXPECT_EQ(log().sent.size(), static_cast<size_t>(failingExchange));
+            EXPECT_EQ(log().bindAddresses.size(), failingExchange + step.binds);
+            EXPECT_EQ(listedMacs(scanner),
+                      failingExchange == 0 ? std::vector<int>{} : std::vector<int>{0x01});
+            EXPECT_EQ(log().openSockets, 0);
+        }
+    }
+}
+
+TEST_F(ExchangeTest, ForwardTableUnreadable) {
+    script().forwardTableResult = 122;
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_FALSE(scanner.scanTarvikDevice());
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"GetIpForwardTable failed.", "sendSocket failed."}));
+    EXPECT_EQ(reports[0].function, "TRKCScanTarvikDevice::sendBroadcast");
+    EXPECT_TRUE(log().sent.empty());
+}
+
+TEST_F(ExchangeTest, ReceiveFailureKeepsWhatCameAndGoesOn) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
+    ByteArray tooLong(5000, 0x00);
+    script().exchanges = {replies({{deviceFrame(0x01), "192.168.1.30"},
+                                   {tooLong, "192.168.1.31"},
+                                   {deviceFrame(0x09), "192.168.1.32"}}),
+                          replies({{deviceFrame(0x02), "10.0.0.40"}}, 104)};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(errors(), (std::vector<std::string>{"WSARecv failed. Eror code = 10040",
+                                                  "WSARecv failed. Eror code = 104"}));
+    EXPECT_EQ(reports[3].function, "TRKCScanTarvikDevice::sendBroadcast_Add");
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02}));
+    EXPECT_EQ(log().openSockets, 0);
+}
+
+TEST_F(ExchangeTest, FrameSplitOverTwoExchanges) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
+    ByteArray frame = deviceFrame(0x05);
+    script().exchanges = {replies({{ByteArray(frame.begin(), frame.begin() + 10), "192.168.1.30"}}),
+                          replies({{ByteArray(frame.begin() + 10, frame.end()), "10.0.0.40"}})};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    ASSERT_EQ(listedMacs(scanner), (std::vector<int>{0x05}));
+    EXPECT_EQ(scanner.deviceList[0]->ipAddressText, "10.0.0.40");  // the datagram that ended it
+}
+
+TEST_F(ExchangeTest, ReplyWaitIsTheConstructorArgument) {
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    TRKCScanTarvikDevice scanner(75);
+    EXPECT_EQ(scanner.replyWaitMs, 75);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(log().waits, (std::vector<int32_t>{75}));
+}
+
+TEST_F(ExchangeTest, StartupAndCleanup) {
+    script().startupResult = 10091;
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    {
+        TRKCScanTarvikDevice scanner(500);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].message, "WSAStartup failed");
+        EXPECT_EQ(reports[0].function, "TRKCScanTarvikDevice::TRKCScanTarvikDevice");
+        EXPECT_EQ(reports[0].level, -1);
+        EXPECT_EQ(scanner.frameBytesExpected, 6);
+        // Every exchange then fails at its first step.
+        EXPECT_FALSE(scanner.scanTarvikDevice());
+        EXPECT_EQ(errors()[1], "WSASocket returns invalid socket failed");
+    }
+    EXPECT_EQ(log().startups, 1);
+    EXPECT_EQ(log().cleanups, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Address change
+
+TRKCTarvikDevice device(std::array<uint8_t, 6> mac) {
+    TRKCTarvikDevice d;
+    d.macAddress = mac;
+    return d;
+}
+
+TRKCNetBoard adapterWithMask(std::array<uint8_t, 4> mask) {
+    TRKCNetBoard b;
+    b.mask = mask;
+    return b;
+}
+
+TEST_F(ExchangeTest, AddressChangeCommand) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
+    TRKCScanTarvikDevice scanner(500);
+    auto target = device({0x00, 0x11, 0x22, 0x33, 0x44, 0x55});
+    auto board = adapterWithMask({255, 255, 255, 0});
+    EXPECT_TRUE(scanner.velmora(target, board, "192.168.1.50"));
+    const ByteArray expected = {0x00, 0x2A, 0x00, 0x01, 0x00, 0x0E, 0x00, 0x11, 0x22, 0x33, 0x44,
+                                0x55, 0xC0, 0xA8, 0x01, 0x32, 0xFF, 0xFF, 0xFF, 0x00, 0xD8, 0x51};
+    ASSERT_EQ(log().sent.size(), 2u);
+    EXPECT_EQ(log().sent[0].bytes, expected);
+    EXPECT_EQ(log().sent[1].bytes, expected);
+    EXPECT_EQ(log().sent[1].localAddress, "10.0.0.5");
+    EXPECT_TRUE(errors().empty());
+
+    // A record that never had a MAC gives a command to 00 00 00 00 00 00.
+    EXPECT_TRUE(scanner.velmora(TRKCTarvikDevice(), board, "192.168.1.50"));
+    EXPECT_EQ(ByteArray(log().sent[2].bytes.begin() + 6, log().sent[2].bytes.begin() + 12),
+              ByteArray(6, 0x00));
+}
+
+TEST_F(ExchangeTest, AddressChangeRefusesBadText) {
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    TRKCScanTarvikDevice scanner(500);
+    for (std::string text : {"192.168.1.256", "10..1.2", "192.168.a.1", "", "1.2.3.4.5"}) {
+        reports.clear();
+        EXPECT_FALSE(scanner.velmora(TRKCTarvikDevice(), TRKCNetBoard(), text));
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].message, "IP Address bad format : " + text);
+        EXPECT_EQ(reports[0].function, "TRKCScanTarvikDevice::velmora");
+        EXPECT_EQ(reports[0].level, -1);
+    }
+    EXPECT_TRUE(log().sent.empty());
+}
+
+TEST_F(ExchangeTest, AddressChangeSendFailure) {
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    script().sendError = 101;
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_FALSE(scanner.velmora(TRKCTarvikDevice(), TRKCNetBoard(), "192.168.1.50"));
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"WSASendTo failed, Error Code = 101",
+                                        "sendBroadcast_Add failed.", "sendSocket failed."}));
+    EXPECT_EQ(reports.back().function, "TRKCScanTarvikDevice::velmora");
+}
+
+}  // namespace
