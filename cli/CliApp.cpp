@@ -1,0 +1,363 @@
+#include "CliApp.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <ostream>
+
+#include "Globalfunctions.h"
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "0"
+#endif
+
+namespace vcli {
+
+namespace {
+
+const char* const kProgram = "velmora-cli";
+const char* const kApplicationName = "Velmora";
+constexpr size_t kHomeBufferSize = 250;  // characters, terminator included
+constexpr int32_t kReplyWaitMs = 500;
+constexpr int32_t kMaxReplyWaitMs = 3600000;
+
+const std::map<std::string, std::string> kUsage = {
+    {"", "Usage: velmora-cli {scan|adapters|probe|set-ip} [options]   (velmora-cli --help)"},
+    {"scan", "Usage: velmora-cli scan [--wait MS] [--json | --csv] [-v]"},
+    {"adapters", "Usage: velmora-cli adapters [--json | --csv] [-v]"},
+    {"probe", "Usage: velmora-cli probe ADDRESS [--json] [-v]"},
+    {"set-ip",
+     "Usage: velmora-cli set-ip MAC ADDRESS [--adapter NAME-OR-ADDRESS] [--force] "
+     "[--no-verify] [--json] [-v]"},
+};
+
+std::string journalFile() {
+    const auto& s = journalSettings();
+    return s.folder + "/Error_" + s.applicationName + ".log";
+}
+
+// The journal's tap and box hook write to this run's error stream; both are
+// taken away again when the run ends.
+class JournalHooks {
+  public:
+    JournalHooks(std::ostream& err, bool verbose) {
+        journalSetMessageBoxHook([&err](const std::string& caption, const std::string& text,
+                                        unsigned) { err << caption << ": " << text << "\n"; });
+        if (verbose) {
+            journalSetTap([&err](const JournalEntry& e) {
+                err << kProgram << ": " << (e.level == JOURNAL_LEVEL_ERROR ? "error" : "note")
+                    << ": " << e.functionName << ": " << e.message << "\n";
+            });
+        }
+    }
+    ~JournalHooks() {
+        journalSetTap(nullptr);
+        journalSetMessageBoxHook(nullptr);
+    }
+    JournalHooks(const JournalHooks&) = delete;
+    JournalHooks& operator=(const JournalHooks&) = delete;
+};
+
+Format formatOf(bool json, bool csv) {
+    if (json) return Format::Json;
+    if (csv) return Format::Csv;
+    return Format::Table;
+}
+
+int usageError(std::ostream& err, const std::string& command, const std::string& message) {
+    err << kProgram << ": " << message << "\n" << kUsage.at(command) << "\n";
+    return EXIT_USAGE;
+}
+
+void printSetIp(std::ostream& out, const SetIpRequest& request, const SetIpOutcome& outcome) {
+    auto yesNo = [](bool b) { return b ? "yes" : "no"; };
+    out << "mac       " << request.mac << "\n";
+    out << "address   " << request.address << "\n";
+    out << "adapter   " << outcome.adapter.value_or("-");
+    if (outcome.adapterAddress) {
+        out << " (" << *outcome.adapterAddress << ", mask " << outcome.mask.value_or("-") << ")";
+    }
+    out << "\n";
+    out << "probe     " << outcome.probe.value_or("-") << "\n";
+    out << "sent      " << yesNo(outcome.sent) << "\n";
+    out << "verified  " << (outcome.verified ? yesNo(*outcome.verified) : "skipped") << "\n";
+}
+
+}  // namespace
+
+DataFolder chooseDataFolder(const char* home, const std::string& executablePath) {
+    if (home != nullptr && home[0] != '\0' && std::strlen(home) + 1 <= kHomeBufferSize) {
+        std::string folder = home;
+        if (folder.back() != '/') folder += "/";
+        return {folder + "Tarvik_Data", true};
+    }
+    auto slash = executablePath.rfind('/');
+    return {slash == std::string::npos ? std::string() : executablePath.substr(0, slash), false};
+}
+
+void setUpJournal() {
+    std::string executable;
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n > 0) executable.assign(buffer, static_cast<size_t>(n));
+    DataFolder folder = chooseDataFolder(std::getenv("HOME"), executable);
+    if (folder.create) ::mkdir(folder.path.c_str(), 0777);  // an existing folder is fine
+    journalSetFolder(JOURNAL_OUTPUT_FILE, folder.path, kApplicationName);
+    journalSetOptions(0, 255, false, false, kApplicationName);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
+                std::ostream& err) {
+    if (!scanner.scanTarvikDevice()) {
+        err << kProgram << ": the scan failed; see " << journalFile() << "\n";
+        return EXIT_FAILED;
+    }
+    out << renderDevices(sortedDevices(scanner.deviceList), format);
+    if (format == Format::Table && scanner.deviceList.empty()) {
+        err << kProgram << ": no device answered.\n";
+    }
+    return EXIT_DONE;
+}
+
+int commandAdapters(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
+                    std::ostream& err) {
+    bool walked = scanner.scanNetworkBoard();
+    // What the walk listed before a failure is shown all the same.
+    out << renderAdapters(sortedAdapters(scanner.netBoardList), format);
+    if (!walked) {
+        err << kProgram << ": the adapter list could not be read; see " << journalFile() << "\n";
+        return EXIT_FAILED;
+    }
+    return EXIT_DONE;
+}
+
+int commandProbe(TRKCScanTarvikDevice& scanner, const std::string& address, bool json,
+                 std::ostream& out) {
+    bool answered = scanner.testPing(address);
+    if (json) {
+        out << renderJson({{"address", address}, {"answered", answered}});
+    } else {
+        out << (answered ? "in use" : "free") << "\n";
+    }
+    return EXIT_DONE;
+}
+
+SetIpOutcome setIp(TRKCScanTarvikDevice& scanner, const SetIpRequest& request, std::ostream& err) {
+    SetIpOutcome outcome;
+    bool scanned = scanner.scanTarvikDevice();
+    const TRKCTarvikDevice* found = findDevice(scanner.deviceList, request.mac);
+    if (found == nullptr) {
+        if (!scanned) {
+            err << kProgram << ": the scan failed; see " << journalFile() << "\n";
+            outcome.exitCode = EXIT_FAILED;
+        } else {
+            err << kProgram << ": no device with the MAC address " << request.mac
+                << " answered the scan.\n";
+            outcome.exitCode = EXIT_NO_DEVICE;
+        }
+        return outcome;
+    }
+    // Copies: the scans below rebuild the lists behind these records.
+    const TRKCTarvikDevice device = *found;
+
+    if (!scanner.scanNetworkBoard()) {
+        err << kProgram << ": the adapter list could not be read; see " << journalFile() << "\n";
+        outcome.exitCode = EXIT_FAILED;
+        return outcome;
+    }
+    AdapterChoice choice = chooseAdapter(scanner.netBoardList, request.adapter);
+    if (choice.adapter == nullptr) {
+        err << kProgram << ": " << choice.error << "\n";
+        if (!scanner.netBoardList.empty()) {
+            err << renderAdapters(sortedAdapters(scanner.netBoardList), Format::Table);
+        }
+        outcome.exitCode = EXIT_USAGE;
+        return outcome;
+    }
+    const TRKCNetBoard adapter = *choice.adapter;
+    outcome.adapter = adapter.name;
+    outcome.adapterAddress = adapter.ipAddressText;
+    outcome.mask = adapter.maskText;
+
+    if (request.force) {
+        outcome.probe = "skipped";
+    } else if (scanner.testPing(request.address)) {
+        outcome.probe = "in use";
+        err << "This IP Address is already used in your network.\n"
+            << "(--force changes the address all the same.)\n";
+        outcome.exitCode = EXIT_ADDRESS_IN_USE;
+        return outcome;
+    } else {
+        outcome.probe = "free";
+    }
+
+    outcome.sent = scanner.velmora(device, adapter, request.address);
+    if (!outcome.sent) {
+        err << kProgram << ": the address change was not sent; see " << journalFile() << "\n";
+        outcome.verified = false;
+        outcome.exitCode = EXIT_FAILED;
+        return outcome;
+    }
+    if (!request.verify) {
+        outcome.exitCode = EXIT_DONE;
+        return outcome;
+    }
+
+    uint8_t wanted[4] = {};
+    TRKCScanTarvikDevice::testIPAddress(request.address, wanted);
+    scanner.scanTarvikDevice();
+    const TRKCTarvikDevice* after = findDevice(scanner.deviceList, request.mac);
+    outcome.verified = after != nullptr && std::equal(wanted, wanted + 4, after->ipAddress.begin());
+    if (*outcome.verified) {
+        outcome.exitCode = EXIT_DONE;
+    } else {
+        err << kProgram << ": the command was sent, but the device ";
+        if (after == nullptr) {
+            err << "did not answer the scan that followed.\n";
+        } else {
+            err << "still answers at " << after->ipAddressText << ", not at " << request.address
+                << ".\n";
+        }
+        outcome.exitCode = EXIT_NOT_VERIFIED;
+    }
+    return outcome;
+}
+
+nlohmann::json setIpJson(const SetIpRequest& request, const SetIpOutcome& outcome) {
+    auto orNull = [](const auto& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+    return {{"mac", request.mac},
+            {"address", request.address},
+            {"adapter", orNull(outcome.adapter)},
+            {"probe", orNull(outcome.probe)},
+            {"sent", outcome.sent},
+            {"verified", orNull(outcome.verified)}};
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+           const CliEnvironment& environment) {
+    CLI::App app{
+        "Finds Tarvik devices, lists this PC's adapters and gives a device a new IPv4 "
+        "address.",
+        kProgram};
+    app.set_version_flag("--version", std::string(kProgram) + " " + VELMORA_VERSION);
+    app.require_subcommand(1);
+
+    bool verbose = false;
+    const char* const verboseHelp = "also show every journal entry on standard error";
+    app.add_flag("-v,--verbose", verbose, verboseHelp);
+
+    int32_t wait = kReplyWaitMs;
+    bool json = false;
+    bool csv = false;
+    std::string address;
+    std::string mac;
+    std::string adapter;
+    bool force = false;
+    bool noVerify = false;
+
+    auto formats = [&](CLI::App* command) {
+        auto* j = command->add_flag("--json", json, "output as JSON");
+        auto* c = command->add_flag("--csv", csv, "output as CSV (RFC 4180)");
+        j->excludes(c);
+    };
+
+    auto* scan = app.add_subcommand("scan", "list the devices that answer on every IPv4 network");
+    scan->add_option("--wait", wait, "milliseconds to wait for replies on each network")
+        ->type_name("MS")
+        ->check(CLI::Range(0, kMaxReplyWaitMs))
+        ->capture_default_str();
+    formats(scan);
+
+    auto* adapters = app.add_subcommand("adapters", "list this PC's adapters that are up");
+    formats(adapters);
+
+    auto* probe = app.add_subcommand("probe", "tell whether something answers at ADDRESS");
+    probe->add_option("ADDRESS", address, "IPv4 address, dotted quad")->required();
+    probe->add_flag("--json", json, "output as JSON");
+
+    auto* setip = app.add_subcommand("set-ip", "give the device with MAC the address ADDRESS");
+    setip->add_option("MAC", mac, "the device's MAC address, pairs joined by - or :")->required();
+    setip->add_option("ADDRESS", address, "the new IPv4 address, dotted quad")->required();
+    setip->add_option("--adapter", adapter, "the adapter on the device's network")
+        ->type_name("NAME-OR-ADDRESS");
+    setip->add_flag("--force", force, "change the address even when something answers there");
+    setip->add_flag("--no-verify", noVerify, "do not scan again to check the change");
+    setip->add_flag("--json", json, "output as JSON");
+
+    for (auto* command : {scan, adapters, probe, setip}) {
+        command->add_flag("-v,--verbose", verbose, verboseHelp);
+    }
+
+    // A stray word where the command belongs is named as such.
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word.empty() || word[0] == '-') continue;
+        if (kUsage.count(word) == 0) return usageError(err, "", "unknown command: " + word);
+        break;
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e, out, err);
+    } catch (const CLI::ParseError& e) {
+        std::string command;
+        for (auto* c : {scan, adapters, probe, setip}) {
+            if (c->parsed()) command = c->get_name();
+        }
+        return usageError(err, command, e.what());
+    }
+
+    SetIpRequest request;
+    if (setip->parsed()) {
+        auto normalised = normaliseMac(mac);
+        if (!normalised) return usageError(err, "set-ip", "not a MAC address: " + mac);
+        request = {*normalised, address, std::nullopt, force, !noVerify};
+        if (setip->count("--adapter") != 0) request.adapter = adapter;
+    }
+    if (probe->parsed()) {
+        uint8_t bytes[4];
+        if (!TRKCScanTarvikDevice::testIPAddress(address, bytes)) {
+            return usageError(err, "probe", "not an IPv4 address: " + address);
+        }
+    }
+
+    try {
+        JournalHooks hooks(err, verbose);
+        if (environment.setUpJournal) environment.setUpJournal();
+
+        TRKCScanTarvikDevice scanner(scan->parsed() ? wait : kReplyWaitMs);
+        if (scan->parsed()) return commandScan(scanner, formatOf(json, csv), out, err);
+        if (adapters->parsed()) return commandAdapters(scanner, formatOf(json, csv), out, err);
+        if (probe->parsed()) return commandProbe(scanner, address, json, out);
+
+        SetIpOutcome outcome = setIp(scanner, request, err);
+        if (outcome.exitCode != EXIT_USAGE) {
+            if (json) {
+                out << renderJson(setIpJson(request, outcome));
+            } else if (outcome.sent) {
+                printSetIp(out, request, outcome);
+            }
+        }
+        return outcome.exitCode;
+    } catch (const std::exception& e) {
+        err << kProgram << ": " << e.what() << "\n";
+        return EXIT_FAILED;
+    }
+}
+
+}  // namespace vcli

@@ -1,0 +1,70 @@
+// The pure pieces of the command line: MAC text, the window's ordering, the
+// table, CSV and JSON renderings, and the adapter choice. Nothing here touches
+// the network; everything works on the scanner's records.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ScanTarvikModule.h"
+
+namespace vcli {
+
+enum class Format { Table, Json, Csv };
+
+// Exit codes of the program.
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_ADDRESS_IN_USE = 3;
+constexpr int EXIT_NOT_VERIFIED = 4;
+constexpr int EXIT_NO_DEVICE = 5;
+
+// A MAC address given as six pairs of hexadecimal digits, joined throughout by
+// "-" or throughout by ":", any case, in the record's form: upper case joined
+// by "-" (00-1A-2B-3C-4D-5E). Nothing for any other text.
+std::optional<std::string> normaliseMac(std::string_view text);
+
+// The window's order: byte by byte, no case folding, no locale; a text that
+// is a prefix of another comes first.
+bool textLess(std::string_view a, std::string_view b);
+
+// The records in ascending order of MAC text (devices) or name (adapters);
+// records with equal keys keep the scanner's order.
+std::vector<const TRKCTarvikDevice*> sortedDevices(const DeviceList& devices);
+std::vector<const TRKCNetBoard*> sortedAdapters(const NetBoardList& adapters);
+
+using Row = std::vector<std::string>;
+
+// An aligned table: a header line and one line per row, columns two blanks
+// apart, widths in characters. Control characters in a cell are shown as "?"
+// so that no text from the network can steer the terminal.
+std::string renderTable(const Row& header, const std::vector<Row>& rows);
+
+// One CSV field: quoted (quotes doubled) when it holds a comma, a quote, CR or LF.
+std::string csvField(std::string_view text);
+// Header and rows, each line ended by CR LF.
+std::string renderCsv(const Row& header, const std::vector<Row>& rows);
+
+// Pretty JSON with a final line break. Bytes that are not UTF-8 become U+FFFD.
+std::string renderJson(const nlohmann::json& value);
+
+std::string renderDevices(const std::vector<const TRKCTarvikDevice*>& devices, Format format);
+std::string renderAdapters(const std::vector<const TRKCNetBoard*>& adapters, Format format);
+
+// The adapter through which a device is to be addressed: the one named by name
+// or by address, or the only one there is. On failure, adapter is null and
+// error says why in a sentence.
+struct AdapterChoice {
+    const TRKCNetBoard* adapter = nullptr;
+    std::string error;
+};
+AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted);
+
+// The device whose MAC text is mac (in the record's form), or null.
+const TRKCTarvikDevice* findDevice(const DeviceList& devices, std::string_view mac);
+
+}  // namespace vcli
