@@ -1,0 +1,23 @@
+// One scan with the given reply wait, timed: prints the devices listed, the wall
+// time of scanTarvikDevice in milliseconds and its ratio to the wait. Sends real
+// broadcasts: run it only inside a lab namespace (scripts/bench does).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Globalfunctions.h"
+#include "ScanTarvikModule.h"
+
+int main(int argc, char** argv) {
+    int waitMs = argc > 1 ? std::atoi(argv[1]) : 500;
+    journalSetFolder(0, "/nonexistent", "Velmora");
+    journalSetOptions(0, 255, false, false, "Velmora");
+    TRKCScanTarvikDevice scanner(waitMs);
+    auto start = std::chrono::steady_clock::now();
+    bool ok = scanner.scanTarvikDevice();
+    auto end = std::chrono::steady_clock::now();
+    double ms = std::chrono::duration<double, std::milli>(end - start).count();
+    std::printf("devices=%zu wall_ms=%.1f ratio=%.4f ok=%d\n", scanner.deviceList.size(), ms,
+                ms / waitMs, ok ? 1 : 0);
+    return ok ? 0 : 1;
+}
