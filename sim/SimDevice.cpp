@@ -1,0 +1,600 @@
+#include "SimDevice.h"
+
+#include <charconv>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <random>
+
+namespace sim {
+
+namespace {
+
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+bool parseInt(std::string_view text, long long min, long long max, long long& out) {
+    if (text.empty()) return false;
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    long long v = 0;
+    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+    if (ec != std::errc() || p != text.data() + text.size() || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+std::vector<std::string_view> splitOn(std::string_view text, char sep) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (true) {
+        size_t pos = text.find(sep, start);
+        parts.push_back(text.substr(start, pos == std::string_view::npos ? pos : pos - start));
+        if (pos == std::string_view::npos) break;
+        start = pos + 1;
+    }
+    return parts;
+}
+
+std::string_view trim(std::string_view t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return t;
+}
+
+void append(ByteArray& to, const ByteArray& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+void appendBigEndian16(ByteArray& to, uint16_t v) {
+    to.push_back(static_cast<uint8_t>(v >> 8));
+    to.push_back(static_cast<uint8_t>(v));
+}
+
+// A frame of a type no reader decodes, used to pad a datagram.
+constexpr uint16_t FILLER_FRAME_TYPE = 0x0030;
+
+}  // namespace
+
+uint32_t toHostOrder(const std::array<uint8_t, 4>& a) {
+    return (uint32_t{a[0]} << 24) | (uint32_t{a[1]} << 16) | (uint32_t{a[2]} << 8) | a[3];
+}
+
+std::array<uint8_t, 4> fromHostOrder(uint32_t v) {
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+}
+
+std::array<uint8_t, 4> maskFromPrefix(int prefix) {
+    uint32_t m = prefix <= 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~((1u << (32 - prefix)) - 1);
+    return fromHostOrder(m);
+}
+
+int prefixFromMask(const std::array<uint8_t, 4>& mask) {
+    uint32_t m = toHostOrder(mask);
+    int prefix = 0;
+    while (prefix < 32 && (m & (0x80000000u >> prefix))) ++prefix;
+    return toHostOrder(maskFromPrefix(prefix)) == m ? prefix : -1;
+}
+
+ByteArray ipPacketVariables(const Device& d) {
+    const Behaviour& b = d.behaviour;
+    ByteArray v;
+    v.push_back(VAR_TYPE);
+    appendBigEndian16(v, d.typeMajor);
+    appendBigEndian16(v, d.typeMinor);
+    if (!b.noMac) {
+        v.push_back(VAR_MAC);
+        v.insert(v.end(), d.mac.begin(), d.mac.end());
+    }
+    if (b.unknownVariable) {
+        v.push_back(b.unknownCode);
+        v.insert(v.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+    }
+    v.push_back(VAR_VERSIONS);
+    v.insert(v.end(), d.versions.begin(), d.versions.end());
+    v.push_back(VAR_NAME);
+    v.insert(v.end(), d.name.begin(), d.name.begin() + (b.truncatedVariable ? 8 : 16));
+    return v;
+}
+
+ByteArray ipPacketFrame(const Device& d) {
+    ByteArray vars = ipPacketVariables(d);
+    ByteArray frame = buildFrame(FRAME_IP_PACKET, 0x0000, vars.data(), vars.size());
+    if (d.behaviour.badChecksum) frame.back() ^= 0x5A;
+    return frame;
+}
+
+ByteArray moduleListFrame(const Device& d) {
+    static const std::vector<uint8_t> defaults{1, 2, 3};
+    const auto& m = d.behaviour.modules.empty() ? defaults : d.behaviour.modules;
+    return buildFrame(FRAME_MODULE_LIST, 0x0000, m.data(), m.size());
+}
+
+ByteArray moduleDetailsFrame(const Device& d) {
+    ByteArray data;
+    appendBigEndian16(data, d.typeMajor);
+    appendBigEndian16(data, d.typeMinor);
+    data.push_back(0x87);
+    data.insert(data.end(), d.versions.begin(), d.versions.end());
+    data.push_back(0x87);
+    data.insert(data.end(), d.name.begin(), d.name.end());
+    data.push_back(0x87);
+    return buildFrame(FRAME_MODULE_DETAILS, 0x0000, data.data(), data.size());
+}
+
+std::vector<Outgoing> answerScan(const std::vector<Device>& devices, uint32_t junkSeed) {
+    std::vector<Outgoing> out;
+    std::mt19937 junk(junkSeed);
+    auto outgoing = [](const Device& d, ByteArray bytes) {
+        Outgoing o;
+        o.from = d.address;
+        o.fromPort = d.behaviour.fromPort > 0 ? static_cast<uint16_t>(d.behaviour.fromPort)
+                                              : TARVIK_UDP_PORT;
+        o.delayMs = d.behaviour.delayMs;
+        o.bytes = std::move(bytes);
+        return o;
+    };
+
+    // Devices that share datagrams or IP packets, gathered in order.
+    std::vector<const Device*> frameGroup;
+    std::vector<const Device*> packetGroup;
+    auto flushFrames = [&] {
+        if (frameGroup.empty()) return;
+        ByteArray bytes;
+        for (const Device* d : frameGroup) append(bytes, ipPacketFrame(*d));
+        out.push_back(outgoing(*frameGroup.front(), std::move(bytes)));
+        frameGroup.clear();
+    };
+    auto flushPacket = [&] {
+        if (packetGroup.empty()) return;
+        ByteArray vars;
+        for (const Device* d : packetGroup) append(vars, ipPacketVariables(*d));
+        ByteArray frame = buildFrame(FRAME_IP_PACKET, 0x0000, vars.data(), vars.size());
+        out.push_back(outgoing(*packetGroup.front(), std::move(frame)));
+        packetGroup.clear();
+    };
+
+    for (const Device& d : devices) {
+        const Behaviour& b = d.behaviour;
+        if (b.silent) continue;
+        int group = b.groupSize > 0 ? b.groupSize : 1;
+        if (b.sharedPacket) {
+            packetGroup.push_back(&d);
+            if (static_cast<int>(packetGroup.size()) >= group) flushPacket();
+            continue;
+        }
+        if (b.severalFrames) {
+            frameGroup.push_back(&d);
+            if (static_cast<int>(frameGroup.size()) >= group) flushFrames();
+            continue;
+        }
+        for (int r = 0; r < std::max(1, b.repeat); ++r) {
+            ByteArray bytes(static_cast<size_t>(b.strayBytes), 0xA5);
+            if (b.zeroLength) append(bytes, buildFrame(FRAME_IP_PACKET, 0x0000, nullptr, 0));
+            append(bytes, ipPacketFrame(d));
+            int pad = b.oversizeBytes - static_cast<int>(bytes.size()) - FRAME_HEADER_SIZE -
+                      FRAME_CHECKSUM_SIZE;
+            if (b.oversizeBytes > 0 && pad >= 0) {
+                ByteArray filler(static_cast<size_t>(pad), 0x00);
+                append(bytes, buildFrame(FILLER_FRAME_TYPE, 0x0000, filler.data(), filler.size()));
+            }
+            if (b.split && bytes.size() > 1) {
+                size_t at = b.splitAt > 0 ? static_cast<size_t>(b.splitAt) : bytes.size() / 2;
+                at = std::min(at, bytes.size() - 1);
+                out.push_back(outgoing(d, ByteArray(bytes.begin(), bytes.begin() + at)));
+                out.push_back(outgoing(d, ByteArray(bytes.begin() + at, bytes.end())));
+            } else {
+                out.push_back(outgoing(d, std::move(bytes)));
+            }
+            if (b.moduleList) out.push_back(outgoing(d, moduleListFrame(d)));
+            if (b.moduleDetails) out.push_back(outgoing(d, moduleDetailsFrame(d)));
+            for (int j = 0; j < b.junkFlood; ++j) {
+                ByteArray bytes2(static_cast<size_t>(std::max(1, b.junkSize)));
+                for (auto& x : bytes2) x = static_cast<uint8_t>(junk());
+                out.push_back(outgoing(d, std::move(bytes2)));
+            }
+        }
+    }
+    flushFrames();
+    flushPacket();
+    return out;
+}
+
+bool resolveMacReferences(std::vector<Device>& devices, std::string* error) {
+    for (size_t i = 0; i < devices.size(); ++i) {
+        int ref = devices[i].behaviour.macOf;
+        if (ref < 0) continue;
+        if (ref >= static_cast<int>(devices.size())) {
+            setError(error, "device " + std::to_string(i) + ": mac-of=" + std::to_string(ref) +
+                                " names no device");
+            return false;
+        }
+        devices[i].mac = devices[static_cast<size_t>(ref)].mac;
+    }
+    return true;
+}
+
+bool parseMac(std::string_view text, std::array<uint8_t, 6>& out) {
+    std::vector<uint8_t> bytes;
+    if (text.size() != 17) return false;
+    for (size_t i = 0; i < 6; ++i) {
+        if (i > 0 && text[i * 3 - 1] != '-' && text[i * 3 - 1] != ':') return false;
+    }
+    if (!parseHex(text, bytes) || bytes.size() != 6) return false;
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return true;
+}
+
+bool parseAddressWithPrefix(std::string_view text, std::array<uint8_t, 4>& address, int& prefix) {
+    size_t slash = text.find('/');
+    std::string_view addr = text.substr(0, slash);
+    uint8_t bytes[4];
+    if (!frameTestIPAddress(addr, bytes)) return false;
+    std::copy(bytes, bytes + 4, address.begin());
+    if (slash == std::string_view::npos) {
+        prefix = 24;
+        return true;
+    }
+    long long p = 0;
+    if (!parseInt(text.substr(slash + 1), 0, 32, p)) return false;
+    prefix = static_cast<int>(p);
+    return true;
+}
+
+bool parseHex(std::string_view text, std::vector<uint8_t>& out) {
+    out.clear();
+    int high = -1;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (c == ' ' || c == '-' || c == ':') {
+            if (high >= 0) return false;
+            continue;
+        } else
+            return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<uint8_t>(high * 16 + v));
+            high = -1;
+        }
+    }
+    return high < 0;
+}
+
+std::string hexText(const uint8_t* data, size_t n) {
+    static const char digits[] = "0123456789abcdef";
+    std::string s(n * 2, '0');
+    for (size_t i = 0; i < n; ++i) {
+        s[2 * i] = digits[data[i] >> 4];
+        s[2 * i + 1] = digits[data[i] & 0x0F];
+    }
+    return s;
+}
+
+std::array<uint8_t, 16> nameBytes(std::string_view text) {
+    std::array<uint8_t, 16> name{};
+    for (size_t i = 0; i < text.size() && i < 16; ++i) name[i] = static_cast<uint8_t>(text[i]);
+    return name;
+}
+
+bool applyBehaviourSpec(std::string_view spec, Behaviour& b, std::string* error) {
+    spec = trim(spec);
+    if (spec.empty()) return true;
+    for (std::string_view item :
+         splitOn(spec, spec.find(';') != std::string_view::npos ? ';' : ',')) {
+        item = trim(item);
+        if (item.empty()) continue;
+        size_t eq = item.find('=');
+        std::string_view key = trim(item.substr(0, eq));
+        std::string_view value = eq == std::string_view::npos ? "" : trim(item.substr(eq + 1));
+        bool hasValue = eq != std::string_view::npos;
+        long long n = 0;
+        auto number = [&](long long min, long long max, long long dflt, int& field) {
+            if (!hasValue) {
+                field = static_cast<int>(dflt);
+                return true;
+            }
+            if (!parseInt(value, min, max, n)) return false;
+            field = static_cast<int>(n);
+            return true;
+        };
+        auto flag = [&](bool& field) {
+            if (!hasValue || value == "1" || value == "true" || value == "on")
+                field = true;
+            else if (value == "0" || value == "false" || value == "off")
+                field = false;
+            else
+                return false;
+            return true;
+        };
+        bool ok;
+        if (key == "delay")
+            ok = number(0, 3600000, 0, b.delayMs) && hasValue;
+        else if (key == "silent")
+            ok = flag(b.silent);
+        else if (key == "split") {
+            b.split = true;
+            ok = number(0, 65535, 0, b.splitAt);
+            if (ok && hasValue && b.splitAt == 0) b.split = false;
+        } else if (key == "several-frames")
+            ok = flag(b.severalFrames);
+        else if (key == "shared-packet")
+            ok = flag(b.sharedPacket);
+        else if (key == "group")
+            ok = number(1, 10000, 50, b.groupSize) && hasValue;
+        else if (key == "bad-checksum")
+            ok = flag(b.badChecksum);
+        else if (key == "zero-length")
+            ok = flag(b.zeroLength);
+        else if (key == "unknown-var") {
+            int code = 0x02;
+            ok = number(0, 255, 0x02, code);
+            b.unknownVariable = true;
+            b.unknownCode = static_cast<uint8_t>(code);
+        } else if (key == "truncated-var")
+            ok = flag(b.truncatedVariable);
+        else if (key == "stray")
+            ok = number(0, 4096, 3, b.strayBytes);
+        else if (key == "oversize")
+            ok = number(0, 65507, 5000, b.oversizeBytes);
+        else if (key == "module-list") {
+            b.moduleList = true;
+            ok = !hasValue || (parseHex(value, b.modules) && !b.modules.empty());
+        } else if (key == "module-details")
+            ok = flag(b.moduleDetails);
+        else if (key == "no-mac")
+            ok = flag(b.noMac);
+        else if (key == "mac-of")
+            ok = number(0, 1 << 24, -1, b.macOf) && hasValue;
+        else if (key == "junk-flood")
+            ok = number(0, 1000000, 100, b.junkFlood);
+        else if (key == "junk-size")
+            ok = number(1, 65507, 64, b.junkSize) && hasValue;
+        else if (key == "from-port")
+            ok = number(1, 65535, 0, b.fromPort) && hasValue;
+        else if (key == "repeat")
+            ok = number(1, 1000, 1, b.repeat) && hasValue;
+        else {
+            setError(error, "unknown behaviour \"" + std::string(key) + "\"");
+            return false;
+        }
+        if (!ok) {
+            setError(error, "bad value in behaviour \"" + std::string(item) + "\"");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parseDeviceSpec(std::string_view spec, const Behaviour& base, Device& d, std::string* error) {
+    d = Device{};
+    d.behaviour = base;
+    bool haveMac = false, haveAddress = false;
+    for (std::string_view item : splitOn(spec, ',')) {
+        item = trim(item);
+        if (item.empty()) continue;
+        size_t eq = item.find('=');
+        if (eq == std::string_view::npos) {
+            setError(error, "device item without '=': \"" + std::string(item) + "\"");
+            return false;
+        }
+        std::string_view key = trim(item.substr(0, eq));
+        std::string_view value = trim(item.substr(eq + 1));
+        bool ok = true;
+        if (key == "mac")
+            ok = haveMac = parseMac(value, d.mac);
+        else if (key == "addr" || key == "address")
+            ok = haveAddress = parseAddressWithPrefix(value, d.address, d.prefix);
+        else if (key == "type") {
+            auto parts = splitOn(value, '.');
+            long long a = 0, b = 0;
+            ok = parts.size() == 2 && parseInt(parts[0], 0, 65535, a) &&
+                 parseInt(parts[1], 0, 65535, b);
+            d.typeMajor = static_cast<uint16_t>(a);
+            d.typeMinor = static_cast<uint16_t>(b);
+        } else if (key == "versions") {
+            auto parts = splitOn(value, '.');
+            ok = parts.size() == 4;
+            for (size_t i = 0; ok && i < 4; ++i) {
+                long long v = 0;
+                ok = parseInt(parts[i], 0, 255, v);
+                d.versions[i] = static_cast<uint8_t>(v);
+            }
+        } else if (key == "name")
+            d.name = nameBytes(value);
+        else if (key == "name_hex" || key == "name-hex") {
+            std::vector<uint8_t> bytes;
+            ok = parseHex(value, bytes) && bytes.size() <= 16;
+            d.name = {};
+            std::copy(bytes.begin(), bytes.end(), d.name.begin());
+        } else if (key == "behaviour" || key == "behavior") {
+            if (!applyBehaviourSpec(value, d.behaviour, error)) return false;
+        } else {
+            setError(error, "unknown device item \"" + std::string(key) + "\"");
+            return false;
+        }
+        if (!ok) {
+            setError(error, "bad device item \"" + std::string(item) + "\"");
+            return false;
+        }
+    }
+    if (!haveMac || !haveAddress) {
+        setError(error, "a device needs mac= and addr=: \"" + std::string(spec) + "\"");
+        return false;
+    }
+    return true;
+}
+
+bool generateDevices(int count, std::string_view baseAddress, std::string_view macBase,
+                     const Device& pattern, std::vector<Device>& out, std::string* error) {
+    std::array<uint8_t, 4> base{};
+    int prefix = 24;
+    if (!parseAddressWithPrefix(baseAddress, base, prefix)) {
+        setError(error, "bad --base \"" + std::string(baseAddress) + "\" (want A.B.C.D/PREFIX)");
+        return false;
+    }
+    std::array<uint8_t, 6> mac0{};
+    if (!parseMac(macBase, mac0)) {
+        setError(error, "bad --mac-base \"" + std::string(macBase) + "\"");
+        return false;
+    }
+    uint64_t macValue = 0;
+    for (uint8_t x : mac0) macValue = (macValue << 8) | x;
+    uint32_t first = toHostOrder(base);
+    if (count < 0 || uint64_t{first} + static_cast<uint64_t>(count) > 0xFFFFFFFFull) {
+        setError(error, "--count runs past the end of the address space");
+        return false;
+    }
+    out.reserve(out.size() + static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        Device d = pattern;
+        d.address = fromHostOrder(first + static_cast<uint32_t>(i));
+        d.prefix = prefix;
+        uint64_t m = macValue + static_cast<uint64_t>(i);
+        for (int k = 5; k >= 0; --k) {
+            d.mac[static_cast<size_t>(k)] = static_cast<uint8_t>(m);
+            m >>= 8;
+        }
+        char name[17];
+        std::snprintf(name, sizeof name, "Sim-%d", i);
+        d.name = nameBytes(name);
+        out.push_back(d);
+    }
+    return true;
+}
+
+namespace {
+
+// A JSON behaviour: either a spec string or an object of the same keys.
+bool applyJsonBehaviour(const nlohmann::json& j, Behaviour& b, std::string* error) {
+    if (j.is_string()) return applyBehaviourSpec(j.get<std::string>(), b, error);
+    if (!j.is_object()) {
+        setError(error, "\"behaviour\" must be an object or a string");
+        return false;
+    }
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        std::string item = it.key();
+        const auto& v = it.value();
+        if (v.is_boolean())
+            item += v.get<bool>() ? "=1" : "=0";
+        else if (v.is_number_integer())
+            item += "=" + std::to_string(v.get<long long>());
+        else if (v.is_string())
+            item += "=" + v.get<std::string>();
+        else {
+            setError(error, "behaviour \"" + it.key() + "\": want a boolean, number or string");
+            return false;
+        }
+        if (item.find(';') != std::string::npos || item.find(',') != std::string::npos) {
+            setError(error, "behaviour \"" + it.key() + "\": no ',' or ';' in values");
+            return false;
+        }
+        if (!applyBehaviourSpec(item, b, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseDeviceJson(std::string_view text, const Behaviour& base, std::vector<Device>& out,
+                     std::string* error) {
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    if (doc.is_discarded()) {
+        setError(error, "the device file is not valid JSON");
+        return false;
+    }
+    const nlohmann::json* list = &doc;
+    Behaviour fileBase = base;
+    if (doc.is_object()) {
+        if (doc.contains("behaviour") && !applyJsonBehaviour(doc["behaviour"], fileBase, error))
+            return false;
+        if (!doc.contains("devices")) {
+            setError(error, "the device file has no \"devices\" list");
+            return false;
+        }
+        list = &doc["devices"];
+    }
+    if (!list->is_array()) {
+        setError(error, "\"devices\" must be a list");
+        return false;
+    }
+    size_t index = 0;
+    for (const auto& j : *list) {
+        std::string where = "device " + std::to_string(index++) + ": ";
+        if (!j.is_object()) {
+            setError(error, where + "not an object");
+            return false;
+        }
+        Device d;
+        d.behaviour = fileBase;
+        try {
+            if (!j.contains("mac") || !parseMac(j["mac"].get<std::string>(), d.mac)) {
+                setError(error, where + "missing or bad \"mac\"");
+                return false;
+            }
+            if (!j.contains("address") ||
+                !parseAddressWithPrefix(j["address"].get<std::string>(), d.address, d.prefix)) {
+                setError(error, where + "missing or bad \"address\" (want A.B.C.D/PREFIX)");
+                return false;
+            }
+            if (j.contains("type")) {
+                auto t = j["type"].get<std::vector<int>>();
+                if (t.size() != 2 || t[0] < 0 || t[0] > 65535 || t[1] < 0 || t[1] > 65535) {
+                    setError(error, where + "\"type\" wants [major, minor]");
+                    return false;
+                }
+                d.typeMajor = static_cast<uint16_t>(t[0]);
+                d.typeMinor = static_cast<uint16_t>(t[1]);
+            }
+            if (j.contains("versions")) {
+                auto v = j["versions"].get<std::vector<int>>();
+                if (v.size() != 4) {
+                    setError(error, where + "\"versions\" wants four bytes");
+                    return false;
+                }
+                for (size_t i = 0; i < 4; ++i) {
+                    if (v[i] < 0 || v[i] > 255) {
+                        setError(error, where + "\"versions\" wants four bytes");
+                        return false;
+                    }
+                    d.versions[i] = static_cast<uint8_t>(v[i]);
+                }
+            }
+            if (j.contains("name")) d.name = nameBytes(j["name"].get<std::string>());
+            if (j.contains("name_hex")) {
+                std::vector<uint8_t> bytes;
+                if (!parseHex(j["name_hex"].get<std::string>(), bytes) || bytes.size() > 16) {
+                    setError(error, where + "\"name_hex\" wants up to 16 bytes in hex");
+                    return false;
+                }
+                d.name = {};
+                std::copy(bytes.begin(), bytes.end(), d.name.begin());
+            }
+            if (j.contains("behaviour") && !applyJsonBehaviour(j["behaviour"], d.behaviour, error))
+                return false;
+        } catch (const nlohmann::json::exception& e) {
+            setError(error, where + e.what());
+            return false;
+        }
+        out.push_back(d);
+    }
+    return true;
+}
+
+std::string describeDevice(const Device& d) {
+    char type[16];
+    std::snprintf(type, sizeof type, "%u.%u", d.typeMajor, d.typeMinor);
+    return "mac=" + macText(d.mac.data()) + " address=" + dottedQuad(d.address.data()) + "/" +
+           std::to_string(d.prefix) + " type=" + type +
+           " versions=" + hexText(d.versions.data(), 4) + " name=" + hexText(d.name.data(), 16);
+}
+
+}  // namespace sim

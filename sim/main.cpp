@@ -1,0 +1,206 @@
+// tarvik-sim: simulates Tarvik devices answering the IP-configuration protocol, for
+// trials and tests inside a network namespace (see scripts/lab).
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "SimDevice.h"
+#include "SimServer.h"
+
+namespace {
+
+const char* const kBehaviourHelp =
+    R"(Behaviours (--behaviour, --device-behaviour, "behaviour" in JSON):
+  delay=MS            answer MS milliseconds after the request
+  silent              never answer a scan request
+  split[=N]           send the answer as two datagrams (first N bytes; default half)
+  several-frames      flagged devices answer together: one frame each, several
+                      frames in one datagram (from the first device's address)
+  shared-packet       flagged devices are described together in one IP packet
+  group=N             devices per shared datagram or packet (default 50)
+  bad-checksum        the answer frame carries a wrong checksum
+  zero-length         an 8-byte frame with L = 0 goes first in the datagram
+  unknown-var[=CODE]  an unknown variable (default code 0x02) follows VAR_MAC
+  truncated-var       VAR_NAME carries only 8 of its 16 bytes
+  stray[=N]           N junk bytes (0xA5, default 3) before the frame
+  oversize[=N]        pad the datagram to N bytes (default 5000) with a frame of
+                      a type nobody reads
+  module-list[=HEX]   also send a module-list frame (default modules 01 02 03)
+  module-details      also send a 27-byte module-details frame
+  no-mac              the IP packet carries no VAR_MAC
+  mac-of=I            use the MAC of device I (two devices with one MAC)
+  junk-flood[=N]      N datagrams of random bytes after the answer (default 100)
+  junk-size=N         size of each junk datagram (default 64)
+  from-port=P         answer from UDP port P instead of 7010
+  repeat=N            send the whole answer N times
+Several behaviours: "split,delay=800" (or with ';' inside a --device spec).
+)";
+
+const char* const kFooter = R"(
+Devices come from --devices FILE (JSON), from --device SPEC (repeatable) and from
+--count N --base A.B.C.D/P (N devices, consecutive addresses and MACs), in that order;
+they are numbered from 0 in that order.
+
+  --device "mac=00-11-22-33-44-55,addr=198.18.0.10/18,type=5.2,versions=1.0.2.3,name=Motor-A"
+  (also name_hex=4D6F746F72 for any name bytes, behaviour=split;delay=5)
+
+JSON:
+  {"behaviour": {"delay": 100},
+   "devices": [{"mac": "00-11-22-33-44-55", "address": "198.18.0.10/18",
+                "type": [5, 2], "versions": [1, 0, 2, 3], "name": "Motor-A",
+                "behaviour": "split,stray=3"}]}
+
+Record: one line per received datagram and per event:
+  rx <unix time> from=IP:PORT to=IP len=N hex=<bytes>
+  event <unix time> ready devices=N port=7010 interface=IF
+  event <unix time> set-address mac=M old=IP/P new=IP/P mask=MASK
+  event <unix time> set-address-unknown-mac mac=M new=IP mask=MASK
+  device <unix time> <index> mac=M address=IP/P type=T versions=HEX name=HEX  (on SIGUSR1)
+  tx <unix time> from=IP:PORT to=IP:PORT len=N hex=<bytes>  (with --record-sent)
+
+tarvik-sim refuses to run in the machine's own network namespace: start it inside a
+lab (scripts/lab up, scripts/lab sim).
+)";
+
+bool readFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "tarvik-sim: simulated Tarvik devices. Every device answers a scan request (UDP port "
+        "7010) from its own address and takes a new address from an address-change command "
+        "that names its MAC."};
+    app.footer(std::string(kBehaviourHelp) + kFooter);
+
+    std::string deviceFile;
+    std::vector<std::string> deviceSpecs;
+    int count = 0;
+    std::string base;
+    std::string macBase = "02-54-53-00-00-00";
+    std::string type = "5.2";
+    std::string versions = "1.0.2.3";
+    std::vector<std::string> behaviours;
+    std::vector<std::string> deviceBehaviours;
+    bool dump = false;
+    sim::ServerOptions options;
+
+    app.add_option("--devices,--config", deviceFile, "JSON file of devices (format below)");
+    app.add_option("--device", deviceSpecs, "one device: mac=..,addr=A.B.C.D/P[,type=..,...]");
+    app.add_option("--count", count, "generate N devices")->check(CLI::Range(0, 1000000));
+    app.add_option("--base", base, "first generated address with prefix, e.g. 198.18.0.2/18");
+    app.add_option("--mac-base", macBase, "first generated MAC")->capture_default_str();
+    app.add_option("--type", type, "type of generated devices, MAJOR.MINOR")->capture_default_str();
+    app.add_option("--versions", versions, "version bytes of generated devices, A.B.C.D")
+        ->capture_default_str();
+    app.add_option("--behaviour,--behavior", behaviours, "behaviour of every device (list below)");
+    app.add_option("--device-behaviour,--device-behavior", deviceBehaviours,
+                   "INDEX:SPEC, behaviour of one device");
+    app.add_option("--record", options.recordPath, "record file ('-' = standard output)")
+        ->capture_default_str();
+    app.add_flag("--record-sent", options.recordSent, "also record every datagram sent");
+    app.add_flag("--manage-addresses", options.manageAddresses,
+                 "put the devices' addresses on the interface, move them on address change");
+    app.add_option("--interface", options.interfaceName,
+                   "interface for --manage-addresses (default: the only one besides lo)");
+    app.add_flag("--keep-addresses", options.keepAddresses, "leave the addresses in place at exit");
+    app.add_option("--port", options.port, "UDP port to listen on")->capture_default_str();
+    app.add_option("--buffer-bytes", options.bufferBytes, "socket send and receive buffer size")
+        ->capture_default_str();
+    app.add_flag("--dump", dump, "print the devices and exit (touches no network)");
+    CLI11_PARSE(app, argc, argv);
+
+    std::string error;
+    sim::Behaviour global;
+    for (const auto& b : behaviours) {
+        if (!sim::applyBehaviourSpec(b, global, &error)) {
+            std::cerr << "tarvik-sim: --behaviour: " << error << "\n";
+            return 2;
+        }
+    }
+    std::vector<sim::Device> devices;
+    if (!deviceFile.empty()) {
+        std::string text;
+        if (!readFile(deviceFile, text)) {
+            std::cerr << "tarvik-sim: cannot read " << deviceFile << "\n";
+            return 2;
+        }
+        if (!sim::parseDeviceJson(text, global, devices, &error)) {
+            std::cerr << "tarvik-sim: " << deviceFile << ": " << error << "\n";
+            return 2;
+        }
+    }
+    for (const auto& spec : deviceSpecs) {
+        sim::Device d;
+        if (!sim::parseDeviceSpec(spec, global, d, &error)) {
+            std::cerr << "tarvik-sim: --device: " << error << "\n";
+            return 2;
+        }
+        devices.push_back(d);
+    }
+    if (count > 0) {
+        sim::Device pattern;
+        pattern.behaviour = global;
+        if (!sim::parseDeviceSpec(
+                "mac=00-00-00-00-00-00,addr=0.0.0.0,type=" + type + ",versions=" + versions, global,
+                pattern, &error)) {
+            std::cerr << "tarvik-sim: --type/--versions: " << error << "\n";
+            return 2;
+        }
+        if (base.empty()) {
+            std::cerr << "tarvik-sim: --count needs --base A.B.C.D/PREFIX\n";
+            return 2;
+        }
+        if (!sim::generateDevices(count, base, macBase, pattern, devices, &error)) {
+            std::cerr << "tarvik-sim: " << error << "\n";
+            return 2;
+        }
+    }
+    for (const auto& spec : deviceBehaviours) {
+        size_t colon = spec.find(':');
+        long index = -1;
+        try {
+            index = colon == std::string::npos ? -1 : std::stol(spec.substr(0, colon));
+        } catch (...) {
+            index = -1;
+        }
+        if (index < 0 || index >= static_cast<long>(devices.size())) {
+            std::cerr << "tarvik-sim: --device-behaviour \"" << spec
+                      << "\": want INDEX:SPEC with a device index\n";
+            return 2;
+        }
+        if (!sim::applyBehaviourSpec(spec.substr(colon + 1),
+                                     devices[static_cast<size_t>(index)].behaviour, &error)) {
+            std::cerr << "tarvik-sim: --device-behaviour: " << error << "\n";
+            return 2;
+        }
+    }
+    if (!sim::resolveMacReferences(devices, &error)) {
+        std::cerr << "tarvik-sim: " << error << "\n";
+        return 2;
+    }
+    if (dump) {
+        for (size_t i = 0; i < devices.size(); ++i)
+            std::cout << i << " " << sim::describeDevice(devices[i]) << "\n";
+        return 0;
+    }
+    if (devices.empty()) {
+        std::cerr << "tarvik-sim: no devices (give --devices, --device or --count)\n";
+        return 2;
+    }
+    if (sim::inInitialNetworkNamespace()) {
+        std::cerr << "tarvik-sim: this is the machine's own network namespace; the simulator "
+                     "runs only inside a lab namespace (scripts/lab up)\n";
+        return 3;
+    }
+    return sim::runServer(std::move(devices), options);
+}
