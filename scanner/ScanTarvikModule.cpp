@@ -203,21 +203,22 @@ void TRKCScanTarvikDevice::receiveUDP_IPData(const uint8_t* data, int32_t length
         if (code == VAR_VERSIONS) {
             applyVersions(*current, value);
         } else if (code == VAR_MAC) {
-            std::copy(value, value + kVarMacSize, current->macAddress.begin());
-            current->macAddressText = macText(value);
+            std::string text = macText(value);
             if (currentListed) {
-                // A listed record changed its MAC text: keep the index in step.
-                deviceMacIndex_.clear();
-                for (const auto& device : deviceList)
-                    deviceMacIndex_.insert(device->macAddressText);
+                // A listed record changes its MAC text: move its count in the index.
+                auto old = deviceMacIndex_.find(current->macAddressText);
+                if (--old->second == 0) deviceMacIndex_.erase(old);
+                ++deviceMacIndex_[text];
             }
+            std::copy(value, value + kVarMacSize, current->macAddress.begin());
+            current->macAddressText = std::move(text);
         } else {  // VAR_NAME
             current->name = nameText(value);
             current->ipAddressText = senderAddressText;
             testIPAddress(current->ipAddressText, current->ipAddress.data());
             // Already listed (a second VAR_NAME), or a device with this MAC is: done.
             if (currentListed || deviceMacIndex_.count(current->macAddressText) != 0) return;
-            deviceMacIndex_.insert(current->macAddressText);
+            ++deviceMacIndex_[current->macAddressText];
             deviceList.push_back(std::move(pending));
             currentListed = true;
         }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "Frame.h"
@@ -105,8 +105,9 @@ public:
 private:
     // Bytes of an oversize frame still to skip.
     int32_t frameBytesToSkip_ = 0;
-    // The MAC texts of deviceList, for the duplicate check; always in step with it.
-    std::unordered_set<std::string> deviceMacIndex_;
+    // How many records of deviceList carry each MAC text, for the duplicate check;
+    // always in step with the list.
+    std::unordered_map<std::string, int32_t> deviceMacIndex_;
 
     FrameAssembly assembly();
     void clearDeviceList();

@@ -153,6 +153,18 @@ TEST_F(DecoderTest, VariablesAfterTheNameChangeTheListedRecord) {
     decode(scanner, Packet().type(5, 2).mac({0, 0, 0, 0, 0, 2}).name("dup").bytes);
     decode(scanner, Packet().type(5, 2).mac({0, 0, 0, 0, 0, 1}).name("new").bytes);
     EXPECT_EQ(listedMacs(scanner), (std::vector<int>{2, 1}));
+    // A listed record that passes through a MAC text another record carries and moves
+    // on leaves that other record's text in the duplicate check.
+    decode(scanner, Packet()
+                        .type(5, 2)
+                        .mac({0, 0, 0, 0, 0, 3})
+                        .name("moving")
+                        .mac({0, 0, 0, 0, 0, 1})
+                        .mac({0, 0, 0, 0, 0, 5})
+                        .bytes);
+    decode(scanner, Packet().type(5, 2).mac({0, 0, 0, 0, 0, 1}).name("dup").bytes);
+    decode(scanner, Packet().type(5, 2).mac({0, 0, 0, 0, 0, 3}).name("free").bytes);
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{2, 1, 5, 3}));
 }
 
 TEST_F(DecoderTest, NameBytesAboveAsciiBecomeTheirLatin1Characters) {
