@@ -1,0 +1,127 @@
+// Start-up: the data folder, the journal settings, the message box's icon and
+// the guard around the window.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "Globalfunctions.h"
+#include "Startup.h"
+
+namespace {
+
+TEST(DataFolder, ProfileFolderWhenItFitsTheBufferElseTheExecutablesFolder) {
+    const std::string exe = "/opt/velmora/bin/velmora";
+    const std::string longest(249, 'h');  // with its terminator: 250
+    const std::string tooLong(250, 'h');
+    // Two UTF-16 units each for U+1F600 (four bytes), one for U+00E9 (two bytes).
+    std::string wide;
+    for (int i = 0; i < 124; ++i) wide += "\xF0\x9F\x98\x80";  // 248 units
+    struct Case {
+        const char* home;
+        DataFolderChoice expected;
+    };
+    const std::string longestHome = "/" + longest.substr(1);
+    const std::string tooLongHome = "/" + tooLong.substr(1);
+    const std::string wideFits = wide + "\xC3\xA9";    // 249 units
+    const std::string wideTooLong = wide + "ab" + "";  // 250 units
+    const Case cases[] = {
+        {"/home/ana", {"/home/ana/Tarvik_Data", true}},
+        {"/home/ana lima", {"/home/ana lima/Tarvik_Data", true}},
+        {longestHome.c_str(), {longestHome + "/Tarvik_Data", true}},
+        {tooLongHome.c_str(), {"/opt/velmora/bin", false}},
+        {wideFits.c_str(), {wideFits + "/Tarvik_Data", true}},
+        {wideTooLong.c_str(), {"/opt/velmora/bin", false}},
+        {nullptr, {"/opt/velmora/bin", false}},
+        {"", {"/opt/velmora/bin", false}},
+    };
+    for (const auto& c : cases) {
+        const DataFolderChoice choice = chooseDataFolder(c.home, exe);
+        SCOPED_TRACE(c.home != nullptr ? std::string(c.home).substr(0, 40) : "(unset)");
+        EXPECT_EQ(choice.folder, c.expected.folder);
+        EXPECT_EQ(choice.create, c.expected.create);
+    }
+}
+
+TEST(DataFolder, FolderOfAPath) {
+    EXPECT_EQ(extractFileDir("/opt/velmora/bin/velmora"), "/opt/velmora/bin");
+    EXPECT_EQ(extractFileDir("/velmora"), "/");
+    EXPECT_EQ(extractFileDir("velmora"), ".");
+    EXPECT_EQ(extractFileDir(""), ".");
+}
+
+class StartupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velmora_startup_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+    std::filesystem::path root_;
+};
+
+TEST_F(StartupTest, ConfiguresTheJournalAndCreatesTheDataFolder) {
+    const std::string home = (root_ / "home").string();
+    std::filesystem::create_directory(home);
+    const std::string folder = velmoraStartup(home.c_str(), "/opt/velmora/bin/velmora");
+
+    EXPECT_EQ(folder, home + "/Tarvik_Data");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    const JournalSettings& settings = journalSettings();
+    EXPECT_EQ(settings.folder, folder);
+    EXPECT_EQ(settings.applicationName, "Velmora");
+    EXPECT_EQ(settings.errorOutputs, 1);
+    EXPECT_EQ(settings.otherOutputs, 0);
+    EXPECT_EQ(settings.maxLevel, 255);
+    EXPECT_FALSE(settings.stampAll);
+    EXPECT_FALSE(settings.alwaysErrorFile);
+
+    // A failure now lands in the data folder's error file; a progress note nowhere.
+    journalReport("StartupTest", __LINE__, "StartupTest::body", 255, -1, 0, "a failure");
+    journalReport("StartupTest", __LINE__, "StartupTest::body", 255, 0, 0, "a note");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Error_Velmora.log"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Log_Velmora.log"));
+
+    // A second start with the folder present goes on alike.
+    EXPECT_EQ(velmoraStartup(home.c_str(), "/opt/velmora/bin/velmora"), folder);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+TEST_F(StartupTest, WithoutAProfileTheExecutablesFolderIsUsedAndNothingIsCreated) {
+    const std::string exeFolder = (root_ / "bin").string();
+    std::filesystem::create_directory(exeFolder);
+    const std::string folder = velmoraStartup(nullptr, exeFolder + "/velmora");
+
+    EXPECT_EQ(folder, exeFolder);
+    EXPECT_EQ(journalSettings().folder, exeFolder);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exeFolder),
+                            std::filesystem::directory_iterator()),
+              0);
+}
+
+TEST(JournalBox, IconByType) {
+    EXPECT_EQ(journalBoxIcon(JOURNAL_BOX_WARNING), QMessageBox::Warning);
+    EXPECT_EQ(journalBoxIcon(JOURNAL_BOX_OK), QMessageBox::NoIcon);
+    EXPECT_EQ(journalBoxIcon(0x10), QMessageBox::Critical);
+    EXPECT_EQ(journalBoxIcon(0x34), QMessageBox::Warning);
+}
+
+TEST(Guard, ShowsWhatReachesTheEntryAndGivesZero) {
+    std::vector<QString> shown;
+    auto show = [&](const QString& message) { shown.push_back(message); };
+
+    EXPECT_EQ(runGuarded([] {}, show), 0);
+    EXPECT_TRUE(shown.empty());
+
+    EXPECT_EQ(runGuarded([] { throw std::runtime_error("no window"); }, show), 0);
+    EXPECT_EQ(runGuarded([] { throw 42; }, show), 0);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "no window");
+    EXPECT_TRUE(shown[1].isEmpty());
+}
+
+}  // namespace
