@@ -1,0 +1,475 @@
+// Each command of the command line, run whole (parsing included) over the
+// scripted platform: a responder plays the devices on one network.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "CliApp.h"
+#include "Frame.h"
+#include "Globalfunctions.h"
+#include "JournalPlatform.h"
+#include "NetPlatformFake.h"
+
+using namespace vcli;
+using nlohmann::json;
+
+namespace {
+
+struct FakeDevice {
+    std::array<uint8_t, 6> mac;
+    std::string ip;
+    std::string name;  // up to 16 bytes, padded with zeros
+    std::array<uint8_t, 4> versions = {1, 0, 2, 3};
+    bool takesChanges = true;
+};
+
+ByteArray ipPacketFrame(const FakeDevice& d) {
+    ByteArray data = {VAR_TYPE, 0x00, 0x05, 0x00, 0x02, VAR_MAC};
+    data.insert(data.end(), d.mac.begin(), d.mac.end());
+    data.push_back(VAR_VERSIONS);
+    data.insert(data.end(), d.versions.begin(), d.versions.end());
+    data.push_back(VAR_NAME);
+    ByteArray name(16, 0);
+    std::copy(d.name.begin(), d.name.begin() + std::min<size_t>(d.name.size(), 16), name.begin());
+    data.insert(data.end(), name.begin(), name.end());
+    return buildFrame(FRAME_IP_PACKET, 0, data.data(), data.size());
+}
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class CliCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        netfake::reset();
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("velmora-cli-test-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        journalplat::setLockName("velmora-cli-test-" + std::to_string(::getpid()));
+
+        auto& s = netfake::script();
+        s.forwardRows = {netfake::broadcastRow("192.168.1.10")};
+        s.adapters = {netfake::adapter("eth0", {"192.168.1.10"})};
+        s.responder = [this](const netfake::SentDatagram& sent) { return respond(sent); };
+        s.echo.answers = [this](const std::string& target) {
+            for (const auto& d : devices) {
+                if (d.ip == target) return true;
+            }
+            return target == busyAddress;
+        };
+        devices = {{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"},
+                   {{0x00, 0x0A, 0x22, 0x33, 0x44, 0x55}, "192.168.1.21", "Pump"}};
+    }
+    void TearDown() override {
+        netfake::reset();
+        journalplat::removeLock(journalplat::lockName());
+        journalplat::setLockName("LOG_FILE");
+        std::filesystem::remove_all(folder_);
+    }
+
+    // Devices answer a scan request, and take an address-change command meant for them.
+    netfake::FakeExchange respond(const netfake::SentDatagram& sent) {
+        netfake::FakeExchange exchange;
+        if (sent.bytes.size() < 6) return exchange;
+        uint16_t type = readBigEndian16(sent.bytes.data());
+        if (type == FRAME_SCAN_REQUEST) {
+            for (const auto& d : devices) exchange.datagrams.push_back({ipPacketFrame(d), d.ip});
+        } else if (type == FRAME_SET_ADDRESS) {
+            commands.push_back(sent.bytes);
+            for (auto& d : devices) {
+                if (d.takesChanges && std::equal(d.mac.begin(), d.mac.end(), &sent.bytes[6])) {
+                    d.ip = dottedQuad(&sent.bytes[12]);
+                }
+            }
+        }
+        return exchange;
+    }
+
+    Outcome run(std::vector<std::string> args) {
+        args.insert(args.begin(), "velmora-cli");
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        std::ostringstream out;
+        std::ostringstream err;
+        CliEnvironment environment;
+        environment.setUpJournal = [this] {
+            journalSetFolder(JOURNAL_OUTPUT_FILE, folder_.string(), "Velmora");
+            journalSetOptions(0, 255, false, false, "Velmora");
+        };
+        int code = runCli(static_cast<int>(argv.size()), argv.data(), out, err, environment);
+        return {code, out.str(), err.str()};
+    }
+
+    int scanRequestsSent() const {
+        int n = 0;
+        for (const auto& s : netfake::log().sent) n += s.bytes == buildScanRequest();
+        return n;
+    }
+
+    std::string errorFile() const {
+        std::ifstream in(folder_ / "Error_Velmora.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::vector<FakeDevice> devices;
+    std::vector<ByteArray> commands;
+    std::string busyAddress;
+    std::filesystem::path folder_;
+};
+
+// ---- scan
+
+TEST_F(CliCommands, ScanPrintsTheTableInMacOrder) {
+    Outcome r = run({"scan"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    EXPECT_EQ(r.out,
+              "MAC Address        IP Address    Type  Ver FW  Ver HW  Name\n"
+              "00-0A-22-33-44-55  192.168.1.21  5.2   2.3     1.0     Pump\n"
+              "00-11-22-33-44-55  192.168.1.20  5.2   2.3     1.0     Motor-A\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(netfake::log().waits, std::vector<int32_t>{500});
+}
+
+TEST_F(CliCommands, ScanWaitsAsToldOnEachNetwork) {
+    netfake::script().forwardRows.push_back(netfake::broadcastRow("10.0.0.1"));
+    EXPECT_EQ(run({"scan", "--wait", "1234"}).code, EXIT_DONE);
+    EXPECT_EQ(netfake::log().waits, (std::vector<int32_t>{1234, 1234}));
+}
+
+TEST_F(CliCommands, ScanJsonCarriesEveryFieldAndNamesAsUtf8) {
+    devices[0].name = std::string("Caf\xE9, \"1\"\0xyz", 14);
+    devices[1].versions = {0, 7, 9, 3};
+    Outcome r = run({"scan", "--json"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    json j = json::parse(r.out);
+    ASSERT_EQ(j.size(), 1u);
+    ASSERT_EQ(j["devices"].size(), 2u);
+    EXPECT_EQ(j["devices"][0], (json{{"mac", "00-0A-22-33-44-55"},
+                                     {"ip", "192.168.1.21"},
+                                     {"type", "5.2"},
+                                     {"firmware", "7.3"},
+                                     {"hardware", "-.-"},
+                                     {"name", "Pump"}}));
+    EXPECT_EQ(j["devices"][1]["mac"], "00-11-22-33-44-55");
+    EXPECT_EQ(j["devices"][1]["name"], "Caf\xC3\xA9, \"1\"");  // é, up to the zero
+    EXPECT_NE(r.out.find("\"Caf\xC3\xA9, \\\"1\\\"\""), std::string::npos);
+}
+
+TEST_F(CliCommands, ScanCsvQuotesPerRfc4180) {
+    devices[0].name = "Caf\xE9, \"1\"";
+    devices[1].name = "Plain";
+    Outcome r = run({"scan", "--csv"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    EXPECT_EQ(r.out,
+              "mac,ip,type,firmware,hardware,name\r\n"
+              "00-0A-22-33-44-55,192.168.1.21,5.2,2.3,1.0,Plain\r\n"
+              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,\"Caf\xC3\xA9, \"\"1\"\"\"\r\n");
+}
+
+TEST_F(CliCommands, ScanWithNoAnswerIsNoFailure) {
+    devices.clear();
+    Outcome asJson = run({"scan", "--json"});
+    EXPECT_EQ(asJson.code, EXIT_DONE);
+    EXPECT_EQ(json::parse(asJson.out), (json{{"devices", json::array()}}));
+    Outcome csv = run({"scan", "--csv"});
+    EXPECT_EQ(csv.out, "mac,ip,type,firmware,hardware,name\r\n");
+    Outcome table = run({"scan"});
+    EXPECT_EQ(table.code, EXIT_DONE);
+    EXPECT_NE(table.err.find("no device answered"), std::string::npos);
+}
+
+TEST_F(CliCommands, ScanThatCannotGoOutFails) {
+    netfake::script().forwardTableResult = 5;
+    Outcome r = run({"scan", "--json"});
+    EXPECT_EQ(r.code, EXIT_FAILED);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Error_Velmora.log"), std::string::npos);
+    EXPECT_NE(errorFile().find("GetIpForwardTable failed."), std::string::npos);
+}
+
+TEST_F(CliCommands, MessageBoxesAndVerboseNotesGoToStandardError) {
+    // A reply with an unknown variable raises the decoder's box.
+    netfake::script().responder = [](const netfake::SentDatagram&) {
+        ByteArray data = {VAR_TYPE, 0, 5, 0, 2, 0x02};
+        netfake::FakeExchange e;
+        e.datagrams.push_back({buildFrame(FRAME_IP_PACKET, 0, data.data(), data.size())});
+        return e;
+    };
+    Outcome quiet = run({"scan"});
+    EXPECT_EQ(quiet.err.rfind("Velmora error: ", 0), 0u) << quiet.err;
+    EXPECT_NE(quiet.err.find("Unknown variable in IP Packet."), std::string::npos);
+    EXPECT_EQ(quiet.err.find("Sending a datagram..."), std::string::npos);
+
+    for (const char* flag : {"-v", "--verbose"}) {
+        Outcome verbose = run({"scan", flag});
+        EXPECT_NE(verbose.err.find("Sending a datagram..."), std::string::npos);
+        EXPECT_NE(verbose.err.find("ForwardDest = "), std::string::npos);
+    }
+    EXPECT_NE(run({"-v", "scan"}).err.find("Sending a datagram..."), std::string::npos);
+}
+
+// ---- adapters
+
+TEST_F(CliCommands, AdaptersInNameOrderInEveryFormat) {
+    netfake::script().adapters = {
+        netfake::adapter("eth1", {"10.1.2.3"}, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F}, true,
+                         "Second, \"fast\""),
+        netfake::adapter("eth0", {"192.168.1.10"}),
+        netfake::adapter("down0", {"172.16.0.1"}, {1, 2, 3, 4, 5, 6}, false)};
+    Outcome j = run({"adapters", "--json"});
+    EXPECT_EQ(j.code, EXIT_DONE);
+    EXPECT_EQ(json::parse(j.out), (json{{"adapters",
+                                         {{{"name", "eth0"},
+                                           {"ip", "192.168.1.10"},
+                                           {"mask", "255.255.255.0"},
+                                           {"mac", "00-1A-2B-3C-4D-5E"},
+                                           {"description", "Fake Ethernet"}},
+                                          {{"name", "eth1"},
+                                           {"ip", "10.1.2.3"},
+                                           {"mask", "255.0.0.0"},
+                                           {"mac", "00-1A-2B-3C-4D-5F"},
+                                           {"description", "Second, \"fast\""}}}}}));
+    EXPECT_EQ(run({"adapters", "--csv"}).out,
+              "name,ip,mask,mac,description\r\n"
+              "eth0,192.168.1.10,255.255.255.0,00-1A-2B-3C-4D-5E,Fake Ethernet\r\n"
+              "eth1,10.1.2.3,255.0.0.0,00-1A-2B-3C-4D-5F,\"Second, \"\"fast\"\"\"\r\n");
+    EXPECT_EQ(run({"adapters"}).out,
+              "Name  IP Address    Mask           MAC Address        Description\n"
+              "eth0  192.168.1.10  255.255.255.0  00-1A-2B-3C-4D-5E  Fake Ethernet\n"
+              "eth1  10.1.2.3      255.0.0.0      00-1A-2B-3C-4D-5F  Second, \"fast\"\n");
+}
+
+TEST_F(CliCommands, AdapterWalkThatFailsExitsOne) {
+    netfake::script().adaptersResult = 8;
+    Outcome r = run({"adapters", "--json"});
+    EXPECT_EQ(r.code, EXIT_FAILED);
+    EXPECT_EQ(json::parse(r.out), (json{{"adapters", json::array()}}));
+    EXPECT_NE(errorFile().find("Call to GetAdaptersAddresses failed."), std::string::npos);
+}
+
+// ---- probe
+
+TEST_F(CliCommands, ProbeTellsInUseOrFreeAndExitsZero) {
+    Outcome used = run({"probe", "192.168.1.20"});
+    EXPECT_EQ(used.code, EXIT_DONE);
+    EXPECT_EQ(used.out, "in use\n");
+    Outcome free = run({"probe", "192.168.1.99", "--json"});
+    EXPECT_EQ(free.code, EXIT_DONE);
+    EXPECT_EQ(json::parse(free.out), (json{{"address", "192.168.1.99"}, {"answered", false}}));
+    EXPECT_EQ(json::parse(run({"probe", "--json", "192.168.1.20"}).out)["answered"], true);
+    EXPECT_EQ(netfake::log().echoTargets,
+              (std::vector<std::string>{"192.168.1.20", "192.168.1.99", "192.168.1.20"}));
+    EXPECT_TRUE(netfake::log().sent.empty());
+}
+
+// ---- set-ip
+
+TEST_F(CliCommands, SetIpMovesTheDeviceAndVerifies) {
+    Outcome r = run({"set-ip", "00:11:22:33:44:55", "192.168.1.50", "--json"});
+    EXPECT_EQ(r.code, EXIT_DONE) << r.err;
+    EXPECT_EQ(json::parse(r.out), (json{{"mac", "00-11-22-33-44-55"},
+                                        {"address", "192.168.1.50"},
+                                        {"adapter", "eth0"},
+                                        {"probe", "free"},
+                                        {"sent", true},
+                                        {"verified", true}}));
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0],
+              (ByteArray{0x00, 0x2A, 0x00, 0x01, 0x00, 0x0E, 0x00, 0x11, 0x22, 0x33, 0x44,
+                         0x55, 0xC0, 0xA8, 0x01, 0x32, 0xFF, 0xFF, 0xFF, 0x00, 0xD8, 0x51}));
+    EXPECT_EQ(netfake::log().echoTargets, std::vector<std::string>{"192.168.1.50"});
+    EXPECT_EQ(scanRequestsSent(), 2);
+    EXPECT_EQ(devices[0].ip, "192.168.1.50");
+}
+
+TEST_F(CliCommands, SetIpTextSummary) {
+    Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    EXPECT_EQ(r.out,
+              "mac       00-11-22-33-44-55\n"
+              "address   192.168.1.50\n"
+              "adapter   eth0 (192.168.1.10, mask 255.255.255.0)\n"
+              "probe     free\n"
+              "sent      yes\n"
+              "verified  yes\n");
+}
+
+TEST_F(CliCommands, SetIpFindsTheMacInAnyCase) {
+    int last = 60;
+    for (const char* mac : {"00-0a-22-33-44-55", "00:0A:22:33:44:55"}) {
+        std::string address = "192.168.1." + std::to_string(last++);
+        EXPECT_EQ(run({"set-ip", mac, address, "--no-verify"}).code, EXIT_DONE) << mac;
+    }
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[1][7], 0x0A);
+}
+
+TEST_F(CliCommands, SetIpWithoutSuchADeviceExitsFive) {
+    Outcome r = run({"set-ip", "00-11-22-33-44-66", "192.168.1.50", "--json"});
+    EXPECT_EQ(r.code, EXIT_NO_DEVICE);
+    EXPECT_NE(r.err.find("00-11-22-33-44-66"), std::string::npos);
+    EXPECT_EQ(json::parse(r.out), (json{{"mac", "00-11-22-33-44-66"},
+                                        {"address", "192.168.1.50"},
+                                        {"adapter", nullptr},
+                                        {"probe", nullptr},
+                                        {"sent", false},
+                                        {"verified", nullptr}}));
+    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(netfake::log().echoTargets.empty());
+}
+
+TEST_F(CliCommands, SetIpNeedsAnAdapterWhenThereAreSeveral) {
+    netfake::script().adapters.push_back(netfake::adapter("eth1", {"10.0.0.1"}));
+    Outcome ask = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--json"});
+    EXPECT_EQ(ask.code, EXIT_USAGE);
+    EXPECT_EQ(ask.out, "");
+    EXPECT_NE(ask.err.find("--adapter"), std::string::npos);
+    EXPECT_NE(ask.err.find("eth0  192.168.1.10"), std::string::npos);
+    EXPECT_NE(ask.err.find("eth1  10.0.0.1"), std::string::npos);
+
+    Outcome unknown = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--adapter", "wlan0"});
+    EXPECT_EQ(unknown.code, EXIT_USAGE);
+    EXPECT_NE(unknown.err.find("wlan0"), std::string::npos);
+    EXPECT_TRUE(commands.empty());
+
+    // By address: the class-A mask of 10.0.0.1 goes into the command.
+    Outcome byAddress = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--adapter", "10.0.0.1",
+                             "--no-verify", "--json"});
+    EXPECT_EQ(byAddress.code, EXIT_DONE);
+    EXPECT_EQ(json::parse(byAddress.out)["adapter"], "eth1");
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(ByteArray(commands[0].begin() + 16, commands[0].begin() + 20),
+              (ByteArray{255, 0, 0, 0}));
+
+    EXPECT_EQ(run({"set-ip", "00-11-22-33-44-55", "192.168.1.51", "--adapter", "eth0"}).code,
+              EXIT_DONE);
+}
+
+TEST_F(CliCommands, SetIpRefusesAnAddressInUseUnlessForced) {
+    busyAddress = "192.168.1.50";
+    Outcome refused = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50"});
+    EXPECT_EQ(refused.code, EXIT_ADDRESS_IN_USE);
+    EXPECT_NE(refused.err.find("This IP Address is already used in your network.\n"),
+              std::string::npos);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(commands.empty());
+
+    Outcome refusedJson = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--json"});
+    EXPECT_EQ(refusedJson.code, EXIT_ADDRESS_IN_USE);
+    EXPECT_EQ(json::parse(refusedJson.out)["probe"], "in use");
+    EXPECT_EQ(json::parse(refusedJson.out)["sent"], false);
+
+    netfake::log().echoTargets.clear();
+    Outcome forced = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--force", "--json"});
+    EXPECT_EQ(forced.code, EXIT_DONE);
+    EXPECT_EQ(json::parse(forced.out)["probe"], "skipped");
+    EXPECT_TRUE(netfake::log().echoTargets.empty());
+    EXPECT_EQ(commands.size(), 1u);
+}
+
+TEST_F(CliCommands, SetIpWithAMalformedAddressExitsOneWithTheJournalReport) {
+    Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.256", "--json"});
+    EXPECT_EQ(r.code, EXIT_FAILED);
+    json j = json::parse(r.out);
+    EXPECT_EQ(j["sent"], false);
+    EXPECT_EQ(j["verified"], false);
+    EXPECT_TRUE(commands.empty());
+    EXPECT_NE(errorFile().find("IP Address bad format : 192.168.1.256"), std::string::npos);
+}
+
+TEST_F(CliCommands, SetIpThatDoesNotTakeExitsFour) {
+    devices[0].takesChanges = false;
+    Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--json"});
+    EXPECT_EQ(r.code, EXIT_NOT_VERIFIED);
+    EXPECT_EQ(json::parse(r.out)["sent"], true);
+    EXPECT_EQ(json::parse(r.out)["verified"], false);
+    EXPECT_NE(r.err.find("still answers at 192.168.1.20"), std::string::npos);
+
+    devices.erase(devices.begin() + 1);
+    netfake::script().responder = [this, first = true](const netfake::SentDatagram& s) mutable {
+        // The device answers the first scan and then never again.
+        if (readBigEndian16(s.bytes.data()) == FRAME_SCAN_REQUEST && !first)
+            return netfake::FakeExchange{};
+        first = false;
+        return respond(s);
+    };
+    Outcome gone = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50"});
+    EXPECT_EQ(gone.code, EXIT_NOT_VERIFIED);
+    EXPECT_NE(gone.err.find("did not answer"), std::string::npos);
+}
+
+TEST_F(CliCommands, SetIpWithoutVerifyScansOnce) {
+    devices[0].takesChanges = false;
+    Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--no-verify", "--json"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    EXPECT_EQ(json::parse(r.out)["verified"], nullptr);
+    EXPECT_EQ(scanRequestsSent(), 1);
+}
+
+TEST_F(CliCommands, SetIpWhenTheScanCannotGoOutExitsOne) {
+    netfake::script().sendError = 101;
+    Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50"});
+    EXPECT_EQ(r.code, EXIT_FAILED);
+    EXPECT_NE(errorFile().find("sendSocket failed."), std::string::npos);
+}
+
+// ---- the command line itself
+
+TEST_F(CliCommands, UsageErrorsExitTwoWithAUsageLineAndNothingOnStandardOutput) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"bogus"},
+        {"scan", "--bogus"},
+        {"scan", "extra"},
+        {"scan", "--json", "--csv"},
+        {"scan", "--wait"},
+        {"scan", "--wait", "soon"},
+        {"scan", "--wait", "-1"},
+        {"adapters", "--wait", "5"},
+        {"probe"},
+        {"probe", "192.168.1"},
+        {"probe", "1.2.3.4", "--csv"},
+        {"set-ip", "00-11-22-33-44-55"},
+        {"set-ip", "00-11-22-33-44", "192.168.1.50"},
+        {"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--adapter"},
+        {"--frobnicate"},
+    };
+    for (const auto& args : cases) {
+        Outcome r = run(args);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(r.code, EXIT_USAGE) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err.rfind("velmora-cli: ", 0), 0u) << shown << r.err;
+        EXPECT_NE(r.err.find("Usage: velmora-cli"), std::string::npos) << shown;
+    }
+    EXPECT_TRUE(netfake::log().sent.empty());
+    EXPECT_TRUE(netfake::log().echoTargets.empty());
+}
+
+TEST_F(CliCommands, HelpAndVersionExitZero) {
+    Outcome version = run({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("velmora-cli ", 0), 0u);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                                 {"scan", "--help"},
+                                                 {"adapters", "--help"},
+                                                 {"probe", "--help"},
+                                                 {"set-ip", "-h"}}) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.code, 0) << args[0];
+        EXPECT_NE(r.out.find("Usage: velmora-cli"), std::string::npos) << r.out;
+    }
+    EXPECT_NE(run({"set-ip", "--help"}).out.find("--no-verify"), std::string::npos);
+    EXPECT_TRUE(netfake::log().sent.empty());
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The command line's pure pieces: MAC text, ordering, renderings, adapter choice,
+// data folder.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "CliApp.h"
+#include "CliFormat.h"
+
+using namespace vcli;
+
+namespace {
+
+std::unique_ptr<TRKCTarvikDevice> device(const std::string& mac, const std::string& ip,
+                                         const std::string& name = "Dev") {
+    auto d = std::make_unique<TRKCTarvikDevice>();
+    d->macAddressText = mac;
+    d->ipAddressText = ip;
+    d->typeText = "5.2";
+    d->firmwareVersionText = "2.3";
+    d->hardwareVersionText = "1.0";
+    d->name = name;
+    return d;
+}
+
+std::unique_ptr<TRKCNetBoard> board(const std::string& name, const std::string& ip,
+                                    const std::string& mask) {
+    auto b = std::make_unique<TRKCNetBoard>();
+    b->name = name;
+    b->ipAddressText = ip;
+    TRKCScanTarvikDevice::testIPAddress(ip, b->ipAddress.data());
+    b->maskText = mask;
+    TRKCScanTarvikDevice::testIPAddress(mask, b->mask.data());
+    return b;
+}
+
+}  // namespace
+
+TEST(NormaliseMac, AcceptsPairsJoinedByDashOrColonInAnyCase) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"00-1A-2B-3C-4D-5E", "00-1A-2B-3C-4D-5E"}, {"00-1a-2b-3c-4d-5e", "00-1A-2B-3C-4D-5E"},
+        {"00:1a:2B:3c:4D:5e", "00-1A-2B-3C-4D-5E"}, {"ff:ff:ff:ff:ff:ff", "FF-FF-FF-FF-FF-FF"},
+        {"00-1A:2B-3C-4D-5E", std::nullopt},  // mixed separators
+        {"00.1A.2B.3C.4D.5E", std::nullopt},        {"001A2B3C4D5E", std::nullopt},
+        {"00-1A-2B-3C-4D", std::nullopt},           {"00-1A-2B-3C-4D-5E-", std::nullopt},
+        {"00-1A-2B-3C-4D-5G", std::nullopt},        {" 00-1A-2B-3C-4D-5", std::nullopt},
+        {"0-1A-2B-3C-4D-5E0", std::nullopt},        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(normaliseMac(text), expected) << text;
+    }
+}
+
+TEST(TextLess, ComparesBytesWithoutFoldingAndPrefixFirst) {
+    EXPECT_TRUE(textLess("A", "a"));
+    EXPECT_FALSE(textLess("a", "A"));
+    EXPECT_TRUE(textLess("AB", "ABC"));
+    EXPECT_FALSE(textLess("ABC", "AB"));
+    EXPECT_TRUE(textLess("", "0"));
+    EXPECT_FALSE(textLess("AB", "AB"));
+    EXPECT_TRUE(textLess("z", "\xC3\xA9"));  // bytes above 0x7F come after ASCII
+}
+
+TEST(SortedDevices, AscendingMacTextEqualKeysKeepScanOrder) {
+    DeviceList list;
+    list.push_back(device("00-11-22-33-44-5a", "10.0.0.1"));
+    list.push_back(device("00-11-22-33-44-5A", "10.0.0.2"));
+    list.push_back(device("00.00.00.00.00.00", "10.0.0.3"));
+    list.push_back(device("00-11-22-33-44-5A", "10.0.0.4"));
+    list.push_back(device("00-0A-22-33-44-55", "10.0.0.5"));
+    std::vector<std::string> order;
+    for (const auto* d : sortedDevices(list)) order.push_back(d->ipAddressText);
+    EXPECT_EQ(order, (std::vector<std::string>{"10.0.0.5", "10.0.0.2", "10.0.0.4", "10.0.0.1",
+                                               "10.0.0.3"}));
+}
+
+TEST(SortedAdapters, AscendingName) {
+    NetBoardList list;
+    list.push_back(board("eth1", "10.0.0.1", "255.0.0.0"));
+    list.push_back(board("Eth9", "10.0.0.2", "255.0.0.0"));
+    list.push_back(board("eth", "10.0.0.3", "255.0.0.0"));
+    std::vector<std::string> order;
+    for (const auto* a : sortedAdapters(list)) order.push_back(a->name);
+    EXPECT_EQ(order, (std::vector<std::string>{"Eth9", "eth", "eth1"}));
+}
+
+TEST(CsvField, QuotesPerRfc4180) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"line\nbreak", "\"line\nbreak\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {"\"", "\"\"\"\""},
+        {"caf\xC3\xA9 ", "caf\xC3\xA9 "},  // blanks and non-ASCII need no quotes
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(csvField(text), expected) << text;
+}
+
+TEST(RenderCsv, HeaderAndRowsEndInCrLf) {
+    EXPECT_EQ(renderCsv({"a", "b"}, {{"1", "x,y"}, {"", "z"}}), "a,b\r\n1,\"x,y\"\r\n,z\r\n");
+}
+
+TEST(RenderTable, AlignsByCharactersAndNeutralisesControls) {
+    std::string table = renderTable({"Key", "Name", "Last"},
+                                    {{"\xC3\xA9t\xC3\xA9", "a\x1b[2Jb", "x"}, {"k", "n", ""}});
+    EXPECT_EQ(table,
+              "Key  Name    Last\n"
+              "\xC3\xA9t\xC3\xA9  a?[2Jb  x\n"
+              "k    n\n");
+}
+
+TEST(RenderTable, C1ControlsAreNeutralisedToo) {
+    EXPECT_EQ(renderTable({"N"}, {{"a\xC2\x9B"
+                                   "b\xC2\xA0"}}),
+              "N\na?b\xC2\xA0\n");
+}
+
+TEST(RenderJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    std::string text = renderJson({{"name", std::string("a\xFF")}});
+    EXPECT_EQ(nlohmann::json::parse(text)["name"], "a\xEF\xBF\xBD");
+}
+
+TEST(ChooseAdapter, NamedByNameOrAddressOrTheOnlyOne) {
+    NetBoardList none;
+    EXPECT_EQ(chooseAdapter(none, std::nullopt).adapter, nullptr);
+    EXPECT_EQ(chooseAdapter(none, std::string("eth0")).adapter, nullptr);
+
+    NetBoardList one;
+    one.push_back(board("eth0", "192.168.1.10", "255.255.255.0"));
+    EXPECT_EQ(chooseAdapter(one, std::nullopt).adapter, one[0].get());
+    EXPECT_EQ(chooseAdapter(one, std::string("eth0")).adapter, one[0].get());
+    EXPECT_EQ(chooseAdapter(one, std::string("192.168.1.10")).adapter, one[0].get());
+    AdapterChoice unknown = chooseAdapter(one, std::string("eth7"));
+    EXPECT_EQ(unknown.adapter, nullptr);
+    EXPECT_NE(unknown.error.find("eth7"), std::string::npos);
+
+    NetBoardList several;
+    several.push_back(board("eth1", "10.1.2.3", "255.0.0.0"));
+    several.push_back(board("eth1", "192.168.5.7", "255.255.255.0"));
+    several.push_back(board("eth0", "172.16.0.5", "255.255.0.0"));
+    several.push_back(board("eth0", "172.17.0.5", "255.255.0.0"));
+    AdapterChoice ask = chooseAdapter(several, std::nullopt);
+    EXPECT_EQ(ask.adapter, nullptr);
+    EXPECT_NE(ask.error.find("--adapter"), std::string::npos);
+    // eth0's two addresses carry the same mask: one adapter as far as the command goes.
+    EXPECT_EQ(chooseAdapter(several, std::string("eth0")).adapter, several[2].get());
+    // eth1's do not: its address must be given.
+    EXPECT_EQ(chooseAdapter(several, std::string("eth1")).adapter, nullptr);
+    EXPECT_EQ(chooseAdapter(several, std::string("192.168.5.7")).adapter, several[1].get());
+}
+
+TEST(ChooseAdapter, OneAdapterWithTwoAddressesOfOneClassNeedsNoChoice) {
+    NetBoardList list;
+    list.push_back(board("eth0", "10.0.0.1", "255.0.0.0"));
+    list.push_back(board("eth0", "10.9.0.1", "255.0.0.0"));
+    EXPECT_EQ(chooseAdapter(list, std::nullopt).adapter, list[0].get());
+}
+
+TEST(ChooseDataFolder, HomeWhenItFitsElseTheExecutablesFolder) {
+    const std::string exe = "/opt/velmora/bin/velmora-cli";
+    DataFolder normal = chooseDataFolder("/home/ann", exe);
+    EXPECT_EQ(normal.path, "/home/ann/Tarvik_Data");
+    EXPECT_TRUE(normal.create);
+    EXPECT_EQ(chooseDataFolder("/", exe).path, "/Tarvik_Data");
+
+    std::string longest = "/" + std::string(248, 'h');  // 249 characters and the terminator
+    EXPECT_EQ(chooseDataFolder(longest.c_str(), exe).path, longest + "/Tarvik_Data");
+    std::string tooLong = longest + "h";
+    for (const char* home : {tooLong.c_str(), "", static_cast<const char*>(nullptr)}) {
+        DataFolder fallback = chooseDataFolder(home, exe);
+        EXPECT_EQ(fallback.path, "/opt/velmora/bin");
+        EXPECT_FALSE(fallback.create);
+    }
+}
