@@ -1,0 +1,142 @@
+// A private lab for tests: a PC network namespace and segment namespaces with a
+// tarvik-sim in each, made by scripts/lab under a name unique to this process and
+// removed by the destructor, and also when the process is ended by SIGINT, SIGTERM,
+// SIGHUP or an abort. Labs left by test processes that died otherwise are removed
+// the next time a LabFixture is made.
+//
+//   TEST(Something, Works) {
+//       LAB_SKIP_UNLESS_ROOT();
+//       lab::LabFixture lab({.segments = 2, .devicesPerSegment = 3});
+//       ASSERT_TRUE(lab.ok()) << lab.error();
+//       lab::NetnsGuard inPc(lab.pcNamespace());        // this thread now in the PC
+//       auto replies = lab::broadcastExchange(lab.pcAddress(0), buildScanRequest(), 500);
+//   }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Frame.h"
+
+namespace lab {
+
+struct LabOptions {
+    int segments = 2;
+    int devicesPerSegment = 3;             // generated devices per segment
+    std::vector<std::string> deviceFiles;  // JSON device file of segment k (instead of generated)
+    std::vector<std::string> ranges;       // CIDR of segment k (default 198.18.64*k.0/18)
+    std::vector<std::string> simArgs;      // extra tarvik-sim arguments, every segment
+};
+
+class LabFixture {
+  public:
+    explicit LabFixture(const LabOptions& options = {});
+    ~LabFixture();
+    LabFixture(const LabFixture&) = delete;
+    LabFixture& operator=(const LabFixture&) = delete;
+
+    // Running as root (namespaces need it).
+    static bool haveRoot();
+    // The message a test skips with when not root.
+    static const char* skipMessage();
+    // scripts/lab in the source tree, and the build folder that holds tarvik-sim.
+    static std::string scriptPath();
+    static std::string buildDir();
+
+    bool ok() const { return ok_; }
+    const std::string& error() const { return error_; }
+    const std::string& name() const { return name_; }
+    int segments() const { return segments_; }
+
+    std::string pcNamespace() const;
+    std::string segmentNamespace(int k) const;
+    std::string pcInterface(int k) const;   // lab0, lab1, ...
+    std::string pcAddress(int k) const;     // the PC's address on segment k
+    std::string segmentRange(int k) const;  // network/prefix
+    std::string recordPath(int k) const;
+
+    // The lines of segment k's record, all or those containing text.
+    std::vector<std::string> recordLines(int k, std::string_view contains = {}) const;
+    // Waits (polling) until at least count record lines contain text.
+    bool waitForRecord(int k, std::string_view contains, int timeoutMs, size_t count = 1) const;
+
+    // Runs argv inside the PC (or segment k's) namespace via `ip netns exec`; output
+    // gets stdout and stderr. Returns the exit status, -1 on failure or time-out.
+    int runInPc(const std::vector<std::string>& argv, std::string* output = nullptr,
+                int timeoutMs = 60000) const;
+    int runInSegment(int k, const std::vector<std::string>& argv, std::string* output = nullptr,
+                     int timeoutMs = 60000) const;
+    // Runs `scripts/lab ARGS` for this lab (name and build folder filled in).
+    int runLab(const std::vector<std::string>& args, std::string* output = nullptr) const;
+
+    // Restarts segment k's simulator with these arguments (devices and behaviours;
+    // the record, interface and address management are always added). Empty: same
+    // arguments as before.
+    bool restartSim(int k, const std::vector<std::string>& simArgs = {});
+
+  private:
+    std::string info(const std::string& key) const;
+
+    std::string name_;
+    std::string error_;
+    bool ok_ = false;
+    int segments_ = 0;
+    std::vector<std::pair<std::string, std::string>> info_;
+};
+
+// Moves the calling thread into a named network namespace (/run/netns/NAME) for its
+// lifetime; sockets opened meanwhile stay in that namespace.
+class NetnsGuard {
+  public:
+    explicit NetnsGuard(const std::string& ns);
+    ~NetnsGuard();
+    NetnsGuard(const NetnsGuard&) = delete;
+    NetnsGuard& operator=(const NetnsGuard&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    int saved_ = -1;
+    bool ok_ = false;
+};
+
+// One received datagram.
+struct Reply {
+    std::string from;  // dotted quad
+    uint16_t fromPort = 0;
+    ByteArray bytes;
+    bool truncated = false;  // longer than the receive buffer
+};
+
+// A test client in the calling thread's namespace: a UDP socket bound to localAddress
+// (port 0), broadcast allowed, one datagram to 255.255.255.255:7010, then replies are
+// read as they arrive for waitMs (or until stopAfter datagrams, if > 0). The receive
+// buffer is large so that thousands of answers fit. receiveSize bounds one datagram.
+std::vector<Reply> broadcastExchange(const std::string& localAddress, const ByteArray& request,
+                                     int waitMs, size_t stopAfter = 0, size_t receiveSize = 65536);
+
+// A device as the core's frame reader and decoder make it out of replies.
+struct FoundDevice {
+    std::string address;
+    std::string macText;
+    std::string typeText;
+    std::string firmwareVersionText;
+    std::string hardwareVersionText;
+    std::string name;  // all 16 characters
+};
+// Hands the replies, in order, to the scanner's frame reader and returns its device list.
+std::vector<FoundDevice> decodeReplies(const std::vector<Reply>& replies);
+
+// One ICMP echo from the calling thread's namespace; true when answered in time.
+bool icmpEcho(const std::string& address, int timeoutMs = 1000);
+
+}  // namespace lab
+
+#define LAB_SKIP_UNLESS_ROOT()                                                                \
+    do {                                                                                      \
+        if (!::lab::LabFixture::haveRoot()) GTEST_SKIP() << ::lab::LabFixture::skipMessage(); \
+    } while (0)
