@@ -31,6 +31,12 @@ void setupListView(QTreeWidget* view, std::initializer_list<int> widths) {
     view->sortByColumn(0, Qt::AscendingOrder);
 }
 
+// Turns sorting back on, which sorts the whole list once; no sort mark in the header.
+void sortAgain(QTreeWidget* view) {
+    view->setSortingEnabled(true);
+    view->header()->setSortIndicatorShown(false);
+}
+
 QString fromCore(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
@@ -60,6 +66,7 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     StatusBar1 = ui_->StatusBar1;
 
     QFont formFont(QStringLiteral("MS Sans Serif"));
+    formFont.setStyleHint(QFont::SansSerif);
     formFont.setPixelSize(11);
     setFont(formFont);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -196,7 +203,7 @@ void TFormVelmora::BScanClick(QObject*) {
         row->setText(4, fromCore(device->hardwareVersionText));
         row->setText(5, fromCore(device->shownName()));
     }
-    ScanTarvikDevicesListV->setSortingEnabled(true);  // one sort of the whole list
+    sortAgain(ScanTarvikDevicesListV);
     BScan->setEnabled(true);
 }
 
@@ -214,7 +221,7 @@ void TFormVelmora::ScanTarvikDevicesListVClick(QObject*) {
         row->setText(2, fromCore(netBoard->macAddressText));
         row->setText(3, fromCore(netBoard->description));
     }
-    ScanNetworkBoardListV->setSortingEnabled(true);  // one sort of the whole list
+    sortAgain(ScanNetworkBoardListV);
 
     const TRKCTarvikDevice* device = selectedDevice();
     if (device == nullptr) return;

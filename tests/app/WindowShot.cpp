@@ -1,0 +1,56 @@
+// Pictures of the window for the documentation: the window over the scripted
+// network with a few made-up devices, rendered offscreen. Nothing here touches
+// a real network.
+//
+//   velmora_window_shot <scan pane.png> [<change pane.png>]
+#include <QApplication>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstdio>
+#include <cstdlib>
+
+#include "FakeDevices.h"
+#include "Globalfunctions.h"
+#include "VelmoraForm.h"
+
+int main(int argc, char* argv[]) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SCAN.png [CHANGE.png]\n", argv[0]);
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    journalSetFolder(0, "/tmp", "Velmora");
+    journalSetOptions(0, 255, false, false, "Velmora");
+
+    const std::vector<apptest::FakeDevice> devices = {
+        {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x2A}, "192.168.1.23", "Motor-A", 5, 2},
+        {{0x00, 0x50, 0xC2, 0x8E, 0x0F, 0x11}, "192.168.1.21", "Pump-North", 3, 1},
+        {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x07}, "192.168.1.22", "Valve-7", 5, 4},
+    };
+    netfake::reset();
+    netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10")};
+    netfake::script().adapters = {netfake::adapter("enp3s0", {"192.168.1.10"},
+                                                   {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x04}, true,
+                                                   "Intel Corporation Ethernet (e1000e)")};
+    netfake::script().responder = [&](const netfake::SentDatagram&) {
+        return apptest::answerScan(devices);
+    };
+
+    TFormVelmora form;
+    form.show();
+    QApplication::processEvents();
+    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
+
+    if (argc > 2) {
+        QTreeWidget* list = form.ScanTarvikDevicesListV;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->topLevelItem(1)).center());
+        form.IPAdd3_Edit->setText("50");
+        QApplication::processEvents();
+        if (!form.grab().save(QString::fromLocal8Bit(argv[2]))) return 1;
+    }
+    return 0;
+}
