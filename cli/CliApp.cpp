@@ -230,8 +230,10 @@ SetIpOutcome setIp(TRKCScanTarvikDevice& scanner, const SetIpRequest& request, s
     return outcome;
 }
 
-nlohmann::json setIpJson(const SetIpRequest& request, const SetIpOutcome& outcome) {
-    auto orNull = [](const auto& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+nlohmann::ordered_json setIpJson(const SetIpRequest& request, const SetIpOutcome& outcome) {
+    auto orNull = [](const auto& v) {
+        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+    };
     return {{"mac", request.mac},
             {"address", request.address},
             {"adapter", orNull(outcome.adapter)},

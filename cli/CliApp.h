@@ -67,6 +67,6 @@ struct SetIpOutcome {
 // device, list the adapters, choose one, probe, send, scan again. Messages for
 // the user go to err.
 SetIpOutcome setIp(TRKCScanTarvikDevice& scanner, const SetIpRequest& request, std::ostream& err);
-nlohmann::json setIpJson(const SetIpRequest& request, const SetIpOutcome& outcome);
+nlohmann::ordered_json setIpJson(const SetIpRequest& request, const SetIpOutcome& outcome);
 
 }  // namespace vcli

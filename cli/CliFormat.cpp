@@ -156,8 +156,8 @@ std::string renderCsv(const Row& header, const std::vector<Row>& rows) {
     return out;
 }
 
-std::string renderJson(const nlohmann::json& value) {
-    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+std::string renderJson(const nlohmann::ordered_json& value) {
+    return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string renderDevices(const std::vector<const TRKCTarvikDevice*>& devices, Format format) {
@@ -165,7 +165,7 @@ std::string renderDevices(const std::vector<const TRKCTarvikDevice*>& devices, F
     for (const auto* d : devices) rows.push_back(deviceRow(*d));
     switch (format) {
         case Format::Json: {
-            nlohmann::json list = nlohmann::json::array();
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const auto& r : rows) {
                 list.push_back({{"mac", r[0]},
                                 {"ip", r[1]},
@@ -189,7 +189,7 @@ std::string renderAdapters(const std::vector<const TRKCNetBoard*>& adapters, For
     for (const auto* a : adapters) rows.push_back(adapterRow(*a));
     switch (format) {
         case Format::Json: {
-            nlohmann::json list = nlohmann::json::array();
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const auto& r : rows) {
                 list.push_back({{"name", r[0]},
                                 {"ip", r[1]},

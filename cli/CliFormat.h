@@ -49,8 +49,9 @@ std::string csvField(std::string_view text);
 // Header and rows, each line ended by CR LF.
 std::string renderCsv(const Row& header, const std::vector<Row>& rows);
 
-// Pretty JSON with a final line break. Bytes that are not UTF-8 become U+FFFD.
-std::string renderJson(const nlohmann::json& value);
+// Pretty JSON with a final line break, members in the order they were made. Bytes that are not
+// UTF-8 become U+FFFD.
+std::string renderJson(const nlohmann::ordered_json& value);
 
 std::string renderDevices(const std::vector<const TRKCTarvikDevice*>& devices, Format format);
 std::string renderAdapters(const std::vector<const TRKCNetBoard*>& adapters, Format format);

@@ -161,6 +161,14 @@ TEST_F(CliCommands, ScanJsonCarriesEveryFieldAndNamesAsUtf8) {
     EXPECT_EQ(j["devices"][1]["mac"], "00-11-22-33-44-55");
     EXPECT_EQ(j["devices"][1]["name"], "Caf\xC3\xA9, \"1\"");  // é, up to the zero
     EXPECT_NE(r.out.find("\"Caf\xC3\xA9, \\\"1\\\"\""), std::string::npos);
+    // Members in the order of the table's columns.
+    size_t at = 0;
+    for (const char* key :
+         {"\"mac\"", "\"ip\"", "\"type\"", "\"firmware\"", "\"hardware\"", "\"name\""}) {
+        size_t next = r.out.find(key, at);
+        ASSERT_NE(next, std::string::npos) << key;
+        at = next;
+    }
 }
 
 TEST_F(CliCommands, ScanCsvQuotesPerRfc4180) {
