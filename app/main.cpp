@@ -6,8 +6,9 @@
 #include "VelmoraForm.h"
 
 int main(int argc, char* argv[]) {
-    velmoraStartup(std::getenv("HOME"), executablePath());
+    // The journal's boxes go to standard error until the application object exists.
     installJournalBox();
+    velmoraStartup(std::getenv("HOME"), executablePath());
 
     QApplication application(argc, argv);
     return runGuarded(
