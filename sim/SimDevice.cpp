@@ -55,7 +55,62 @@ void appendBigEndian16(ByteArray& to, uint16_t v) {
 // A frame of a type no reader decodes, used to pad a datagram.
 constexpr uint16_t FILLER_FRAME_TYPE = 0x0030;
 
+// A device of a junk frame: MAC 02-4A-4E-xx-xx-xx from its number, named "Junk".
+Device junkDevice(uint32_t i) {
+    Device d;
+    d.mac = {0x02,
+             0x4A,
+             0x4E,
+             static_cast<uint8_t>(i >> 16),
+             static_cast<uint8_t>(i >> 8),
+             static_cast<uint8_t>(i)};
+    d.name = nameBytes("Junk");
+    return d;
+}
+
 }  // namespace
+
+ByteArray floodFrame(int kind, uint32_t i) {
+    if (kind == FLOOD_MIX) {
+        kind = FLOOD_BAD_CHECKSUM + static_cast<int>(i % 4);
+        i /= 4;
+    }
+    Device d = junkDevice(i);
+    switch (kind) {
+        case FLOOD_BAD_CHECKSUM:
+            d.behaviour.badChecksum = true;
+            return ipPacketFrame(d);
+        case FLOOD_OTHER_TYPE: {
+            // Whole IP packets, but under types that no reader decodes.
+            static const uint16_t types[] = {
+                FRAME_SCAN_REQUEST, FRAME_SET_ADDRESS, 0x0000, 0x0030, 0x0106, 0xFFFF};
+            ByteArray vars = ipPacketVariables(d);
+            return buildFrame(types[i % std::size(types)], 0x0000, vars.data(), vars.size());
+        }
+        case FLOOD_ZERO_LENGTH: {
+            static const uint16_t types[] = {FRAME_IP_PACKET, FRAME_MODULE_LIST,
+                                             FRAME_MODULE_DETAILS};
+            return buildFrame(types[i % std::size(types)], 0x0000, nullptr, 0);
+        }
+        default: {
+            // Codes that name no variable, in turn.
+            static const uint8_t codes[] = {0x02, 0x03, 0x10, 0x12, 0x14, 0x16, 0x7F, 0x80, 0xFF};
+            d.behaviour.unknownVariable = true;
+            d.behaviour.unknownCode = codes[i % std::size(codes)];
+            return ipPacketFrame(d);
+        }
+    }
+}
+
+ByteArray hugeFrame(int length) {
+    Device ghost;
+    ghost.mac = {0x02, 0x47, 0x48, 0x4F, 0x53, 0x54};
+    ghost.name = nameBytes("Ghost");
+    ByteArray data(static_cast<size_t>(std::max(0, length)), 0x00);
+    ByteArray inner = ipPacketFrame(ghost);
+    std::copy(inner.begin(), inner.begin() + std::min(inner.size(), data.size()), data.begin());
+    return buildFrame(FRAME_IP_PACKET, 0x0000, data.data(), data.size());
+}
 
 uint32_t toHostOrder(const std::array<uint8_t, 4>& a) {
     return (uint32_t{a[0]} << 24) | (uint32_t{a[1]} << 16) | (uint32_t{a[2]} << 8) | a[3];
@@ -124,7 +179,8 @@ ByteArray moduleDetailsFrame(const Device& d) {
     return buildFrame(FRAME_MODULE_DETAILS, 0x0000, data.data(), data.size());
 }
 
-std::vector<Outgoing> answerScan(const std::vector<Device>& devices, uint32_t junkSeed) {
+std::vector<Outgoing> answerScan(const std::vector<Device>& devices, uint32_t junkSeed,
+                                 uint32_t requestNumber) {
     std::vector<Outgoing> out;
     std::mt19937 junk(junkSeed);
     auto outgoing = [](const Device& d, ByteArray bytes) {
@@ -159,6 +215,7 @@ std::vector<Outgoing> answerScan(const std::vector<Device>& devices, uint32_t ju
     for (const Device& d : devices) {
         const Behaviour& b = d.behaviour;
         if (b.silent) continue;
+        if (b.scans > 0 && requestNumber > static_cast<uint32_t>(b.scans)) continue;
         int group = b.groupSize > 0 ? b.groupSize : 1;
         if (b.sharedPacket) {
             packetGroup.push_back(&d);
@@ -173,14 +230,16 @@ std::vector<Outgoing> answerScan(const std::vector<Device>& devices, uint32_t ju
         for (int r = 0; r < std::max(1, b.repeat); ++r) {
             ByteArray bytes(static_cast<size_t>(b.strayBytes), 0xA5);
             if (b.zeroLength) append(bytes, buildFrame(FRAME_IP_PACKET, 0x0000, nullptr, 0));
-            append(bytes, ipPacketFrame(d));
+            if (!b.hostileOnly) append(bytes, ipPacketFrame(d));
             int pad = b.oversizeBytes - static_cast<int>(bytes.size()) - FRAME_HEADER_SIZE -
                       FRAME_CHECKSUM_SIZE;
             if (b.oversizeBytes > 0 && pad >= 0) {
                 ByteArray filler(static_cast<size_t>(pad), 0x00);
                 append(bytes, buildFrame(FILLER_FRAME_TYPE, 0x0000, filler.data(), filler.size()));
             }
-            if (b.split && bytes.size() > 1) {
+            if (bytes.empty()) {
+                // Nothing of the answer itself is sent.
+            } else if (b.split && bytes.size() > 1) {
                 size_t at = b.splitAt > 0 ? static_cast<size_t>(b.splitAt) : bytes.size() / 2;
                 at = std::min(at, bytes.size() - 1);
                 out.push_back(outgoing(d, ByteArray(bytes.begin(), bytes.begin() + at)));
@@ -194,6 +253,35 @@ std::vector<Outgoing> answerScan(const std::vector<Device>& devices, uint32_t ju
                 ByteArray bytes2(static_cast<size_t>(std::max(1, b.junkSize)));
                 for (auto& x : bytes2) x = static_cast<uint8_t>(junk());
                 out.push_back(outgoing(d, std::move(bytes2)));
+            }
+            if (b.loneHeader >= 0) {
+                ByteArray header = buildFrame(FRAME_IP_PACKET, 0x0000, nullptr, 0);
+                header.resize(FRAME_HEADER_SIZE);
+                header[4] = static_cast<uint8_t>(b.loneHeader >> 8);
+                header[5] = static_cast<uint8_t>(b.loneHeader);
+                out.push_back(outgoing(d, std::move(header)));
+            }
+            if (b.hugeFrame > 0) {
+                ByteArray frame = hugeFrame(b.hugeFrame);
+                size_t step = static_cast<size_t>(std::max(1, b.chunk));
+                for (size_t at = 0; at < frame.size(); at += step) {
+                    size_t end = std::min(frame.size(), at + step);
+                    out.push_back(outgoing(d, ByteArray(frame.begin() + static_cast<long>(at),
+                                                        frame.begin() + static_cast<long>(end))));
+                }
+            }
+            if (b.flood > 0) {
+                const int perDatagram = std::max(1, b.floodPerDatagram);
+                const int datagrams = (b.flood + perDatagram - 1) / perDatagram;
+                uint32_t frame = 0;
+                for (int j = 0; j < datagrams; ++j) {
+                    ByteArray bytes2;
+                    for (int k = 0; k < perDatagram && frame < static_cast<uint32_t>(b.flood); ++k)
+                        append(bytes2, floodFrame(b.floodKind, frame++));
+                    Outgoing o = outgoing(d, std::move(bytes2));
+                    o.delayMs += static_cast<int>(int64_t{b.floodSpreadMs} * j / datagrams);
+                    out.push_back(std::move(o));
+                }
             }
         }
     }
@@ -362,6 +450,36 @@ bool applyBehaviourSpec(std::string_view spec, Behaviour& b, std::string* error)
             ok = number(1, 65535, 0, b.fromPort) && hasValue;
         else if (key == "repeat")
             ok = number(1, 1000, 1, b.repeat) && hasValue;
+        else if (key == "hostile-only")
+            ok = flag(b.hostileOnly);
+        else if (key == "scans")
+            ok = number(0, 1000000, 0, b.scans) && hasValue;
+        else if (key == "flood")
+            ok = number(0, 10000000, 100000, b.flood);
+        else if (key == "flood-kind") {
+            static const std::pair<const char*, int> kinds[] = {
+                {"mix", FLOOD_MIX},
+                {"bad-checksum", FLOOD_BAD_CHECKSUM},
+                {"other-type", FLOOD_OTHER_TYPE},
+                {"zero-length", FLOOD_ZERO_LENGTH},
+                {"unknown-var", FLOOD_UNKNOWN_VARIABLE}};
+            ok = false;
+            for (const auto& [text, kind] : kinds) {
+                if (value == text) {
+                    b.floodKind = kind;
+                    ok = true;
+                }
+            }
+        } else if (key == "flood-per-datagram")
+            ok = number(1, 65535, 1, b.floodPerDatagram) && hasValue;
+        else if (key == "flood-spread")
+            ok = number(0, 3600000, 0, b.floodSpreadMs) && hasValue;
+        else if (key == "huge-frame")
+            ok = number(1, 65535, 65535, b.hugeFrame);
+        else if (key == "chunk")
+            ok = number(1, 65507, 4096, b.chunk) && hasValue;
+        else if (key == "lone-header")
+            ok = number(0, 65535, 65535, b.loneHeader);
         else {
             setError(error, "unknown behaviour \"" + std::string(key) + "\"");
             return false;

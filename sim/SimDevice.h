@@ -14,6 +14,16 @@
 
 namespace sim {
 
+// The junk frames of a flood: wrong checksums, types no reader takes, L = 0, IP packets
+// with an unknown variable, or all four in turn.
+enum FloodKind {
+    FLOOD_MIX,
+    FLOOD_BAD_CHECKSUM,
+    FLOOD_OTHER_TYPE,
+    FLOOD_ZERO_LENGTH,
+    FLOOD_UNKNOWN_VARIABLE
+};
+
 // Ways a device can answer other than by the book. Every field off means one
 // FRAME_IP_PACKET frame (VAR_TYPE, VAR_MAC, VAR_VERSIONS, VAR_NAME) in one datagram.
 struct Behaviour {
@@ -40,6 +50,17 @@ struct Behaviour {
     int junkSize = 64;               // size of each junk datagram
     int fromPort = 0;                // >0: answer from this UDP port instead of 7010
     int repeat = 1;                  // send the whole answer this many times
+
+    // Hostile peers.
+    bool hostileOnly = false;   // send only the extras below and the junk, not the answer
+    int scans = 0;              // >0: answer only the first N scan requests
+    int flood = 0;              // this many well-framed junk frames
+    int floodKind = FLOOD_MIX;  // which junk frames
+    int floodPerDatagram = 1;   // junk frames per datagram
+    int floodSpreadMs = 0;      // spread the flood's datagrams over this many ms
+    int hugeFrame = 0;          // >0: a frame declaring L = hugeFrame, sent whole in chunks
+    int chunk = 4096;           // bytes per datagram of a huge frame
+    int loneHeader = -1;        // >=0: a frame header declaring this L; the rest never comes
 };
 
 struct Device {
@@ -74,8 +95,17 @@ ByteArray moduleListFrame(const Device& d);
 ByteArray moduleDetailsFrame(const Device& d);
 
 // Everything the devices send for one scan request, in sending order (not yet sorted
-// by delay). junkSeed makes junk datagrams reproducible.
-std::vector<Outgoing> answerScan(const std::vector<Device>& devices, uint32_t junkSeed = 1);
+// by delay). junkSeed makes junk datagrams reproducible; requestNumber counts the scan
+// requests received so far, this one included (for Behaviour::scans).
+std::vector<Outgoing> answerScan(const std::vector<Device>& devices, uint32_t junkSeed = 1,
+                                 uint32_t requestNumber = 1);
+
+// Junk frame number i of a flood of the given kind: well framed, and listing nothing.
+ByteArray floodFrame(int kind, uint32_t i);
+
+// A frame that declares L = length: the IP-packet frame of a device that exists nowhere
+// (MAC 02-47-48-4F-53-54) at the start of its data, zeros after it, a right checksum.
+ByteArray hugeFrame(int length);
 
 // Applies macOf: copies the MAC of the named device. Returns false on a bad index.
 bool resolveMacReferences(std::vector<Device>& devices, std::string* error);

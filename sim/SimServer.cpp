@@ -398,7 +398,8 @@ class Server {
 
     void answer(const sockaddr_in& to) {
         auto now = Clock::now();
-        for (Outgoing& o : answerScan(devices_, ++junkSeed_)) {
+        ++requests_;
+        for (Outgoing& o : answerScan(devices_, ++junkSeed_, requests_)) {
             auto due = now + std::chrono::milliseconds(o.delayMs);
             pending_.emplace(due, Pending{to, std::move(o)});
         }
@@ -527,6 +528,7 @@ class Server {
     std::map<uint16_t, Fd> sockets_;
     std::multimap<Clock::time_point, Pending> pending_;
     uint32_t junkSeed_ = 0;
+    uint32_t requests_ = 0;  // scan requests received
 
     std::unique_ptr<std::array<uint8_t, FRAME_BUFFER_SIZE>> frame_ =
         std::make_unique<std::array<uint8_t, FRAME_BUFFER_SIZE>>();

@@ -35,6 +35,21 @@ const char* const kBehaviourHelp =
   junk-size=N         size of each junk datagram (default 64)
   from-port=P         answer from UDP port P instead of 7010
   repeat=N            send the whole answer N times
+Hostile peers (usually on a device of their own, with hostile-only):
+  hostile-only        send only the junk and hostile frames, not the answer
+  scans=N             answer only the first N scan requests (then keep quiet)
+  flood[=N]           N well-framed junk frames (default 100000) that list nothing
+  flood-kind=K        mix (default: the four in turn), bad-checksum, other-type
+                      (types no reader takes), zero-length (L = 0), unknown-var
+                      (IP packets with an unknown variable code)
+  flood-per-datagram=N  junk frames per datagram (default 1)
+  flood-spread=MS     spread the flood's datagrams evenly over MS milliseconds
+  huge-frame[=L]      a frame declaring L (default 65535), sent whole in datagrams
+                      of `chunk` bytes; its data starts with the frame of a device
+                      "Ghost" (02-47-48-4F-53-54) that must never be listed
+  chunk=N             bytes per datagram of a huge frame (default 4096)
+  lone-header[=L]     a lone 6-byte header declaring L (default 65535); the rest
+                      of the frame never comes
 Several behaviours: "split,delay=800" (or with ';' inside a --device spec).
 )";
 
