@@ -572,13 +572,19 @@ int UdpSocket::receiveUntil(int32_t waitMs, const DatagramSink& sink) {
     };
 
     for (;;) {
-        const int waitLeft = remainingMs(deadline);
-        if (waitLeft == 0) {
+        const Clock::duration waitLeft = deadline - Clock::now();
+        if (waitLeft <= Clock::duration::zero()) {
             const int failure = drain(1 << 17);
             return failure != 0 ? failure : ERROR_IO_PENDING_CODE;
         }
+        // Waits to the deadline itself, not to the next whole millisecond after it.
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waitLeft);
+        const timespec timeout{
+            static_cast<time_t>(seconds.count()),
+            static_cast<long>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(waitLeft - seconds).count())};
         pollfd readable{handle_, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, waitLeft);
+        const int ready = ::ppoll(&readable, 1, &timeout, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return errno;
