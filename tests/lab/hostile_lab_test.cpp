@@ -1,0 +1,392 @@
+// The scanner over the Linux platform, in the PC namespace of a private lab, with a
+// hostile peer on the segment beside genuine tarvik-sim devices: floods of junk frames,
+// frames longer than the assembly area, datagrams longer than the receive buffer, odd
+// source ports, devices that answer twice, and unframed junk that puts the frame reader
+// out of step. Each test prints a "[ figures  ]" line with what it measured.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Globalfunctions.h"
+#include "LabFixture.h"
+#include "ScanTarvikModule.h"
+#include "SimDevice.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWaitMs = 500;
+constexpr int kGenuine = 50;
+
+std::string addressPlus(const std::string& text, uint32_t n) {
+    in_addr a{};
+    inet_pton(AF_INET, text.c_str(), &a);
+    a.s_addr = htonl(ntohl(a.s_addr) + n);
+    char out[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, out, sizeof out);
+    return out;
+}
+
+// The generated devices of segment 0: MAC 02-56-4C-00-00-0i at the PC's address + 1 + i.
+std::string generatedMac(int i) {
+    char text[18];
+    std::snprintf(text, sizeof text, "02-56-4C-00-%02X-%02X", i >> 8, i & 0xFF);
+    return text;
+}
+
+std::set<std::string> generatedMacs(int count) {
+    std::set<std::string> macs;
+    for (int i = 0; i < count; ++i) macs.insert(generatedMac(i));
+    return macs;
+}
+
+// The PC's address on segment 0 of a lab with the default ranges.
+const std::string kPc = "198.18.0.1";
+
+// Simulator arguments for `count` generated devices on segment 0, as the lab makes them.
+std::vector<std::string> generatedArgs(int count) {
+    return {"--count",    std::to_string(count), "--base", addressPlus(kPc, 1) + "/18",
+            "--mac-base", "02-56-4C-00-00-00"};
+}
+
+// A device given by flags: MAC 02-48-4F-53-54-nn at the PC's address + 1000 + nn.
+std::string deviceMac(int n) {
+    char text[18];
+    std::snprintf(text, sizeof text, "02-48-4F-53-54-%02X", n);
+    return text;
+}
+std::string deviceAddress(int n) { return addressPlus(kPc, 1000 + uint32_t(n)); }
+std::vector<std::string> deviceArgs(int n, const std::string& behaviour = {}) {
+    std::string spec =
+        "mac=" + deviceMac(n) + ",addr=" + deviceAddress(n) + "/18,name=Dev-" + std::to_string(n);
+    if (!behaviour.empty()) spec += ",behaviour=" + behaviour;
+    return {"--device", spec};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+lab::LabOptions labOf(int segments, int devicesPerSegment, std::vector<std::string> simArgs = {}) {
+    lab::LabOptions options;
+    options.segments = segments;
+    options.devicesPerSegment = devicesPerSegment;
+    options.simArgs = std::move(simArgs);
+    return options;
+}
+
+// The journal's messages while it lives, written nowhere else; message boxes are
+// counted, not shown. Also notes when each exchange sent its datagram: its wait ends
+// replyWaitMs later.
+class JournalCapture {
+  public:
+    JournalCapture() {
+        saved_ = journalSettings();
+        journalSettings().errorOutputs = 0;
+        journalSettings().otherOutputs = 0;
+        journalSettings().maxLevel = 255;
+        journalSetTap([this](const JournalEntry& entry) {
+            if (entry.message == "Sending a datagram...") sent.push_back(Clock::now());
+            messages.push_back(entry.message);
+        });
+        journalSetMessageBoxHook(
+            [this](const std::string&, const std::string&, unsigned) { ++boxes; });
+    }
+    ~JournalCapture() {
+        journalSetTap(nullptr);
+        journalSetMessageBoxHook(nullptr);
+        journalSettings() = saved_;
+    }
+    size_t count(const std::string& message) const {
+        return size_t(std::count(messages.begin(), messages.end(), message));
+    }
+    void clear() {
+        messages.clear();
+        sent.clear();
+        boxes = 0;
+    }
+
+    std::vector<std::string> messages;
+    std::vector<Clock::time_point> sent;
+    size_t boxes = 0;
+
+  private:
+    JournalSettings saved_;
+};
+
+std::vector<std::string> listedMacs(const TRKCScanTarvikDevice& scanner) {
+    std::vector<std::string> macs;
+    for (const auto& device : scanner.deviceList) macs.push_back(device->macAddressText);
+    return macs;
+}
+
+std::string addressOf(const TRKCScanTarvikDevice& scanner, const std::string& mac) {
+    for (const auto& device : scanner.deviceList)
+        if (device->macAddressText == mac) return device->ipAddressText;
+    return "(not listed)";
+}
+
+void expectAtRest(const TRKCScanTarvikDevice& scanner) {
+    EXPECT_EQ(scanner.frameByteCount, 0);
+    EXPECT_EQ(scanner.frameBytesExpected, FRAME_HEADER_SIZE);
+    EXPECT_FALSE(scanner.frameHeaderComplete);
+}
+
+double msSince(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// ---------------------------------------------------------------------------
+// 1. A flood of well-framed junk beside 50 genuine devices.
+
+struct FloodCase {
+    const char* what;
+    const char* genuine;  // behaviour of the 50 genuine devices
+    const char* hostile;  // behaviour of the hostile peer
+    int expectedJunk;     // wrong checksums (and unknown variables) received; -1: some
+};
+
+TEST(HostileLab, AFloodOfJunkFramesListsEveryGenuineDeviceAndTheScanEndsWithItsWait) {
+    LAB_SKIP_UNLESS_ROOT();
+    // 100,000 junk frames, a quarter each of wrong checksums, types no reader takes, L = 0
+    // and IP packets with an unknown variable. Packed 90 to a datagram, the whole flood
+    // reaches the PC within the wait, and the genuine answers come in the middle of it.
+    // One to a datagram, the simulator cannot send 100,000 datagrams within 500 ms on a
+    // small machine: that flood is spread over 2 s so that it is still coming when the
+    // wait ends, and the genuine answers come at its start.
+    const std::vector<FloodCase> cases = {
+        {"no flood (for comparison), genuine answers at 150 ms", "delay=150", "hostile-only", 0},
+        {"90 junk frames per datagram over the first 300 ms, genuine answers at 150 ms",
+         "delay=150", "hostile-only;flood=100000;flood-per-datagram=90;flood-spread=300", 25000},
+        {"one junk frame per datagram over 2 s, genuine answers at once", "delay=0",
+         "hostile-only;flood=100000;flood-spread=2000", -1},
+    };
+    lab::LabFixture lab(labOf(1, 1));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    ASSERT_EQ(lab.pcAddress(0), kPc);
+    JournalCapture journal;
+
+    for (const FloodCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(lab.restartSim(0, generatedArgs(kGenuine) +
+                                          std::vector<std::string>{"--behaviour", c.genuine} +
+                                          deviceArgs(0, std::string("delay=0;") + c.hostile)))
+            << lab.error();
+        journal.clear();
+        lab::NetnsGuard inPc(lab.pcNamespace());
+        ASSERT_TRUE(inPc.ok());
+        TRKCScanTarvikDevice scanner(kWaitMs);
+        ASSERT_TRUE(scanner.scanTarvikDevice());
+        const Clock::time_point returned = Clock::now();
+        ASSERT_EQ(journal.sent.size(), 1u);
+        const double pastDeadline = msSince(journal.sent[0], returned) - kWaitMs;
+
+        const std::vector<std::string> macs = listedMacs(scanner);
+        EXPECT_EQ(macs.size(), size_t(kGenuine)) << "every genuine device once, nothing else";
+        EXPECT_EQ(std::set<std::string>(macs.begin(), macs.end()), generatedMacs(kGenuine));
+        EXPECT_EQ(journal.count("WSARecv failed. Eror code = 10040"), 0u);
+        EXPECT_EQ(journal.boxes, journal.count("Unknown variable in IP Packet."));
+        if (c.expectedJunk >= 0) {
+            EXPECT_EQ(scanner.checksumErrorCount, c.expectedJunk);
+            EXPECT_EQ(journal.boxes, size_t(c.expectedJunk));
+        } else {
+            EXPECT_LT(scanner.checksumErrorCount, 25000) << "the flood outlasts the wait";
+        }
+        EXPECT_LT(pastDeadline, 10.0 * kWaitMs) << "a sanity bound only";
+        std::printf(
+            "[ figures  ] %s: returned %.1f ms after the end of the wait; "
+            "received %d wrong checksums and %zu unknown variables (of 25,000 each)\n",
+            c.what, pastDeadline, scanner.checksumErrorCount, journal.boxes);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 2. Frames that declare more than the assembly area holds.
+
+TEST(HostileLab, FramesLongerThanTheAssemblyAreaAreSkippedWholeAndTheNextDeviceIsListed) {
+    LAB_SKIP_UNLESS_ROOT();
+    // Genuine devices between frames that declare L = 65535 and 64993 (8 + L > 65000:
+    // skipped to their end) and 64992 (exactly fills the area: read and handed to the
+    // decoder, which meets an unknown variable in it). Each is sent whole in datagrams of
+    // 4096 bytes, and its data begins with the frame of a device "Ghost".
+    lab::LabFixture lab(labOf(1, 1,
+                              deviceArgs(0) + deviceArgs(1, "hostile-only;huge-frame=65535") +
+                                  deviceArgs(2) + deviceArgs(3, "hostile-only;huge-frame=64993") +
+                                  deviceArgs(4) + deviceArgs(5, "hostile-only;huge-frame=64992") +
+                                  deviceArgs(6)));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    ASSERT_EQ(lab.pcAddress(0), kPc);
+    JournalCapture journal;
+
+    lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
+    TRKCScanTarvikDevice scanner(kWaitMs);
+    ASSERT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(listedMacs(scanner),
+              (std::vector<std::string>{deviceMac(0), deviceMac(2), deviceMac(4), deviceMac(6),
+                                        generatedMac(0)}))
+        << "the Ghost inside the long frames is never listed";
+    EXPECT_EQ(addressOf(scanner, deviceMac(6)), deviceAddress(6));
+    EXPECT_EQ(scanner.checksumErrorCount, 0) << "the stream stayed in step";
+    EXPECT_EQ(journal.boxes, 1u) << "the 64992-byte IP packet reached the decoder";
+    EXPECT_EQ(journal.count("WSARecv failed. Eror code = 10040"), 0u) << "4096 bytes fit";
+    expectAtRest(scanner);
+}
+
+// ---------------------------------------------------------------------------
+// 3. Datagrams longer than the receive buffer.
+
+TEST(HostileLab, ADatagramOverTheReceiveBufferEndsThatExchangeButNotTheScan) {
+    LAB_SKIP_UNLESS_ROOT();
+    // Segment 0: a device whose answer is padded to exactly 4096 bytes, one padded to
+    // 4097, and one after them; segment 1: one generated device.
+    lab::LabFixture lab(labOf(2, 1));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    ASSERT_EQ(lab.pcAddress(0), kPc);
+    ASSERT_TRUE(lab.restartSim(
+        0, deviceArgs(0, "oversize=4096") + deviceArgs(1, "oversize=4097") + deviceArgs(2)))
+        << lab.error();
+    JournalCapture journal;
+
+    lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
+    TRKCScanTarvikDevice scanner(kWaitMs);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(journal.count("WSARecv failed. Eror code = 10040"), 1u);
+    EXPECT_EQ(journal.count("Sending a datagram..."), 2u) << "the second route is still tried";
+    EXPECT_EQ(journal.count("sendSocket failed."), 0u);
+    EXPECT_EQ(listedMacs(scanner), (std::vector<std::string>{deviceMac(0), "02-56-4C-01-00-00"}))
+        << "the device before the long datagram is listed; it and the one after it are not";
+}
+
+// ---------------------------------------------------------------------------
+// 4 and 5. Answers from odd source ports, and devices that answer more than once.
+
+TEST(HostileLab, AnswersFromAnyPortAreDecodedAndADeviceThatAnswersTwiceIsListedOnce) {
+    LAB_SKIP_UNLESS_ROOT();
+    lab::LabFixture lab(labOf(1, 1,
+                              deviceArgs(0, "from-port=7011") + deviceArgs(1, "from-port=53") +
+                                  deviceArgs(2, "from-port=65535") + deviceArgs(3, "repeat=2") +
+                                  deviceArgs(4, "split;repeat=3") +
+                                  // Device 0's MAC from another address, answering after it.
+                                  deviceArgs(5, "mac-of=0") +
+                                  deviceArgs(6, "repeat=2;from-port=40000")));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    ASSERT_EQ(lab.pcAddress(0), kPc);
+    JournalCapture journal;
+
+    lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
+    TRKCScanTarvikDevice scanner(kWaitMs);
+    ASSERT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(listedMacs(scanner),
+              (std::vector<std::string>{deviceMac(0), deviceMac(1), deviceMac(2), deviceMac(3),
+                                        deviceMac(4), deviceMac(6), generatedMac(0)}));
+    for (int n : {0, 1, 2, 3, 4, 6}) EXPECT_EQ(addressOf(scanner, deviceMac(n)), deviceAddress(n));
+    EXPECT_EQ(scanner.checksumErrorCount, 0);
+    expectAtRest(scanner);
+}
+
+// ---------------------------------------------------------------------------
+// 6. Unframed junk: the frame reader keeps one state for every sender and across
+// scans, so bytes that are no frame take genuine answers with them until the reader
+// falls back into step. Measured: genuine devices lost per scan until none is; the
+// lab must lose exactly what the reader, fed the same bytes off the network, loses.
+
+// The same reader, off the network, fed with the bytes the simulator sends for each
+// scan: genuine devices lost per scan until a scan loses none (at most maxScans).
+std::vector<int> modelLosses(const std::string& hostile, int maxScans) {
+    std::vector<sim::Device> devices(1);
+    sim::Device pattern;
+    std::string error;
+    EXPECT_TRUE(sim::parseDeviceSpec(deviceArgs(0, hostile)[1], {}, devices[0], &error)) << error;
+    EXPECT_TRUE(sim::parseDeviceSpec("mac=00-00-00-00-00-00,addr=0.0.0.0", {}, pattern, &error));
+    EXPECT_TRUE(sim::generateDevices(kGenuine, addressPlus(kPc, 1) + "/18", "02-56-4C-00-00-00",
+                                     pattern, devices, &error));
+    // The reader's state, kept across scans as the scanner keeps it; each good
+    // FRAME_IP_PACKET frame of these devices lists one device.
+    auto buffer = std::make_unique<std::array<uint8_t, FRAME_BUFFER_SIZE>>();
+    int32_t byteCount = 0, expected = FRAME_HEADER_SIZE, checksumErrors = 0, toSkip = 0;
+    bool headerComplete = false;
+    FrameAssembly reader{*buffer, byteCount, expected, checksumErrors, headerComplete, toSkip};
+    std::vector<int> lost;
+    for (uint32_t scan = 1; lost.empty() || (lost.back() != 0 && int(lost.size()) < maxScans);
+         ++scan) {
+        int listed = 0;
+        for (const sim::Outgoing& o : sim::answerScan(devices, scan, scan)) {
+            frameFeed(reader, o.bytes.data(), o.bytes.size(),
+                      [&](uint16_t type, const uint8_t*, int32_t) {
+                          if (type == FRAME_IP_PACKET) ++listed;
+                      });
+        }
+        lost.push_back(kGenuine - listed);
+    }
+    return lost;
+}
+
+std::string figures(const std::vector<int>& lost) {
+    int total = 0;
+    for (int n : lost) total += n;
+    return std::to_string(total) + " answers lost over " + std::to_string(lost.size()) +
+           " scans, the last lost " + std::to_string(lost.size() > 1 ? lost[lost.size() - 2] : 0);
+}
+
+TEST(HostileLab, AfterUnframedJunkTheReaderFallsBackIntoStepAsTheReaderModelSays) {
+    LAB_SKIP_UNLESS_ROOT();
+    // The hostile peer strikes in the first scan only, before every genuine answer; the
+    // 50 devices then answer alike in every scan (42 bytes each, 2,100 bytes a scan).
+    const std::vector<const char*> inLab = {"stray=3", "lone-header=65535"};
+    const std::vector<const char*> modelOnly = {"junk-flood=1", "junk-flood=100",
+                                                "lone-header=1000"};
+    constexpr int kMaxScans = 200;
+    constexpr int kFollowUpWaitMs = 100;  // the answers come within milliseconds
+    for (const char* c : modelOnly) {
+        std::vector<int> lost = modelLosses(std::string("hostile-only;scans=1;") + c, kMaxScans);
+        EXPECT_EQ(lost.back(), 0) << c;
+        std::printf("[ figures  ] %s (reader model): %s\n", c, figures(lost).c_str());
+    }
+
+    lab::LabFixture lab(labOf(1, 1));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    ASSERT_EQ(lab.pcAddress(0), kPc);
+    JournalCapture journal;
+    const std::set<std::string> genuine = generatedMacs(kGenuine);
+
+    for (const char* c : inLab) {
+        SCOPED_TRACE(c);
+        const std::string hostile = std::string("hostile-only;scans=1;") + c;
+        const std::vector<int> expected = modelLosses(hostile, kMaxScans);
+        ASSERT_EQ(expected.back(), 0) << "the model recovers";
+        ASSERT_TRUE(lab.restartSim(0, deviceArgs(0, hostile) + generatedArgs(kGenuine)))
+            << lab.error();
+        lab::NetnsGuard inPc(lab.pcNamespace());
+        ASSERT_TRUE(inPc.ok());
+        TRKCScanTarvikDevice scanner(kWaitMs);
+        std::vector<int> lost;
+        while (lost.size() < expected.size()) {
+            ASSERT_TRUE(scanner.scanTarvikDevice());
+            scanner.replyWaitMs = kFollowUpWaitMs;
+            const std::vector<std::string> macs = listedMacs(scanner);
+            for (const auto& mac : macs) EXPECT_EQ(genuine.count(mac), 1u) << mac;
+            lost.push_back(kGenuine - int(macs.size()));
+        }
+        EXPECT_EQ(lost, expected) << "over the network as off it";
+        // Back in step, it stays so.
+        ASSERT_TRUE(scanner.scanTarvikDevice());
+        EXPECT_EQ(scanner.deviceList.size(), size_t(kGenuine));
+        expectAtRest(scanner);
+        std::printf("[ figures  ] %s (lab): %s, %d checksum errors\n", c, figures(lost).c_str(),
+                    scanner.checksumErrorCount);
+    }
+}
+
+}  // namespace
