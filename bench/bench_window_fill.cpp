@@ -8,8 +8,9 @@
 //   bench_window_fill [DEVICES] [RUNS]      (defaults 10000 and 5)
 //
 // Prints one line: devices=N rows=N runs=R fill_ms_median=... fill_ms_max=...
-// click_ms_median=... paint_ms_max=... order=ok|bad. Exit status 0 when the
-// rows are complete and in order.
+// fill_cpu_ms_median=... click_ms_median=... paint_ms_max=... order=ok|bad (the
+// CPU time is this thread's, which other load on the machine does not stretch).
+// Exit status 0 when the rows are complete and in order.
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QTreeWidget>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <set>
 #include <vector>
@@ -32,6 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// This thread's CPU time in milliseconds.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -95,28 +104,34 @@ int main(int argc, char* argv[]) {
     // The list view empties itself twice per click: before the scan and once the
     // scan has returned. The last emptying starts the fill step.
     Clock::time_point lastEmptied;
+    double lastEmptiedCpu = 0;
     QObject::connect(form.ScanTarvikDevicesListV->model(), &QAbstractItemModel::modelAboutToBeReset,
-                     [&] { lastEmptied = Clock::now(); });
+                     [&] {
+                         lastEmptied = Clock::now();
+                         lastEmptiedCpu = threadCpuMs();
+                     });
 
-    std::vector<double> fill, click, paint;
+    std::vector<double> fill, fillCpu, click, paint;
     bool ordered = true;
     for (int run = 0; run < runs; ++run) {
         const Clock::time_point start = Clock::now();
         form.BScanClick();
         const Clock::time_point end = Clock::now();
+        const double endCpu = threadCpuMs();
         QApplication::processEvents();  // the rows painted
         const Clock::time_point painted = Clock::now();
         fill.push_back(msBetween(lastEmptied, end));
+        fillCpu.push_back(endCpu - lastEmptiedCpu);
         click.push_back(msBetween(start, end));
         paint.push_back(msBetween(end, painted));
         ordered = ordered && rowsInOrder(form) &&
                   form.Scanner->deviceList.size() == static_cast<size_t>(devices);
     }
     std::printf(
-        "devices=%d rows=%d runs=%d fill_ms_median=%.1f fill_ms_max=%.1f click_ms_median=%.1f "
-        "paint_ms_max=%.1f order=%s\n",
+        "devices=%d rows=%d runs=%d fill_ms_median=%.1f fill_ms_max=%.1f fill_cpu_ms_median=%.1f "
+        "click_ms_median=%.1f paint_ms_max=%.1f order=%s\n",
         devices, form.ScanTarvikDevicesListV->topLevelItemCount(), runs, median(fill),
-        *std::max_element(fill.begin(), fill.end()), median(click),
+        *std::max_element(fill.begin(), fill.end()), median(fillCpu), median(click),
         *std::max_element(paint.begin(), paint.end()), ordered ? "ok" : "bad");
     return ordered ? 0 : 1;
 }
