@@ -2,13 +2,13 @@
 //
 // Topology, built once per test process and removed at its end:
 //
-//   PC namespace                         segment namespaces
-//   lo        127.0.0.1
-//   pcA       198.18.1.1/24, 198.18.1.100/24, 10.9.9.1/8 (label pcA:1)  <-> sA 198.18.1.2 (segment
-//   A) pcB       198.18.2.1/24                                             <-> sB 198.18.2.2
-//   (segment B) pcC       198.18.3.1/24, administratively down                      <-> sC pcD
-//   198.18.4.1/24, up without carrier (its peer is down)      <-> sD default route via
-//   198.18.2.254; 198.18.9.0/24 via segment A, which answers "unreachable"
+//   PC namespace                                                    segment namespaces
+//   lo   127.0.0.1
+//   pcA  198.18.1.1/24, 198.18.1.100/24, 10.9.9.1/8 (label pcA:1)  <->  sA 198.18.1.2 (segment A)
+//   pcB  198.18.2.1/24                                             <->  sB 198.18.2.2 (segment B)
+//   pcC  198.18.3.1/24, administratively down                      <->  sC 198.18.3.2
+//   pcD  198.18.4.1/24, up without carrier                         <->  sD 198.18.4.2, down
+//   default route via 198.18.2.254; 198.18.9.0/24 via segment A, which answers "unreachable"
 //
 // Every platform call that touches the network runs on a thread that has entered
 // the PC namespace; the peers' sockets are opened inside the segment namespaces.
