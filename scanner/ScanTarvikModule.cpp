@@ -259,10 +259,8 @@ void TRKCScanTarvikDevice::receiveUDP_ModuleDetails(const uint8_t* data, int32_t
 
 bool TRKCScanTarvikDevice::scanTarvikDevice() {
     clearDeviceList();
-    uint8_t request[SCAN_REQUEST_SIZE] = {0x00, 0x21,     0x00,    0x00,         0x00,
-                                          0x04, VAR_TYPE, VAR_MAC, VAR_VERSIONS, VAR_NAME};
-    addChecksum(request, SCAN_REQUEST_SIZE - FRAME_CHECKSUM_SIZE);
-    if (!sendBroadcast(request, SCAN_REQUEST_SIZE)) {
+    const ByteArray request = buildScanRequest();
+    if (!sendBroadcast(request.data(), static_cast<int32_t>(request.size()))) {
         JOURNAL_ERROR(kUnit, kFnScan, "sendSocket failed.");
         return false;
     }
@@ -331,17 +329,13 @@ bool TRKCScanTarvikDevice::sendBroadcast_Add(uint32_t localAddress, const uint8_
 
 bool TRKCScanTarvikDevice::velmora(const TRKCTarvikDevice& device, const TRKCNetBoard& adapter,
                                    const std::string& newAddressText) {
-    uint8_t newAddress[4];
-    if (!testIPAddress(newAddressText, newAddress)) {
+    std::array<uint8_t, 4> newAddress;
+    if (!testIPAddress(newAddressText, newAddress.data())) {
         JOURNAL_ERROR(kUnit, kFnVelmora, "IP Address bad format : " + newAddressText);
         return false;
     }
-    uint8_t command[SET_ADDRESS_SIZE] = {0x00, 0x2A, 0x00, 0x01, 0x00, 0x0E};
-    std::copy(device.macAddress.begin(), device.macAddress.end(), command + 6);
-    std::copy(newAddress, newAddress + 4, command + 12);
-    std::copy(adapter.mask.begin(), adapter.mask.end(), command + 16);
-    addChecksum(command, SET_ADDRESS_SIZE - FRAME_CHECKSUM_SIZE);
-    if (!sendBroadcast(command, SET_ADDRESS_SIZE)) {
+    const ByteArray command = buildSetAddressCommand(device.macAddress, newAddress, adapter.mask);
+    if (!sendBroadcast(command.data(), static_cast<int32_t>(command.size()))) {
         JOURNAL_ERROR(kUnit, kFnVelmora, "sendSocket failed.");
         return false;
     }
