@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -435,6 +436,37 @@ bool icmpEcho(const std::string& address, int timeoutMs) {
     }
     close(s);
     return answered;
+}
+
+std::string addressPlus(const std::string& address, uint32_t n) {
+    in_addr a{};
+    inet_pton(AF_INET, address.c_str(), &a);
+    a.s_addr = htonl(ntohl(a.s_addr) + n);
+    char out[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, out, sizeof out);
+    return out;
+}
+
+std::string generatedMac(int k, int i) {
+    char text[18];
+    std::snprintf(text, sizeof text, "02-56-4C-%02X-%02X-%02X", k, i >> 8, i & 0xFF);
+    return text;
+}
+
+std::string hexOf(const ByteArray& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+std::array<uint8_t, 4> bytesOf(const std::string& address) {
+    std::array<uint8_t, 4> b{};
+    frameTestIPAddress(address, b.data());
+    return b;
 }
 
 }  // namespace lab

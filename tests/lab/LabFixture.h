@@ -134,6 +134,16 @@ std::vector<FoundDevice> decodeReplies(const std::vector<Reply>& replies);
 // One ICMP echo from the calling thread's namespace; true when answered in time.
 bool icmpEcho(const std::string& address, int timeoutMs = 1000);
 
+// The dotted quad n addresses after address.
+std::string addressPlus(const std::string& address, uint32_t n);
+// The MAC of generated device i on segment k: 02-56-4C-kk-ii-ii, at the PC's
+// address on that segment + 1 + i.
+std::string generatedMac(int k, int i);
+// Bytes as the simulator's record writes them: lower-case hex, no blanks.
+std::string hexOf(const ByteArray& bytes);
+// The four bytes of a dotted quad, as the frame code reads it.
+std::array<uint8_t, 4> bytesOf(const std::string& address);
+
 }  // namespace lab
 
 #define LAB_SKIP_UNLESS_ROOT()                                                                \

@@ -30,21 +30,8 @@ std::string slurp(const std::filesystem::path& path) {
     return s.str();
 }
 
-std::string hexOf(const ByteArray& bytes) {
-    static const char digits[] = "0123456789abcdef";  // as the record writes it
-    std::string out;
-    for (uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
-std::array<uint8_t, 4> bytesOf(const std::string& text) {
-    std::array<uint8_t, 4> b{};
-    frameTestIPAddress(text, b.data());
-    return b;
-}
+using lab::bytesOf;
+using lab::hexOf;
 
 // A home folder of its own for each test, so that the journal lands where the test
 // can read it.

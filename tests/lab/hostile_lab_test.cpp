@@ -3,7 +3,6 @@
 // frames longer than the assembly area, datagrams longer than the receive buffer, odd
 // source ports, devices that answer twice, and unframed junk that puts the frame reader
 // out of step. Each test prints a "[ figures  ]" line with what it measured.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,25 +25,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWaitMs = 500;
 constexpr int kGenuine = 50;
 
-std::string addressPlus(const std::string& text, uint32_t n) {
-    in_addr a{};
-    inet_pton(AF_INET, text.c_str(), &a);
-    a.s_addr = htonl(ntohl(a.s_addr) + n);
-    char out[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, out, sizeof out);
-    return out;
-}
+using lab::addressPlus;
+using lab::generatedMac;
 
-// The generated devices of segment 0: MAC 02-56-4C-00-00-0i at the PC's address + 1 + i.
-std::string generatedMac(int i) {
-    char text[18];
-    std::snprintf(text, sizeof text, "02-56-4C-00-%02X-%02X", i >> 8, i & 0xFF);
-    return text;
-}
-
+// The MACs of the first count generated devices of segment 0.
 std::set<std::string> generatedMacs(int count) {
     std::set<std::string> macs;
-    for (int i = 0; i < count; ++i) macs.insert(generatedMac(i));
+    for (int i = 0; i < count; ++i) macs.insert(generatedMac(0, i));
     return macs;
 }
 
@@ -233,7 +220,7 @@ TEST(HostileLab, FramesLongerThanTheAssemblyAreaAreSkippedWholeAndTheNextDeviceI
     ASSERT_TRUE(scanner.scanTarvikDevice());
     EXPECT_EQ(listedMacs(scanner),
               (std::vector<std::string>{deviceMac(0), deviceMac(2), deviceMac(4), deviceMac(6),
-                                        generatedMac(0)}))
+                                        generatedMac(0, 0)}))
         << "the Ghost inside the long frames is never listed";
     EXPECT_EQ(addressOf(scanner, deviceMac(6)), deviceAddress(6));
     EXPECT_EQ(scanner.checksumErrorCount, 0) << "the stream stayed in step";
@@ -290,7 +277,7 @@ TEST(HostileLab, AnswersFromAnyPortAreDecodedAndADeviceThatAnswersTwiceIsListedO
     ASSERT_TRUE(scanner.scanTarvikDevice());
     EXPECT_EQ(listedMacs(scanner),
               (std::vector<std::string>{deviceMac(0), deviceMac(1), deviceMac(2), deviceMac(3),
-                                        deviceMac(4), deviceMac(6), generatedMac(0)}));
+                                        deviceMac(4), deviceMac(6), generatedMac(0, 0)}));
     for (int n : {0, 1, 2, 3, 4, 6}) EXPECT_EQ(addressOf(scanner, deviceMac(n)), deviceAddress(n));
     EXPECT_EQ(scanner.checksumErrorCount, 0);
     expectAtRest(scanner);

@@ -1,10 +1,8 @@
 // The scanner over the Linux platform, run from the PC namespace of a private lab
 // against tarvik-sim devices in the segment namespaces.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,21 +14,8 @@
 
 namespace {
 
-std::string addressPlus(const std::string& text, uint32_t n) {
-    in_addr a{};
-    inet_pton(AF_INET, text.c_str(), &a);
-    a.s_addr = htonl(ntohl(a.s_addr) + n);
-    char out[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, out, sizeof out);
-    return out;
-}
-
-// The generated devices of segment k: MAC 02-56-4C-0k-00-0i at the PC's address + 1 + i.
-std::string generatedMac(int k, int i) {
-    char text[18];
-    std::snprintf(text, sizeof text, "02-56-4C-%02X-%02X-%02X", k, i >> 8, i & 0xFF);
-    return text;
-}
+using lab::addressPlus;
+using lab::generatedMac;
 
 // A lab of the given segments and generated devices per segment.
 lab::LabOptions labOf(int segments, int devicesPerSegment, std::vector<std::string> simArgs = {},

@@ -21,14 +21,10 @@
 
 namespace {
 
-std::string addressPlus(const std::string& text, uint32_t n) {
-    in_addr a{};
-    inet_pton(AF_INET, text.c_str(), &a);
-    a.s_addr = htonl(ntohl(a.s_addr) + n);
-    char out[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, out, sizeof out);
-    return out;
-}
+using lab::addressPlus;
+using lab::bytesOf;
+using lab::generatedMac;
+using lab::hexOf;
 
 lab::LabOptions labOptions(int segments, int devicesPerSegment,
                            std::vector<std::string> deviceFiles = {}) {
@@ -39,28 +35,14 @@ lab::LabOptions labOptions(int segments, int devicesPerSegment,
     return o;
 }
 
-std::string hexOf(const ByteArray& bytes) { return sim::hexText(bytes.data(), bytes.size()); }
-
 std::string paddedName(const std::string& shown) {
     std::string name = shown;
     name.resize(16, '\0');
     return name;
 }
 
-std::array<uint8_t, 4> bytesOf(const std::string& text) {
-    std::array<uint8_t, 4> b{};
-    frameTestIPAddress(text, b.data());
-    return b;
-}
-
-// The generated devices of segment k in a lab: MAC 02-56-4C-0k-00-0i, address
-// PC address + 1 + i, name Sim-i, type 5.2, versions 1.0 / 2.3.
-std::string generatedMac(int k, int i) {
-    char text[18];
-    std::snprintf(text, sizeof text, "02-56-4C-%02X-%02X-%02X", k, i >> 8, i & 0xFF);
-    return text;
-}
-
+// The generated devices of segment k in a lab (lab::generatedMac) are named Sim-i,
+// of type 5.2, versions 1.0 / 2.3.
 TEST(SimLab, ScanFromEachAdapterIsAnsweredByThatSegmentsDevicesOnly) {
     LAB_SKIP_UNLESS_ROOT();
     lab::LabFixture lab(labOptions(2, 3));
