@@ -345,6 +345,7 @@ TEST(SimLab, SimRestartTakesNewDevicesAndTheLabSimCommandReportsIt) {
     std::string status;
     EXPECT_EQ(lab.runLab({"sim", "--segment", "0", "status"}, &status), 0) << status;
     lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
     auto found =
         lab::decodeReplies(lab::broadcastExchange(lab.pcAddress(0), buildScanRequest(), 500));
     ASSERT_EQ(found.size(), 1u);
@@ -376,6 +377,10 @@ TEST(SimLab, ALabIsRemovedWhenItsTestProcessIsTerminated) {
     close(fds[0]);
     std::string name(buffer, n > 0 ? static_cast<size_t>(n) : 0);
     if (!name.empty() && name.back() == '\n') name.pop_back();
+    if (name.empty()) {
+        kill(child, SIGTERM);  // it waits for the signal either way
+        waitpid(child, nullptr, 0);
+    }
     ASSERT_FALSE(name.empty()) << "the child could not make its lab";
     EXPECT_TRUE(std::filesystem::exists("/run/netns/vlm-" + name + "-pc"));
     kill(child, SIGTERM);
