@@ -164,7 +164,6 @@ int main(int argc, char** argv) {
     }
     if (count > 0) {
         sim::Device pattern;
-        pattern.behaviour = global;
         if (!sim::parseDeviceSpec(
                 "mac=00-00-00-00-00-00,addr=0.0.0.0,type=" + type + ",versions=" + versions, global,
                 pattern, &error)) {
