@@ -262,9 +262,6 @@ std::string LabFixture::pcInterface(int k) const {
 std::string LabFixture::pcAddress(int k) const {
     return info("seg" + std::to_string(k) + "_pc_address");
 }
-std::string LabFixture::segmentRange(int k) const {
-    return info("seg" + std::to_string(k) + "_range");
-}
 std::string LabFixture::recordPath(int k) const {
     return info("seg" + std::to_string(k) + "_record");
 }
@@ -292,13 +289,6 @@ bool LabFixture::waitForRecord(int k, std::string_view contains, int timeoutMs,
 int LabFixture::runInPc(const std::vector<std::string>& argv, std::string* output,
                         int timeoutMs) const {
     std::vector<std::string> full = {"ip", "netns", "exec", pcNamespace()};
-    full.insert(full.end(), argv.begin(), argv.end());
-    return runCommand(full, output, timeoutMs);
-}
-
-int LabFixture::runInSegment(int k, const std::vector<std::string>& argv, std::string* output,
-                             int timeoutMs) const {
-    std::vector<std::string> full = {"ip", "netns", "exec", segmentNamespace(k)};
     full.insert(full.end(), argv.begin(), argv.end());
     return runCommand(full, output, timeoutMs);
 }

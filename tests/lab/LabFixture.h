@@ -55,9 +55,8 @@ class LabFixture {
 
     std::string pcNamespace() const;
     std::string segmentNamespace(int k) const;
-    std::string pcInterface(int k) const;   // lab0, lab1, ...
-    std::string pcAddress(int k) const;     // the PC's address on segment k
-    std::string segmentRange(int k) const;  // network/prefix
+    std::string pcInterface(int k) const;  // lab0, lab1, ...
+    std::string pcAddress(int k) const;    // the PC's address on segment k
     std::string recordPath(int k) const;
 
     // The lines of segment k's record, all or those containing text.
@@ -65,12 +64,10 @@ class LabFixture {
     // Waits (polling) until at least count record lines contain text.
     bool waitForRecord(int k, std::string_view contains, int timeoutMs, size_t count = 1) const;
 
-    // Runs argv inside the PC (or segment k's) namespace via `ip netns exec`; output
-    // gets stdout and stderr. Returns the exit status, -1 on failure or time-out.
+    // Runs argv inside the PC namespace via `ip netns exec`; output gets stdout and
+    // stderr. Returns the exit status, -1 on failure or time-out.
     int runInPc(const std::vector<std::string>& argv, std::string* output = nullptr,
                 int timeoutMs = 60000) const;
-    int runInSegment(int k, const std::vector<std::string>& argv, std::string* output = nullptr,
-                     int timeoutMs = 60000) const;
     // Runs `scripts/lab ARGS` for this lab (name and build folder filled in).
     int runLab(const std::vector<std::string>& args, std::string* output = nullptr) const;
 
