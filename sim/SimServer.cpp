@@ -354,7 +354,7 @@ class Server {
 
     bool receiveOne(int fd, std::vector<uint8_t>& buffer) {
         sockaddr_in from{};
-        char control[256];
+        alignas(cmsghdr) char control[256];
         iovec iov{buffer.data(), buffer.size()};
         msghdr msg{};
         msg.msg_name = &from;
