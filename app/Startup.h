@@ -7,25 +7,7 @@
 #include <functional>
 #include <string>
 
-// Room for the expanded profile folder, terminator included (UTF-16 units).
-constexpr int PROFILE_BUFFER_SIZE = 250;
-
-struct DataFolderChoice {
-    std::string folder;   // no trailing separator
-    bool create = false;  // true for the profile's folder, false for the fallback
-};
-
-// UTF-16 code units of a UTF-8 text, terminator not counted.
-int utf16Length(const std::string& utf8);
-
-// The profile's "/Tarvik_Data" when home is set, not empty and fits the buffer
-// with its terminator; otherwise the folder of the executable.
-DataFolderChoice chooseDataFolder(const char* home, const std::string& exePath);
-
-// The full path of the running executable (from /proc/self/exe), empty when unknown.
-std::string executablePath();
-// The folder part of a path: up to, not including, its last "/" ("." when it has none).
-std::string extractFileDir(const std::string& path);
+#include "DataFolder.h"
 
 // Fixes the data folder, creates it when it lies in the profile, and configures
 // the journal for "Velmora". Gives the folder chosen.

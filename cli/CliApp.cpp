@@ -1,14 +1,12 @@
 #include "CliApp.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <ostream>
 
+#include "DataFolder.h"
 #include "Globalfunctions.h"
 
 #ifndef VELMORA_VERSION
@@ -21,7 +19,6 @@ namespace {
 
 const char* const kProgram = "velmora-cli";
 const char* const kApplicationName = "Velmora";
-constexpr size_t kHomeBufferSize = 250;  // characters, terminator included
 constexpr int32_t kReplyWaitMs = 500;
 constexpr int32_t kMaxReplyWaitMs = 3600000;
 
@@ -89,26 +86,7 @@ void printSetIp(std::ostream& out, const SetIpRequest& request, const SetIpOutco
 
 }  // namespace
 
-DataFolder chooseDataFolder(const char* home, const std::string& executablePath) {
-    if (home != nullptr && home[0] != '\0' && std::strlen(home) + 1 <= kHomeBufferSize) {
-        std::string folder = home;
-        if (folder.back() != '/') folder += "/";
-        return {folder + "Tarvik_Data", true};
-    }
-    auto slash = executablePath.rfind('/');
-    return {slash == std::string::npos ? std::string() : executablePath.substr(0, slash), false};
-}
-
-void setUpJournal() {
-    std::string executable;
-    char buffer[4096];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n > 0) executable.assign(buffer, static_cast<size_t>(n));
-    DataFolder folder = chooseDataFolder(std::getenv("HOME"), executable);
-    if (folder.create) ::mkdir(folder.path.c_str(), 0777);  // an existing folder is fine
-    journalSetFolder(JOURNAL_OUTPUT_FILE, folder.path, kApplicationName);
-    journalSetOptions(0, 255, false, false, kApplicationName);
-}
+void setUpJournal() { journalStartup(std::getenv("HOME"), executablePath(), kApplicationName); }
 
 // ---------------------------------------------------------------------------
 // Commands

@@ -13,15 +13,6 @@
 
 namespace vcli {
 
-// The data folder for the journal: $HOME/Tarvik_Data when HOME is set, not
-// empty and fits 250 characters with its terminator (the folder is then to be
-// created), else the folder of the executable (not created).
-struct DataFolder {
-    std::string path;
-    bool create = false;
-};
-DataFolder chooseDataFolder(const char* home, const std::string& executablePath);
-
 // The start-up of the journal: data folder, error entries to the error file,
 // other entries nowhere, application name "Velmora".
 void setUpJournal();

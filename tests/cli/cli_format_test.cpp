@@ -158,19 +158,3 @@ TEST(ChooseAdapter, OneAdapterWithTwoAddressesOfOneClassNeedsNoChoice) {
     EXPECT_EQ(chooseAdapter(list, std::nullopt).adapter, list[0].get());
 }
 
-TEST(ChooseDataFolder, HomeWhenItFitsElseTheExecutablesFolder) {
-    const std::string exe = "/opt/velmora/bin/velmora-cli";
-    DataFolder normal = chooseDataFolder("/home/ann", exe);
-    EXPECT_EQ(normal.path, "/home/ann/Tarvik_Data");
-    EXPECT_TRUE(normal.create);
-    EXPECT_EQ(chooseDataFolder("/", exe).path, "/Tarvik_Data");
-
-    std::string longest = "/" + std::string(248, 'h');  // 249 characters and the terminator
-    EXPECT_EQ(chooseDataFolder(longest.c_str(), exe).path, longest + "/Tarvik_Data");
-    std::string tooLong = longest + "h";
-    for (const char* home : {tooLong.c_str(), "", static_cast<const char*>(nullptr)}) {
-        DataFolder fallback = chooseDataFolder(home, exe);
-        EXPECT_EQ(fallback.path, "/opt/velmora/bin");
-        EXPECT_FALSE(fallback.create);
-    }
-}

@@ -1,0 +1,33 @@
+// Where a program keeps its journal: the data folder under the user's profile,
+// or the executable's own folder, and the journal set-up that goes with it.
+// Shared by the window and the command line, so both start alike.
+#pragma once
+
+#include <string>
+
+// Room for the profile folder, terminator included, counted in UTF-16 units.
+constexpr int PROFILE_BUFFER_SIZE = 250;
+
+struct DataFolderChoice {
+    std::string folder;   // no trailing separator
+    bool create = false;  // true for the profile's folder, false for the fallback
+};
+
+// UTF-16 code units of a UTF-8 text, terminator not counted.
+int utf16Length(const std::string& utf8);
+
+// The profile's "/Tarvik_Data" when home is set, not empty and fits the buffer
+// with its terminator; otherwise the folder of the executable.
+DataFolderChoice chooseDataFolder(const char* home, const std::string& exePath);
+
+// The full path of the running executable, empty when unknown.
+std::string executablePath();
+
+// The folder part of a path: up to, not including, its last "/" ("." when it has none).
+std::string extractFileDir(const std::string& path);
+
+// Fixes the data folder, creates it when it lies in the profile, and configures
+// the journal: errors to the error file, other entries nowhere unless asked for.
+// Gives the folder chosen.
+std::string journalStartup(const char* home, const std::string& exePath,
+                           const std::string& applicationName);
