@@ -1,32 +1,16 @@
 // One scan with the given reply wait, timed: prints the devices listed, the wall
 // time of scanTarvikDevice in milliseconds and its ratio to the wait. Sends real
 // broadcasts: run it only inside a lab namespace (scripts/bench does).
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Globalfunctions.h"
 #include "ScanTarvikModule.h"
-
-namespace {
-
-// True when this process shares the network namespace of the machine's first
-// process: then its broadcasts would leave through the machine's own interfaces.
-bool inTheMachinesOwnNetwork() {
-    struct stat self {};
-    struct stat first {};
-    if (::stat("/proc/self/ns/net", &self) != 0 || ::stat("/proc/1/ns/net", &first) != 0) {
-        return true;  // cannot tell: assume the worst
-    }
-    return self.st_ino == first.st_ino && self.st_dev == first.st_dev;
-}
-
-}  // namespace
+#include "SimServer.h"
 
 int main(int argc, char** argv) {
-    if (inTheMachinesOwnNetwork()) {
+    if (sim::inInitialNetworkNamespace()) {
         std::fprintf(stderr,
                      "bench_scan_time sends real broadcasts: run it in a lab namespace "
                      "(scripts/bench does).\n");
