@@ -50,6 +50,25 @@ ByteArray buildSetAddressCommand(const std::array<uint8_t, 6>& mac,
     return buildFrame(FRAME_SET_ADDRESS, 0x0001, data, sizeof data);
 }
 
+ByteArray buildDeviceReply(uint16_t typeMajor, uint16_t typeMinor,
+                           const std::array<uint8_t, 6>& mac,
+                           const std::array<uint8_t, 4>& versions, std::string_view name) {
+    uint8_t data[1 + 4 + 1 + 6 + 1 + 4 + 1 + 16] = {};
+    size_t p = 0;
+    data[p++] = VAR_TYPE;
+    data[p++] = static_cast<uint8_t>(typeMajor >> 8);
+    data[p++] = static_cast<uint8_t>(typeMajor);
+    data[p++] = static_cast<uint8_t>(typeMinor >> 8);
+    data[p++] = static_cast<uint8_t>(typeMinor);
+    data[p++] = VAR_MAC;
+    for (uint8_t b : mac) data[p++] = b;
+    data[p++] = VAR_VERSIONS;
+    for (uint8_t b : versions) data[p++] = b;
+    data[p++] = VAR_NAME;
+    std::copy_n(name.begin(), std::min<size_t>(name.size(), 16), data + p);
+    return buildFrame(FRAME_IP_PACKET, 0x0000, data, sizeof data);
+}
+
 int32_t strToIntDef(std::string_view text, int32_t defaultValue) {
     if (text.empty()) return defaultValue;
     int64_t value = 0;

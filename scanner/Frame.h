@@ -52,6 +52,13 @@ ByteArray buildSetAddressCommand(const std::array<uint8_t, 6>& mac,
                                  const std::array<uint8_t, 4>& address,
                                  const std::array<uint8_t, 4>& mask);
 
+// A device's answer to the scan request: one FRAME_IP_PACKET holding VAR_TYPE,
+// VAR_MAC, VAR_VERSIONS and VAR_NAME in the order the request asks for them. The
+// name is cut or padded with zero bytes to its 16 bytes.
+ByteArray buildDeviceReply(uint16_t typeMajor, uint16_t typeMinor,
+                           const std::array<uint8_t, 6>& mac,
+                           const std::array<uint8_t, 4>& versions, std::string_view name);
+
 // Exactly four dot-separated decimal numbers from 0 to 255. Writes each value
 // into out as it is read, so earlier bytes stay written when a later part fails.
 bool frameTestIPAddress(std::string_view text, uint8_t out[4]);

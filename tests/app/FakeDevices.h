@@ -21,21 +21,8 @@ struct FakeDevice {
 
 // One FRAME_IP_PACKET describing the device.
 inline ByteArray deviceFrame(const FakeDevice& device) {
-    ByteArray data;
-    data.push_back(VAR_TYPE);
-    data.insert(data.end(), {static_cast<uint8_t>(device.typeMajor >> 8),
-                             static_cast<uint8_t>(device.typeMajor & 0xFF),
-                             static_cast<uint8_t>(device.typeMinor >> 8),
-                             static_cast<uint8_t>(device.typeMinor & 0xFF)});
-    data.push_back(VAR_VERSIONS);
-    data.insert(data.end(), {1, 0, 2, 3});
-    data.push_back(VAR_MAC);
-    data.insert(data.end(), device.mac.begin(), device.mac.end());
-    data.push_back(VAR_NAME);
-    for (size_t i = 0; i < 16; ++i) {
-        data.push_back(i < device.name.size() ? static_cast<uint8_t>(device.name[i]) : 0);
-    }
-    return buildFrame(FRAME_IP_PACKET, 0, data.data(), data.size());
+    return buildDeviceReply(device.typeMajor, device.typeMinor, device.mac, {1, 0, 2, 3},
+                            device.name);
 }
 
 // Answers every scan request with one datagram per device, in the given order.

@@ -28,15 +28,7 @@ struct FakeDevice {
 };
 
 ByteArray ipPacketFrame(const FakeDevice& d) {
-    ByteArray data = {VAR_TYPE, 0x00, 0x05, 0x00, 0x02, VAR_MAC};
-    data.insert(data.end(), d.mac.begin(), d.mac.end());
-    data.push_back(VAR_VERSIONS);
-    data.insert(data.end(), d.versions.begin(), d.versions.end());
-    data.push_back(VAR_NAME);
-    ByteArray name(16, 0);
-    std::copy(d.name.begin(), d.name.begin() + std::min<size_t>(d.name.size(), 16), name.begin());
-    data.insert(data.end(), name.begin(), name.end());
-    return buildFrame(FRAME_IP_PACKET, 0, data.data(), data.size());
+    return buildDeviceReply(5, 2, d.mac, d.versions, d.name);
 }
 
 struct Outcome {

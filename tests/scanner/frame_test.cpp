@@ -38,6 +38,19 @@ TEST(Frames, ScanRequestAndAddressCommandBytes) {
                          0x55, 0xC0, 0xA8, 0x01, 0x32, 0xFF, 0xFF, 0xFF, 0x00, 0xD8, 0x51}));
 }
 
+TEST(Frames, DeviceReplyIsTheMotorAExample) {
+    const ByteArray expected = {0x00, 0x23, 0x00, 0x00, 0x00, 0x22, 0x00, 0x00, 0x05, 0x00, 0x02,
+                                0x11, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x01, 0x01, 0x00, 0x02,
+                                0x03, 0x15, 'M',  'o',  't',  'o',  'r',  '-',  'A',  0x00, 0x00,
+                                0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x18, 0xEC};
+    EXPECT_EQ(buildDeviceReply(5, 2, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, {1, 0, 2, 3}, "Motor-A"),
+              expected);
+    // A name longer than 16 bytes is cut to them.
+    ByteArray longName = buildDeviceReply(5, 2, {}, {1, 0, 2, 3}, "0123456789abcdefXYZ");
+    ASSERT_EQ(longName.size(), expected.size());
+    EXPECT_EQ(std::string(longName.begin() + 24, longName.begin() + 40), "0123456789abcdef");
+}
+
 TEST(TestIPAddress, Texts) {
     struct Case {
         std::string text;
