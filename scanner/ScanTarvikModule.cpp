@@ -84,6 +84,15 @@ const char* classMask(uint8_t firstOctet) {
     return "255.255.255.0";
 }
 
+// A directly attached limited-broadcast route that does not lead to loopback: its
+// next hop is the local address to send from.
+bool usableBroadcastRow(const netplat::ForwardRow& row) {
+    const uint32_t allOnes = networkOrder(255, 255, 255, 255);
+    const uint32_t loopback = networkOrder(127, 0, 0, 1);
+    return row.destination == allOnes && row.mask == allOnes &&
+           row.type == netplat::ROUTE_TYPE_DIRECT && row.nextHop != loopback;
+}
+
 }  // namespace
 
 std::string TRKCTarvikDevice::shownName() const { return name.substr(0, name.find('\0')); }
@@ -278,17 +287,23 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     for (const auto& row : rows) {
         JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + dottedQuad(row.destination));
     }
-    const uint32_t allOnes = networkOrder(255, 255, 255, 255);
-    const uint32_t loopback = networkOrder(127, 0, 0, 1);
     for (const auto& row : rows) {
-        bool usable = row.destination == allOnes && row.mask == allOnes &&
-                      row.type == netplat::ROUTE_TYPE_DIRECT && row.nextHop != loopback;
-        if (!usable) continue;
+        if (!usableBroadcastRow(row)) continue;
         if (!sendBroadcast_Add(row.nextHop, data, length)) {
             JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
             return false;
         }
         broadcastAddresses.push_back(dottedQuad(row.nextHop));
+    }
+    return true;
+}
+
+bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<uint32_t>& localAddresses) {
+    localAddresses.clear();
+    std::vector<netplat::ForwardRow> rows;
+    if (netplat::readForwardTable(rows) != 0) return false;
+    for (const auto& row : rows) {
+        if (usableBroadcastRow(row)) localAddresses.push_back(row.nextHop);
     }
     return true;
 }

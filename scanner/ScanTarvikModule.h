@@ -71,6 +71,10 @@ class TRKCScanTarvikDevice {
     bool scanTarvikDevice();
     // Sends length bytes through every usable broadcast route, handing replies to the reader.
     bool sendBroadcast(const uint8_t* data, int32_t length);
+    // The local addresses (network order) of the usable broadcast routes, in route order,
+    // as sendBroadcast would visit them. Reads the forwarding table and reports nothing;
+    // false when the table cannot be read.
+    static bool usableBroadcastRoutes(std::vector<uint32_t>& localAddresses);
     // One exchange from one local address (network order).
     bool sendBroadcast_Add(uint32_t localAddress, const uint8_t* data, int32_t length);
 
