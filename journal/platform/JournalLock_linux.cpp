@@ -87,6 +87,17 @@ bool ownedAndPrivate(const struct stat& st, std::string& why) {
     return true;
 }
 
+// Why an object found at the lock's place must not be used; empty when it is the
+// user's own journal lock file (its ready mark is checked once it is mapped).
+std::string unusable(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    std::string why;
+    if (!ownedAndPrivate(st, why)) return why;
+    if (st.st_size != static_cast<off_t>(sizeof(SharedLock))) return "is not a journal lock";
+    return {};
+}
+
 // The folder of the user's locks: "velmora" in the runtime folder when that is a
 // folder of the user's own that no one else may write, else "velmora-UID" in
 // /dev/shm. A runtime folder that fails (one left in the environment by su or
@@ -226,16 +237,26 @@ std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
         return nullptr;
     }
     const std::string object = path + "/" + name;
+    auto reject = [&](const std::string& reason) -> std::unique_ptr<FileLock> {
+        error = EPERM;
+        if (rejected != nullptr) *rejected = object + " " + reason;
+        return nullptr;
+    };
     for (int attempt = 0; attempt < 3; ++attempt) {
         void* mapping = nullptr;
         int raw = ::openat(folder.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (raw < 0) {
+        if (raw < 0 && errno != ENOENT) {
+            // Something is there that this user cannot open: a link, or an object
+            // that is not the user's own.
             error = errno;
-            if (error == ELOOP) {
-                if (rejected != nullptr) *rejected = object + " is a symbolic link";
+            struct stat st {};
+            if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 return nullptr;
             }
-            if (error != ENOENT) return nullptr;
+            why = unusable(st);
+            return reject(why.empty() ? "cannot be opened" : why);
+        }
+        if (raw < 0) {
             raw = create(folder.get(), name, mapping, error);
             if (raw < 0) {
                 if (error == EEXIST) continue;  // another process was first: open its lock
@@ -250,29 +271,17 @@ std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
                 error = errno;
                 return nullptr;
             }
-            why.clear();
-            if (!S_ISREG(st.st_mode)) {
-                why = "is not a regular file";
-            } else if (ownedAndPrivate(st, why) &&
-                       st.st_size != static_cast<off_t>(sizeof(SharedLock))) {
-                why = "is not a journal lock";
-            }
-            if (why.empty()) {
-                mapping = mapLock(fd.get());
-                if (mapping == nullptr) {
-                    error = errno;
-                    return nullptr;
-                }
-                if (static_cast<SharedLock*>(mapping)->ready.load(std::memory_order_acquire) !=
-                    READY_MARK) {
-                    ::munmap(mapping, sizeof(SharedLock));
-                    why = "is not a journal lock";
-                }
-            }
-            if (!why.empty()) {
-                error = EPERM;
-                if (rejected != nullptr) *rejected = object + " " + why;
+            why = unusable(st);
+            if (!why.empty()) return reject(why);
+            mapping = mapLock(fd.get());
+            if (mapping == nullptr) {
+                error = errno;
                 return nullptr;
+            }
+            if (static_cast<SharedLock*>(mapping)->ready.load(std::memory_order_acquire) !=
+                READY_MARK) {
+                ::munmap(mapping, sizeof(SharedLock));
+                return reject("is not a journal lock");
             }
         }
         std::unique_ptr<FileLock> lock(new FileLock);
