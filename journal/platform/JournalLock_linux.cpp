@@ -122,7 +122,8 @@ int openFolder(const std::string& path, std::string& rejected, int& error) {
         error = errno;
         return -1;
     }
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // O_PATH: a folder that this user may not read is still looked at, and refused.
+    Descriptor fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         error = errno;
         if (error == ELOOP || error == ENOTDIR) rejected = path + " is not a folder";

@@ -226,6 +226,11 @@ TEST_F(JournalOtherAccountTest, ObjectsPlantedByAnotherAccountNeitherStallNorSil
          },
          {SHM_FOLDER},
          SHM_FOLDER + " belongs to user 1501"},
+        {"new place in /dev/shm taken by a folder closed to all",
+         false,
+         [] { return asUser(OTHER, [] { return plantFolder(SHM_FOLDER, 0700); }); },
+         {SHM_FOLDER},
+         SHM_FOLDER + " belongs to user 1501"},
         {"new place in /dev/shm taken by a file",
          false,
          [] { return asUser(OTHER, [] { return plantFile(SHM_FOLDER, 0666, "junk"); }); },
@@ -243,6 +248,14 @@ TEST_F(JournalOtherAccountTest, ObjectsPlantedByAnotherAccountNeitherStallNorSil
         {"lock of the other account, open to all, in the owner's runtime folder",
          true,
          [&] { return ownerRuntimeFolder() && plantLock(OTHER, runtimeLock, 0666); },
+         {runtimeLock},
+         runtimeLock + " belongs to user 1501"},
+        {"file of the other account, closed to all, in the owner's runtime folder",
+         true,
+         [&] {
+             return ownerRuntimeFolder() && plantFile(runtimeLock, 0600, "junk") &&
+                    ::chown(runtimeLock.c_str(), OTHER, OTHER) == 0;
+         },
          {runtimeLock},
          runtimeLock + " belongs to user 1501"},
         {"the owner's own lock made writable for its group",
