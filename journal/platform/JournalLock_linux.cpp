@@ -9,9 +9,10 @@
 // folder must be a real folder and the file a journal lock of the right size. An
 // object that fails is never used; the caller is told what was found.
 //
-// A new lock is made in an unnamed file (O_TMPFILE) and linked under its name
-// only once its mutex is ready, and never over an existing one: a creator that
-// dies on the way leaves nothing behind, and an opener never waits for a creator.
+// A new lock is made in an unnamed file (O_TMPFILE, which the runtime folder and
+// /dev/shm, both tmpfs, support) and linked under its name only once its mutex is
+// ready, and never over an existing one: a creator that dies on the way leaves
+// nothing behind, and an opener never waits for a creator.
 // A process that dies holding the mutex leaves it "abandoned": the next owner is
 // told so, marks it consistent and goes on.
 #include <fcntl.h>
@@ -115,9 +116,9 @@ std::string lockFolder() {
 }
 
 // Creates the folder when it is missing and opens it. -1 when it cannot be used:
-// rejected says why when something other than the user's own private folder is
-// there, error holds the system's error number otherwise.
-int openFolder(const std::string& path, std::string& rejected, int& error) {
+// why tells what is wrong when something other than the user's own private folder
+// is there, error holds the system's error number otherwise.
+int openFolder(const std::string& path, std::string& why, int& error) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         error = errno;
         return -1;
@@ -126,7 +127,7 @@ int openFolder(const std::string& path, std::string& rejected, int& error) {
     Descriptor fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         error = errno;
-        if (error == ELOOP || error == ENOTDIR) rejected = path + " is not a folder";
+        if (error == ELOOP || error == ENOTDIR) why = "is not a folder";
         return -1;
     }
     struct stat st {};
@@ -134,12 +135,7 @@ int openFolder(const std::string& path, std::string& rejected, int& error) {
         error = errno;
         return -1;
     }
-    std::string why;
-    if (!ownedAndPrivate(st, why)) {
-        error = EPERM;
-        rejected = path + " " + why;
-        return -1;
-    }
+    if (!ownedAndPrivate(st, why)) return -1;
     return fd.release();
 }
 
@@ -171,33 +167,16 @@ bool linkUnnamed(int fd, int folder, const std::string& name) {
     return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
-// Where O_TMPFILE is not supported: a file under a temporary name of this process,
-// linked under the lock's name (again never over an existing one) and then unlinked.
-bool linkNamed(int folder, const std::string& temporary, const std::string& name) {
-    const bool linked = ::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0;
-    const int saved = errno;
-    ::unlinkat(folder, temporary.c_str(), 0);
-    errno = saved;
-    return linked;
-}
-
 // Makes a new lock in folder and links it under name once it is ready. The lock's
 // descriptor, with its mapping in mapping; -1 with the system's error number in
-// error, EEXIST when another process has linked its lock first.
+// error: EEXIST when another process has linked its lock first, ENOENT when the
+// folder has gone meanwhile.
 int create(int folder, const std::string& name, void*& mapping, int& error) {
-    std::string temporary;
-    int raw = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (raw < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-        temporary = "." + name + "." + std::to_string(static_cast<long>(::getpid())) + ".new";
-        ::unlinkat(folder, temporary.c_str(), 0);  // left by a process of this number that died
-        raw = ::openat(folder, temporary.c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }
-    if (raw < 0) {
+    Descriptor fd(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
         error = errno;
         return -1;
     }
-    Descriptor fd(raw);
     void* m = nullptr;
     bool linked = false;
     if (::ftruncate(fd.get(), sizeof(SharedLock)) == 0 && (m = mapLock(fd.get())) != nullptr) {
@@ -205,13 +184,11 @@ int create(int folder, const std::string& name, void*& mapping, int& error) {
         if (!initialise(static_cast<SharedLock*>(m))) {
             errno = EINVAL;
         } else {
-            linked = temporary.empty() ? linkUnnamed(fd.get(), folder, name)
-                                       : linkNamed(folder, temporary, name);
+            linked = linkUnnamed(fd.get(), folder, name);
         }
     }
     if (!linked) {
         error = errno;
-        if (!temporary.empty()) ::unlinkat(folder, temporary.c_str(), 0);
         if (m != nullptr) ::munmap(m, sizeof(SharedLock));
         return -1;
     }
@@ -225,25 +202,32 @@ int create(int folder, const std::string& name, void*& mapping, int& error) {
 const std::string& lockName() { return nameRecord(); }
 void setLockName(const std::string& name) { nameRecord() = name; }
 std::string lockPath(const std::string& name) { return lockFolder() + "/" + name; }
-void removeLock(const std::string& name) { ::unlink(lockPath(name).c_str()); }
 void setCreationHook(std::function<void()> hook) { creationHook() = std::move(hook); }
+
+void removeLock(const std::string& name) {
+    ::unlink(lockPath(name).c_str());
+    ::rmdir(lockFolder().c_str());  // only when no other lock is left in it
+}
 
 std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
                                          std::string* rejected) {
-    std::string why;
     const std::string path = lockFolder();
-    Descriptor folder(openFolder(path, why, error));
-    if (folder.get() < 0) {
-        if (rejected != nullptr) *rejected = why;
-        return nullptr;
-    }
     const std::string object = path + "/" + name;
-    auto reject = [&](const std::string& reason) -> std::unique_ptr<FileLock> {
+    std::string why;
+    auto reject = [&](const std::string& what) -> std::unique_ptr<FileLock> {
         error = EPERM;
-        if (rejected != nullptr) *rejected = object + " " + reason;
+        if (rejected != nullptr) *rejected = what + " " + why;
         return nullptr;
     };
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // A few rounds, as another process may link its lock first (then that one is
+    // opened) or remove the empty folder meanwhile (then it is made again).
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        Descriptor folder(openFolder(path, why, error));
+        if (!why.empty()) return reject(path);
+        if (folder.get() < 0) {
+            if (error == ENOENT) continue;
+            return nullptr;
+        }
         void* mapping = nullptr;
         int raw = ::openat(folder.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (raw < 0 && errno != ENOENT) {
@@ -252,15 +236,17 @@ std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
             error = errno;
             struct stat st {};
             if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
                 return nullptr;
             }
             why = unusable(st);
-            return reject(why.empty() ? "cannot be opened" : why);
+            if (why.empty()) why = "cannot be opened";
+            return reject(object);
         }
         if (raw < 0) {
             raw = create(folder.get(), name, mapping, error);
             if (raw < 0) {
-                if (error == EEXIST) continue;  // another process was first: open its lock
+                if (error == EEXIST || error == ENOENT) continue;
                 return nullptr;
             }
         }
@@ -273,7 +259,7 @@ std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
                 return nullptr;
             }
             why = unusable(st);
-            if (!why.empty()) return reject(why);
+            if (!why.empty()) return reject(object);
             mapping = mapLock(fd.get());
             if (mapping == nullptr) {
                 error = errno;
@@ -282,7 +268,8 @@ std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
             if (static_cast<SharedLock*>(mapping)->ready.load(std::memory_order_acquire) !=
                 READY_MARK) {
                 ::munmap(mapping, sizeof(SharedLock));
-                return reject("is not a journal lock");
+                why = "is not a journal lock";
+                return reject(object);
             }
         }
         std::unique_ptr<FileLock> lock(new FileLock);
@@ -292,7 +279,6 @@ std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
         error = 0;
         return lock;
     }
-    error = EEXIST;
     return nullptr;
 }
 
