@@ -36,9 +36,9 @@ const std::string SHM_FOLDER = "/dev/shm/velmora-" + OWNER_TEXT;
 const std::string OTHER_SHM_FOLDER = "/dev/shm/velmora-" + std::to_string(OTHER);
 const std::string UNSAFE = "Unsafe Mutex for Log File writing ignored, a private one is used: ";
 
-// Runs work in a child process under the given user and group id; 0 leaves the
-// child as the parent is.
-// What the child wrote to its pipe; ok is false when it did not end with code 0.
+// Runs work in a child process under the given user and group id (0: as the
+// parent is) and returns what work returned; ok is false when the child did not
+// end with code 0.
 std::string runAs(uid_t uid, const std::function<std::string()>& work, bool& ok) {
     ok = false;
     int out[2];
@@ -134,6 +134,7 @@ class JournalOtherAccountTest : public JournalTest {
             GTEST_SKIP() << "user id " << OWNER << " or " << OTHER << " belongs to an account here";
         }
         JournalTest::SetUp();
+        active_ = true;
         clearShm();
         ASSERT_EQ(::chown(folder.c_str(), OWNER, OWNER), 0);
         char pattern[] = "/tmp/velmora-runtime-owner-XXXXXX";
@@ -142,10 +143,10 @@ class JournalOtherAccountTest : public JournalTest {
         ASSERT_EQ(::chown(runtime.c_str(), OWNER, OWNER), 0);
     }
     void TearDown() override {
-        if (::geteuid() != 0 || runtime.empty()) return;
+        if (!active_) return;  // skipped
         clearShm();
         std::error_code ec;
-        std::filesystem::remove_all(runtime, ec);
+        if (!runtime.empty()) std::filesystem::remove_all(runtime, ec);
         JournalTest::TearDown();
     }
 
@@ -189,6 +190,9 @@ class JournalOtherAccountTest : public JournalTest {
     }
 
     std::string runtime;
+
+  private:
+    bool active_ = false;
 };
 
 // Each case plants something at the old or the new place of the owner's lock: as
