@@ -172,10 +172,26 @@ void writeCsvOf(std::ostream& out, const Row& header, const Items& items, Cells 
     for (const auto& item : items) writeCsvLine(out, cells(item), text);
 }
 
-// One JSON string as nlohmann-json writes it.
-std::string jsonString(const std::string& text) {
-    return nlohmann::ordered_json(text).dump(-1, ' ', false,
+// One JSON string as nlohmann-json writes it, appended to out. Printable ASCII
+// without quote or backslash stands as it is; nlohmann-json escapes the rest.
+void appendJsonString(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out.push_back('"');
+        out += text;
+        out.push_back('"');
+        return;
+    }
+    out += nlohmann::ordered_json(text).dump(-1, ' ', false,
                                              nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out;
+    appendJsonString(out, text);
+    return out;
 }
 
 // {"listName": [{key: cell, ...}, ...]} in the layout of renderJson.
@@ -188,6 +204,9 @@ void writeJsonListOf(std::ostream& out, const std::string& listName, const Row& 
         return;
     }
     out << "[\n";
+    // The members' beginnings, up to their values, made once.
+    std::vector<std::string> starts;
+    for (const auto& key : keys) starts.push_back("      " + jsonString(key) + ": ");
     std::string text;
     bool first = true;
     for (const auto& item : items) {
@@ -195,7 +214,8 @@ void writeJsonListOf(std::ostream& out, const std::string& listName, const Row& 
         text.assign(first ? "    {\n" : ",\n    {\n");
         first = false;
         for (size_t k = 0; k < keys.size() && k < row.size(); ++k) {
-            text += "      " + jsonString(keys[k]) + ": " + jsonString(row[k]);
+            text += starts[k];
+            appendJsonString(text, row[k]);
             text += k + 1 < keys.size() && k + 1 < row.size() ? ",\n" : "\n";
         }
         text += "    }";
