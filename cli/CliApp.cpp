@@ -1,6 +1,7 @@
 #include "CliApp.h"
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -70,6 +71,34 @@ int usageError(std::ostream& err, const std::string& command, const std::string&
     return EXIT_USAGE;
 }
 
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const auto& text : texts) out += (out.empty() ? "" : ", ") + text;
+    return out;
+}
+
+// Nothing was sent when no route could broadcast: the scan had nobody to ask.
+bool noRouteCouldBroadcast(const TRKCScanTarvikDevice& scanner, std::ostream& err) {
+    if (!scanner.broadcastAddresses.empty()) return false;
+    err << kProgram << ": no scan request was sent: no network adapter can broadcast.\n";
+    return true;
+}
+
+// Whether a device may be given the address in the network of the mask; says why not.
+// Text that is no address at all goes on: the change refuses it with its journal
+// report, as the window's does.
+bool addressAllowed(const std::string& address, const std::array<uint8_t, 4>& mask,
+                    std::ostream& err) {
+    std::string reason;
+    uint8_t bytes[4];
+    if (TRKCScanTarvikDevice::checkNewAddress(address, mask, reason) ||
+        !TRKCScanTarvikDevice::testIPAddress(address, bytes)) {
+        return true;
+    }
+    err << kProgram << ": " << reason << ".\n";
+    return false;
+}
+
 void printSetIp(std::ostream& out, const SetIpRequest& request, const SetIpOutcome& outcome) {
     auto yesNo = [](bool b) { return b ? "yes" : "no"; };
     out << "mac       " << request.mac << "\n";
@@ -97,9 +126,13 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
         err << kProgram << ": the scan failed; see " << journalFile() << "\n";
         return EXIT_FAILED;
     }
-    out << renderDevices(sortedDevices(scanner.deviceList), format);
-    if (format == Format::Table && scanner.deviceList.empty()) {
-        err << kProgram << ": no device answered.\n";
+    writeDevices(out, sortedDevices(scanner.deviceList), format);
+    if (noRouteCouldBroadcast(scanner, err)) return EXIT_FAILED;
+    if (scanner.deviceList.empty()) {
+        err << kProgram << ": no device answered the scan request sent from "
+            << joined(scanner.broadcastAddresses) << ".\n"
+            << "A host firewall can drop the devices' replies, which come from UDP port "
+            << TARVIK_UDP_PORT << ".\n";
     }
     return EXIT_DONE;
 }
@@ -108,7 +141,7 @@ int commandAdapters(TRKCScanTarvikDevice& scanner, Format format, std::ostream& 
                     std::ostream& err) {
     bool walked = scanner.scanNetworkBoard();
     // What the walk listed before a failure is shown all the same.
-    out << renderAdapters(sortedAdapters(scanner.netBoardList), format);
+    writeAdapters(out, sortedAdapters(scanner.netBoardList), format);
     if (!walked) {
         err << kProgram << ": the adapter list could not be read; see " << journalFile() << "\n";
         return EXIT_FAILED;
@@ -118,22 +151,37 @@ int commandAdapters(TRKCScanTarvikDevice& scanner, Format format, std::ostream& 
 
 int commandProbe(TRKCScanTarvikDevice& scanner, const std::string& address, bool json,
                  std::ostream& out) {
-    bool answered = scanner.testPing(address);
+    scanner.testPing(address);
+    const ProbeOutcome outcome = scanner.lastProbeOutcome;
+    const bool checked = outcome != ProbeOutcome::NotChecked;
     if (json) {
-        out << renderJson({{"address", address}, {"answered", answered}});
+        nlohmann::ordered_json answered = nullptr;
+        if (checked) answered = outcome == ProbeOutcome::Answered;
+        nlohmann::ordered_json reason = nullptr;
+        if (!checked) reason = scanner.lastProbeReason;
+        out << renderJson({{"address", address}, {"answered", answered}, {"reason", reason}});
+    } else if (checked) {
+        out << (outcome == ProbeOutcome::Answered ? "in use" : "free") << "\n";
     } else {
-        out << (answered ? "in use" : "free") << "\n";
+        out << "cannot tell: " << scanner.lastProbeReason << "\n";
     }
-    return EXIT_DONE;
+    return checked ? EXIT_DONE : EXIT_FAILED;
 }
 
 SetIpOutcome setIp(TRKCScanTarvikDevice& scanner, const SetIpRequest& request, std::ostream& err) {
     SetIpOutcome outcome;
+    // What no network can make right is refused before anything is sent.
+    if (!addressAllowed(request.address, {255, 255, 255, 255}, err)) {
+        outcome.exitCode = EXIT_USAGE;
+        return outcome;
+    }
     bool scanned = scanner.scanTarvikDevice();
     const TRKCTarvikDevice* found = findDevice(scanner.deviceList, request.mac);
     if (found == nullptr) {
         if (!scanned) {
             err << kProgram << ": the scan failed; see " << journalFile() << "\n";
+            outcome.exitCode = EXIT_FAILED;
+        } else if (noRouteCouldBroadcast(scanner, err)) {
             outcome.exitCode = EXIT_FAILED;
         } else {
             err << kProgram << ": no device with the MAC address " << request.mac
@@ -150,11 +198,12 @@ SetIpOutcome setIp(TRKCScanTarvikDevice& scanner, const SetIpRequest& request, s
         outcome.exitCode = EXIT_FAILED;
         return outcome;
     }
-    AdapterChoice choice = chooseAdapter(scanner.netBoardList, request.adapter);
+    AdapterChoice choice =
+        chooseAdapter(scanner.netBoardList, request.adapter, device.localAddressText);
     if (choice.adapter == nullptr) {
         err << kProgram << ": " << choice.error << "\n";
         if (!scanner.netBoardList.empty()) {
-            err << renderAdapters(sortedAdapters(scanner.netBoardList), Format::Table);
+            writeAdapters(err, sortedAdapters(scanner.netBoardList), Format::Table);
         }
         outcome.exitCode = EXIT_USAGE;
         return outcome;
@@ -164,16 +213,37 @@ SetIpOutcome setIp(TRKCScanTarvikDevice& scanner, const SetIpRequest& request, s
     outcome.adapterAddress = adapter.ipAddressText;
     outcome.mask = adapter.maskText;
 
+    // The network and broadcast addresses of the network that the sent mask gives.
+    if (!addressAllowed(request.address, adapter.mask, err)) {
+        outcome.exitCode = EXIT_USAGE;
+        return outcome;
+    }
+
+    uint8_t wanted[4] = {};
+    const bool wellFormed = TRKCScanTarvikDevice::testIPAddress(request.address, wanted);
     if (request.force) {
         outcome.probe = "skipped";
-    } else if (scanner.testPing(request.address)) {
-        outcome.probe = "in use";
-        err << "This IP Address is already used in your network.\n"
-            << "(--force changes the address all the same.)\n";
-        outcome.exitCode = EXIT_ADDRESS_IN_USE;
-        return outcome;
-    } else {
-        outcome.probe = "free";
+    } else if (wellFormed) {
+        // (Malformed text is not probed; the change below refuses it.)
+        scanner.testPing(request.address);
+        switch (scanner.lastProbeOutcome) {
+            case ProbeOutcome::Answered:
+                outcome.probe = "in use";
+                err << "This IP Address is already used in your network.\n"
+                    << "(--force changes the address all the same.)\n";
+                outcome.exitCode = EXIT_ADDRESS_IN_USE;
+                return outcome;
+            case ProbeOutcome::NotChecked:
+                outcome.probe = "not checked";
+                err << kProgram << ": cannot tell whether something answers at " << request.address
+                    << ": " << scanner.lastProbeReason << ".\n"
+                    << "(--force changes the address all the same)\n";
+                outcome.exitCode = EXIT_FAILED;
+                return outcome;
+            case ProbeOutcome::NoAnswer:
+                outcome.probe = "free";
+                break;
+        }
     }
 
     outcome.sent = scanner.velmora(device, adapter, request.address);
@@ -188,8 +258,6 @@ SetIpOutcome setIp(TRKCScanTarvikDevice& scanner, const SetIpRequest& request, s
         return outcome;
     }
 
-    uint8_t wanted[4] = {};
-    TRKCScanTarvikDevice::testIPAddress(request.address, wanted);
     scanner.scanTarvikDevice();
     const TRKCTarvikDevice* after = findDevice(scanner.deviceList, request.mac);
     outcome.verified = after != nullptr && std::equal(wanted, wanted + 4, after->ipAddress.begin());

@@ -49,7 +49,9 @@ struct SetIpOutcome {
     std::optional<std::string> adapter;  // the chosen adapter's name
     std::optional<std::string> adapterAddress;
     std::optional<std::string> mask;
-    std::optional<std::string> probe;  // "free", "in use" or "skipped"; none when not reached
+    // "free", "in use", "not checked" (the probe could not tell) or "skipped"; none when
+    // not reached
+    std::optional<std::string> probe;
     bool sent = false;
     std::optional<bool> verified;  // none with --no-verify
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ostream>
+#include <sstream>
 
 namespace vcli {
 
@@ -42,9 +44,16 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+// The table's columns of a device; JSON and CSV add the local address that heard it.
 Row deviceRow(const TRKCTarvikDevice& d) {
     return {d.macAddressText,      d.ipAddressText,       d.typeText,
             d.firmwareVersionText, d.hardwareVersionText, d.shownName()};
+}
+
+Row deviceRecordRow(const TRKCTarvikDevice& d) {
+    Row row = deviceRow(d);
+    row.push_back(d.localAddressText);
+    return row;
 }
 
 Row adapterRow(const TRKCNetBoard& a) {
@@ -103,32 +112,124 @@ std::vector<const TRKCNetBoard*> sortedAdapters(const NetBoardList& adapters) {
     return out;
 }
 
-std::string renderTable(const Row& header, const std::vector<Row>& rows) {
-    std::vector<Row> lines;
-    lines.push_back(header);
-    for (const auto& row : rows) {
-        Row shown;
-        for (const auto& cell : row) shown.push_back(printable(cell));
-        lines.push_back(std::move(shown));
+// ---------------------------------------------------------------------------
+// Renderings, written as they go. Each takes the items and a function that gives
+// one item's cells.
+
+namespace {
+
+// One table line: cells padded to their column's width, two blanks apart, no
+// blanks at the end (also when the last cells are empty).
+void writeTableLine(std::ostream& out, const Row& line, const std::vector<size_t>& widths,
+                    std::string& text) {
+    text.clear();
+    for (size_t c = 0; c < line.size() && c < widths.size(); ++c) {
+        text += line[c];
+        if (c + 1 < line.size()) text.append(widths[c] - characterCount(line[c]) + 2, ' ');
     }
+    text.erase(text.find_last_not_of(' ') + 1);
+    text.push_back('\n');
+    out << text;
+}
+
+Row printableRow(const Row& row) {
+    Row shown;
+    shown.reserve(row.size());
+    for (const auto& cell : row) shown.push_back(printable(cell));
+    return shown;
+}
+
+template <class Items, class Cells>
+void writeTableOf(std::ostream& out, const Row& header, const Items& items, Cells cells) {
+    // One pass for the widths, one to write.
     std::vector<size_t> widths(header.size(), 0);
-    for (const auto& line : lines) {
+    auto measure = [&widths](const Row& line) {
         for (size_t c = 0; c < line.size() && c < widths.size(); ++c) {
             widths[c] = std::max(widths[c], characterCount(line[c]));
         }
+    };
+    measure(header);
+    for (const auto& item : items) measure(printableRow(cells(item)));
+    std::string text;
+    writeTableLine(out, header, widths, text);
+    for (const auto& item : items) writeTableLine(out, printableRow(cells(item)), widths, text);
+}
+
+void writeCsvLine(std::ostream& out, const Row& row, std::string& text) {
+    text.clear();
+    for (size_t c = 0; c < row.size(); ++c) {
+        if (c != 0) text.push_back(',');
+        text += csvField(row[c]);
     }
+    text += "\r\n";
+    out << text;
+}
+
+template <class Items, class Cells>
+void writeCsvOf(std::ostream& out, const Row& header, const Items& items, Cells cells) {
+    std::string text;
+    writeCsvLine(out, header, text);
+    for (const auto& item : items) writeCsvLine(out, cells(item), text);
+}
+
+// One JSON string as nlohmann-json writes it, appended to out. Printable ASCII
+// without quote or backslash stands as it is; nlohmann-json escapes the rest.
+void appendJsonString(std::string& out, const std::string& text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+        out.push_back('"');
+        out += text;
+        out.push_back('"');
+        return;
+    }
+    out += nlohmann::ordered_json(text).dump(-1, ' ', false,
+                                             nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string jsonString(const std::string& text) {
     std::string out;
-    for (const auto& line : lines) {
-        std::string text;
-        for (size_t c = 0; c < line.size() && c < widths.size(); ++c) {
-            text += line[c];
-            if (c + 1 < line.size()) text.append(widths[c] - characterCount(line[c]) + 2, ' ');
-        }
-        // No blanks at the end of a line, also when the last cells are empty.
-        text.erase(text.find_last_not_of(' ') + 1);
-        out += text + "\n";
-    }
+    appendJsonString(out, text);
     return out;
+}
+
+// {"listName": [{key: cell, ...}, ...]} in the layout of renderJson.
+template <class Items, class Cells>
+void writeJsonListOf(std::ostream& out, const std::string& listName, const Row& keys,
+                     const Items& items, Cells cells) {
+    out << "{\n  " << jsonString(listName) << ": ";
+    if (items.empty()) {
+        out << "[]\n}\n";
+        return;
+    }
+    out << "[\n";
+    // The members' beginnings, up to their values, made once.
+    std::vector<std::string> starts;
+    for (const auto& key : keys) starts.push_back("      " + jsonString(key) + ": ");
+    std::string text;
+    bool first = true;
+    for (const auto& item : items) {
+        const Row row = cells(item);
+        text.assign(first ? "    {\n" : ",\n    {\n");
+        first = false;
+        for (size_t k = 0; k < keys.size() && k < row.size(); ++k) {
+            text += starts[k];
+            appendJsonString(text, row[k]);
+            text += k + 1 < keys.size() && k + 1 < row.size() ? ",\n" : "\n";
+        }
+        text += "    }";
+        out << text;
+    }
+    out << "\n  ]\n}\n";
+}
+
+}  // namespace
+
+std::string renderTable(const Row& header, const std::vector<Row>& rows) {
+    std::ostringstream out;
+    writeTableOf(out, header, rows, [](const Row& row) -> const Row& { return row; });
+    return out.str();
 }
 
 std::string csvField(std::string_view text) {
@@ -143,76 +244,63 @@ std::string csvField(std::string_view text) {
 }
 
 std::string renderCsv(const Row& header, const std::vector<Row>& rows) {
-    std::string out;
-    auto line = [&out](const Row& row) {
-        for (size_t c = 0; c < row.size(); ++c) {
-            if (c != 0) out.push_back(',');
-            out += csvField(row[c]);
-        }
-        out += "\r\n";
-    };
-    line(header);
-    for (const auto& row : rows) line(row);
-    return out;
+    std::ostringstream out;
+    writeCsvOf(out, header, rows, [](const Row& row) -> const Row& { return row; });
+    return out.str();
 }
 
 std::string renderJson(const nlohmann::ordered_json& value) {
     return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-std::string renderDevices(const std::vector<const TRKCTarvikDevice*>& devices, Format format) {
-    std::vector<Row> rows;
-    for (const auto* d : devices) rows.push_back(deviceRow(*d));
+void writeDevices(std::ostream& out, const std::vector<const TRKCTarvikDevice*>& devices,
+                  Format format) {
+    auto record = [](const TRKCTarvikDevice* d) { return deviceRecordRow(*d); };
     switch (format) {
-        case Format::Json: {
-            nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            for (const auto& r : rows) {
-                list.push_back({{"mac", r[0]},
-                                {"ip", r[1]},
-                                {"type", r[2]},
-                                {"firmware", r[3]},
-                                {"hardware", r[4]},
-                                {"name", r[5]}});
-            }
-            return renderJson({{"devices", list}});
-        }
+        case Format::Json:
+            writeJsonListOf(out, "devices",
+                            {"mac", "ip", "type", "firmware", "hardware", "name", "adapter"},
+                            devices, record);
+            return;
         case Format::Csv:
-            return renderCsv({"mac", "ip", "type", "firmware", "hardware", "name"}, rows);
+            writeCsvOf(out, {"mac", "ip", "type", "firmware", "hardware", "name", "adapter"},
+                       devices, record);
+            return;
         case Format::Table:
             break;
     }
-    return renderTable({"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name"}, rows);
+    writeTableOf(out, {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name"}, devices,
+                 [](const TRKCTarvikDevice* d) { return deviceRow(*d); });
 }
 
-std::string renderAdapters(const std::vector<const TRKCNetBoard*>& adapters, Format format) {
-    std::vector<Row> rows;
-    for (const auto* a : adapters) rows.push_back(adapterRow(*a));
+void writeAdapters(std::ostream& out, const std::vector<const TRKCNetBoard*>& adapters,
+                   Format format) {
+    auto record = [](const TRKCNetBoard* a) { return adapterRow(*a); };
     switch (format) {
-        case Format::Json: {
-            nlohmann::ordered_json list = nlohmann::ordered_json::array();
-            for (const auto& r : rows) {
-                list.push_back({{"name", r[0]},
-                                {"ip", r[1]},
-                                {"mask", r[2]},
-                                {"mac", r[3]},
-                                {"description", r[4]}});
-            }
-            return renderJson({{"adapters", list}});
-        }
+        case Format::Json:
+            writeJsonListOf(out, "adapters", {"name", "ip", "mask", "mac", "description"}, adapters,
+                            record);
+            return;
         case Format::Csv:
-            return renderCsv({"name", "ip", "mask", "mac", "description"}, rows);
+            writeCsvOf(out, {"name", "ip", "mask", "mac", "description"}, adapters, record);
+            return;
         case Format::Table:
             break;
     }
-    return renderTable({"Name", "IP Address", "Mask", "MAC Address", "Description"}, rows);
+    writeTableOf(out, {"Name", "IP Address", "Mask", "MAC Address", "Description"}, adapters,
+                 record);
 }
 
-AdapterChoice chooseAdapter(const NetBoardList& adapters,
-                            const std::optional<std::string>& wanted) {
+AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
+                            const std::string& heardOn) {
     const auto all = sortedAdapters(adapters);
     if (all.empty()) return {nullptr, "No network adapter with an IPv4 address is up."};
     if (!wanted) {
         if (oneAdapter(all)) return {all.front(), ""};
+        // The address whose exchange heard the device is on the device's network.
+        for (const auto* a : all) {
+            if (!heardOn.empty() && a->ipAddressText == heardOn) return {a, ""};
+        }
         return {nullptr, "There are several adapters; choose one with --adapter NAME-OR-ADDRESS."};
     }
     std::vector<const TRKCNetBoard*> byAddress;

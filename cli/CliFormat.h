@@ -3,6 +3,7 @@
 // the network; everything works on the scanner's records.
 #pragma once
 
+#include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -53,17 +54,25 @@ std::string renderCsv(const Row& header, const std::vector<Row>& rows);
 // UTF-8 become U+FFFD.
 std::string renderJson(const nlohmann::ordered_json& value);
 
-std::string renderDevices(const std::vector<const TRKCTarvikDevice*>& devices, Format format);
-std::string renderAdapters(const std::vector<const TRKCNetBoard*>& adapters, Format format);
+// The device and adapter lists in the given format, written record by record as
+// they go (the table measures its columns first): the text of renderTable,
+// renderCsv and renderJson, without a whole document in memory. Devices in JSON
+// and CSV also carry the local address that heard them ("adapter", last).
+void writeDevices(std::ostream& out, const std::vector<const TRKCTarvikDevice*>& devices,
+                  Format format);
+void writeAdapters(std::ostream& out, const std::vector<const TRKCNetBoard*>& adapters,
+                   Format format);
 
 // The adapter through which a device is to be addressed: the one named by name
-// or by address, or the only one there is. On failure, adapter is null and
-// error says why in a sentence.
+// or by address, or the only one there is, or else the one whose address heard
+// the device (heardOn, the device's local address; empty when not known). On
+// failure, adapter is null and error says why in a sentence.
 struct AdapterChoice {
     const TRKCNetBoard* adapter = nullptr;
     std::string error;
 };
-AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted);
+AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
+                            const std::string& heardOn = {});
 
 // The device whose MAC text is mac (in the record's form), or null.
 const TRKCTarvikDevice* findDevice(const DeviceList& devices, std::string_view mac);

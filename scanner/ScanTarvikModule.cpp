@@ -84,6 +84,22 @@ const char* classMask(uint8_t firstOctet) {
     return "255.255.255.0";
 }
 
+// The words for an echo error code that tells what came back, with a blank before.
+std::string echoErrorName(uint32_t code) {
+    switch (code) {
+        case 11002:
+            return " (destination network unreachable)";
+        case netplat::IP_DEST_HOST_UNREACHABLE_CODE:
+            return " (destination host unreachable)";
+        case 11004:
+            return " (destination protocol unreachable)";
+        case 11005:
+            return " (destination port unreachable)";
+        default:
+            return "";
+    }
+}
+
 // A directly attached limited-broadcast route that does not lead to loopback: its
 // next hop is the local address to send from.
 bool usableBroadcastRow(const netplat::ForwardRow& row) {
@@ -418,7 +434,15 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
     netplat::IcmpHandle handle;
     if (!handle.open()) {
         JOURNAL_ERROR(kUnit, kFnPing, "\tUnable to open handle.\n");
-        lastProbeReason = "no ICMP socket could be opened";
+        if (handle.failure() == netplat::IcmpFailure::NotPermitted) {
+            lastProbeReason =
+                "this user may not open an ICMP socket; allow it with the "
+                "net.ipv4.ping_group_range setting (a range that holds the user's group) or "
+                "give the program cap_net_raw";
+        } else {
+            lastProbeReason = "no ICMP socket could be opened (system error " +
+                              std::to_string(handle.systemError()) + ")";
+        }
         return false;
     }
     // Only a well-formed dotted quad of at most 15 characters is probed: no echo goes
@@ -451,10 +475,27 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
     JOURNAL_INFO(kUnit, kFnPing, "Call to IcmpSendEcho return 0.");
     if (error == netplat::IP_REQ_TIMED_OUT_CODE) {
         JOURNAL_INFO(kUnit, kFnPing, "Request timeout.");
-        lastProbeOutcome = ProbeOutcome::NoAnswer;
     } else {
         JOURNAL_INFO(kUnit, kFnPing, "GetLastError : " + std::to_string(error));
-        lastProbeReason = "the echo failed with error " + std::to_string(error);
+    }
+    // Only an echo that went out and found no answer in time makes the address free.
+    switch (handle.failure()) {
+        case netplat::IcmpFailure::None:
+            if (error == netplat::IP_REQ_TIMED_OUT_CODE) {
+                lastProbeOutcome = ProbeOutcome::NoAnswer;
+            } else {
+                lastProbeReason =
+                    "the echo failed with error " + std::to_string(error) + echoErrorName(error);
+            }
+            break;
+        case netplat::IcmpFailure::NoRoute:
+            lastProbeReason = "there is no route to " + addressText;
+            break;
+        case netplat::IcmpFailure::NotPermitted:
+        case netplat::IcmpFailure::Local:
+            lastProbeReason = "the echo could not be sent (system error " +
+                              std::to_string(handle.systemError()) + ")";
+            break;
     }
     return false;
 }

@@ -106,6 +106,14 @@ struct EchoReply {
     uint32_t roundTripTime = 0;  // milliseconds
 };
 
+// What kept an echo from being made on this host.
+enum class IcmpFailure {
+    None,          // the handle opened; the echo left this host, whatever came back
+    NotPermitted,  // the system does not let this program open an ICMP handle
+    NoRoute,       // this host has no route to the target
+    Local,         // another error on this host
+};
+
 // One ICMP echo at a time. Closed by its destructor.
 class IcmpHandle {
 public:
@@ -122,8 +130,15 @@ public:
                       EchoReply& reply, uint32_t& error);
     void close();
 
+    // After open or sendEcho: whether something on this host kept the echo from being
+    // made, and the system's own error number for it (0 with None).
+    IcmpFailure failure() const { return failure_; }
+    int systemError() const { return systemError_; }
+
 private:
     int handle_ = -1;
+    IcmpFailure failure_ = IcmpFailure::None;
+    int systemError_ = 0;
 };
 
 }  // namespace netplat

@@ -33,6 +33,13 @@ struct SentDatagram {
 
 struct EchoScript {
     bool openFails = false;
+    // Why the open fails, with the system's error number.
+    netplat::IcmpFailure openFailure = netplat::IcmpFailure::Local;
+    int openSystemError = 24;  // EMFILE
+    // A failure on this host in place of the echo: nothing leaves, sendEcho gives 0
+    // with error, and the handle tells this kind and number.
+    netplat::IcmpFailure sendFailure = netplat::IcmpFailure::None;
+    int sendSystemError = 0;
     uint32_t replies = 0;  // replies stored: 0 or 1
     netplat::EchoReply reply;
     uint32_t error = netplat::IP_REQ_TIMED_OUT_CODE;  // left when no reply was stored

@@ -204,7 +204,13 @@ void UdpSocket::close() {
 IcmpHandle::~IcmpHandle() { close(); }
 
 bool IcmpHandle::open() {
-    if (script().echo.openFails) return false;
+    failure_ = IcmpFailure::None;
+    systemError_ = 0;
+    if (script().echo.openFails) {
+        failure_ = script().echo.openFailure;
+        systemError_ = script().echo.openSystemError;
+        return false;
+    }
     handle_ = 1;
     ++log().openIcmpHandles;
     return true;
@@ -213,6 +219,14 @@ bool IcmpHandle::open() {
 uint32_t IcmpHandle::sendEcho(uint32_t target, const uint8_t* data, uint16_t size,
                               uint32_t timeoutMs, EchoReply& reply, uint32_t& error) {
     const auto& echo = script().echo;
+    failure_ = IcmpFailure::None;
+    systemError_ = 0;
+    if (echo.sendFailure != IcmpFailure::None) {
+        failure_ = echo.sendFailure;
+        systemError_ = echo.sendSystemError;
+        error = echo.error;
+        return 0;
+    }
     std::string targetText = dottedQuad(target);
     log().echoTargets.push_back(targetText);
     log().echoData.emplace_back(data, data + size);

@@ -606,10 +606,19 @@ void IcmpHandle::close() {
 
 bool IcmpHandle::open() {
     close();
+    failure_ = IcmpFailure::None;
+    systemError_ = 0;
     handle_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (handle_ < 0 && (errno == EACCES || errno == EPERM || errno == EPROTONOSUPPORT))
         handle_ = ::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (handle_ < 0) return false;
+    if (handle_ < 0) {
+        // A ping socket outside net.ipv4.ping_group_range gives EACCES, a raw socket
+        // without CAP_NET_RAW EPERM.
+        systemError_ = errno;
+        failure_ = systemError_ == EACCES || systemError_ == EPERM ? IcmpFailure::NotPermitted
+                                                                    : IcmpFailure::Local;
+        return false;
+    }
     // Unreachable answers for our echo come back as socket errors.
     const int on = 1;
     ::setsockopt(handle_, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
@@ -619,8 +628,16 @@ bool IcmpHandle::open() {
 uint32_t IcmpHandle::sendEcho(uint32_t address, const uint8_t* data, uint16_t size,
                               uint32_t timeoutMs, EchoReply& reply, uint32_t& error) {
     reply = EchoReply{};
+    failure_ = IcmpFailure::None;
+    systemError_ = 0;
+    // A failure on this host: the echo was not made.
+    auto localFailure = [this](int code, IcmpFailure kind) {
+        systemError_ = code;
+        failure_ = kind;
+    };
     if (handle_ < 0) {
         error = EBADF;
+        localFailure(EBADF, IcmpFailure::Local);
         return 0;
     }
     const bool raw = isRawIcmp(handle_);
@@ -653,10 +670,13 @@ uint32_t IcmpHandle::sendEcho(uint32_t address, const uint8_t* data, uint16_t si
         const int failure = errno;
         if (failure == EHOSTUNREACH) {
             error = IP_DEST_HOST_UNREACHABLE_CODE;
+            localFailure(failure, IcmpFailure::NoRoute);
         } else if (failure == ENETUNREACH) {
             error = unreachableStatus(ICMP_NET_UNREACH);
+            localFailure(failure, IcmpFailure::NoRoute);
         } else {
             error = static_cast<uint32_t>(failure);
+            localFailure(failure, IcmpFailure::Local);
         }
         return 0;
     }
@@ -670,6 +690,7 @@ uint32_t IcmpHandle::sendEcho(uint32_t address, const uint8_t* data, uint16_t si
         if (ready < 0) {
             if (errno == EINTR) continue;
             error = static_cast<uint32_t>(errno);
+            localFailure(errno, IcmpFailure::Local);
             return 0;
         }
         if (ready == 0) break;
@@ -722,6 +743,7 @@ uint32_t IcmpHandle::sendEcho(uint32_t address, const uint8_t* data, uint16_t si
                 }
                 if (errno == ECONNREFUSED) continue;
                 error = static_cast<uint32_t>(errno);
+                localFailure(errno, IcmpFailure::Local);
                 return 0;
             }
             const uint8_t* icmp = answer.data();

@@ -149,14 +149,15 @@ TEST_F(CliCommands, ScanJsonCarriesEveryFieldAndNamesAsUtf8) {
                                      {"type", "5.2"},
                                      {"firmware", "7.3"},
                                      {"hardware", "-.-"},
-                                     {"name", "Pump"}}));
+                                     {"name", "Pump"},
+                                     {"adapter", "192.168.1.10"}}));
     EXPECT_EQ(j["devices"][1]["mac"], "00-11-22-33-44-55");
     EXPECT_EQ(j["devices"][1]["name"], "Caf\xC3\xA9, \"1\"");  // é, up to the zero
     EXPECT_NE(r.out.find("\"Caf\xC3\xA9, \\\"1\\\"\""), std::string::npos);
     // Members in the order of the table's columns.
     size_t at = 0;
-    for (const char* key :
-         {"\"mac\"", "\"ip\"", "\"type\"", "\"firmware\"", "\"hardware\"", "\"name\""}) {
+    for (const char* key : {"\"mac\"", "\"ip\"", "\"type\"", "\"firmware\"", "\"hardware\"",
+                            "\"name\"", "\"adapter\""}) {
         size_t next = r.out.find(key, at);
         ASSERT_NE(next, std::string::npos) << key;
         at = next;
@@ -168,22 +169,82 @@ TEST_F(CliCommands, ScanCsvQuotesPerRfc4180) {
     devices[1].name = "Plain";
     Outcome r = run({"scan", "--csv"});
     EXPECT_EQ(r.code, EXIT_DONE);
-    EXPECT_EQ(r.out,
-              "mac,ip,type,firmware,hardware,name\r\n"
-              "00-0A-22-33-44-55,192.168.1.21,5.2,2.3,1.0,Plain\r\n"
-              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,\"Caf\xC3\xA9, \"\"1\"\"\"\r\n");
+    EXPECT_EQ(
+        r.out,
+        "mac,ip,type,firmware,hardware,name,adapter\r\n"
+        "00-0A-22-33-44-55,192.168.1.21,5.2,2.3,1.0,Plain,192.168.1.10\r\n"
+        "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,\"Caf\xC3\xA9, \"\"1\"\"\",192.168.1.10\r\n");
 }
 
-TEST_F(CliCommands, ScanWithNoAnswerIsNoFailure) {
+TEST_F(CliCommands, ScanNamesTheLocalAddressThatHeardEachDevice) {
+    netfake::script().forwardRows = {netfake::broadcastRow("10.0.0.1"),
+                                     netfake::broadcastRow("192.168.1.10")};
+    devices.push_back({{0x00, 0x0B, 0x22, 0x33, 0x44, 0x55}, "10.0.0.20", "Far"});
+    netfake::script().responder = [this](const netfake::SentDatagram& sent) {
+        // Each device answers on its own network only.
+        netfake::FakeExchange exchange;
+        for (const auto& d : devices) {
+            if ((d.ip.rfind("10.", 0) == 0) == (sent.localAddress == "10.0.0.1"))
+                exchange.datagrams.push_back({ipPacketFrame(d), d.ip});
+        }
+        return exchange;
+    };
+    Outcome r = run({"scan", "--csv"});
+    EXPECT_EQ(r.code, EXIT_DONE) << r.err;
+    EXPECT_EQ(r.out,
+              "mac,ip,type,firmware,hardware,name,adapter\r\n"
+              "00-0A-22-33-44-55,192.168.1.21,5.2,2.3,1.0,Pump,192.168.1.10\r\n"
+              "00-0B-22-33-44-55,10.0.0.20,5.2,2.3,1.0,Far,10.0.0.1\r\n"
+              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,Motor-A,192.168.1.10\r\n");
+    // The table keeps its columns.
+    EXPECT_EQ(
+        run({"scan"}).out.rfind("MAC Address        IP Address    Type  Ver FW  Ver HW  Name\n", 0),
+        0u);
+}
+
+TEST_F(CliCommands, ScanWithNoAnswerIsNoFailureAndSaysWhereItAsked) {
     devices.clear();
+    netfake::script().forwardRows.push_back(netfake::broadcastRow("10.0.0.1"));
+    const std::string note =
+        "velmora-cli: no device answered the scan request sent from 192.168.1.10, 10.0.0.1.\n"
+        "A host firewall can drop the devices' replies, which come from UDP port 7010.\n";
     Outcome asJson = run({"scan", "--json"});
     EXPECT_EQ(asJson.code, EXIT_DONE);
-    EXPECT_EQ(json::parse(asJson.out), (json{{"devices", json::array()}}));
+    EXPECT_EQ(asJson.out, "{\n  \"devices\": []\n}\n");
+    EXPECT_EQ(asJson.err, note);
     Outcome csv = run({"scan", "--csv"});
-    EXPECT_EQ(csv.out, "mac,ip,type,firmware,hardware,name\r\n");
+    EXPECT_EQ(csv.out, "mac,ip,type,firmware,hardware,name,adapter\r\n");
+    EXPECT_EQ(csv.err, note);
     Outcome table = run({"scan"});
     EXPECT_EQ(table.code, EXIT_DONE);
-    EXPECT_NE(table.err.find("no device answered"), std::string::npos);
+    EXPECT_EQ(table.out, "MAC Address  IP Address  Type  Ver FW  Ver HW  Name\n");
+    EXPECT_EQ(table.err, note);
+}
+
+TEST_F(CliCommands, ScanWithoutABroadcastRouteSendsNothingAndExitsOne) {
+    // A loopback route and a route that is not a limited broadcast cannot be used.
+    netplat::ForwardRow loopback = netfake::broadcastRow("127.0.0.1");
+    netplat::ForwardRow subnet = netfake::broadcastRow("192.168.1.10");
+    subnet.destination = netfake::address("192.168.1.0");
+    subnet.mask = netfake::address("255.255.255.0");
+    netfake::script().forwardRows = {loopback, subnet};
+    for (const char* format : {"--json", "--csv", "-v"}) {
+        Outcome r = run({"scan", format});
+        EXPECT_EQ(r.code, EXIT_FAILED) << format;
+        EXPECT_NE(r.err.find("velmora-cli: no scan request was sent: no network adapter can "
+                             "broadcast.\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("no device answered"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(json::parse(run({"scan", "--json"}).out), (json{{"devices", json::array()}}));
+    EXPECT_TRUE(netfake::log().sent.empty());
+
+    Outcome setIp = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50"});
+    EXPECT_EQ(setIp.code, EXIT_FAILED);
+    EXPECT_NE(setIp.err.find("no scan request was sent"), std::string::npos) << setIp.err;
+    EXPECT_TRUE(netfake::log().sent.empty());
+    EXPECT_TRUE(netfake::log().echoTargets.empty());
 }
 
 TEST_F(CliCommands, ScanThatCannotGoOutFails) {
@@ -263,11 +324,46 @@ TEST_F(CliCommands, ProbeTellsInUseOrFreeAndExitsZero) {
     EXPECT_EQ(used.out, "in use\n");
     Outcome free = run({"probe", "192.168.1.99", "--json"});
     EXPECT_EQ(free.code, EXIT_DONE);
-    EXPECT_EQ(json::parse(free.out), (json{{"address", "192.168.1.99"}, {"answered", false}}));
+    EXPECT_EQ(json::parse(free.out),
+              (json{{"address", "192.168.1.99"}, {"answered", false}, {"reason", nullptr}}));
     EXPECT_EQ(json::parse(run({"probe", "--json", "192.168.1.20"}).out)["answered"], true);
     EXPECT_EQ(netfake::log().echoTargets,
               (std::vector<std::string>{"192.168.1.20", "192.168.1.99", "192.168.1.20"}));
     EXPECT_TRUE(netfake::log().sent.empty());
+}
+
+TEST_F(CliCommands, ProbeThatCannotTellSaysWhyAndExitsOne) {
+    using netplat::IcmpFailure;
+    struct Case {
+        bool openFails;
+        IcmpFailure failure;
+        uint32_t error;
+        std::string reasonHas;
+    };
+    const Case cases[] = {
+        {true, IcmpFailure::NotPermitted, 0, "net.ipv4.ping_group_range"},
+        {false, IcmpFailure::NoRoute, 11002, "there is no route to 192.168.1.20"},
+        {false, IcmpFailure::None, 11003, "the echo failed with error 11003"},
+    };
+    for (const Case& c : cases) {
+        netfake::reset();
+        auto& echo = netfake::script().echo;
+        echo.openFails = c.openFails;
+        echo.openFailure = c.failure;
+        echo.sendFailure = c.openFails ? IcmpFailure::None : c.failure;
+        echo.error = c.error;
+        Outcome text = run({"probe", "192.168.1.20"});
+        EXPECT_EQ(text.code, EXIT_FAILED) << c.reasonHas;
+        EXPECT_EQ(text.out.rfind("cannot tell: ", 0), 0u) << text.out;
+        EXPECT_NE(text.out.find(c.reasonHas), std::string::npos) << text.out;
+        Outcome asJson = run({"probe", "192.168.1.20", "--json"});
+        EXPECT_EQ(asJson.code, EXIT_FAILED);
+        json j = json::parse(asJson.out);
+        EXPECT_EQ(j["address"], "192.168.1.20");
+        EXPECT_EQ(j["answered"], nullptr);
+        EXPECT_NE(j["reason"].get<std::string>().find(c.reasonHas), std::string::npos) << j;
+        EXPECT_EQ(text.out, "cannot tell: " + j["reason"].get<std::string>() + "\n");
+    }
 }
 
 // ---- set-ip
@@ -326,7 +422,26 @@ TEST_F(CliCommands, SetIpWithoutSuchADeviceExitsFive) {
     EXPECT_TRUE(netfake::log().echoTargets.empty());
 }
 
+TEST_F(CliCommands, SetIpTakesTheAdapterWhoseAddressHeardTheDevice) {
+    auto& s = netfake::script();
+    s.forwardRows = {netfake::broadcastRow("10.0.0.1"), netfake::broadcastRow("192.168.1.10")};
+    s.adapters.push_back(netfake::adapter("eth1", {"10.0.0.1"}));
+    s.responder = [this](const netfake::SentDatagram& sent) {
+        // The devices sit on 192.168.1.0: only that exchange hears them.
+        if (sent.localAddress != "192.168.1.10") return netfake::FakeExchange{};
+        return respond(sent);
+    };
+    Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--json"});
+    EXPECT_EQ(r.code, EXIT_DONE) << r.err;
+    EXPECT_EQ(json::parse(r.out)["adapter"], "eth0");
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(ByteArray(commands[0].begin() + 16, commands[0].begin() + 20),
+              (ByteArray{255, 255, 255, 0}));
+}
+
 TEST_F(CliCommands, SetIpNeedsAnAdapterWhenThereAreSeveral) {
+    // The devices are heard on an address that no listed adapter holds.
+    netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.99")};
     netfake::script().adapters.push_back(netfake::adapter("eth1", {"10.0.0.1"}));
     Outcome ask = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--json"});
     EXPECT_EQ(ask.code, EXIT_USAGE);
@@ -373,6 +488,58 @@ TEST_F(CliCommands, SetIpRefusesAnAddressInUseUnlessForced) {
     EXPECT_EQ(json::parse(forced.out)["probe"], "skipped");
     EXPECT_TRUE(netfake::log().echoTargets.empty());
     EXPECT_EQ(commands.size(), 1u);
+}
+
+TEST_F(CliCommands, SetIpThatCannotProbeSendsNothingUnlessForced) {
+    netfake::script().echo.openFails = true;
+    netfake::script().echo.openFailure = netplat::IcmpFailure::NotPermitted;
+    Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--json"});
+    EXPECT_EQ(r.code, EXIT_FAILED);
+    EXPECT_NE(r.err.find("velmora-cli: cannot tell whether something answers at 192.168.1.50: "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("cap_net_raw"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(--force changes the address all the same)"), std::string::npos);
+    json j = json::parse(r.out);
+    EXPECT_EQ(j["probe"], "not checked");
+    EXPECT_EQ(j["sent"], false);
+    EXPECT_TRUE(commands.empty());
+    EXPECT_EQ(run({"set-ip", "00-11-22-33-44-55", "192.168.1.50"}).out, "");
+
+    Outcome forced = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--force", "--json"});
+    EXPECT_EQ(forced.code, EXIT_DONE) << forced.err;
+    EXPECT_EQ(commands.size(), 1u);
+}
+
+TEST_F(CliCommands, SetIpRefusesAddressesNoDeviceCanHoldBeforeSendingAnything) {
+    struct Case {
+        std::string address;
+        std::string reasonHas;
+        bool scans;  // the refusal needs the adapter's mask, which the scan leads to
+    };
+    const Case cases[] = {
+        {"192.168.1.0", "network address", true},
+        {"192.168.1.255", "broadcast address of its network", true},
+        {"0.0.0.0", "0.0.0.0", false},
+        {"127.0.0.1", "loopback", false},
+        {"224.0.0.1", "multicast", false},
+        {"255.255.255.255", "limited broadcast", false},
+        {"0000000192.168.1.50", "not valid", false},
+    };
+    for (const Case& c : cases) {
+        netfake::log().sent.clear();
+        for (bool force : {false, true}) {
+            std::vector<std::string> args = {"set-ip", "00-11-22-33-44-55", c.address, "--json"};
+            if (force) args.push_back("--force");
+            Outcome r = run(args);
+            EXPECT_EQ(r.code, EXIT_USAGE) << c.address;
+            EXPECT_EQ(r.out, "") << c.address;
+            EXPECT_NE(r.err.find(c.reasonHas), std::string::npos) << c.address << ": " << r.err;
+        }
+        EXPECT_EQ(scanRequestsSent(), c.scans ? 2 : 0) << c.address;
+    }
+    EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(netfake::log().echoTargets.empty());
 }
 
 TEST_F(CliCommands, SetIpWithAMalformedAddressExitsOneWithTheJournalReport) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "CliApp.h"
 #include "CliFormat.h"
@@ -151,10 +152,78 @@ TEST(ChooseAdapter, NamedByNameOrAddressOrTheOnlyOne) {
     EXPECT_EQ(chooseAdapter(several, std::string("192.168.5.7")).adapter, several[1].get());
 }
 
+TEST(ChooseAdapter, WithoutAChoiceTheAddressThatHeardTheDeviceDecides) {
+    NetBoardList several;
+    several.push_back(board("eth1", "10.1.2.3", "255.0.0.0"));
+    several.push_back(board("eth0", "192.168.5.7", "255.255.255.0"));
+    EXPECT_EQ(chooseAdapter(several, std::nullopt, "192.168.5.7").adapter, several[1].get());
+    EXPECT_EQ(chooseAdapter(several, std::nullopt, "10.1.2.3").adapter, several[0].get());
+    EXPECT_EQ(chooseAdapter(several, std::nullopt, "172.16.0.1").adapter, nullptr);
+    EXPECT_EQ(chooseAdapter(several, std::nullopt, "").adapter, nullptr);
+    // What the user names comes first.
+    EXPECT_EQ(chooseAdapter(several, std::string("eth1"), "192.168.5.7").adapter, several[0].get());
+}
+
+// The lists are written record by record; the text is what nlohmann-json makes of the
+// whole document, for every byte a name can hold.
+TEST(WriteDevices, JsonIsTheWholeDocumentsText) {
+    DeviceList list;
+    list.push_back(
+        device("00-11-22-33-44-55", "10.0.0.1", std::string("a\"b\\c\x01\x7F\xFF\xC3\xA9\n", 11)));
+    list.push_back(device("00-0A-22-33-44-55", "10.0.0.2", std::string("Pump\0\0", 6)));
+    list[0]->localAddressText = "10.0.0.254";
+    for (size_t count : {size_t{0}, size_t{1}, size_t{2}}) {
+        std::vector<const TRKCTarvikDevice*> shown;
+        for (size_t i = 0; i < count; ++i) shown.push_back(list[i].get());
+        nlohmann::ordered_json records = nlohmann::ordered_json::array();
+        for (const auto* d : shown) {
+            records.push_back({{"mac", d->macAddressText},
+                               {"ip", d->ipAddressText},
+                               {"type", d->typeText},
+                               {"firmware", d->firmwareVersionText},
+                               {"hardware", d->hardwareVersionText},
+                               {"name", d->shownName()},
+                               {"adapter", d->localAddressText}});
+        }
+        std::ostringstream out;
+        writeDevices(out, shown, Format::Json);
+        EXPECT_EQ(out.str(), renderJson({{"devices", records}})) << count;
+    }
+}
+
+TEST(WriteAdapters, EveryFormat) {
+    NetBoardList list;
+    list.push_back(board("eth0", "192.168.1.10", "255.255.255.0"));
+    list.push_back(board("Wi-Fi \"2\", home", "10.0.0.7", "255.0.0.0"));
+    list[1]->description = "Caf\xC3\xA9\x1b";
+    std::vector<const TRKCNetBoard*> shown = {list[0].get(), list[1].get()};
+    auto written = [&](Format format) {
+        std::ostringstream out;
+        writeAdapters(out, shown, format);
+        return out.str();
+    };
+    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    for (const auto* a : shown) {
+        records.push_back({{"name", a->name},
+                           {"ip", a->ipAddressText},
+                           {"mask", a->maskText},
+                           {"mac", a->macAddressText},
+                           {"description", a->description}});
+    }
+    EXPECT_EQ(written(Format::Json), renderJson({{"adapters", records}}));
+    EXPECT_EQ(written(Format::Csv),
+              "name,ip,mask,mac,description\r\n"
+              "eth0,192.168.1.10,255.255.255.0,00.00.00.00.00.00,Not defined\r\n"
+              "\"Wi-Fi \"\"2\"\", home\",10.0.0.7,255.0.0.0,00.00.00.00.00.00,Caf\xC3\xA9\x1b\r\n");
+    EXPECT_EQ(written(Format::Table),
+              "Name             IP Address    Mask           MAC Address        Description\n"
+              "eth0             192.168.1.10  255.255.255.0  00.00.00.00.00.00  Not defined\n"
+              "Wi-Fi \"2\", home  10.0.0.7      255.0.0.0      00.00.00.00.00.00  Caf\xC3\xA9?\n");
+}
+
 TEST(ChooseAdapter, OneAdapterWithTwoAddressesOfOneClassNeedsNoChoice) {
     NetBoardList list;
     list.push_back(board("eth0", "10.0.0.1", "255.0.0.0"));
     list.push_back(board("eth0", "10.9.0.1", "255.0.0.0"));
     EXPECT_EQ(chooseAdapter(list, std::nullopt).adapter, list[0].get());
 }
-

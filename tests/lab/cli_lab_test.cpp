@@ -1,14 +1,20 @@
 // velmora-cli as a program, run inside the PC namespace of a private lab against
 // tarvik-sim devices and the kernel's ICMP: every command and every exit code,
 // and the address change end to end.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "Frame.h"
 #include "LabFixture.h"
@@ -55,6 +61,57 @@ class CliLab : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         CliRun r;
         r.code = lab.runInPc(argv, &r.out);
+        r.err = slurp(errFile);
+        return r;
+    }
+
+    // Runs velmora-cli with args in the lab's PC namespace as the user and group uid,
+    // with no supplementary groups and hence no capabilities.
+    CliRun cliAsUser(const lab::LabFixture& lab, uid_t uid, const std::vector<std::string>& args) {
+        std::filesystem::create_directories(home_ / "Tarvik_Data");
+        for (const auto& folder : {home_, home_ / "Tarvik_Data"}) {
+            if (::chown(folder.c_str(), uid, uid) != 0) return {};
+        }
+        const std::string outFile = (home_ / "stdout").string();
+        const std::string errFile = (home_ / "stderr").string();
+        const std::string netns = "/run/netns/" + lab.pcNamespace();
+        std::vector<std::string> argvText = {VELMORA_CLI};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string home = "HOME=" + home_.string();
+        std::string path = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+        char* envp[] = {home.data(), path.data(), nullptr};
+
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Only calls that are safe after fork, up to the exec.
+            const int ns = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (ns < 0 || out < 0 || err < 0 || ::setns(ns, CLONE_NEWNET) != 0 ||
+                ::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+                ::setresuid(uid, uid, uid) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+                ::_exit(126);
+            }
+            ::execve(argv[0], argv.data(), envp);
+            ::_exit(127);
+        }
+        CliRun r;
+        if (child < 0) return r;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                return r;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(outFile);
         r.err = slurp(errFile);
         return r;
     }
@@ -124,15 +181,16 @@ TEST_F(CliLab, ScanListsTheDevicesInMacOrderInEveryForm) {
                                      {"type", "5.2"},
                                      {"firmware", "2.3"},
                                      {"hardware", "1.0"},
-                                     {"name", "Caf\xC3\xA9, \"1\"."}}));
+                                     {"name", "Caf\xC3\xA9, \"1\"."},
+                                     {"adapter", "198.18.0.1"}}));
 
     CliRun csv = cli(lab, {"scan", "--csv", "--wait", "300"});
     EXPECT_EQ(csv.code, 0);
     EXPECT_EQ(csv.out,
-              "mac,ip,type,firmware,hardware,name\r\n"
-              "00-0A-22-33-44-55,198.18.0.11,7.1,7.3,-.-,Pump\r\n"
-              "00-11-22-33-44-55,198.18.0.10,5.2,2.3,1.0,\"Caf\xC3\xA9, \"\"1\"\".\"\r\n"
-              "02-56-4C-00-00-07,198.18.0.12,5.2,2.3,1.0,Valve\r\n");
+              "mac,ip,type,firmware,hardware,name,adapter\r\n"
+              "00-0A-22-33-44-55,198.18.0.11,7.1,7.3,-.-,Pump,198.18.0.1\r\n"
+              "00-11-22-33-44-55,198.18.0.10,5.2,2.3,1.0,\"Caf\xC3\xA9, \"\"1\"\".\",198.18.0.1\r\n"
+              "02-56-4C-00-00-07,198.18.0.12,5.2,2.3,1.0,Valve,198.18.0.1\r\n");
 
     // Three scans, three requests: exactly the 12 bytes of the scan request each.
     EXPECT_EQ(lab.recordLines(0, "hex=" + hexOf(buildScanRequest())).size(), 3u);
@@ -150,14 +208,14 @@ TEST_F(CliLab, ScanAndAdaptersAcrossTwoSegments) {
 
     CliRun scan = cli(lab, {"scan", "--json"});
     EXPECT_EQ(scan.code, 0) << scan.err;
-    std::vector<std::pair<std::string, std::string>> listed;
+    std::vector<std::vector<std::string>> listed;
     const json found = json::parse(scan.out);
-    for (const auto& d : found["devices"]) listed.emplace_back(d["mac"], d["ip"]);
-    EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{
-                          {"02-56-4C-00-00-00", "198.18.0.2"},
-                          {"02-56-4C-00-00-01", "198.18.0.3"},
-                          {"02-56-4C-01-00-00", "198.18.64.2"},
-                          {"02-56-4C-01-00-01", "198.18.64.3"}}));
+    for (const auto& d : found["devices"]) listed.push_back({d["mac"], d["ip"], d["adapter"]});
+    EXPECT_EQ(listed, (std::vector<std::vector<std::string>>{
+                          {"02-56-4C-00-00-00", "198.18.0.2", "198.18.0.1"},
+                          {"02-56-4C-00-00-01", "198.18.0.3", "198.18.0.1"},
+                          {"02-56-4C-01-00-00", "198.18.64.2", "198.18.64.1"},
+                          {"02-56-4C-01-00-01", "198.18.64.3", "198.18.64.1"}}));
 
     CliRun adapters = cli(lab, {"adapters", "--json"});
     EXPECT_EQ(adapters.code, 0) << adapters.err;
@@ -184,6 +242,9 @@ TEST_F(CliLab, ScanWithNothingAnsweringIsNoFailure) {
     CliRun r = cli(lab, {"scan", "--json"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(json::parse(r.out), (json{{"devices", json::array()}}));
+    EXPECT_EQ(r.err,
+              "velmora-cli: no device answered the scan request sent from 198.18.0.1.\n"
+              "A host firewall can drop the devices' replies, which come from UDP port 7010.\n");
 }
 
 TEST_F(CliLab, ProbeAsksTheKernel) {
@@ -195,10 +256,73 @@ TEST_F(CliLab, ProbeAsksTheKernel) {
     EXPECT_EQ(used.out, "in use\n");
     CliRun free = cli(lab, {"probe", "198.18.0.200", "--json"});
     EXPECT_EQ(free.code, 0);
-    EXPECT_EQ(json::parse(free.out), (json{{"address", "198.18.0.200"}, {"answered", false}}));
+    EXPECT_EQ(json::parse(free.out),
+              (json{{"address", "198.18.0.200"}, {"answered", false}, {"reason", nullptr}}));
     CliRun bad = cli(lab, {"probe", "198.18.0"});
     EXPECT_EQ(bad.code, 2);
     EXPECT_EQ(bad.out, "");
+
+    // The PC namespace has no route beyond its own segments: the echo cannot leave.
+    CliRun noRoute = cli(lab, {"probe", "203.0.113.5"});
+    EXPECT_EQ(noRoute.code, 1) << noRoute.err;
+    EXPECT_EQ(noRoute.out, "cannot tell: there is no route to 203.0.113.5\n");
+    CliRun noRouteJson = cli(lab, {"probe", "203.0.113.5", "--json"});
+    EXPECT_EQ(noRouteJson.code, 1);
+    EXPECT_EQ(json::parse(noRouteJson.out), (json{{"address", "203.0.113.5"},
+                                                  {"answered", nullptr},
+                                                  {"reason", "there is no route to 203.0.113.5"}}));
+}
+
+// Where the namespace's ping group range leaves the user out and the user has no
+// cap_net_raw, no echo can be sent: the probe cannot tell, and set-ip changes nothing.
+TEST_F(CliLab, UserWithoutIcmpCannotTellAndSetIpSendsNothing) {
+    LAB_SKIP_UNLESS_ROOT();
+    lab::LabFixture lab(oneSegment(writeDeviceFile(home_)));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    // The setting belongs to the lab's PC namespace alone.
+    ASSERT_EQ(lab.runInPc({"sysctl", "-qw", "net.ipv4.ping_group_range=1 0"}), 0);
+    constexpr uid_t kUser = 1500;
+
+    // 198.18.0.12 is Valve's and answers.
+    CliRun probe = cliAsUser(lab, kUser, {"probe", "198.18.0.12"});
+    EXPECT_EQ(probe.code, 1) << probe.err;
+    EXPECT_EQ(probe.out.rfind("cannot tell: ", 0), 0u) << probe.out;
+    EXPECT_NE(probe.out.find("net.ipv4.ping_group_range"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("cap_net_raw"), std::string::npos) << probe.out;
+    EXPECT_NE(errorJournal().find("\tUnable to open handle.\n"), std::string::npos);
+
+    CliRun probeJson = cliAsUser(lab, kUser, {"probe", "198.18.0.12", "--json"});
+    EXPECT_EQ(probeJson.code, 1);
+    EXPECT_EQ(json::parse(probeJson.out)["answered"], nullptr);
+
+    CliRun setIp = cliAsUser(lab, kUser, {"set-ip", "00-11-22-33-44-55", "198.18.0.12", "--json"});
+    EXPECT_EQ(setIp.code, 1) << setIp.err;
+    EXPECT_NE(setIp.err.find("(--force changes the address all the same)"), std::string::npos)
+        << setIp.err;
+    EXPECT_EQ(json::parse(setIp.out)["probe"], "not checked");
+    EXPECT_EQ(json::parse(setIp.out)["sent"], false);
+    // The scan went out and was answered; no address change followed it.
+    EXPECT_FALSE(lab.recordLines(0, "hex=" + hexOf(buildScanRequest())).empty());
+    EXPECT_TRUE(lab.recordLines(0, "len=22").empty()) << "an address change was sent";
+    EXPECT_TRUE(lab.recordLines(0, "set-address").empty());
+
+    // Root may open a raw socket there all the same.
+    CliRun asRoot = cli(lab, {"probe", "198.18.0.12"});
+    EXPECT_EQ(asRoot.code, 0) << asRoot.err;
+    EXPECT_EQ(asRoot.out, "in use\n");
+}
+
+TEST_F(CliLab, SetIpRefusesAddressesNoDeviceCanHold) {
+    LAB_SKIP_UNLESS_ROOT();
+    lab::LabFixture lab(oneSegment(writeDeviceFile(home_)));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    // Under the adapter's class mask 255.255.255.0.
+    for (const char* address : {"198.18.0.0", "198.18.0.255", "127.0.0.1", "224.0.0.1"}) {
+        CliRun r = cli(lab, {"set-ip", "00-11-22-33-44-55", address, "--force"});
+        EXPECT_EQ(r.code, 2) << address << ": " << r.err;
+        EXPECT_NE(r.err.find(address), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(lab.recordLines(0, "len=22").empty()) << "an address change was sent";
 }
 
 TEST_F(CliLab, SetIpMovesTheDeviceAndVerifiesIt) {
@@ -311,12 +435,11 @@ TEST_F(CliLab, SetIpChoosesAmongSeveralAdapters) {
     lab::LabFixture lab(generated(2, 1));
     ASSERT_TRUE(lab.ok()) << lab.error();
 
-    CliRun ask = cli(lab, {"set-ip", "02-56-4C-01-00-00", "198.18.64.50"});
-    EXPECT_EQ(ask.code, 2);
-    EXPECT_NE(ask.err.find("--adapter"), std::string::npos);
-    EXPECT_NE(ask.err.find("lab0  198.18.0.1"), std::string::npos) << ask.err;
-    EXPECT_NE(ask.err.find("lab1  198.18.64.1"), std::string::npos) << ask.err;
-    EXPECT_EQ(ask.out, "");
+    // Without --adapter: the adapter whose address heard the device.
+    CliRun heard = cli(lab, {"set-ip", "02-56-4C-01-00-00", "198.18.64.49", "--json"});
+    EXPECT_EQ(heard.code, 0) << heard.err;
+    EXPECT_EQ(json::parse(heard.out)["adapter"], "lab1");
+    EXPECT_EQ(json::parse(heard.out)["verified"], true);
 
     for (const std::string& adapter : {std::string("lab1"), std::string("198.18.64.1")}) {
         const std::string address = adapter == "lab1" ? "198.18.64.50" : "198.18.64.51";

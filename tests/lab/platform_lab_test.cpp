@@ -456,6 +456,8 @@ struct EchoOutcome {
     netplat::EchoReply reply;
     uint32_t error = 0;
     std::chrono::milliseconds elapsed{0};
+    netplat::IcmpFailure failure = netplat::IcmpFailure::None;
+    int systemError = 0;
 };
 
 EchoOutcome echoFromPc(const char* target, uint32_t timeoutMs) {
@@ -469,6 +471,8 @@ EchoOutcome echoFromPc(const char* target, uint32_t timeoutMs) {
     outcome.count = handle.sendEcho(addressOf(target), data, sizeof data, timeoutMs, outcome.reply,
                                     outcome.error);
     outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    outcome.failure = handle.failure();
+    outcome.systemError = handle.systemError();
     return outcome;
 }
 
@@ -499,12 +503,28 @@ TEST_P(PlatformLabEcho, LiveAddressAnswersAndUnreachableNetworkIsReported) {
 INSTANTIATE_TEST_SUITE_P(Sockets, PlatformLabEcho, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "PingSocket" : "RawSocket"; });
 
+TEST_F(PlatformLab, EchoWithoutARouteNeverLeavesAndSaysSo) {
+    // A route of the PC's own that leads nowhere.
+    ASSERT_TRUE(
+        run(std::string("ip -n ") + pcNamespace() + " route add unreachable 203.0.113.0/24"));
+    const EchoOutcome outcome = echoFromPc("203.0.113.5", 1000);
+    EXPECT_TRUE(
+        run(std::string("ip -n ") + pcNamespace() + " route del unreachable 203.0.113.0/24"));
+    ASSERT_TRUE(outcome.opened);
+    EXPECT_EQ(outcome.count, 0u);
+    EXPECT_EQ(outcome.failure, netplat::IcmpFailure::NoRoute);
+    EXPECT_EQ(outcome.systemError, EHOSTUNREACH);
+    EXPECT_EQ(outcome.error, netplat::IP_DEST_HOST_UNREACHABLE_CODE);  // as the journal shows it
+    EXPECT_LT(outcome.elapsed.count(), 1000);
+}
+
 TEST_F(PlatformLab, EchoToAFreeAddressTimesOut) {
     const auto start = Clock::now();
     const EchoOutcome free = echoFromPc("198.18.1.77", 1000);
     ASSERT_TRUE(free.opened);
     EXPECT_EQ(free.count, 0u);
     EXPECT_EQ(free.error, netplat::IP_REQ_TIMED_OUT_CODE);
+    EXPECT_EQ(free.failure, netplat::IcmpFailure::None);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
               1000);
 }

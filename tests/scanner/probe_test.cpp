@@ -90,6 +90,139 @@ TEST_F(ProbeTest, NoHandle) {
     EXPECT_TRUE(log().echoTargets.empty());
 }
 
+// Only an echo that went out and found no answer is "free"; every probe that could not
+// be made says why.
+TEST_F(ProbeTest, OutcomeAndReasonOfEveryProbe) {
+    using netplat::IcmpFailure;
+    struct Case {
+        const char* what;
+        std::string address = "192.168.1.50";
+        bool openFails = false;
+        IcmpFailure failure = IcmpFailure::None;  // of the open, or else of the send
+        int systemError = 0;
+        uint32_t replies = 0;
+        uint32_t error = netplat::IP_REQ_TIMED_OUT_CODE;
+        ProbeOutcome outcome = ProbeOutcome::NotChecked;
+        std::vector<std::string> reasonHas;
+    };
+    const Case cases[] = {
+        {.what = "answered", .replies = 1, .outcome = ProbeOutcome::Answered, .reasonHas = {}},
+        {.what = "timed out", .outcome = ProbeOutcome::NoAnswer, .reasonHas = {}},
+        {.what = "refused socket",
+         .openFails = true,
+         .failure = IcmpFailure::NotPermitted,
+         .systemError = 13,
+         .reasonHas = {"may not open an ICMP socket", "net.ipv4.ping_group_range", "cap_net_raw"}},
+        {.what = "no socket otherwise",
+         .openFails = true,
+         .failure = IcmpFailure::Local,
+         .systemError = 24,
+         .reasonHas = {"no ICMP socket could be opened (system error 24)"}},
+        {.what = "malformed",
+         .address = "192.168.1.256",
+         .replies = 1,
+         .reasonHas = {"the address 192.168.1.256 is not valid"}},
+        {.what = "no route",
+         .failure = IcmpFailure::NoRoute,
+         .systemError = 101,
+         .error = 11002,
+         .reasonHas = {"there is no route to 192.168.1.50"}},
+        {.what = "local send error",
+         .failure = IcmpFailure::Local,
+         .systemError = 1,
+         .error = 1,
+         .reasonHas = {"the echo could not be sent (system error 1)"}},
+        {.what = "host unreachable came back",
+         .error = 11003,
+         .reasonHas = {"the echo failed with error 11003 (destination host unreachable)"}},
+        {.what = "general failure",
+         .error = 11050,
+         .reasonHas = {"the echo failed with error 11050"}},
+    };
+    for (const Case& c : cases) {
+        netfake::reset();
+        reports.clear();
+        auto& echo = script().echo;
+        echo.openFails = c.openFails;
+        if (c.openFails) {
+            echo.openFailure = c.failure;
+            echo.openSystemError = c.systemError;
+        } else {
+            echo.sendFailure = c.failure;
+            echo.sendSystemError = c.systemError;
+        }
+        echo.replies = c.replies;
+        echo.reply = {netfake::address(c.address), 0, 1};
+        echo.error = c.error;
+        TRKCScanTarvikDevice scanner(500);
+        // A reason left from an earlier probe must not stay.
+        scanner.lastProbeReason = "stale";
+        EXPECT_EQ(scanner.testPing(c.address), c.outcome == ProbeOutcome::Answered) << c.what;
+        EXPECT_EQ(scanner.lastProbeOutcome, c.outcome) << c.what;
+        if (c.outcome == ProbeOutcome::NotChecked) {
+            for (const auto& part : c.reasonHas) {
+                EXPECT_NE(scanner.lastProbeReason.find(part), std::string::npos)
+                    << c.what << ": " << scanner.lastProbeReason;
+            }
+        } else {
+            EXPECT_EQ(scanner.lastProbeReason, "") << c.what;
+        }
+        EXPECT_EQ(log().openIcmpHandles, 0) << c.what;
+    }
+}
+
+// The journal says what main's probe said, also when the echo could not leave.
+TEST_F(ProbeTest, NoRouteKeepsTheJournalLines) {
+    script().echo.sendFailure = netplat::IcmpFailure::NoRoute;
+    script().echo.sendSystemError = 101;
+    script().echo.error = 11002;
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_FALSE(scanner.testPing("203.0.113.5"));
+    EXPECT_EQ(infos(),
+              (std::vector<std::string>{"Call to IcmpSendEcho return 0.", "GetLastError : 11002"}));
+    EXPECT_TRUE(log().echoTargets.empty());
+}
+
+TEST(CheckNewAddress, RefusesAddressesNoDeviceCanHold) {
+    struct Case {
+        std::string address;
+        std::string mask;
+        bool allowed;
+        std::string reasonHas;
+    };
+    const Case cases[] = {
+        {"192.168.1.50", "255.255.255.0", true, ""},
+        {"192.168.1.1", "255.255.255.0", true, ""},
+        {"192.168.1.254", "255.255.255.0", true, ""},
+        {"192.168.1.0", "255.255.255.0", false, "network address"},
+        {"192.168.1.255", "255.255.255.0", false, "broadcast address of its network"},
+        {"10.0.0.0", "255.0.0.0", false, "network address"},
+        {"10.255.255.255", "255.0.0.0", false, "broadcast address of its network"},
+        {"10.0.1.0", "255.0.0.0", true, ""},  // only the class mask counts
+        {"172.16.255.255", "255.255.0.0", false, "broadcast address of its network"},
+        {"172.16.1.255", "255.255.0.0", true, ""},
+        {"0.0.0.0", "255.255.255.0", false, "0.0.0.0"},
+        {"127.0.0.1", "255.0.0.0", false, "loopback"},
+        {"127.1.2.3", "255.255.255.0", false, "loopback"},
+        {"224.0.0.1", "255.255.255.0", false, "multicast"},
+        {"239.255.255.250", "255.255.255.0", false, "multicast"},
+        {"255.255.255.255", "255.255.255.0", false, "limited broadcast"},
+        {"192.168.1.256", "255.255.255.0", false, "not valid"},
+        {"192.168.1", "255.255.255.0", false, "not valid"},
+        {"0000000192.168.1.50", "255.255.255.0", false, "not valid"},
+    };
+    for (const Case& c : cases) {
+        std::array<uint8_t, 4> mask{};
+        ASSERT_TRUE(TRKCScanTarvikDevice::testIPAddress(c.mask, mask.data()));
+        std::string reason;
+        EXPECT_EQ(TRKCScanTarvikDevice::checkNewAddress(c.address, mask, reason), c.allowed)
+            << c.address << " / " << c.mask;
+        if (!c.allowed) {
+            EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << c.address << ": " << reason;
+        }
+    }
+}
+
 TEST_F(ProbeTest, ScriptedAnswerPerTarget) {
     script().echo.answers = [](const std::string& target) { return target == "198.18.0.9"; };
     TRKCScanTarvikDevice scanner(500);
