@@ -230,6 +230,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "address.",
         kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + VELMORA_VERSION);
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
     app.require_subcommand(1);
 
     bool verbose = false;
