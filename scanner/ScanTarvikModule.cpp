@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Globalfunctions.h"
+#include "HostCheck.h"
 #include "NetPlatform.h"
 
 namespace {
@@ -276,12 +277,8 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     for (const auto& row : rows) {
         JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + dottedQuad(row.destination));
     }
-    const uint32_t allOnes = networkOrder(255, 255, 255, 255);
-    const uint32_t loopback = networkOrder(127, 0, 0, 1);
     for (const auto& row : rows) {
-        bool usable = row.destination == allOnes && row.mask == allOnes &&
-                      row.type == netplat::ROUTE_TYPE_DIRECT && row.nextHop != loopback;
-        if (!usable) continue;
+        if (!isUsableBroadcastRoute(row)) continue;
         if (!sendBroadcast_Add(row.nextHop, data, length)) {
             JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
             return false;
