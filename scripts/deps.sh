@@ -10,7 +10,8 @@ VELMORA_PACKAGES=(
     iproute2 xvfb xauth time libxcb1-dev
     clang libclang-rt-14-dev
     libnftables-dev nftables
-    dpkg-dev file lintian help2man librsvg2-bin desktop-file-utils appstream bash-completion
+    dpkg-dev file lintian help2man man-db librsvg2-bin desktop-file-utils appstream bash-completion
+    libcap2-bin
 )
 
 velmora_deps() {

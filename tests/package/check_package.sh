@@ -110,12 +110,10 @@ complete() {
     fail "completion of scan --: $(complete velmora-cli scan --)"
 
 # The firewalld service lets in UDP from source port 7010.
-python3 - "$root/usr/lib/firewalld/services/velmora.xml" <<'PY' || fail "firewalld service"
-import sys, xml.etree.ElementTree as ET
-s = ET.parse(sys.argv[1]).getroot()
-assert s.tag == "service"
-assert [(p.get("protocol"), p.get("port")) for p in s.findall("source-port")] == [("udp", "7010")]
-PY
+service="$root/usr/lib/firewalld/services/velmora.xml"
+[ "$(grep -c '<source-port' "$service")" = 1 ] &&
+    grep -q '<source-port protocol="udp" port="7010"/>' "$service" &&
+    [ "$(grep -c '<port' "$service")" = 0 ] || fail "firewalld service: $(cat "$service")"
 
 # The package's documents; the changelog's latest entry is this version.
 zcat "$root/usr/share/doc/velmora/changelog.gz" | head -n 1 | grep -q "^velmora ($version) " ||
