@@ -19,12 +19,10 @@ const char* const kFirewallFix =
 
 CheckLine routesLine() {
     std::vector<BroadcastRoute> routes;
-    int error = 0;
-    if (!listBroadcastRoutes(routes, error)) {
+    if (!listBroadcastRoutes(routes)) {
         return {true,
                 "broadcast routes: problem: the routing table or the adapters could not be "
-                "read (error " +
-                    std::to_string(error) + ")."};
+                "read."};
     }
     if (routes.empty()) {
         return {true,

@@ -1,35 +1,18 @@
 #include "HostCheck.h"
 
-#include <arpa/inet.h>
+#include "ScanTarvikModule.h"
 
-namespace {
-
-std::string dottedQuad(uint32_t networkOrder) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&networkOrder);
-    return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-           std::to_string(b[3]);
-}
-
-}  // namespace
-
-bool isUsableBroadcastRoute(const netplat::ForwardRow& row) {
-    const uint32_t allOnes = 0xFFFFFFFFu;
-    return row.destination == allOnes && row.mask == allOnes &&
-           row.type == netplat::ROUTE_TYPE_DIRECT && row.nextHop != htonl(INADDR_LOOPBACK);
-}
-
-bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes, int& error) {
+bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes) {
     routes.clear();
-    std::vector<netplat::ForwardRow> rows;
-    if ((error = netplat::readForwardTable(rows)) != 0) return false;
+    std::vector<uint32_t> localAddresses;
+    if (!TRKCScanTarvikDevice::usableBroadcastRoutes(localAddresses)) return false;
     std::vector<netplat::Adapter> adapters;
-    if ((error = netplat::readAdapters(adapters)) != 0) return false;
-    for (const auto& row : rows) {
-        if (!isUsableBroadcastRoute(row)) continue;
-        BroadcastRoute route{dottedQuad(row.nextHop), {}};
+    if (netplat::readAdapters(adapters) != 0) return false;
+    for (const uint32_t local : localAddresses) {
+        BroadcastRoute route{dottedQuad(local), {}};
         for (const auto& adapter : adapters) {
             for (const auto& unicast : adapter.unicast) {
-                if (unicast.address == row.nextHop && route.adapter.empty())
+                if (unicast.address == local && route.adapter.empty())
                     route.adapter = adapter.friendlyName;
             }
         }

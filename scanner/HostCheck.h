@@ -8,20 +8,15 @@
 
 #include "NetPlatform.h"
 
-// A forwarding-table row that the scan broadcasts through: a direct
-// limited-broadcast row (255.255.255.255/32) whose next hop, the local address
-// the exchange binds to, is not 127.0.0.1.
-bool isUsableBroadcastRoute(const netplat::ForwardRow& row);
-
 struct BroadcastRoute {
     std::string localAddress;  // dotted quad
     std::string adapter;       // the adapter that holds the address; empty when none does
 };
 
-// The local addresses a scan sends from, in the scanner's order, each with its
-// adapter. False when the forwarding table or the adapter list cannot be read;
-// error then holds the system's code.
-bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes, int& error);
+// The local addresses a scan sends from (the scanner's own route choice), in
+// its order, each with its adapter. False when the forwarding table or the
+// adapter list cannot be read.
+bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes);
 
 // Whether this user may send ICMP echo, and how (a ping socket, or a raw socket
 // with CAP_NET_RAW); when not, why not, naming what would allow it.
