@@ -46,6 +46,11 @@ sort >"$work/expected" <<'LIST'
 /usr/share/metainfo/invalid.velmora.Velmora.metainfo.xml
 LIST
 diff -u "$work/expected" "$work/files" >"$work/diff" || fail "files differ from the list: $(cat "$work/diff")"
+# cmake --install puts the same files in the same places.
+DESTDIR="$work/installed" cmake --install "$build" --prefix /usr >/dev/null || fail "cmake --install"
+(cd "$work/installed" && find . ! -type d | sed 's|^\.||' | sort) >"$work/installed-files"
+diff -u "$work/expected" "$work/installed-files" >"$work/diff" ||
+    fail "cmake --install differs from the package: $(cat "$work/diff")"
 dpkg-deb -c "$deb" | awk '{ print $1, $2 }' | grep -v '^[-d]rw[-x]r-[-x]r-[-x] root/root$' &&
     fail "a file that is not root's or has other rights (setuid, writable by others)"
 
