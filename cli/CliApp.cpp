@@ -24,13 +24,14 @@ constexpr int32_t kReplyWaitMs = 500;
 constexpr int32_t kMaxReplyWaitMs = 3600000;
 
 const std::map<std::string, std::string> kUsage = {
-    {"", "Usage: velmora-cli {scan|adapters|probe|set-ip} [options]   (velmora-cli --help)"},
+    {"", "Usage: velmora-cli {scan|adapters|probe|set-ip|doctor} [options]   (velmora-cli --help)"},
     {"scan", "Usage: velmora-cli scan [--wait MS] [--json | --csv] [-v]"},
     {"adapters", "Usage: velmora-cli adapters [--json | --csv] [-v]"},
     {"probe", "Usage: velmora-cli probe ADDRESS [--json] [-v]"},
     {"set-ip",
      "Usage: velmora-cli set-ip MAC ADDRESS [--adapter NAME-OR-ADDRESS] [--force] "
      "[--no-verify] [--json] [-v]"},
+    {"doctor", "Usage: velmora-cli doctor"},
 };
 
 std::string journalFile() {
@@ -298,6 +299,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         "address.",
         kProgram};
     app.set_version_flag("--version", std::string(kProgram) + " " + VELMORA_VERSION);
+    app.set_help_all_flag("--help-all", "Print the help of every command and exit");
     app.require_subcommand(1);
 
     bool verbose = false;
@@ -346,6 +348,11 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         command->add_flag("-v,--verbose", verbose, verboseHelp);
     }
 
+    auto* doctor = app.add_subcommand(
+        "doctor",
+        "check this PC: broadcast routes, ICMP echo, host firewall (as root), journal folder; "
+        "sends nothing");
+
     // A stray word where the command belongs is named as such.
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
@@ -364,7 +371,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
         std::string command;
-        for (auto* c : {scan, adapters, probe, setip}) {
+        for (auto* c : {scan, adapters, probe, setip, doctor}) {
             if (c->parsed()) command = c->get_name();
         }
         return usageError(err, command, e.what());
@@ -383,6 +390,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return usageError(err, "probe", "not an IPv4 address: " + address);
         }
     }
+
+    if (doctor->parsed()) return commandDoctor(out, environment.readFirewall, std::getenv("HOME"));
 
     try {
         JournalHooks hooks(err, verbose);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "CliDoctor.h"
 #include "CliFormat.h"
 #include "ScanTarvikModule.h"
 
@@ -21,6 +22,8 @@ struct CliEnvironment {
     // Sets up the journal before the scanner exists; setUpJournal unless a test
     // points it elsewhere.
     std::function<void()> setUpJournal = vcli::setUpJournal;
+    // Reads the host firewall's ruleset for doctor.
+    std::function<RulesetRead()> readFirewall = readNftRuleset;
 };
 
 // Runs one command line; returns the exit code.

@@ -1,7 +1,11 @@
 #include "DataFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "Globalfunctions.h"
 
@@ -50,4 +54,20 @@ std::string journalStartup(const char* home, const std::string& exePath,
     journalSetFolder(JOURNAL_OUTPUT_FILE, choice.folder, applicationName);
     journalSetOptions(0, 255, false, false, applicationName);
     return choice.folder;
+}
+
+bool dataFolderWritable(const DataFolderChoice& choice, std::string& why) {
+    if (choice.create && ::mkdir(choice.folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const std::string trial = choice.folder + "/.velmora-write-check-" + std::to_string(::getpid());
+    const int fd = ::open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(trial.c_str());
+    return true;
 }

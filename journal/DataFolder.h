@@ -31,3 +31,8 @@ std::string extractFileDir(const std::string& path);
 // Gives the folder chosen.
 std::string journalStartup(const char* home, const std::string& exePath,
                            const std::string& applicationName);
+
+// Whether the journal can write in the chosen folder: creates it when it lies in
+// the profile, as the start-up does, then creates and removes a file in it. On
+// failure, why holds the system's reason.
+bool dataFolderWritable(const DataFolderChoice& choice, std::string& why);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Globalfunctions.h"
+#include "HostCheck.h"
 #include "NetPlatform.h"
 
 namespace {
@@ -435,10 +436,8 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
     if (!handle.open()) {
         JOURNAL_ERROR(kUnit, kFnPing, "\tUnable to open handle.\n");
         if (handle.failure() == netplat::IcmpFailure::NotPermitted) {
-            lastProbeReason =
-                "this user may not open an ICMP socket; allow it with the "
-                "net.ipv4.ping_group_range setting (a range that holds the user's group) or "
-                "give the program cap_net_raw";
+            lastProbeReason = "this user may not open an ICMP socket: " +
+                              icmpRefusalReason(netplat::pingGroupRange());
         } else {
             lastProbeReason = "no ICMP socket could be opened (system error " +
                               std::to_string(handle.systemError()) + ")";

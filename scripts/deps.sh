@@ -9,6 +9,9 @@ VELMORA_PACKAGES=(
     libcli11-dev nlohmann-json3-dev
     iproute2 xvfb xauth time libxcb1-dev
     clang libclang-rt-14-dev
+    libnftables-dev nftables
+    dpkg-dev file lintian help2man man-db librsvg2-bin desktop-file-utils appstream bash-completion
+    libcap2-bin
 )
 
 velmora_deps() {

@@ -81,6 +81,10 @@ struct Script {
     std::function<FakeExchange(const SentDatagram&)> responder;
 
     EchoScript echo;
+
+    // What icmpAccess and pingGroupRange answer.
+    netplat::IcmpAccess icmpAccess = netplat::IcmpAccess::PingSocket;
+    std::string pingGroupRange = "0 2147483647";
 };
 
 struct Log {

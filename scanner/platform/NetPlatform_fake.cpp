@@ -253,4 +253,8 @@ void IcmpHandle::close() {
     --log().openIcmpHandles;
 }
 
+IcmpAccess icmpAccess() { return script().icmpAccess; }
+
+std::string pingGroupRange() { return script().pingGroupRange; }
+
 }  // namespace netplat

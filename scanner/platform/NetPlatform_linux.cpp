@@ -795,4 +795,21 @@ uint32_t IcmpHandle::sendEcho(uint32_t address, const uint8_t* data, uint16_t si
     return 0;
 }
 
+// ---------------------------------------------------------------------------
+// ICMP rights
+
+IcmpAccess icmpAccess() {
+    if (Fd ping(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP)); ping.valid())
+        return IcmpAccess::PingSocket;
+    if (Fd raw(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)); raw.valid())
+        return IcmpAccess::RawSocket;
+    return IcmpAccess::None;
+}
+
+std::string pingGroupRange() {
+    std::string text = readFirstLine("/proc/sys/net/ipv4/ping_group_range");
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    return text;
+}
+
 }  // namespace netplat

@@ -223,6 +223,20 @@ TEST(CheckNewAddress, RefusesAddressesNoDeviceCanHold) {
     }
 }
 
+TEST_F(ProbeTest, NoHandleForWantOfTheRightNamesWhatWouldGiveIt) {
+    script().echo.openFails = true;
+    script().echo.openFailure = netplat::IcmpFailure::NotPermitted;
+    script().icmpAccess = netplat::IcmpAccess::None;
+    script().pingGroupRange = "1 0";
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_FALSE(scanner.testPing("192.168.1.50"));
+    EXPECT_EQ(scanner.lastProbeOutcome, ProbeOutcome::NotChecked);
+    EXPECT_EQ(scanner.lastProbeReason,
+              "this user may not open an ICMP socket: net.ipv4.ping_group_range (\"1 0\") holds none of this user's groups and the "
+              "process has no cap_net_raw");
+    EXPECT_TRUE(log().echoTargets.empty());
+}
+
 TEST_F(ProbeTest, ScriptedAnswerPerTarget) {
     script().echo.answers = [](const std::string& target) { return target == "198.18.0.9"; };
     TRKCScanTarvikDevice scanner(500);

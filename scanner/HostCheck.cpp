@@ -1,0 +1,47 @@
+#include "HostCheck.h"
+
+#include "ScanTarvikModule.h"
+
+bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes) {
+    routes.clear();
+    std::vector<uint32_t> localAddresses;
+    if (!TRKCScanTarvikDevice::usableBroadcastRoutes(localAddresses)) return false;
+    std::vector<netplat::Adapter> adapters;
+    if (netplat::readAdapters(adapters) != 0) return false;
+    for (const uint32_t local : localAddresses) {
+        BroadcastRoute route{dottedQuad(local), {}};
+        for (const auto& adapter : adapters) {
+            for (const auto& unicast : adapter.unicast) {
+                if (unicast.address == local && route.adapter.empty())
+                    route.adapter = adapter.friendlyName;
+            }
+        }
+        routes.push_back(std::move(route));
+    }
+    return true;
+}
+
+std::string icmpRefusalReason(const std::string& pingGroupRange) {
+    const std::string range = pingGroupRange.empty() ? "unknown" : "\"" + pingGroupRange + "\"";
+    return "net.ipv4.ping_group_range (" + range +
+           ") holds none of this user's groups and the process has no cap_net_raw";
+}
+
+IcmpPermission checkIcmpPermission() {
+    IcmpPermission permission;
+    switch (netplat::icmpAccess()) {
+        case netplat::IcmpAccess::PingSocket:
+            permission.allowed = true;
+            permission.how =
+                "ping socket (net.ipv4.ping_group_range \"" + netplat::pingGroupRange() + "\")";
+            break;
+        case netplat::IcmpAccess::RawSocket:
+            permission.allowed = true;
+            permission.how = "raw socket (cap_net_raw)";
+            break;
+        case netplat::IcmpAccess::None:
+            permission.reason = icmpRefusalReason(netplat::pingGroupRange());
+            break;
+    }
+    return permission;
+}

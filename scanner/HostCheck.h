@@ -1,0 +1,32 @@
+// What this PC offers the scanner, for velmora-cli doctor: the routes a scan
+// broadcasts through, with the adapters that hold them, and whether this user
+// may send the probe's ICMP echo. Nothing here sends anything.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "NetPlatform.h"
+
+struct BroadcastRoute {
+    std::string localAddress;  // dotted quad
+    std::string adapter;       // the adapter that holds the address; empty when none does
+};
+
+// The local addresses a scan sends from (the scanner's own route choice), in
+// its order, each with its adapter. False when the forwarding table or the
+// adapter list cannot be read.
+bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes);
+
+// Whether this user may send ICMP echo, and how (a ping socket, or a raw socket
+// with CAP_NET_RAW); when not, why not, naming what would allow it.
+struct IcmpPermission {
+    bool allowed = false;
+    std::string how;     // when allowed
+    std::string reason;  // when not
+};
+IcmpPermission checkIcmpPermission();
+
+// Why this user may not send ICMP echo: the sysctl and the capability that
+// would allow it, with the ping group range as the system shows it.
+std::string icmpRefusalReason(const std::string& pingGroupRange);

@@ -1,0 +1,167 @@
+// velmora-cli doctor in the PC namespace of a private lab: a clean namespace, a
+// stateful firewall that drops the devices' replies (and a scan that finds
+// nothing behind it), the same firewall with source port 7010 let in, and an
+// ordinary user with and without the right to ping sockets. Firewall rules and
+// sysctls are set inside the lab's PC namespace only.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "LabFixture.h"
+
+namespace {
+
+constexpr uid_t kUser = 1500;  // an unused uid and gid for the ordinary user
+
+struct CliRun {
+    int code = -1;
+    std::string out;
+};
+
+class DoctorLab : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home_ = std::filesystem::temp_directory_path() /
+                ("velmora-doctor-lab-" + std::to_string(::getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_);
+        // The ordinary user's home is the user's own.
+        if (::chown(home_.c_str(), kUser, kUser) != 0) FAIL() << "chown " << home_;
+    }
+    void TearDown() override { std::filesystem::remove_all(home_); }
+
+    // velmora-cli with args in the PC namespace, as root or as the ordinary user.
+    CliRun cli(const lab::LabFixture& lab, const std::vector<std::string>& args,
+               bool asUser = false) {
+        std::vector<std::string> argv;
+        if (asUser) {
+            argv = {"setpriv", "--reuid=" + std::to_string(kUser),
+                    "--regid=" + std::to_string(kUser), "--clear-groups"};
+        }
+        argv.insert(argv.end(), {"env", "HOME=" + home_.string(), VELMORA_CLI});
+        argv.insert(argv.end(), args.begin(), args.end());
+        CliRun r;
+        r.code = lab.runInPc(argv, &r.out);
+        return r;
+    }
+
+    // A command in the PC namespace that must succeed (nft, sysctl).
+    void inPc(const lab::LabFixture& lab, const std::vector<std::string>& argv) {
+        std::string output;
+        ASSERT_EQ(lab.runInPc(argv, &output), 0) << output;
+    }
+
+    std::filesystem::path home_;
+};
+
+lab::LabOptions labOf(int segments, int devicesPerSegment) {
+    lab::LabOptions o;
+    o.segments = segments;
+    o.devicesPerSegment = devicesPerSegment;
+    return o;
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(DoctorLab, RootInACleanNamespaceFindsNoProblem) {
+    LAB_SKIP_UNLESS_ROOT();
+    lab::LabFixture lab(labOf(2, 1));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+
+    CliRun r = cli(lab, {"doctor"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "broadcast routes: ok: " + lab.pcAddress(0) + " (lab0), " +
+                               lab.pcAddress(1) + " (lab1)\n"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "ICMP echo: ok: ")) << r.out;
+    EXPECT_TRUE(has(r.out, "firewall: ok: ")) << r.out;
+    EXPECT_TRUE(has(r.out, "journal folder: ok: " + (home_ / "Tarvik_Data").string())) << r.out;
+    // Doctor sends nothing: the simulators heard nothing.
+    EXPECT_TRUE(lab.recordLines(0, "rx ").empty());
+    EXPECT_TRUE(lab.recordLines(1, "rx ").empty());
+}
+
+TEST_F(DoctorLab, AStatefulFirewallDropsTheRepliesUntilSourcePort7010IsLetIn) {
+    LAB_SKIP_UNLESS_ROOT();
+    lab::LabFixture lab(labOf(1, 2));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+
+    // The usual "deny incoming" set-up of a desktop firewall.
+    inPc(lab, {"nft", "add table inet filter"});
+    inPc(lab, {"nft",
+               "add chain inet filter input { type filter hook input priority 0; policy drop; }"});
+    inPc(lab, {"nft", "add rule inet filter input ct state established,related accept"});
+
+    CliRun scan = cli(lab, {"scan"});
+    EXPECT_EQ(scan.code, 0);
+    EXPECT_TRUE(has(scan.out, "no device answered.")) << scan.out;
+    EXPECT_FALSE(has(scan.out, lab::generatedMac(0, 0))) << scan.out;
+
+    CliRun blocked = cli(lab, {"doctor"});
+    EXPECT_EQ(blocked.code, 1) << blocked.out;
+    EXPECT_TRUE(has(blocked.out, "firewall: problem: the input chain \"inet filter input\""))
+        << blocked.out;
+    EXPECT_TRUE(has(blocked.out, "source port 7010")) << blocked.out;
+    EXPECT_TRUE(has(blocked.out, "ufw allow proto udp from any port 7010")) << blocked.out;
+    EXPECT_TRUE(has(blocked.out, "broadcast routes: ok: ")) << blocked.out;
+
+    inPc(lab, {"nft", "add rule inet filter input udp sport 7010 accept"});
+    CliRun open = cli(lab, {"doctor"});
+    EXPECT_EQ(open.code, 0) << open.out;
+    EXPECT_TRUE(has(open.out, "firewall: ok: ")) << open.out;
+
+    scan = cli(lab, {"scan"});
+    EXPECT_EQ(scan.code, 0);
+    EXPECT_TRUE(has(scan.out, lab::generatedMac(0, 0))) << scan.out;
+    EXPECT_TRUE(has(scan.out, lab::generatedMac(0, 1))) << scan.out;
+}
+
+TEST_F(DoctorLab, AnOrdinaryUserIsToldOfTheMissingPingRightAndCannotReadTheFirewall) {
+    LAB_SKIP_UNLESS_ROOT();
+    lab::LabFixture lab(labOf(1, 1));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    inPc(lab, {"nft", "add table inet filter"});
+    inPc(lab, {"nft",
+               "add chain inet filter input { type filter hook input priority 0; policy drop; }"});
+
+    // No group may open a ping socket.
+    inPc(lab, {"sysctl", "-q", "-w", "net.ipv4.ping_group_range=1 0"});
+    CliRun refused = cli(lab, {"doctor"}, true);
+    EXPECT_EQ(refused.code, 1) << refused.out;
+    EXPECT_TRUE(has(refused.out,
+                    "ICMP echo: problem: this user may not send ICMP echo: "
+                    "net.ipv4.ping_group_range (\"1 0\")"))
+        << refused.out;
+    EXPECT_TRUE(has(refused.out, "sysctl -w net.ipv4.ping_group_range=")) << refused.out;
+    EXPECT_TRUE(has(refused.out, "firewall: cannot tell (run as root to check the firewall)\n"))
+        << refused.out;
+    EXPECT_TRUE(has(refused.out, "broadcast routes: ok: " + lab.pcAddress(0) + " (lab0)"))
+        << refused.out;
+    EXPECT_TRUE(has(refused.out, "journal folder: ok: ")) << refused.out;
+
+    // As on a usual desktop: every group may.
+    inPc(lab, {"sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"});
+    CliRun allowed = cli(lab, {"doctor"}, true);
+    EXPECT_EQ(allowed.code, 0) << allowed.out;
+    EXPECT_TRUE(has(allowed.out, "ICMP echo: ok: ping socket")) << allowed.out;
+}
+
+TEST_F(DoctorLab, AJournalFolderTheUserCannotWriteIsAProblem) {
+    LAB_SKIP_UNLESS_ROOT();
+    lab::LabFixture lab(labOf(1, 1));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    inPc(lab, {"sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"});
+    std::filesystem::create_directories(home_ / "Tarvik_Data");  // root's, mode 755
+
+    CliRun r = cli(lab, {"doctor"}, true);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_TRUE(has(r.out, "journal folder: problem: " + (home_ / "Tarvik_Data").string() +
+                               " cannot be written (Permission denied)"))
+        << r.out;
+}
+
+}  // namespace
