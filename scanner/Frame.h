@@ -28,6 +28,7 @@ constexpr uint8_t VAR_NAME = 0x15;
 
 constexpr int FRAME_HEADER_SIZE = 6;
 constexpr int FRAME_CHECKSUM_SIZE = 2;
+// The longest frame the reader assembles (8 + L bytes); a longer one is skipped unread.
 constexpr int FRAME_BUFFER_SIZE = 65000;
 constexpr int SCAN_REQUEST_SIZE = 12;
 constexpr int SET_ADDRESS_SIZE = 22;

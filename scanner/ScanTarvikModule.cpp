@@ -218,8 +218,8 @@ const FrameAssembly* TRKCScanTarvikDevice::frameState(const std::string& senderA
 }
 
 void TRKCScanTarvikDevice::keepFrameState(const FrameSender& sender, FrameAssembly&& assembly) {
-    auto [it, inserted] = frameStates_.try_emplace(sender);
-    (void)inserted;
+    // Called only for a sender without a state.
+    auto it = frameStates_.try_emplace(sender).first;
     it->second.assembly = std::move(assembly);
     it->second.age = frameStateAge_.insert(frameStateAge_.end(), &it->first);
     it->second.charged = frameStateCost(it->first.address, it->second.assembly);
