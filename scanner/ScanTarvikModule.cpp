@@ -182,7 +182,7 @@ void TRKCScanTarvikDevice::receiveUDP_Datagram(const uint8_t* data, int32_t coun
 namespace {
 
 // What one kept state costs beyond its frame bytes: the map's node with its key and
-// value, the bucket, the age list's node, and the allocator's headers of the two nodes.
+// value, its bucket, and the allocator's headers of the node and the frame bytes.
 constexpr size_t kFrameStateBookkeeping = 256;
 
 // The bytes a state is counted for: its frame bytes as allocated, its bookkeeping, and an
@@ -202,12 +202,18 @@ unsigned portNumber(uint16_t networkOrderPort) {
 }  // namespace
 
 size_t TRKCScanTarvikDevice::FrameSenderHash::operator()(const FrameSender& s) const {
-    return std::hash<std::string>()(s.address) * 31u + s.port;
+    // FNV-1a over the address text and the port: cheap for the short texts senders have.
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s.address) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    h = (h ^ (s.port & 0xFF)) * 1099511628211ull;
+    h = (h ^ (s.port >> 8)) * 1099511628211ull;
+    return static_cast<size_t>(h);
 }
 
 void TRKCScanTarvikDevice::dropFrameStates() {
     FrameStateMap().swap(frameStates_);
-    frameStateAge_.clear();
+    oldestFrameState_ = nullptr;
+    newestFrameState_ = nullptr;
     frameBytesHeld_ = 0;
 }
 
@@ -221,7 +227,8 @@ void TRKCScanTarvikDevice::keepFrameState(const FrameSender& sender, FrameAssemb
     // Called only for a sender without a state.
     auto it = frameStates_.try_emplace(sender).first;
     it->second.assembly = std::move(assembly);
-    it->second.age = frameStateAge_.insert(frameStateAge_.end(), &it->first);
+    it->second.sender = &it->first;
+    appendToAgeOrder(it->second);
     it->second.charged = frameStateCost(it->first.address, it->second.assembly);
     frameBytesHeld_ += it->second.charged;
     enforceFrameStateLimit();
@@ -230,7 +237,10 @@ void TRKCScanTarvikDevice::keepFrameState(const FrameSender& sender, FrameAssemb
 void TRKCScanTarvikDevice::updateFrameState(FrameStateMap::iterator it, bool startedHere) {
     SenderFrame& state = it->second;
     // A frame that began in this datagram is the newest, whatever its sender held before.
-    if (startedHere) frameStateAge_.splice(frameStateAge_.end(), frameStateAge_, state.age);
+    if (startedHere) {
+        removeFromAgeOrder(state);
+        appendToAgeOrder(state);
+    }
     frameBytesHeld_ -= state.charged;
     state.charged = frameStateCost(it->first.address, state.assembly);
     frameBytesHeld_ += state.charged;
@@ -239,13 +249,31 @@ void TRKCScanTarvikDevice::updateFrameState(FrameStateMap::iterator it, bool sta
 
 void TRKCScanTarvikDevice::releaseFrameState(FrameStateMap::iterator it) {
     frameBytesHeld_ -= it->second.charged;
-    frameStateAge_.erase(it->second.age);
+    removeFromAgeOrder(it->second);
     frameStates_.erase(it);
 }
 
+void TRKCScanTarvikDevice::appendToAgeOrder(SenderFrame& state) {
+    state.older = newestFrameState_;
+    state.newer = nullptr;
+    if (newestFrameState_ != nullptr) {
+        newestFrameState_->newer = &state;
+    } else {
+        oldestFrameState_ = &state;
+    }
+    newestFrameState_ = &state;
+}
+
+void TRKCScanTarvikDevice::removeFromAgeOrder(SenderFrame& state) {
+    (state.older != nullptr ? state.older->newer : oldestFrameState_) = state.newer;
+    (state.newer != nullptr ? state.newer->older : newestFrameState_) = state.older;
+    state.older = nullptr;
+    state.newer = nullptr;
+}
+
 void TRKCScanTarvikDevice::enforceFrameStateLimit() {
-    while (frameBytesHeld_ > frameStateLimit && !frameStateAge_.empty()) {
-        auto it = frameStates_.find(*frameStateAge_.front());
+    while (frameBytesHeld_ > frameStateLimit && oldestFrameState_ != nullptr) {
+        auto it = frameStates_.find(*oldestFrameState_->sender);
         const FrameSender& sender = it->first;
         ++partialFramesDropped;
         JOURNAL_INFO(kUnit, kFnDatagram,

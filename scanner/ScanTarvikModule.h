@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -164,15 +163,20 @@ class TRKCScanTarvikDevice {
     };
     struct SenderFrame {
         FrameAssembly assembly;
-        // Its place in frameStateAge_, and the bytes it is counted for in frameBytesHeld_.
-        std::list<const FrameSender*>::iterator age;
+        // Its sender (the map's key), and its neighbours in the age order: the senders
+        // whose unfinished frames began just before and just after its own.
+        const FrameSender* sender = nullptr;
+        SenderFrame* older = nullptr;
+        SenderFrame* newer = nullptr;
+        // The bytes it is counted for in frameBytesHeld_.
         size_t charged = 0;
     };
     using FrameStateMap = std::unordered_map<FrameSender, SenderFrame, FrameSenderHash>;
     // The unfinished frame of each sender that has one.
     FrameStateMap frameStates_;
-    // The senders of frameStates_, the one whose unfinished frame began first at the front.
-    std::list<const FrameSender*> frameStateAge_;
+    // The ends of the age order: the state whose unfinished frame began first, and last.
+    SenderFrame* oldestFrameState_ = nullptr;
+    SenderFrame* newestFrameState_ = nullptr;
     size_t frameBytesHeld_ = 0;
     // How many records of deviceList carry each MAC text, for the duplicate check;
     // always in step with the list.
@@ -185,4 +189,7 @@ class TRKCScanTarvikDevice {
     void releaseFrameState(FrameStateMap::iterator it);
     // Drops the oldest unfinished frames until the rest fit in frameStateLimit.
     void enforceFrameStateLimit();
+    // The age order, kept in the states themselves.
+    void appendToAgeOrder(SenderFrame& state);
+    void removeFromAgeOrder(SenderFrame& state);
 };
