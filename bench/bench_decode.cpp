@@ -1,7 +1,11 @@
-// Turning device replies into the device list, duplicate check included.
+// Turning device replies into the device list, duplicate check included: whole
+// replies, and replies split over two datagrams with many senders interleaved.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "BenchFrames.h"
 #include "Globalfunctions.h"
@@ -22,7 +26,8 @@ static void BM_DecodeReplies(benchmark::State& state) {
                                          0x621B, -1);
         }
         benchmark::DoNotOptimize(scanner->deviceList.size());
-        if (scanner->deviceList.size() != static_cast<size_t>(n)) state.SkipWithError("lost devices");
+        if (scanner->deviceList.size() != static_cast<size_t>(n))
+            state.SkipWithError("lost devices");
         state.PauseTiming();
         scanner.reset();
         state.ResumeTiming();
@@ -30,5 +35,44 @@ static void BM_DecodeReplies(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_DecodeReplies)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same replies, each split over two datagrams at a point that varies from 1 byte
+// into the header to 1 byte before the end, and interleaved: the first parts of all
+// senders, then the second parts. The reader holds one unfinished frame per sender
+// between them; the label tells the most it held.
+static void BM_DecodeSplitInterleaved(benchmark::State& state) {
+    journalSetFolder(0, "/nonexistent", "Velmora");
+    journalSetOptions(0, 255, false, false, "Velmora");
+    const int n = static_cast<int>(state.range(0));
+    const auto replies = benchReplies(n);
+    std::vector<size_t> cuts;
+    for (int i = 0; i < n; ++i) cuts.push_back(1 + size_t(i) % (replies[i].frame.size() - 1));
+    size_t held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto scanner = std::make_unique<TRKCScanTarvikDevice>(500);
+        state.ResumeTiming();
+        for (int i = 0; i < n; ++i) {
+            scanner->receiveUDP_Datagram(replies[i].frame.data(), static_cast<int32_t>(cuts[i]),
+                                         replies[i].sender, 0x621B, -1);
+        }
+        held = std::max(held, scanner->frameBytesHeld());
+        for (int i = 0; i < n; ++i) {
+            const ByteArray& f = replies[i].frame;
+            scanner->receiveUDP_Datagram(f.data() + cuts[i],
+                                         static_cast<int32_t>(f.size() - cuts[i]),
+                                         replies[i].sender, 0x621B, -1);
+        }
+        benchmark::DoNotOptimize(scanner->deviceList.size());
+        if (scanner->deviceList.size() != static_cast<size_t>(n) || scanner->frameStateCount() != 0)
+            state.SkipWithError("lost devices");
+        state.PauseTiming();
+        scanner.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetLabel("held " + std::to_string(held / 1024) + " kB");
+}
+BENCHMARK(BM_DecodeSplitInterleaved)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

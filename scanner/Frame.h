@@ -28,6 +28,7 @@ constexpr uint8_t VAR_NAME = 0x15;
 
 constexpr int FRAME_HEADER_SIZE = 6;
 constexpr int FRAME_CHECKSUM_SIZE = 2;
+// The longest frame the reader assembles (8 + L bytes); a longer one is skipped unread.
 constexpr int FRAME_BUFFER_SIZE = 65000;
 constexpr int SCAN_REQUEST_SIZE = 12;
 constexpr int SET_ADDRESS_SIZE = 22;
@@ -80,63 +81,109 @@ inline uint16_t readBigEndian16(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-// The frame reader's state: one assembly area and its counters. The scanner keeps
-// one of these for its whole life; a frame may start in one datagram and end in a
-// later one.
+// One sender's frame under assembly. At rest (nothing held, no frame being skipped) it
+// owns no memory. The scanner keeps one for each sender whose datagram ended inside a
+// frame, and none for any other sender.
 struct FrameAssembly {
-    std::array<uint8_t, FRAME_BUFFER_SIZE>& frameBuffer;
-    int32_t& frameByteCount;
-    int32_t& frameBytesExpected;
-    int32_t& checksumErrorCount;
-    bool& frameHeaderComplete;
-    // Bytes of an oversize frame still to skip (never stored).
-    int32_t& frameBytesToSkip;
+    // The bytes of the current frame held so far, from its first byte; its size is what it
+    // holds, never the length the header announces.
+    ByteArray frameBuffer;
+    // Bytes of a frame too long for the assembly area still to skip (never stored).
+    int32_t frameBytesToSkip = 0;
+
+    // Bytes of the current frame held.
+    int32_t frameByteCount() const { return static_cast<int32_t>(frameBuffer.size()); }
+    // True once the six header bytes are in.
+    bool frameHeaderComplete() const { return frameBuffer.size() >= FRAME_HEADER_SIZE; }
+    // Bytes still to come before the next step: the rest of the header, then the rest of
+    // the frame (8 + L bytes in all).
+    int32_t frameBytesExpected() const {
+        if (!frameHeaderComplete()) return FRAME_HEADER_SIZE - frameByteCount();
+        return FRAME_HEADER_SIZE + readBigEndian16(frameBuffer.data() + 4) + FRAME_CHECKSUM_SIZE -
+               frameByteCount();
+    }
+    bool atRest() const { return frameBuffer.empty() && frameBytesToSkip == 0; }
 };
 
-// Feeds bytes to the reader. For each complete frame with a good checksum and L > 0,
-// onFrame(type, data, L) is called before the next byte is taken. A frame whose length
-// exceeds the assembly area is skipped to its end without being stored.
+// Hands one complete frame (8 + L bytes at f) on: a bad checksum adds 1 to
+// checksumErrorCount, a good one with L > 0 goes to onFrame(type, data, L).
 template <typename OnFrame>
-void frameFeed(FrameAssembly s, const uint8_t* data, size_t count, OnFrame&& onFrame) {
+void frameFinish(const uint8_t* f, int32_t& checksumErrorCount, OnFrame& onFrame) {
+    const int32_t length = readBigEndian16(f + 4);
+    const uint16_t carried = readBigEndian16(f + FRAME_HEADER_SIZE + length);
+    if (carried != frameChecksum(f, static_cast<size_t>(FRAME_HEADER_SIZE + length))) {
+        ++checksumErrorCount;
+    } else if (length > 0) {
+        onFrame(readBigEndian16(f), f + FRAME_HEADER_SIZE, length);
+    }
+}
+
+// Reads one datagram of one sender, going on with the frame that the sender's earlier
+// datagrams left in s. Whole frames are read where they lie in the datagram; only the
+// bytes of a frame that the datagram ends inside are copied into s, sized to what they
+// are. For each complete frame with a good checksum and L > 0, onFrame(type, data, L) is
+// called before the next byte is taken; a bad checksum adds 1 to checksumErrorCount. A
+// frame whose length exceeds FRAME_BUFFER_SIZE is skipped to its end without being
+// stored. Bytes that are no frame are taken as a header all the same, as any bytes are.
+// Returns true when the frame left in s (if any) began in this datagram, false when it is
+// the one s already held.
+template <typename OnFrame>
+bool frameRead(FrameAssembly& s, const uint8_t* data, size_t count, int32_t& checksumErrorCount,
+               OnFrame&& onFrame) {
+    bool startedHere = s.atRest();
     size_t pos = 0;
     while (pos < count) {
         if (s.frameBytesToSkip > 0) {
-            size_t skip = std::min<size_t>(static_cast<size_t>(s.frameBytesToSkip), count - pos);
+            const size_t skip =
+                std::min<size_t>(static_cast<size_t>(s.frameBytesToSkip), count - pos);
             pos += skip;
             s.frameBytesToSkip -= static_cast<int32_t>(skip);
+            if (s.frameBytesToSkip == 0) startedHere = true;
             continue;
         }
-        size_t take = std::min<size_t>(static_cast<size_t>(s.frameBytesExpected), count - pos);
-        std::copy(data + pos, data + pos + take, s.frameBuffer.data() + s.frameByteCount);
-        pos += take;
-        s.frameByteCount += static_cast<int32_t>(take);
-        s.frameBytesExpected -= static_cast<int32_t>(take);
-        if (s.frameBytesExpected != 0) continue;
-        const uint8_t* f = s.frameBuffer.data();
-        if (!s.frameHeaderComplete) {
-            int32_t length = readBigEndian16(f + 4);
-            s.frameHeaderComplete = true;
-            int32_t rest = length + FRAME_CHECKSUM_SIZE;
-            if (FRAME_HEADER_SIZE + rest > FRAME_BUFFER_SIZE) {
-                // Too long for the assembly area: skip it whole, then back to rest.
-                s.frameBytesToSkip = rest;
-                s.frameByteCount = 0;
-                s.frameHeaderComplete = false;
-                s.frameBytesExpected = FRAME_HEADER_SIZE;
-            } else {
-                s.frameBytesExpected = rest;
+        ByteArray& held = s.frameBuffer;
+        if (!held.empty()) {
+            // Going on with a frame begun in an earlier datagram.
+            const bool hadHeader = s.frameHeaderComplete();
+            const size_t need = static_cast<size_t>(s.frameBytesExpected());
+            const size_t take = std::min(need, count - pos);
+            held.reserve(held.size() + take);
+            held.insert(held.end(), data + pos, data + pos + take);
+            pos += take;
+            if (take < need) break;
+            if (!hadHeader) {
+                if (s.frameBytesExpected() + FRAME_HEADER_SIZE > FRAME_BUFFER_SIZE) {
+                    // Too long for the assembly area: skip it whole.
+                    s.frameBytesToSkip = s.frameBytesExpected();
+                    ByteArray().swap(held);
+                }
+                continue;
             }
+            frameFinish(held.data(), checksumErrorCount, onFrame);
+            ByteArray().swap(held);
+            startedHere = true;
             continue;
         }
-        int32_t length = readBigEndian16(f + 4);
-        uint16_t carried = readBigEndian16(f + FRAME_HEADER_SIZE + length);
-        if (carried != frameChecksum(f, static_cast<size_t>(FRAME_HEADER_SIZE + length))) {
-            ++s.checksumErrorCount;
-        } else if (length > 0) {
-            onFrame(readBigEndian16(f), f + FRAME_HEADER_SIZE, length);
+        // At rest: whole frames straight from the datagram.
+        const uint8_t* f = data + pos;
+        const size_t left = count - pos;
+        if (left < static_cast<size_t>(FRAME_HEADER_SIZE)) {
+            held.assign(f, f + left);
+            break;
         }
-        s.frameByteCount = 0;
-        s.frameHeaderComplete = false;
-        s.frameBytesExpected = FRAME_HEADER_SIZE;
+        const size_t total =
+            static_cast<size_t>(FRAME_HEADER_SIZE + readBigEndian16(f + 4) + FRAME_CHECKSUM_SIZE);
+        if (total > static_cast<size_t>(FRAME_BUFFER_SIZE)) {
+            pos += FRAME_HEADER_SIZE;
+            s.frameBytesToSkip = static_cast<int32_t>(total) - FRAME_HEADER_SIZE;
+            continue;
+        }
+        if (total > left) {
+            held.assign(f, f + left);
+            break;
+        }
+        frameFinish(f, checksumErrorCount, onFrame);
+        pos += total;
     }
+    return startedHere;
 }

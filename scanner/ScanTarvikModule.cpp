@@ -14,6 +14,7 @@ const char* const kFnScan = "TRKCScanTarvikDevice::scanTarvikDevice";
 const char* const kFnSendBroadcast = "TRKCScanTarvikDevice::sendBroadcast";
 const char* const kFnSendBroadcastAdd = "TRKCScanTarvikDevice::sendBroadcast_Add";
 const char* const kFnIPData = "TRKCScanTarvikDevice::receiveUDP_IPData";
+const char* const kFnDatagram = "TRKCScanTarvikDevice::receiveUDP_Datagram";
 const char* const kFnNetBoard = "TRKCScanTarvikDevice::scanNetworkBoard";
 const char* const kFnPing = "TRKCScanTarvikDevice::testPing";
 const char* const kFnVelmora = "TRKCScanTarvikDevice::velmora";
@@ -135,11 +136,6 @@ void TRKCScanTarvikDevice::clearDeviceList() {
     deviceMacIndex_.clear();
 }
 
-FrameAssembly TRKCScanTarvikDevice::assembly() {
-    return {frameBuffer,        frameByteCount,      frameBytesExpected,
-            checksumErrorCount, frameHeaderComplete, frameBytesToSkip_};
-}
-
 // ---------------------------------------------------------------------------
 // Frames
 
@@ -159,24 +155,152 @@ void TRKCScanTarvikDevice::receiveUDP_Datagram(const uint8_t* data, int32_t coun
                                                const std::string& senderAddressText,
                                                uint16_t senderPort, int32_t moduleIndex) {
     if (data == nullptr || count <= 0) return;
-    frameFeed(assembly(), data, static_cast<size_t>(count),
-              [&](uint16_t type, const uint8_t* frameData, int32_t length) {
-                  switch (type) {
-                      case FRAME_IP_PACKET:
-                          receiveUDP_IPData(frameData, length, senderAddressText, senderPort,
-                                            moduleIndex);
-                          break;
-                      case FRAME_MODULE_DETAILS:
-                          receiveUDP_ModuleDetails(frameData, length, senderAddressText, senderPort,
-                                                   moduleIndex);
-                          break;
-                      case FRAME_MODULE_LIST:
-                          receiveUDP_ModuleList(frameData, length, senderAddressText, senderPort);
-                          break;
-                      default:
-                          break;
-                  }
-              });
+    auto decode = [&](uint16_t type, const uint8_t* frameData, int32_t length) {
+        switch (type) {
+            case FRAME_IP_PACKET:
+                receiveUDP_IPData(frameData, length, senderAddressText, senderPort, moduleIndex);
+                break;
+            case FRAME_MODULE_DETAILS:
+                receiveUDP_ModuleDetails(frameData, length, senderAddressText, senderPort,
+                                         moduleIndex);
+                break;
+            case FRAME_MODULE_LIST:
+                receiveUDP_ModuleList(frameData, length, senderAddressText, senderPort);
+                break;
+            default:
+                break;
+        }
+    };
+    const size_t size = static_cast<size_t>(count);
+    if (!frameStates_.empty()) {
+        auto it = frameStates_.find(FrameSender{senderAddressText, senderPort});
+        if (it != frameStates_.end()) {
+            const bool startedHere =
+                frameRead(it->second.assembly, data, size, checksumErrorCount, decode);
+            if (it->second.assembly.atRest()) {
+                releaseFrameState(it);
+            } else {
+                updateFrameState(it, startedHere);
+            }
+            return;
+        }
+    }
+    // No frame of this sender under way: whole frames are read where they lie, and only a
+    // frame that the datagram ends inside leaves a state behind.
+    FrameAssembly assembly;
+    frameRead(assembly, data, size, checksumErrorCount, decode);
+    if (!assembly.atRest())
+        keepFrameState(FrameSender{senderAddressText, senderPort}, std::move(assembly));
+}
+
+// ---------------------------------------------------------------------------
+// Frame states, one per sender with an unfinished frame
+
+namespace {
+
+// What one kept state costs beyond its frame bytes: the map's node with its key and
+// value, its bucket, and the allocator's headers of the node and the frame bytes.
+constexpr size_t kFrameStateBookkeeping = 256;
+
+// The bytes a state is counted for: its frame bytes as allocated, its bookkeeping, and an
+// address text too long to live inside its string.
+size_t frameStateCost(const std::string& address, const FrameAssembly& assembly) {
+    size_t cost = kFrameStateBookkeeping + assembly.frameBuffer.capacity();
+    if (address.capacity() > std::string().capacity()) cost += address.capacity() + 1;
+    return cost;
+}
+
+// The port as a number, from the value stored in the received address record.
+unsigned portNumber(uint16_t networkOrderPort) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&networkOrderPort);
+    return (unsigned{bytes[0]} << 8) | bytes[1];
+}
+
+}  // namespace
+
+size_t TRKCScanTarvikDevice::FrameSenderHash::operator()(const FrameSender& s) const {
+    // FNV-1a over the address text and the port: cheap for the short texts senders have.
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s.address) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    h = (h ^ (s.port & 0xFF)) * 1099511628211ull;
+    h = (h ^ (s.port >> 8)) * 1099511628211ull;
+    return static_cast<size_t>(h);
+}
+
+void TRKCScanTarvikDevice::dropFrameStates() {
+    FrameStateMap().swap(frameStates_);
+    oldestFrameState_ = nullptr;
+    newestFrameState_ = nullptr;
+    frameBytesHeld_ = 0;
+}
+
+const FrameAssembly* TRKCScanTarvikDevice::frameState(const std::string& senderAddressText,
+                                                      uint16_t senderPort) const {
+    auto it = frameStates_.find(FrameSender{senderAddressText, senderPort});
+    return it == frameStates_.end() ? nullptr : &it->second.assembly;
+}
+
+void TRKCScanTarvikDevice::keepFrameState(const FrameSender& sender, FrameAssembly&& assembly) {
+    // Called only for a sender without a state.
+    auto it = frameStates_.try_emplace(sender).first;
+    it->second.assembly = std::move(assembly);
+    it->second.sender = &it->first;
+    appendToAgeOrder(it->second);
+    it->second.charged = frameStateCost(it->first.address, it->second.assembly);
+    frameBytesHeld_ += it->second.charged;
+    enforceFrameStateLimit();
+}
+
+void TRKCScanTarvikDevice::updateFrameState(FrameStateMap::iterator it, bool startedHere) {
+    SenderFrame& state = it->second;
+    // A frame that began in this datagram is the newest, whatever its sender held before.
+    if (startedHere) {
+        removeFromAgeOrder(state);
+        appendToAgeOrder(state);
+    }
+    frameBytesHeld_ -= state.charged;
+    state.charged = frameStateCost(it->first.address, state.assembly);
+    frameBytesHeld_ += state.charged;
+    enforceFrameStateLimit();
+}
+
+void TRKCScanTarvikDevice::releaseFrameState(FrameStateMap::iterator it) {
+    frameBytesHeld_ -= it->second.charged;
+    removeFromAgeOrder(it->second);
+    frameStates_.erase(it);
+}
+
+void TRKCScanTarvikDevice::appendToAgeOrder(SenderFrame& state) {
+    state.older = newestFrameState_;
+    state.newer = nullptr;
+    if (newestFrameState_ != nullptr) {
+        newestFrameState_->newer = &state;
+    } else {
+        oldestFrameState_ = &state;
+    }
+    newestFrameState_ = &state;
+}
+
+void TRKCScanTarvikDevice::removeFromAgeOrder(SenderFrame& state) {
+    (state.older != nullptr ? state.older->newer : oldestFrameState_) = state.newer;
+    (state.newer != nullptr ? state.newer->older : newestFrameState_) = state.older;
+    state.older = nullptr;
+    state.newer = nullptr;
+}
+
+void TRKCScanTarvikDevice::enforceFrameStateLimit() {
+    while (frameBytesHeld_ > frameStateLimit && oldestFrameState_ != nullptr) {
+        auto it = frameStates_.find(*oldestFrameState_->sender);
+        const FrameSender& sender = it->first;
+        ++partialFramesDropped;
+        JOURNAL_INFO(kUnit, kFnDatagram,
+                     "Unfinished frame from " + sender.address + ":" +
+                         std::to_string(portNumber(sender.port)) + " dropped (" +
+                         std::to_string(it->second.assembly.frameByteCount()) +
+                         " bytes held): unfinished frames reached " +
+                         std::to_string(frameStateLimit) + " bytes");
+        releaseFrameState(it);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -327,6 +451,8 @@ bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<uint32_t>& localAdd
 
 bool TRKCScanTarvikDevice::sendBroadcast_Add(uint32_t localAddress, const uint8_t* data,
                                              int32_t length) {
+    // Replies are read afresh: no sender's unfinished frame carries into this exchange.
+    dropFrameStates();
     netplat::UdpSocket socket;
     int error = 0;
     if (!socket.open(error)) {

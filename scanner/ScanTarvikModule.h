@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,10 +99,28 @@ class TRKCScanTarvikDevice {
     static uint16_t computeChecksum(const uint8_t* buffer, int32_t n);
     static bool testIPAddress(std::string_view text, uint8_t out[4]);
 
-    // The frame reader: called once for every received datagram, in arrival order.
+    // The frame reader: called once for every received datagram, in arrival order. It keeps
+    // one assembly state per sender (address text and port), so one sender's bytes never
+    // mix with another's; a sender whose datagrams hold only whole frames costs no state.
     void receiveUDP_Datagram(const uint8_t* data, int32_t count,
                              const std::string& senderAddressText, uint16_t senderPort,
                              int32_t moduleIndex);
+    // Drops every sender's unfinished frame: nothing read before carries into what is read
+    // after. Called where an exchange starts, so that no frame runs from one exchange (or
+    // scan) into the next.
+    void dropFrameStates();
+    // The frame that a sender's earlier datagrams left unfinished; nullptr when that
+    // sender's reader is at rest.
+    const FrameAssembly* frameState(const std::string& senderAddressText,
+                                    uint16_t senderPort) const;
+    // Senders with an unfinished frame.
+    size_t frameStateCount() const { return frameStates_.size(); }
+    // Bytes held for unfinished frames across all senders, bookkeeping included: what
+    // frameStateLimit bounds.
+    size_t frameBytesHeld() const { return frameBytesHeld_; }
+    // When the unfinished frames would hold more than this, the oldest is dropped.
+    static constexpr size_t frameStateLimit = size_t{4} << 20;
+
     // Decoders, called by the frame reader for each complete good frame with L > 0.
     void receiveUDP_IPData(const uint8_t* data, int32_t length,
                            const std::string& senderAddressText, uint16_t senderPort,
@@ -114,11 +133,10 @@ class TRKCScanTarvikDevice {
 
     // Fields, in declaration order.
     int32_t replyWaitMs;
-    std::array<uint8_t, FRAME_BUFFER_SIZE> frameBuffer;
-    int32_t frameByteCount = 0;
-    int32_t frameBytesExpected = FRAME_HEADER_SIZE;
+    // Frames dropped for a bad checksum, from every sender; never reset.
     int32_t checksumErrorCount = 0;
-    bool frameHeaderComplete = false;
+    // Unfinished frames dropped because frameStateLimit was reached; never reset.
+    int32_t partialFramesDropped = 0;
     DeviceList deviceList;
     DeviceList secondaryDeviceList;
     NetBoardList netBoardList;
@@ -134,12 +152,44 @@ class TRKCScanTarvikDevice {
     // The local address of the exchange whose replies are being read, for the records
     // that they list.
     std::string receivingLocalAddressText_;
-    // Bytes of an oversize frame still to skip.
-    int32_t frameBytesToSkip_ = 0;
+    // A datagram's sender as the exchange hands it over: address text and port.
+    struct FrameSender {
+        std::string address;
+        uint16_t port;
+        bool operator==(const FrameSender&) const = default;
+    };
+    struct FrameSenderHash {
+        size_t operator()(const FrameSender& s) const;
+    };
+    struct SenderFrame {
+        FrameAssembly assembly;
+        // Its sender (the map's key), and its neighbours in the age order: the senders
+        // whose unfinished frames began just before and just after its own.
+        const FrameSender* sender = nullptr;
+        SenderFrame* older = nullptr;
+        SenderFrame* newer = nullptr;
+        // The bytes it is counted for in frameBytesHeld_.
+        size_t charged = 0;
+    };
+    using FrameStateMap = std::unordered_map<FrameSender, SenderFrame, FrameSenderHash>;
+    // The unfinished frame of each sender that has one.
+    FrameStateMap frameStates_;
+    // The ends of the age order: the state whose unfinished frame began first, and last.
+    SenderFrame* oldestFrameState_ = nullptr;
+    SenderFrame* newestFrameState_ = nullptr;
+    size_t frameBytesHeld_ = 0;
     // How many records of deviceList carry each MAC text, for the duplicate check;
     // always in step with the list.
     std::unordered_map<std::string, int32_t> deviceMacIndex_;
 
-    FrameAssembly assembly();
     void clearDeviceList();
+    // Keeps, updates or releases a sender's state after one of its datagrams was read.
+    void keepFrameState(const FrameSender& sender, FrameAssembly&& assembly);
+    void updateFrameState(FrameStateMap::iterator it, bool startedHere);
+    void releaseFrameState(FrameStateMap::iterator it);
+    // Drops the oldest unfinished frames until the rest fit in frameStateLimit.
+    void enforceFrameStateLimit();
+    // The age order, kept in the states themselves.
+    void appendToAgeOrder(SenderFrame& state);
+    void removeFromAgeOrder(SenderFrame& state);
 };

@@ -380,14 +380,9 @@ class Server {
                                std::to_string(ntohs(from.sin_port)) + " to=" + to + " len=" +
                                std::to_string(size) + " hex=" + hexText(buffer.data(), size));
         // Each datagram is read on its own: a request split over datagrams is not taken.
-        int32_t frameBytes = 0;
-        int32_t frameExpected = FRAME_HEADER_SIZE;
+        FrameAssembly assembly;
         int32_t checksumErrors = 0;
-        bool frameHeader = false;
-        int32_t frameSkip = 0;
-        FrameAssembly assembly{*frame_,        frameBytes,  frameExpected,
-                               checksumErrors, frameHeader, frameSkip};
-        frameFeed(assembly, buffer.data(), size,
+        frameRead(assembly, buffer.data(), size, checksumErrors,
                   [&](uint16_t type, const uint8_t* data, int32_t length) {
                       if (type == FRAME_SCAN_REQUEST)
                           answer(from);
@@ -530,10 +525,6 @@ class Server {
     std::multimap<Clock::time_point, Pending> pending_;
     uint32_t junkSeed_ = 0;
     uint32_t requests_ = 0;  // scan requests received
-
-    // The assembly area of the frame reader, reused for every datagram.
-    std::unique_ptr<std::array<uint8_t, FRAME_BUFFER_SIZE>> frame_ =
-        std::make_unique<std::array<uint8_t, FRAME_BUFFER_SIZE>>();
 };
 
 }  // namespace

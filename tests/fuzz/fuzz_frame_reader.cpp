@@ -1,15 +1,19 @@
-// Feeds arbitrary sequences of datagrams, with arbitrary sender texts, to one
-// scanner's frame reader and through it to every decoder.
+// Feeds arbitrary sequences of datagrams from several senders, with arbitrary sender
+// texts, to one scanner's frame reader and through it to every decoder.
 //
 // Input: repeated records of
-//   1 byte   sender text length S
-//   S bytes  sender text
+//   1 byte   S: below 0xF0, the length of the sender text that follows (port 0x621B);
+//            0xF0 to 0xFF, no text: the sender of the (S - 0xF0)th earlier record with a
+//            text (counted modulo their number), from port S; 0xEF: an exchange starts
+//            (every sender's state is dropped), and the record ends there
+//   S bytes  sender text (when S is below 0xEF)
 //   2 bytes  datagram length D, big-endian
 //   D bytes  datagram
 // A record cut short by the end of the input uses what is there.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Globalfunctions.h"
 #include "ScanTarvikModule.h"
@@ -29,18 +33,40 @@ struct QuietJournal {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QuietJournal quiet;
     TRKCScanTarvikDevice scanner(500);
+    std::vector<std::string> senders;
     size_t pos = 0;
     while (pos < size) {
-        size_t senderLength = data[pos++];
-        senderLength = std::min(senderLength, size - pos);
-        std::string sender(reinterpret_cast<const char*>(data + pos), senderLength);
-        pos += senderLength;
+        const uint8_t s = data[pos++];
+        std::string sender;
+        uint16_t port = 0x621B;
+        if (s == 0xEF) {
+            scanner.dropFrameStates();
+            if (scanner.frameStateCount() != 0 || scanner.frameBytesHeld() != 0) __builtin_trap();
+            continue;
+        }
+        if (s >= 0xF0) {
+            sender =
+                senders.empty() ? std::string("0.0.0.0") : senders[(s - 0xF0) % senders.size()];
+            port = s;
+        } else {
+            const size_t senderLength = std::min<size_t>(s, size - pos);
+            sender.assign(reinterpret_cast<const char*>(data + pos), senderLength);
+            pos += senderLength;
+            senders.push_back(sender);
+        }
         if (pos >= size) break;
         size_t length = data[pos++] << 8;
         if (pos < size) length |= data[pos++];
         length = std::min(length, size - pos);
-        scanner.receiveUDP_Datagram(data + pos, static_cast<int32_t>(length), sender, 0x621B, -1);
+        scanner.receiveUDP_Datagram(data + pos, static_cast<int32_t>(length), sender, port, -1);
         pos += length;
+        // Memory stays bounded, and the sender's state is sized to what it holds.
+        if (scanner.frameBytesHeld() > TRKCScanTarvikDevice::frameStateLimit) __builtin_trap();
+        if (const FrameAssembly* state = scanner.frameState(sender, port)) {
+            if (state->atRest() || state->frameBuffer.size() >= size_t(FRAME_BUFFER_SIZE) ||
+                state->frameBuffer.capacity() > state->frameBuffer.size())
+                __builtin_trap();
+        }
     }
     // Everything listed must be whole: texts readable, the name of 16 characters.
     for (const auto& device : scanner.deviceList) {

@@ -33,6 +33,14 @@ def record(sender: str, datagram: bytes) -> bytes:
     return bytes([len(s)]) + s + struct.pack(">H", len(datagram)) + datagram
 
 
+def again(k: int, datagram: bytes) -> bytes:
+    """A datagram from the sender of the k-th earlier record with a text, from port 0xF0 + k."""
+    return bytes([0xF0 + k]) + struct.pack(">H", len(datagram)) + datagram
+
+
+EXCHANGE_STARTS = b"\xef"
+
+
 MOTOR = frame(0x23, device(bytes.fromhex("001122334455"), b"Motor-A"))
 TWO = frame(0x23, device(bytes.fromhex("001122334455"), b"A") + device(bytes.fromhex("001122334456"), b"B"))
 seeds = {
@@ -55,6 +63,11 @@ seeds = {
     "high_name_bytes": record("10.0.0.14", frame(0x23, device(bytes.fromhex("0011223344ff"), b"\xe9\xff,\"q"))),
     "oversize_header": record("10.0.0.15", b"\x00\x23\x00\x00\xff\xff" + b"\x00" * 4000) + record("10.0.0.15", MOTOR),
     "bad_sender": record("not an address", MOTOR),
+    "interleaved_senders": record("10.0.0.16", MOTOR[:9]) + record("10.0.0.17", b"\x00\x23\x00\x00\xff\xff")
+    + record("10.0.0.18", TWO[:30]) + record("10.0.0.16", MOTOR[9:]) + record("10.0.0.18", TWO[30:])
+    + again(1, b"\x00" * 4000) + again(0, MOTOR[:20]) + again(0, MOTOR[20:]),
+    "exchange_start": record("10.0.0.19", MOTOR[:15]) + EXCHANGE_STARTS + record("10.0.0.19", MOTOR[15:])
+    + record("10.0.0.19", MOTOR),
 }
 out = os.path.join(HERE, "corpus", "frame_reader")
 os.makedirs(out, exist_ok=True)

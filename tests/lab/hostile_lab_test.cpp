@@ -1,14 +1,13 @@
 // The scanner over the Linux platform, in the PC namespace of a private lab, with a
 // hostile peer on the segment beside genuine tarvik-sim devices: floods of junk frames,
 // frames longer than the assembly area, datagrams longer than the receive buffer, odd
-// source ports, devices that answer twice, and unframed junk that puts the frame reader
-// out of step. Each test prints a "[ figures  ]" line with what it measured.
+// source ports, devices that answer twice, and unframed junk from one sender, which must
+// hide none of the others. Each test prints a "[ figures  ]" line with what it measured.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,7 +15,6 @@
 #include "Globalfunctions.h"
 #include "LabFixture.h"
 #include "ScanTarvikModule.h"
-#include "SimDevice.h"
 
 namespace {
 
@@ -122,10 +120,10 @@ std::string addressOf(const TRKCScanTarvikDevice& scanner, const std::string& ma
     return "(not listed)";
 }
 
+// No sender has an unfinished frame.
 void expectAtRest(const TRKCScanTarvikDevice& scanner) {
-    EXPECT_EQ(scanner.frameByteCount, 0);
-    EXPECT_EQ(scanner.frameBytesExpected, FRAME_HEADER_SIZE);
-    EXPECT_FALSE(scanner.frameHeaderComplete);
+    EXPECT_EQ(scanner.frameStateCount(), 0u);
+    EXPECT_EQ(scanner.frameBytesHeld(), 0u);
 }
 
 double msSince(Clock::time_point from, Clock::time_point to) {
@@ -284,95 +282,55 @@ TEST(HostileLab, AnswersFromAnyPortAreDecodedAndADeviceThatAnswersTwiceIsListedO
 }
 
 // ---------------------------------------------------------------------------
-// 6. Unframed junk: the frame reader keeps one state for every sender and across
-// scans, so bytes that are no frame take genuine answers with them until the reader
-// falls back into step. Measured: genuine devices lost per scan until none is; the
-// lab must lose exactly what the reader, fed the same bytes off the network, loses.
+// 6. Unframed junk from one sender beside 50 genuine devices. The frame reader keeps one
+// state per sender and drops them all where an exchange starts, so the junk can only
+// spoil its own sender's frames: every scan lists all 50, the first one included.
 
-// The same reader, off the network, fed with the bytes the simulator sends for each
-// scan: genuine devices lost per scan until a scan loses none (at most maxScans).
-std::vector<int> modelLosses(const std::string& hostile, int maxScans) {
-    std::vector<sim::Device> devices(1);
-    sim::Device pattern;
-    std::string error;
-    EXPECT_TRUE(sim::parseDeviceSpec(deviceArgs(0, hostile)[1], {}, devices[0], &error)) << error;
-    EXPECT_TRUE(sim::parseDeviceSpec("mac=00-00-00-00-00-00,addr=0.0.0.0", {}, pattern, &error));
-    EXPECT_TRUE(sim::generateDevices(kGenuine, addressPlus(kPc, 1) + "/18", "02-56-4C-00-00-00",
-                                     pattern, devices, &error));
-    // The reader's state, kept across scans as the scanner keeps it; each good
-    // FRAME_IP_PACKET frame of these devices lists one device.
-    auto buffer = std::make_unique<std::array<uint8_t, FRAME_BUFFER_SIZE>>();
-    int32_t byteCount = 0, expected = FRAME_HEADER_SIZE, checksumErrors = 0, toSkip = 0;
-    bool headerComplete = false;
-    FrameAssembly reader{*buffer, byteCount, expected, checksumErrors, headerComplete, toSkip};
-    std::vector<int> lost;
-    for (uint32_t scan = 1; lost.empty() || (lost.back() != 0 && int(lost.size()) < maxScans);
-         ++scan) {
-        int listed = 0;
-        for (const sim::Outgoing& o : sim::answerScan(devices, scan, scan)) {
-            frameFeed(reader, o.bytes.data(), o.bytes.size(),
-                      [&](uint16_t type, const uint8_t*, int32_t) {
-                          if (type == FRAME_IP_PACKET) ++listed;
-                      });
-        }
-        lost.push_back(kGenuine - listed);
-    }
-    return lost;
-}
-
-std::string figures(const std::vector<int>& lost) {
-    int total = 0;
-    for (int n : lost) total += n;
-    return std::to_string(total) + " answers lost over " + std::to_string(lost.size()) +
-           " scans, the last lost " + std::to_string(lost.size() > 1 ? lost[lost.size() - 2] : 0);
-}
-
-TEST(HostileLab, AfterUnframedJunkTheReaderFallsBackIntoStepAsTheReaderModelSays) {
+TEST(HostileLab, OneSendersUnframedJunkHidesNoOtherDeviceInAnyScan) {
     LAB_SKIP_UNLESS_ROOT();
-    // The hostile peer strikes in the first scan only, before every genuine answer; the
-    // 50 devices then answer alike in every scan (42 bytes each, 2,100 bytes a scan).
-    const std::vector<const char*> inLab = {"stray=3", "lone-header=65535"};
-    const std::vector<const char*> modelOnly = {"junk-flood=1", "junk-flood=100",
-                                                "lone-header=1000"};
-    constexpr int kMaxScans = 200;
-    constexpr int kFollowUpWaitMs = 100;  // the answers come within milliseconds
-    for (const char* c : modelOnly) {
-        std::vector<int> lost = modelLosses(std::string("hostile-only;scans=1;") + c, kMaxScans);
-        EXPECT_EQ(lost.back(), 0) << c;
-        std::printf("[ figures  ] %s (reader model): %s\n", c, figures(lost).c_str());
-    }
-
+    struct JunkCase {
+        const char* hostile;  // the hostile peer's behaviour, in every scan, before the answers
+        const char* genuine;  // the 50 genuine devices' behaviour
+    };
+    const std::vector<JunkCase> cases = {
+        {"lone-header=65535", ""}, {"lone-header=1000", "split"},
+        {"stray=3", ""},           {"junk-flood=100", ""},  // 100 datagrams of 64 random bytes
+        {"huge-frame=65535", ""},
+    };
+    constexpr int kScans = 3;
     lab::LabFixture lab(labOf(1, 1));
     ASSERT_TRUE(lab.ok()) << lab.error();
     ASSERT_EQ(lab.pcAddress(0), kPc);
     JournalCapture journal;
     const std::set<std::string> genuine = generatedMacs(kGenuine);
 
-    for (const char* c : inLab) {
-        SCOPED_TRACE(c);
-        const std::string hostile = std::string("hostile-only;scans=1;") + c;
-        const std::vector<int> expected = modelLosses(hostile, kMaxScans);
-        ASSERT_EQ(expected.back(), 0) << "the model recovers";
-        ASSERT_TRUE(lab.restartSim(0, deviceArgs(0, hostile) + generatedArgs(kGenuine)))
-            << lab.error();
+    for (const JunkCase& c : cases) {
+        const std::string what = std::string(c.hostile) + (*c.genuine ? " beside " : "") +
+                                 (*c.genuine ? std::string(c.genuine) + " answers" : "");
+        SCOPED_TRACE(what);
+        std::vector<std::string> args =
+            deviceArgs(0, std::string("hostile-only;") + c.hostile) + generatedArgs(kGenuine);
+        if (*c.genuine) args = args + std::vector<std::string>{"--behaviour", c.genuine};
+        ASSERT_TRUE(lab.restartSim(0, args)) << lab.error();
         lab::NetnsGuard inPc(lab.pcNamespace());
         ASSERT_TRUE(inPc.ok());
         TRKCScanTarvikDevice scanner(kWaitMs);
-        std::vector<int> lost;
-        while (lost.size() < expected.size()) {
+        std::vector<int> listed;
+        for (int scan = 0; scan < kScans; ++scan) {
             ASSERT_TRUE(scanner.scanTarvikDevice());
-            scanner.replyWaitMs = kFollowUpWaitMs;
             const std::vector<std::string> macs = listedMacs(scanner);
-            for (const auto& mac : macs) EXPECT_EQ(genuine.count(mac), 1u) << mac;
-            lost.push_back(kGenuine - int(macs.size()));
+            EXPECT_EQ(std::set<std::string>(macs.begin(), macs.end()), genuine) << "scan " << scan;
+            EXPECT_EQ(macs.size(), size_t(kGenuine)) << "scan " << scan;
+            listed.push_back(int(macs.size()));
         }
-        EXPECT_EQ(lost, expected) << "over the network as off it";
-        // Back in step, it stays so.
-        ASSERT_TRUE(scanner.scanTarvikDevice());
-        EXPECT_EQ(scanner.deviceList.size(), size_t(kGenuine));
-        expectAtRest(scanner);
-        std::printf("[ figures  ] %s (lab): %s, %d checksum errors\n", c, figures(lost).c_str(),
-                    scanner.checksumErrorCount);
+        EXPECT_EQ(scanner.partialFramesDropped, 0);
+        std::string counts;
+        for (int n : listed) counts += (counts.empty() ? "" : ", ") + std::to_string(n);
+        std::printf(
+            "[ figures  ] %s: listed %s of %d in %d scans; %d checksum errors, %zu "
+            "unfinished frames left after the last\n",
+            what.c_str(), counts.c_str(), kGenuine, kScans, scanner.checksumErrorCount,
+            scanner.frameStateCount());
     }
 }
 

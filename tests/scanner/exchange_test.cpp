@@ -193,15 +193,46 @@ TEST_F(ExchangeTest, ReceiveFailureKeepsWhatCameAndGoesOn) {
     EXPECT_EQ(log().openSockets, 0);
 }
 
-TEST_F(ExchangeTest, FrameSplitOverTwoExchanges) {
-    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
-    ByteArray frame = deviceFrame(0x05);
-    script().exchanges = {replies({{ByteArray(frame.begin(), frame.begin() + 10), "192.168.1.30"}}),
-                          replies({{ByteArray(frame.begin() + 10, frame.end()), "10.0.0.40"}})};
+TEST_F(ExchangeTest, AFrameSplitBetweenOtherSendersDatagramsIsCompletedWithinItsExchange) {
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    const ByteArray a = deviceFrame(0x05);
+    const ByteArray b = deviceFrame(0x06);
+    script().exchanges = {replies({{ByteArray(a.begin(), a.begin() + 10), "192.168.1.30"},
+                                   {ByteArray(b.begin(), b.begin() + 3), "192.168.1.31"},
+                                   {deviceFrame(0x07), "192.168.1.32"},
+                                   {ByteArray(b.begin() + 3, b.end()), "192.168.1.31"},
+                                   {ByteArray(a.begin() + 10, a.end()), "192.168.1.30"}})};
     TRKCScanTarvikDevice scanner(500);
     EXPECT_TRUE(scanner.scanTarvikDevice());
-    ASSERT_EQ(listedMacs(scanner), (std::vector<int>{0x05}));
-    EXPECT_EQ(scanner.deviceList[0]->ipAddressText, "10.0.0.40");  // the datagram that ended it
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x07, 0x06, 0x05}));
+    EXPECT_EQ(scanner.deviceList[2]->ipAddressText, "192.168.1.30");
+    EXPECT_EQ(scanner.frameStateCount(), 0u);
+}
+
+TEST_F(ExchangeTest, NothingCarriesFromOneExchangeOrScanIntoTheNext) {
+    // The start of a frame in the first exchange (and scan), its end in the second: each
+    // exchange starts afresh, so the end is read as a frame of its own and lists nothing.
+    // Then a lone header declaring L = 65535 at the end of a scan: the next scan lists
+    // its device, although the header's sender answers first.
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
+    const ByteArray frame = deviceFrame(0x05);
+    const ByteArray loneHeader = {0x00, 0x23, 0x00, 0x00, 0xFF, 0xFF};
+    script().exchanges = {replies({{ByteArray(frame.begin(), frame.begin() + 10), "10.0.0.40"}}),
+                          replies({{ByteArray(frame.begin() + 10, frame.end()), "10.0.0.40"}}),
+                          replies({{loneHeader, "10.0.0.40"}}),
+                          replies({{loneHeader, "10.0.0.40"}}),
+                          replies({{frame, "10.0.0.40"}}),
+                          replies({{deviceFrame(0x06), "10.0.0.40"}})};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_TRUE(scanner.deviceList.empty());
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_TRUE(scanner.deviceList.empty());
+    const uint16_t port = static_cast<uint16_t>((7010 >> 8) | (7010 & 0xFF) << 8);  // as received
+    EXPECT_NE(scanner.frameState("10.0.0.40", port), nullptr);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x05, 0x06}));
+    EXPECT_EQ(scanner.checksumErrorCount, 0);
 }
 
 TEST_F(ExchangeTest, ReplyWaitIsTheConstructorArgument) {
@@ -221,7 +252,7 @@ TEST_F(ExchangeTest, StartupAndCleanup) {
         EXPECT_EQ(reports[0].message, "WSAStartup failed");
         EXPECT_EQ(reports[0].function, "TRKCScanTarvikDevice::TRKCScanTarvikDevice");
         EXPECT_EQ(reports[0].level, -1);
-        EXPECT_EQ(scanner.frameBytesExpected, 6);
+        EXPECT_EQ(scanner.frameStateCount(), 0u);
         // Every exchange then fails at its first step.
         EXPECT_FALSE(scanner.scanTarvikDevice());
         EXPECT_EQ(errors()[1], "WSASocket returns invalid socket failed");
