@@ -44,6 +44,9 @@ struct EchoScript {
 // The code a socket open fails with when the socket layer did not start.
 constexpr int NOT_STARTED_CODE = 10093;
 
+// The steps that the gate sees.
+enum class Step { Exchange, Adapters, Echo };
+
 struct Script {
     // Non-zero: netStartup fails with it, and every socket open then fails with
     // NOT_STARTED_CODE, as it would on a system whose socket layer never started.
@@ -74,15 +77,20 @@ struct Script {
     std::function<FakeExchange(const SentDatagram&)> responder;
 
     EchoScript echo;
+
+    // Called on the thread that runs it at the start of each step a real system takes
+    // time over (an exchange's receiving, the adapter read, an echo), so that a test
+    // can hold the step back there and look at its caller meanwhile.
+    std::function<void(Step step)> gate;
 };
 
 struct Log {
     int startups = 0;
     int cleanups = 0;
-    int exchanges = 0;        // sockets opened
-    int openSockets = 0;      // open now; 0 after every exchange
+    int exchanges = 0;    // sockets opened
+    int openSockets = 0;  // open now; 0 after every exchange
     std::vector<SentDatagram> sent;
-    std::vector<int32_t> waits;          // waitMs of each receive
+    std::vector<int32_t> waits;  // waitMs of each receive
     std::vector<std::string> bindAddresses;
     std::vector<std::string> echoTargets;  // dotted quad of each echo sent
     std::vector<std::vector<uint8_t>> echoData;
@@ -96,7 +104,7 @@ Log& log();
 void reset();
 
 // Helpers to build scripts.
-uint32_t address(const std::string& dottedQuad);  // network order
+uint32_t address(const std::string& dottedQuad);                    // network order
 netplat::ForwardRow broadcastRow(const std::string& localAddress);  // usable limited-broadcast row
 netplat::Adapter adapter(const std::string& name, const std::vector<std::string>& addresses,
                          const std::vector<uint8_t>& mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},

@@ -1,5 +1,7 @@
 // The main window over the scripted network: panes, lists, order of rows and
-// the address change, driven through the window's own controls.
+// the address change, driven through the window's own controls. The scripted
+// network answers on the window's worker thread; what a test looks at in the window
+// meanwhile it looks at on the window's thread (onGui), while the step waits.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +31,15 @@ namespace {
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs body on the window's thread and waits for it.
+void onGui(const std::function<void()>& body) {
+    if (QThread::currentThread() == qApp->thread()) {
+        body();
+    } else {
+        QMetaObject::invokeMethod(qApp, body, Qt::BlockingQueuedConnection);
+    }
 }
 
 QStringList captions(const QTreeWidget* view) {
@@ -53,10 +65,12 @@ class WindowTest : public ::testing::Test {
         };
         netfake::script().echo.answers = [this](const std::string& target) {
             probes_.push_back(target);
-            if (form_) {
-                buttonsDuringProbe_ =
-                    form_->VelmoraDeviceB->isEnabled() || form_->BackB->isEnabled();
-            }
+            onGui([this] {
+                if (form_) {
+                    buttonsDuringProbe_ =
+                        form_->VelmoraDeviceB->isEnabled() || form_->BackB->isEnabled();
+                }
+            });
             return target == inUse_;
         };
     }
@@ -71,15 +85,19 @@ class WindowTest : public ::testing::Test {
     netfake::FakeExchange respond(const netfake::SentDatagram& sent) {
         if (apptest::isScanRequest(sent)) {
             ++scans_;
-            if (form_ && onScan_) onScan_(*form_);
+            onGui([this] {
+                if (form_ && onScan_) onScan_(*form_);
+            });
             return apptest::answerScan(devices_);
         }
         if (apptest::isSetAddress(sent)) {
             changes_.push_back(sent.bytes);
-            if (form_) {
-                buttonsDuringChange_ =
-                    form_->VelmoraDeviceB->isEnabled() || form_->BackB->isEnabled();
-            }
+            onGui([this] {
+                if (form_) {
+                    buttonsDuringChange_ =
+                        form_->VelmoraDeviceB->isEnabled() || form_->BackB->isEnabled();
+                }
+            });
             for (auto& device : devices_) {
                 if (std::equal(device.mac.begin(), device.mac.end(), sent.bytes.begin() + 6)) {
                     device.address = dottedQuad(sent.bytes.data() + 12);
@@ -96,6 +114,8 @@ class WindowTest : public ::testing::Test {
             return answer_;
         };
         form_->show();
+        // The first scan runs once the window is on screen.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return form_->startScanDone(); }, 10000));
     }
 
     void clickRow(QTreeWidget* view, int row) {
@@ -367,22 +387,67 @@ TEST_F(WindowTest, AnAddressInUseWithYesSendsTheChange) {
     expectPane(Pane::Scan);
 }
 
-TEST_F(WindowTest, AFailedChangeIsJournaledAndKeepsThePane) {
+TEST_F(WindowTest, AMalformedAddressIsRefusedBeforeAnythingIsSentAndKeepsThePane) {
     devices_ = {motor};
     openChangePaneFor(0);
     form_->IPAdd2_Edit->setText("");
     form_->IPAdd3_Edit->setText("256");
     QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
 
+    EXPECT_TRUE(probes_.empty());
     EXPECT_TRUE(questions_.empty());
     EXPECT_TRUE(changes_.empty());
+    EXPECT_EQ(form_->StatusLine->text(), "The address 192.168..256 is not valid");
     const std::string journal = errorFile();
-    EXPECT_NE(journal.find("IP Address bad format : 192.168..256"), std::string::npos) << journal;
     EXPECT_NE(journal.find("TFormVelmora::VelmoraDeviceBClick"), std::string::npos) << journal;
-    EXPECT_NE(journal.find("velmora failed"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("The address 192.168..256 is not valid"), std::string::npos) << journal;
     expectPane(Pane::Change);
     EXPECT_EQ(form_->IPAdd2_Edit->text(), "");
     EXPECT_EQ(form_->IPAdd3_Edit->text(), "256");
+    EXPECT_TRUE(form_->VelmoraDeviceB->isEnabled());
+    EXPECT_TRUE(form_->BackB->isEnabled());
+    EXPECT_EQ(scans_, 1);
+}
+
+TEST_F(WindowTest, AddressesNoDeviceMayHaveAreRefusedWithTheirReason) {
+    const struct {
+        const char* last;
+        const char* status;
+    } cases[] = {
+        {"0", "The address 192.168.1.0 is the network address of its network"},
+        {"255", "The address 192.168.1.255 is the broadcast address of its network"},
+        {"x", "The address 192.168.1.x is not valid"},
+    };
+    devices_ = {motor};
+    openChangePaneFor(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        form_->IPAdd3_Edit->setText(c.last);
+        QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+        EXPECT_EQ(form_->StatusLine->text(), c.status);
+        EXPECT_NE(errorFile().find(c.status), std::string::npos);
+        expectPane(Pane::Change);
+    }
+    EXPECT_TRUE(probes_.empty());
+    EXPECT_TRUE(changes_.empty());
+}
+
+TEST_F(WindowTest, AFailedChangeIsJournaledAndKeepsThePane) {
+    devices_ = {motor};
+    openChangePaneFor(0);
+    form_->IPAdd3_Edit->setText("50");
+    netfake::script().sendError = 101;
+    netfake::script().failFromExchange = netfake::log().exchanges;
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+
+    EXPECT_EQ(probes_, std::vector<std::string>{"192.168.1.50"});
+    EXPECT_TRUE(questions_.empty());
+    const std::string journal = errorFile();
+    EXPECT_NE(journal.find("WSASendTo failed, Error Code = 101"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("TFormVelmora::VelmoraDeviceBClick"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("velmora failed"), std::string::npos) << journal;
+    expectPane(Pane::Change);
+    EXPECT_EQ(form_->IPAdd3_Edit->text(), "50");
     EXPECT_TRUE(form_->VelmoraDeviceB->isEnabled());
     EXPECT_TRUE(form_->BackB->isEnabled());
     EXPECT_EQ(scans_, 1);
@@ -526,7 +591,7 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
         EXPECT_FALSE(list.view->header()->sectionsClickable());
     }
 
-    const auto* version = form.StatusBar1->findChild<QLabel*>();
+    const auto* version = form.StatusBar1->findChild<QLabel*>("StatusBar1Panel0");
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->text(), "v1.2 15/02/2012");
     EXPECT_TRUE(version->alignment() & Qt::AlignRight);
