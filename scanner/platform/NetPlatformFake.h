@@ -87,10 +87,10 @@ struct Script {
 struct Log {
     int startups = 0;
     int cleanups = 0;
-    int exchanges = 0;    // sockets opened
-    int openSockets = 0;  // open now; 0 after every exchange
+    int exchanges = 0;        // sockets opened
+    int openSockets = 0;      // open now; 0 after every exchange
     std::vector<SentDatagram> sent;
-    std::vector<int32_t> waits;  // waitMs of each receive
+    std::vector<int32_t> waits;          // waitMs of each receive
     std::vector<std::string> bindAddresses;
     std::vector<std::string> echoTargets;  // dotted quad of each echo sent
     std::vector<std::vector<uint8_t>> echoData;
@@ -104,7 +104,7 @@ Log& log();
 void reset();
 
 // Helpers to build scripts.
-uint32_t address(const std::string& dottedQuad);                    // network order
+uint32_t address(const std::string& dottedQuad);  // network order
 netplat::ForwardRow broadcastRow(const std::string& localAddress);  // usable limited-broadcast row
 netplat::Adapter adapter(const std::string& name, const std::vector<std::string>& addresses,
                          const std::vector<uint8_t>& mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},
