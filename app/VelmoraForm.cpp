@@ -349,6 +349,7 @@ bool TFormVelmora::listViewMouse(QTreeWidget* view, QMouseEvent* mouse) {
                                         mouse->timestamp() - lastPressTime_ <= interval;
             lastPressTime_ = mouse->timestamp();
             lastPressPane_ = shownPane();
+            lastPressView_ = view;
             if (secondOfDouble) {
                 pressView_ = nullptr;
                 lastPressPane_ = nullptr;
@@ -364,10 +365,16 @@ bool TFormVelmora::listViewMouse(QTreeWidget* view, QMouseEvent* mouse) {
             if (item == nullptr) view->clearSelection();
             return false;
         }
-        case QEvent::MouseButtonDblClick:
-            // A double-click acts once: its second press and release take nothing.
+        case QEvent::MouseButtonDblClick: {
+            // The second press of a double-click: it takes nothing, and on another pane
+            // than the first press it does not even reach the list.
+            const bool samePane = lastPressPane_ == shownPane() && lastPressView_ == view;
             pressView_ = nullptr;
-            return swallowRelease_;
+            lastPressPane_ = nullptr;
+            if (samePane && !swallowRelease_) return false;
+            swallowRelease_ = true;
+            return true;
+        }
         default:
             break;
     }

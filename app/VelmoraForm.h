@@ -184,6 +184,7 @@ class TFormVelmora : public QMainWindow {
     // The latest press in a list view, for telling the second press of a double-click.
     quint64 lastPressTime_ = 0;
     QGroupBox* lastPressPane_ = nullptr;
+    QTreeWidget* lastPressView_ = nullptr;
     bool swallowRelease_ = false;
 };
 
