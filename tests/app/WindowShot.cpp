@@ -41,6 +41,8 @@ int main(int argc, char* argv[]) {
 
     TFormVelmora form;
     form.show();
+    // The first scan runs once the window is on screen.
+    while (!form.startScanDone()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
     if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
 
