@@ -750,17 +750,21 @@ void TFormVelmora::ExportCsvActionExecute() {
               QStringLiteral(" exported to ") + path);
 }
 
-void TFormVelmora::showDeviceMenu(const QPoint& position) {
+void TFormVelmora::fillDeviceMenu(QMenu& menu) {
     CopyAction->setEnabled(selectedDevice() != nullptr);
     const bool any = !listedDevices().empty();
     CopyAllAction->setEnabled(any);
     ExportCsvAction->setEnabled(any);
-    QMenu menu(this);
     menu.setObjectName(QStringLiteral("DeviceMenu"));
     menu.addAction(CopyAction);
     menu.addAction(CopyAllAction);
     menu.addSeparator();
     menu.addAction(ExportCsvAction);
+}
+
+void TFormVelmora::showDeviceMenu(const QPoint& position) {
+    QMenu menu(this);
+    fillDeviceMenu(menu);
     menu.exec(ScanTarvikDevicesListV->viewport()->mapToGlobal(position));
 }
 

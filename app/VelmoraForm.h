@@ -16,6 +16,7 @@
 
 class QAction;
 class QGroupBox;
+class QMenu;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -122,6 +123,8 @@ class TFormVelmora : public QMainWindow {
     void CopyActionExecute();
     void CopyAllActionExecute();
     void ExportCsvActionExecute();
+    // The device list's context menu, its actions enabled for the list as it is.
+    void fillDeviceMenu(QMenu& menu);
 
     // True while a piece of work runs on the worker thread.
     bool isWorking() const { return working_.load(); }
