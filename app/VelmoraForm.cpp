@@ -271,10 +271,14 @@ void TFormVelmora::beginBusy() {
 }
 
 void TFormVelmora::endBusy() {
-    if (--busyDepth_ > 0) return;
+    if (busyDepth_ > 1) {
+        --busyDepth_;
+        return;
+    }
     // Input that reached the application while the work ran is dropped now, with
     // the blocker still in place.
     QCoreApplication::processEvents();
+    --busyDepth_;
     qApp->removeEventFilter(inputBlocker_.get());
     QGuiApplication::restoreOverrideCursor();
     pressView_ = nullptr;
@@ -464,8 +468,12 @@ void TFormVelmora::FormShow(QObject*) {
 }
 
 void TFormVelmora::startScan() {
-    // A scan that the user started meanwhile stands for it.
-    if (busyDepth_ > 0 || startScanDone_) return;
+    // A scan that the user started meanwhile stands for it; other work is let finish.
+    if (startScanDone_) return;
+    if (busyDepth_ > 0) {
+        QTimer::singleShot(50, this, [this] { startScan(); });
+        return;
+    }
     repaint();
     BScanClick();
 }
