@@ -27,8 +27,8 @@ void quieterHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 // Xvfb on the first free display number, stopped by the destructor.
 class VirtualDisplay {
   public:
-    VirtualDisplay() {
-        if (::geteuid() != 0) return;
+    explicit VirtualDisplay(bool wanted) {
+        if (!wanted || ::geteuid() != 0) return;
         int fds[2];
         if (::pipe(fds) != 0) return;
         pid_ = ::fork();
@@ -82,7 +82,11 @@ bool onVirtualDisplay() { return QGuiApplication::platformName() == QLatin1Strin
 }  // namespace windowlab
 
 int main(int argc, char* argv[]) {
-    VirtualDisplay display;
+    // Listing the tests needs no display.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::string(argv[i]) == "--gtest_list_tests";
+    VirtualDisplay display(!listing);
     if (!display.display().empty()) {
         ::setenv("DISPLAY", display.display().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
