@@ -1,6 +1,7 @@
 #include "Startup.h"
 
 #include <QApplication>
+#include <QThread>
 #include <cstdio>
 #include <exception>
 
@@ -36,9 +37,22 @@ void installJournalBox() {
                 std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
                 return;
             }
-            QMessageBox box(journalBoxIcon(type), QString::fromStdString(caption),
-                            QString::fromStdString(text), QMessageBox::Ok);
-            box.exec();
+            auto show = [&] {
+                // The window's busy cursor is not the box's.
+                QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+                QMessageBox box(journalBoxIcon(type), QString::fromStdString(caption),
+                                QString::fromStdString(text), QMessageBox::Ok);
+                box.exec();
+                QGuiApplication::restoreOverrideCursor();
+            };
+            // A report from the window's worker shows its box on the window's thread
+            // and waits there until the box is closed.
+            QCoreApplication* application = QApplication::instance();
+            if (QThread::currentThread() == application->thread()) {
+                show();
+            } else {
+                QMetaObject::invokeMethod(application, show, Qt::BlockingQueuedConnection);
+            }
         });
 }
 

@@ -17,7 +17,8 @@ std::string velmoraStartup(const char* home, const std::string& exePath);
 // 0x30 warning, 0x40 information, anything else none.
 QMessageBox::Icon journalBoxIcon(unsigned type);
 // Installs the journal's message box: a modal box in the window once the
-// application object exists, standard error before that.
+// application object exists, standard error before that. A report from another
+// thread waits for its box, which is shown on the application's thread.
 void installJournalBox();
 
 // Runs body; an exception that leaves it goes to show (its what(), or an empty

@@ -1,18 +1,22 @@
 // The main window: three panes on one rectangle (scan, adapter, change), the
 // scanner it owns, and the handlers that lead the user from a device to its new
-// address.
+// address. The scanner's work (scan, adapter read, probe, change) runs on a worker
+// thread while this window keeps painting and takes no input.
 #pragma once
 
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
 #include <QTreeWidgetItem>
+#include <atomic>
 #include <functional>
 #include <memory>
 
 #include "ScanTarvikModule.h"
 
+class QAction;
 class QGroupBox;
+class QMenu;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -81,14 +85,23 @@ class TFormVelmora : public QMainWindow {
     QLabel* Label3;
     QLabel* Label4;
     QStatusBar* StatusBar1;
+    // The status line, left of the version panel: what the window is doing or has found.
+    QLabel* StatusLine;
+    // The device list's context menu: Copy (also Ctrl+C), Copy all, Export CSV….
+    QAction* CopyAction;
+    QAction* CopyAllAction;
+    QAction* ExportCsvAction;
 
     // The one scanner, created by the constructor once the form is built.
     std::unique_ptr<TRKCScanTarvikDevice> Scanner;
 
-    // Asks the address-in-use question; gives the button pressed. A modal
-    // warning box by default; tests put their own answer here.
+    // Asks the address-in-use (or not-checked) question; gives the button pressed. A
+    // modal warning box with No as its default button; tests put their own answer here.
     std::function<QMessageBox::StandardButton(const QString& text, const QString& caption)>
         AskYesNo;
+    // Asks where to export the device list; an empty text: nowhere. A file dialog by
+    // default; tests put their own answer here.
+    std::function<QString()> AskExportFile;
 
     // Event handlers.
     void FormShow(QObject* Sender = nullptr);
@@ -106,6 +119,20 @@ class TFormVelmora : public QMainWindow {
     // locale; a caption that begins the other is the smaller one.
     static int compareCaptions(const QString& caption1, const QString& caption2);
 
+    // Copy and export of the device list.
+    void CopyActionExecute();
+    void CopyAllActionExecute();
+    void ExportCsvActionExecute();
+    // The device list's context menu, its actions enabled for the list as it is.
+    void fillDeviceMenu(QMenu& menu);
+
+    // True while a piece of work runs on the worker thread.
+    bool isWorking() const { return working_.load(); }
+    // True while a handler is at work: the window takes no input meanwhile.
+    bool isBusy() const { return busyDepth_ > 0; }
+    // True once the first scan after showing the window has run.
+    bool startScanDone() const { return startScanDone_; }
+
     // The record behind the selected row, or none.
     TRKCTarvikDevice* selectedDevice() const;
     TRKCNetBoard* selectedNetBoard() const;
@@ -117,15 +144,51 @@ class TFormVelmora : public QMainWindow {
   protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    class BusyScope;
+    friend class BusyScope;
+
     void openChangePane(const TRKCTarvikDevice& device, const TRKCNetBoard& netBoard);
     void showOnlyPane(QGroupBox* pane);
+    QGroupBox* shownPane() const;
     void fitOuterSize();
+    void startScan();
+    void setStatus(const QString& text);
+    void focusLastAddressBox();
+    bool listViewMouse(QTreeWidget* view, QMouseEvent* mouse);
+    bool listViewKey(QTreeWidget* view, QKeyEvent* key);
+    void showDeviceMenu(const QPoint& position);
+    std::vector<const TRKCTarvikDevice*> listedDevices() const;
+    QString scanResultText(bool scanned) const;
+
+    // Runs work on a worker thread and returns once it has returned; meanwhile this
+    // thread keeps painting and serving the journal's boxes. Called inside a BusyScope.
+    void runWork(const std::function<void()>& work);
+    void beginBusy();
+    void endBusy();
 
     std::unique_ptr<Ui::TFormVelmora> ui_;
+    std::unique_ptr<QObject> inputBlocker_;
     bool shown_ = false;
+    bool startScanPending_ = false;
+    bool startScanDone_ = false;
+    bool closeRequested_ = false;
+    int busyDepth_ = 0;
+    std::atomic<bool> working_{false};
+
+    // The press that began the click under way in a list view: the view, the row
+    // under the press (none on empty space) and the pane shown then.
+    QTreeWidget* pressView_ = nullptr;
+    QTreeWidgetItem* pressItem_ = nullptr;
+    QGroupBox* pressPane_ = nullptr;
+    // The latest press in a list view, for telling the second press of a double-click.
+    quint64 lastPressTime_ = 0;
+    QGroupBox* lastPressPane_ = nullptr;
+    QTreeWidget* lastPressView_ = nullptr;
+    bool swallowRelease_ = false;
 };
 
 template <typename Record>

@@ -98,7 +98,8 @@ int main(int argc, char* argv[]) {
     };
 
     TFormVelmora form;
-    form.show();  // shows the window and runs its first scan
+    form.show();  // shows the window, which runs its first scan once it is on screen
+    while (!form.startScanDone()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
 
     // The list view empties itself twice per click: before the scan and once the

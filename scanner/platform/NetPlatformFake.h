@@ -51,6 +51,9 @@ struct EchoScript {
 // The code a socket open fails with when the socket layer did not start.
 constexpr int NOT_STARTED_CODE = 10093;
 
+// The steps that the gate sees.
+enum class Step { Exchange, Adapters, Echo };
+
 struct Script {
     // Non-zero: netStartup fails with it, and every socket open then fails with
     // NOT_STARTED_CODE, as it would on a system whose socket layer never started.
@@ -85,6 +88,11 @@ struct Script {
     // What icmpAccess and pingGroupRange answer.
     netplat::IcmpAccess icmpAccess = netplat::IcmpAccess::PingSocket;
     std::string pingGroupRange = "0 2147483647";
+
+    // Called on the thread that runs it at the start of each step a real system takes
+    // time over (an exchange's receiving, the adapter read, an echo), so that a test
+    // can hold the step back there and look at its caller meanwhile.
+    std::function<void(Step step)> gate;
 };
 
 struct Log {

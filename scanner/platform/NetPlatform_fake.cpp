@@ -100,6 +100,7 @@ int readForwardTable(std::vector<ForwardRow>& rows) {
 }
 
 int readAdapters(std::vector<Adapter>& adapters) {
+    if (script().gate) script().gate(netfake::Step::Adapters);
     adapters.clear();
     if (script().adaptersResult != 0) return script().adaptersResult;
     adapters = script().adapters;
@@ -170,6 +171,7 @@ bool UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port
 }
 
 int UdpSocket::receiveUntil(int32_t waitMs, const DatagramSink& sink) {
+    if (script().gate) script().gate(netfake::Step::Exchange);
     log().waits.push_back(waitMs);
     netfake::FakeExchange exchange;
     if (!script().exchanges.empty()) {
@@ -218,6 +220,7 @@ bool IcmpHandle::open() {
 
 uint32_t IcmpHandle::sendEcho(uint32_t target, const uint8_t* data, uint16_t size,
                               uint32_t timeoutMs, EchoReply& reply, uint32_t& error) {
+    if (script().gate) script().gate(netfake::Step::Echo);
     const auto& echo = script().echo;
     failure_ = IcmpFailure::None;
     systemError_ = 0;

@@ -2,9 +2,11 @@
 // network with a few made-up devices, rendered offscreen. Nothing here touches
 // a real network.
 //
-//   velmora_window_shot <scan pane.png> [<change pane.png>]
+//   velmora_window_shot <scan pane.png> [<change pane.png> [<device menu.png>]]
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 #include <QTreeWidget>
@@ -17,7 +19,7 @@
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SCAN.png [CHANGE.png]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SCAN.png [CHANGE.png [MENU.png]]\n", argv[0]);
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -41,11 +43,30 @@ int main(int argc, char* argv[]) {
 
     TFormVelmora form;
     form.show();
+    // The first scan runs once the window is on screen.
+    while (!form.startScanDone()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
     if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
 
+    QTreeWidget* list = form.ScanTarvikDevicesListV;
+    if (argc > 3) {
+        // The device list's menu over the second row, drawn where it opens.
+        QTreeWidgetItem* row = list->topLevelItem(1);
+        list->setCurrentItem(row);
+        QMenu menu(&form);
+        form.fillDeviceMenu(menu);
+        const QPoint at = list->viewport()->mapTo(&form, list->visualItemRect(row).center());
+        menu.popup(form.mapToGlobal(at));
+        QApplication::processEvents();
+        QPixmap picture = form.grab();
+        QPainter painter(&picture);
+        painter.drawPixmap(form.mapFromGlobal(menu.pos()), menu.grab());
+        painter.end();
+        menu.hide();
+        list->clearSelection();
+        if (!picture.save(QString::fromLocal8Bit(argv[3]))) return 1;
+    }
     if (argc > 2) {
-        QTreeWidget* list = form.ScanTarvikDevicesListV;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->topLevelItem(1)).center());
         form.IPAdd3_Edit->setText("50");

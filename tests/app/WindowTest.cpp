@@ -1,24 +1,35 @@
 // The main window over the scripted network: panes, lists, order of rows and
-// the address change, driven through the window's own controls.
+// the address change, driven through the window's own controls. The scripted
+// network answers on the window's worker thread; what a test looks at in the window
+// meanwhile it looks at on the window's thread (onGui), while the step waits.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "FakeDevices.h"
 #include "Globalfunctions.h"
+#include "Startup.h"
 #include "VelmoraForm.h"
 
 using apptest::FakeDevice;
@@ -28,6 +39,15 @@ namespace {
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs body on the window's thread and waits for it.
+void onGui(const std::function<void()>& body) {
+    if (QThread::currentThread() == qApp->thread()) {
+        body();
+    } else {
+        QMetaObject::invokeMethod(qApp, body, Qt::BlockingQueuedConnection);
+    }
 }
 
 QStringList captions(const QTreeWidget* view) {
@@ -51,12 +71,22 @@ class WindowTest : public ::testing::Test {
         netfake::script().responder = [this](const netfake::SentDatagram& sent) {
             return respond(sent);
         };
+        netfake::script().gate = [this](netfake::Step step) {
+            ++steps_[static_cast<int>(step)];
+            if (hold_ && hold_->step == step) {
+                auto check = std::move(hold_->check);
+                hold_.reset();
+                onGui([&] { check(*form_); });
+            }
+        };
         netfake::script().echo.answers = [this](const std::string& target) {
             probes_.push_back(target);
-            if (form_) {
-                buttonsDuringProbe_ =
-                    form_->VelmoraDeviceB->isEnabled() || form_->BackB->isEnabled();
-            }
+            onGui([this] {
+                if (form_) {
+                    buttonsDuringProbe_ =
+                        form_->VelmoraDeviceB->isEnabled() || form_->BackB->isEnabled();
+                }
+            });
             return target == inUse_;
         };
     }
@@ -71,15 +101,19 @@ class WindowTest : public ::testing::Test {
     netfake::FakeExchange respond(const netfake::SentDatagram& sent) {
         if (apptest::isScanRequest(sent)) {
             ++scans_;
-            if (form_ && onScan_) onScan_(*form_);
+            onGui([this] {
+                if (form_ && onScan_) onScan_(*form_);
+            });
             return apptest::answerScan(devices_);
         }
         if (apptest::isSetAddress(sent)) {
             changes_.push_back(sent.bytes);
-            if (form_) {
-                buttonsDuringChange_ =
-                    form_->VelmoraDeviceB->isEnabled() || form_->BackB->isEnabled();
-            }
+            onGui([this] {
+                if (form_) {
+                    buttonsDuringChange_ =
+                        form_->VelmoraDeviceB->isEnabled() || form_->BackB->isEnabled();
+                }
+            });
             for (auto& device : devices_) {
                 if (std::equal(device.mac.begin(), device.mac.end(), sent.bytes.begin() + 6)) {
                     device.address = dottedQuad(sent.bytes.data() + 12);
@@ -91,11 +125,14 @@ class WindowTest : public ::testing::Test {
 
     void open() {
         form_ = std::make_unique<TFormVelmora>();
+        formAskYesNo_ = form_->AskYesNo;
         form_->AskYesNo = [this](const QString& text, const QString& caption) {
             questions_.push_back({text, caption});
             return answer_;
         };
         form_->show();
+        // The first scan runs once the window is on screen.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return form_->startScanDone(); }, 10000));
     }
 
     void clickRow(QTreeWidget* view, int row) {
@@ -117,6 +154,47 @@ class WindowTest : public ::testing::Test {
         open();
         clickRow(form_->ScanTarvikDevicesListV, row);
         ASSERT_TRUE(form_->VelmoraDeviceGB->isVisible());
+    }
+
+    // The next step of the given kind waits while check runs on the window's thread.
+    void holdNext(netfake::Step step, std::function<void(TFormVelmora&)> check) {
+        hold_ = Hold{step, std::move(check)};
+    }
+    int steps(netfake::Step step) const { return steps_[static_cast<int>(step)]; }
+
+    // Input that waits in the window's queue, as the window system delivers it: a
+    // press and a release at point of widget.
+    void postClick(QWidget* widget, QPoint point) {
+        const QPointF local = widget->mapTo(form_.get(), point);
+        const QPointF global = widget->mapToGlobal(point);
+        QCoreApplication::postEvent(form_->windowHandle(),
+                                    new QMouseEvent(QEvent::MouseButtonPress, local, local, global,
+                                                    Qt::LeftButton, Qt::LeftButton, {}));
+        QCoreApplication::postEvent(
+            form_->windowHandle(), new QMouseEvent(QEvent::MouseButtonRelease, local, local, global,
+                                                   Qt::LeftButton, Qt::NoButton, {}));
+    }
+    void postKey(Qt::Key key) {
+        QCoreApplication::postEvent(form_->windowHandle(),
+                                    new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
+        QCoreApplication::postEvent(form_->windowHandle(),
+                                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+    }
+    QPoint rowPoint(QTreeWidget* view, int row) const {
+        return view->visualItemRect(view->topLevelItem(row)).center();
+    }
+
+    // Whether the screen (the window's backing store) shows widget as the window
+    // would paint it now.
+    bool onScreen(QWidget* widget) const {
+        const QRect place(widget->mapTo(form_.get(), QPoint(0, 0)), widget->size());
+        const QImage shown =
+            form_->screen()
+                ->grabWindow(form_->winId(), place.x(), place.y(), place.width(), place.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage now = form_->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        return !shown.isNull() && shown == now;
     }
 
     std::string errorFile() const { return readFile(journalFolder_ / "Error_Velmora.log"); }
@@ -144,7 +222,34 @@ class WindowTest : public ::testing::Test {
     bool buttonsDuringChange_ = true;
     std::vector<std::pair<QString, QString>> questions_;
     QMessageBox::StandardButton answer_ = QMessageBox::No;
+    struct Hold {
+        netfake::Step step;
+        std::function<void(TFormVelmora&)> check;
+    };
+    std::optional<Hold> hold_;
+    int steps_[3] = {};
+    std::function<QMessageBox::StandardButton(const QString&, const QString&)> formAskYesNo_;
 };
+
+// Waits for a modal message box, lets look at it, then presses key in it.
+void answerBox(Qt::Key key, std::function<void(QMessageBox& box)> look) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, key, look] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        timer->deleteLater();
+        timer->stop();
+        look(*box);
+        QTest::keyClick(box, key);
+    });
+    timer->start(5);
+}
+
+FakeDevice numbered(int n) {
+    return {{0x00, 0x20, 0x00, 0x00, 0x00, static_cast<uint8_t>(n)},
+            "198.18.0." + std::to_string(100 + n),
+            "Dev-" + std::to_string(n)};
+}
 
 TEST_F(WindowTest, ShowingTheWindowScansAndListsTheDevices) {
     devices_ = {motor};
@@ -367,22 +472,67 @@ TEST_F(WindowTest, AnAddressInUseWithYesSendsTheChange) {
     expectPane(Pane::Scan);
 }
 
-TEST_F(WindowTest, AFailedChangeIsJournaledAndKeepsThePane) {
+TEST_F(WindowTest, AMalformedAddressIsRefusedBeforeAnythingIsSentAndKeepsThePane) {
     devices_ = {motor};
     openChangePaneFor(0);
     form_->IPAdd2_Edit->setText("");
     form_->IPAdd3_Edit->setText("256");
     QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
 
+    EXPECT_TRUE(probes_.empty());
     EXPECT_TRUE(questions_.empty());
     EXPECT_TRUE(changes_.empty());
+    EXPECT_EQ(form_->StatusLine->text(), "The address 192.168..256 is not valid");
     const std::string journal = errorFile();
-    EXPECT_NE(journal.find("IP Address bad format : 192.168..256"), std::string::npos) << journal;
     EXPECT_NE(journal.find("TFormVelmora::VelmoraDeviceBClick"), std::string::npos) << journal;
-    EXPECT_NE(journal.find("velmora failed"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("The address 192.168..256 is not valid"), std::string::npos) << journal;
     expectPane(Pane::Change);
     EXPECT_EQ(form_->IPAdd2_Edit->text(), "");
     EXPECT_EQ(form_->IPAdd3_Edit->text(), "256");
+    EXPECT_TRUE(form_->VelmoraDeviceB->isEnabled());
+    EXPECT_TRUE(form_->BackB->isEnabled());
+    EXPECT_EQ(scans_, 1);
+}
+
+TEST_F(WindowTest, AddressesNoDeviceMayHaveAreRefusedWithTheirReason) {
+    const struct {
+        const char* last;
+        const char* status;
+    } cases[] = {
+        {"0", "The address 192.168.1.0 is the network address of its network"},
+        {"255", "The address 192.168.1.255 is the broadcast address of its network"},
+        {"x", "The address 192.168.1.x is not valid"},
+    };
+    devices_ = {motor};
+    openChangePaneFor(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        form_->IPAdd3_Edit->setText(c.last);
+        QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+        EXPECT_EQ(form_->StatusLine->text(), c.status);
+        EXPECT_NE(errorFile().find(c.status), std::string::npos);
+        expectPane(Pane::Change);
+    }
+    EXPECT_TRUE(probes_.empty());
+    EXPECT_TRUE(changes_.empty());
+}
+
+TEST_F(WindowTest, AFailedChangeIsJournaledAndKeepsThePane) {
+    devices_ = {motor};
+    openChangePaneFor(0);
+    form_->IPAdd3_Edit->setText("50");
+    netfake::script().sendError = 101;
+    netfake::script().failFromExchange = netfake::log().exchanges;
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+
+    EXPECT_EQ(probes_, std::vector<std::string>{"192.168.1.50"});
+    EXPECT_TRUE(questions_.empty());
+    const std::string journal = errorFile();
+    EXPECT_NE(journal.find("WSASendTo failed, Error Code = 101"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("TFormVelmora::VelmoraDeviceBClick"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("velmora failed"), std::string::npos) << journal;
+    expectPane(Pane::Change);
+    EXPECT_EQ(form_->IPAdd3_Edit->text(), "50");
     EXPECT_TRUE(form_->VelmoraDeviceB->isEnabled());
     EXPECT_TRUE(form_->BackB->isEnabled());
     EXPECT_EQ(scans_, 1);
@@ -408,6 +558,400 @@ TEST_F(WindowTest, ASuccessfulChangeScansAgainAndListsTheDeviceAtItsNewAddress) 
     EXPECT_EQ(list->topLevelItem(1)->text(0), "00-11-22-33-44-55");
     EXPECT_EQ(list->topLevelItem(1)->text(1), "192.168.1.50");
     EXPECT_EQ(errorFile(), "");
+}
+
+TEST_F(WindowTest, WhileAScanRunsTheScreenShowsTheProcessingRowDisabledScanAndABusyCursor) {
+    devices_ = {motor, pump};
+    netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10"),
+                                     netfake::broadcastRow("10.0.0.10")};
+    int looked = 0;
+    auto expectScanning = [&](TFormVelmora& form) {
+        ++looked;
+        EXPECT_TRUE(form.windowHandle()->isExposed());
+        EXPECT_TRUE(form.isWorking());
+        EXPECT_EQ(captions(form.ScanTarvikDevicesListV), QStringList{"Processing..."});
+        EXPECT_FALSE(form.BScan->isEnabled());
+        EXPECT_EQ(form.StatusLine->text(), "Scanning 2 networks\u2026");
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        // Painted as it is, not only set.
+        EXPECT_TRUE(onScreen(form.ScanTarvikDevicesListV));
+        EXPECT_TRUE(onScreen(form.BScan));
+        EXPECT_TRUE(onScreen(form.StatusLine));
+    };
+    // The first scan, which showing the window starts.
+    holdNext(netfake::Step::Exchange, expectScanning);
+    open();
+    ASSERT_EQ(looked, 1);
+    EXPECT_EQ(form_->StatusLine->text(), "2 devices on 2 networks");
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // The first click on Scan: the old rows are gone from the screen.
+    holdNext(netfake::Step::Exchange, expectScanning);
+    QTest::mouseClick(form_->BScan, Qt::LeftButton);
+    EXPECT_EQ(looked, 2);
+    EXPECT_EQ(form_->ScanTarvikDevicesListV->topLevelItemCount(), 2);
+}
+
+TEST_F(WindowTest, AClickOnARowDuringAScanDoesNothingAfterwards) {
+    devices_ = {motor, pump};
+    open();
+    QTreeWidget* list = form_->ScanTarvikDevicesListV;
+    const QPoint row0 = rowPoint(list, 0);
+    holdNext(netfake::Step::Exchange, [&](TFormVelmora&) {
+        // Where a device row stood and will stand again: queued, and delivered at once.
+        postClick(list->viewport(), row0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row0);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row0);
+        postKey(Qt::Key_Return);
+    });
+    QTest::mouseClick(form_->BScan, Qt::LeftButton);
+    QTest::qWait(50);
+
+    EXPECT_EQ(scans_, 2);
+    EXPECT_EQ(steps(netfake::Step::Adapters), 0);
+    expectPane(Pane::Scan);
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+}
+
+TEST_F(WindowTest, ClicksOnTheGreyedScanButtonRunNoScanAfterwards) {
+    devices_ = {motor};
+    open();
+    holdNext(netfake::Step::Exchange, [&](TFormVelmora& form) {
+        const QPoint center = form.BScan->rect().center();
+        postClick(form.BScan, center);
+        postClick(form.BScan, center);
+    });
+    QTest::mouseClick(form_->BScan, Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(scans_, 2);
+    EXPECT_TRUE(form_->BScan->isEnabled());
+}
+
+TEST_F(WindowTest, ADoubleClickOnADeviceActsOnceAndLeavesTheAdapterPaneOpen) {
+    // The device answered on eth1, which comes preselected; the second click lands
+    // on eth0, which now stands where the device stood.
+    devices_ = {motor};
+    netfake::script().forwardRows = {netfake::broadcastRow("10.9.9.9")};
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                                  netfake::adapter("eth1", {"10.9.9.9"})};
+    for (const bool secondDuringRead : {false, true}) {
+        SCOPED_TRACE(secondDuringRead ? "second click while the adapters are read"
+                                      : "second click after the adapters were read");
+        const int reads = steps(netfake::Step::Adapters);
+        open();
+        QTreeWidget* list = form_->ScanTarvikDevicesListV;
+        QWindow* window = form_->windowHandle();
+        const QPoint point = list->viewport()->mapTo(form_.get(), rowPoint(list, 0));
+        if (secondDuringRead) {
+            holdNext(netfake::Step::Adapters,
+                     [&](TFormVelmora&) { postClick(form_.get(), point); });
+            QTest::mouseClick(window, Qt::LeftButton, {}, point);
+        } else {
+            // Press, release, press (a double-click), release, as the window system
+            // delivers them; the adapter read ends between the two clicks.
+            QTest::mouseDClick(window, Qt::LeftButton, {}, point);
+        }
+        QTest::qWait(50);
+
+        expectPane(Pane::Adapter);
+        EXPECT_EQ(steps(netfake::Step::Adapters) - reads, 1);
+        ASSERT_NE(form_->selectedNetBoard(), nullptr);
+        EXPECT_EQ(form_->selectedNetBoard()->ipAddressText, "10.9.9.9");
+        EXPECT_TRUE(probes_.empty());
+    }
+}
+
+TEST_F(WindowTest, TheAdapterPanePreselectsTheAdapterTheDeviceAnsweredOnAndTakesAnother) {
+    devices_ = {motor};
+    netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10"),
+                                     netfake::broadcastRow("10.9.9.9")};
+    netfake::script().responder = [this](const netfake::SentDatagram& sent) {
+        // The device answers on the second network only.
+        if (apptest::isScanRequest(sent) && sent.localAddress != "10.9.9.9")
+            return netfake::FakeExchange{};
+        return respond(sent);
+    };
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                                  netfake::adapter("eth1", {"10.9.9.9"})};
+    open();
+    ASSERT_EQ(form_->Scanner->deviceList.size(), 1u);
+    EXPECT_EQ(form_->Scanner->deviceList[0]->localAddressText, "10.9.9.9");
+    clickRow(form_->ScanTarvikDevicesListV, 0);
+    expectPane(Pane::Adapter);
+    ASSERT_NE(form_->selectedNetBoard(), nullptr);
+    EXPECT_EQ(form_->selectedNetBoard()->ipAddressText, "10.9.9.9");
+
+    clickRow(form_->ScanNetworkBoardListV, 0);  // eth0 all the same
+    expectPane(Pane::Change);
+    EXPECT_EQ(form_->IPAdd0_Edit->text() + '.' + form_->IPAdd1_Edit->text() + '.' +
+                  form_->IPAdd2_Edit->text(),
+              "192.168.1");
+}
+
+TEST_F(WindowTest, TheKeyboardLeadsFromADeviceToItsNewAddress) {
+    devices_ = {motor};
+    netfake::script().forwardRows = {netfake::broadcastRow("10.9.9.9")};
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                                  netfake::adapter("eth1", {"10.9.9.9"})};
+    open();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    QTreeWidget* devices = form_->ScanTarvikDevicesListV;
+    EXPECT_EQ(QApplication::focusWidget(), devices);
+
+    // Enter with no row chosen does nothing.
+    QTest::keyClick(devices, Qt::Key_Return);
+    expectPane(Pane::Scan);
+    EXPECT_EQ(steps(netfake::Step::Adapters), 0);
+
+    devices->setCurrentItem(devices->topLevelItem(0));
+    QTest::keyClick(devices, Qt::Key_Return);
+    expectPane(Pane::Adapter);
+    EXPECT_EQ(QApplication::focusWidget(), form_->ScanNetworkBoardListV);
+
+    QTest::keyClick(form_->ScanNetworkBoardListV, Qt::Key_Return);  // the preselected eth1
+    expectPane(Pane::Change);
+    EXPECT_EQ(form_->IPAdd0_Edit->text(), "10");
+    EXPECT_EQ(QApplication::focusWidget(), form_->IPAdd3_Edit);
+    EXPECT_EQ(form_->IPAdd3_Edit->selectedText(), "?");
+
+    QTest::keyClicks(QApplication::focusWidget(), "50");
+    EXPECT_EQ(form_->IPAdd3_Edit->text(), "50");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(changes_.size(), 1u);
+    EXPECT_EQ(changes_[0], buildSetAddressCommand(motor.mac, {10, 9, 9, 50}, {255, 0, 0, 0}));
+    expectPane(Pane::Scan);
+}
+
+TEST_F(WindowTest, TheQuestionsDefaultToNoAndNoLeavesTheLastBoxSelected) {
+    const struct {
+        const char* name;
+        bool inUse;
+        QString text;
+    } cases[] = {
+        {"in use", true,
+         "This IP Address is already used in your network. Do you really want to change it?"},
+        {"not checked", false,
+         "The address 192.168.1.77 could not be checked (no ICMP socket could be opened). "
+         "Change the IP address all the same?"},
+    };
+    devices_ = {motor};
+    openChangePaneFor(0);
+    form_->AskYesNo = formAskYesNo_;  // the window's own box
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inUse_ = c.inUse ? "192.168.1.77" : "";
+        netfake::script().echo.openFails = !c.inUse;
+        form_->IPAdd3_Edit->setText("77");
+        QString text;
+        QString caption;
+        bool defaultNo = false;
+        answerBox(Qt::Key_Return, [&](QMessageBox& box) {
+            text = box.text();
+            caption = box.windowTitle();
+            defaultNo = box.defaultButton() == box.button(QMessageBox::No);
+        });
+        QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(caption, "Warning");
+        EXPECT_TRUE(defaultNo);
+        EXPECT_TRUE(changes_.empty());
+        expectPane(Pane::Change);
+        EXPECT_TRUE(form_->VelmoraDeviceB->isEnabled());
+        EXPECT_TRUE(form_->BackB->isEnabled());
+        EXPECT_EQ(form_->focusWidget(), form_->IPAdd3_Edit);
+        EXPECT_EQ(form_->IPAdd3_Edit->selectedText(), "77");
+    }
+}
+
+TEST_F(WindowTest, AnAddressThatCouldNotBeCheckedAsksAndYesSendsTheChange) {
+    devices_ = {motor};
+    openChangePaneFor(0);
+    netfake::script().echo.openFails = true;
+    answer_ = QMessageBox::Yes;
+    form_->IPAdd3_Edit->setText("77");
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].first,
+              "The address 192.168.1.77 could not be checked (no ICMP socket could be opened). "
+              "Change the IP address all the same?");
+    EXPECT_EQ(changes_.size(), 1u);
+    expectPane(Pane::Scan);
+}
+
+TEST_F(WindowTest, DuringAProbeAndAChangeTheScreenShowsBothButtonsDisabled) {
+    devices_ = {motor};
+    openChangePaneFor(0);
+    form_->IPAdd3_Edit->setText("50");
+    int looked = 0;
+    auto expectDisabled = [&](TFormVelmora& form, const QString& status) {
+        ++looked;
+        EXPECT_FALSE(form.VelmoraDeviceB->isEnabled());
+        EXPECT_FALSE(form.BackB->isEnabled());
+        EXPECT_TRUE(onScreen(form.VelmoraDeviceB));
+        EXPECT_TRUE(onScreen(form.BackB));
+        EXPECT_EQ(form.StatusLine->text(), status);
+        EXPECT_TRUE(onScreen(form.StatusLine));
+    };
+    holdNext(netfake::Step::Echo, [&](TFormVelmora& form) {
+        expectDisabled(form, "Checking whether 192.168.1.50 is in use\u2026");
+        // Typing meanwhile reaches nothing.
+        QTest::keyClicks(form.IPAdd3_Edit, "9");
+        postKey(Qt::Key_9);
+        holdNext(netfake::Step::Exchange, [&](TFormVelmora& form) {
+            expectDisabled(form, "Sending the new address 192.168.1.50 to 00-11-22-33-44-55\u2026");
+        });
+    });
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+    EXPECT_EQ(looked, 2);
+    EXPECT_EQ(changes_.size(), 1u);
+    EXPECT_EQ(form_->IPAdd3_Edit->text(), "50");
+}
+
+TEST_F(WindowTest, TheStatusLineSaysWhatTheWindowFoundAndDid) {
+    netfake::script().forwardRows = {};
+    netfake::script().adapters = {netfake::adapter("lab0", {"198.18.0.1"})};
+    open();
+    EXPECT_EQ(form_->StatusLine->text(), "No network to scan");
+
+    netfake::script().forwardRows = {netfake::broadcastRow("198.18.0.1"),
+                                     netfake::broadcastRow("198.18.64.1")};
+    QTest::mouseClick(form_->BScan, Qt::LeftButton);
+    EXPECT_EQ(form_->StatusLine->text(), "No device answered (asked on 198.18.0.1, 198.18.64.1)");
+
+    for (int n = 1; n <= 5; ++n) devices_.push_back(numbered(n));
+    devices_.push_back({motor.mac, "198.18.0.20", "Motor-A"});
+    QTest::mouseClick(form_->BScan, Qt::LeftButton);
+    EXPECT_EQ(form_->StatusLine->text(), "6 devices on 2 networks");
+
+    QTreeWidget* list = form_->ScanTarvikDevicesListV;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (list->topLevelItem(i)->text(0) == "00-11-22-33-44-55") clickRow(list, i);
+    }
+    expectPane(Pane::Change);
+    form_->IPAdd3_Edit->setText("300");
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+    EXPECT_EQ(form_->StatusLine->text(), "The address 198.18.0.300 is not valid");
+
+    form_->IPAdd3_Edit->setText("50");
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+    EXPECT_EQ(form_->StatusLine->text(),
+              "Address change sent to 00-11-22-33-44-55: listed at 198.18.0.50");
+}
+
+TEST_F(WindowTest, TheDeviceListCopiesAndExportsItsRows) {
+    const FakeDevice quoted{{0xA0, 0x00, 0x00, 0x00, 0x00, 0x01}, "192.168.1.22", "Valve, \"7\""};
+    devices_ = {quoted, motor, pump};
+    open();
+    QTreeWidget* list = form_->ScanTarvikDevicesListV;
+    const QString header = "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\n";
+    const QString motorLine = "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\n";
+
+    list->setCurrentItem(list->topLevelItem(1));
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), header + motorLine);
+    expectPane(Pane::Scan);
+
+    form_->CopyAllAction->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              header + "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\n" + motorLine +
+                  "A0-00-00-00-00-01\t192.168.1.22\t5.2\t2.3\t1.0\tValve, \"7\"\n");
+
+    const std::filesystem::path csv = journalFolder_ / "devices.csv";
+    form_->AskExportFile = [&] { return QString::fromStdString(csv.string()); };
+    form_->ExportCsvAction->trigger();
+    EXPECT_EQ(readFile(csv),
+              "mac,ip,type,firmware,hardware,name\r\n"
+              "00-0A-0B-0C-0D-0E,192.168.1.21,5.2,2.3,1.0,Pump\r\n"
+              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,Motor-A\r\n"
+              "A0-00-00-00-00-01,192.168.1.22,5.2,2.3,1.0,\"Valve, \"\"7\"\"\"\r\n");
+    EXPECT_EQ(form_->StatusLine->text(),
+              "3 devices exported to " + QString::fromStdString(csv.string()));
+
+    form_->AskExportFile = [] { return QStringLiteral("/nonexistent/folder/devices.csv"); };
+    form_->ExportCsvAction->trigger();
+    EXPECT_EQ(form_->StatusLine->text(),
+              "The file /nonexistent/folder/devices.csv could not be written");
+    EXPECT_NE(errorFile().find("Export failed : /nonexistent/folder/devices.csv"),
+              std::string::npos);
+}
+
+TEST_F(WindowTest, TheDeviceListsMenuHoldsCopyCopyAllAndExport) {
+    devices_ = {motor};
+    open();
+    QTreeWidget* list = form_->ScanTarvikDevicesListV;
+    QStringList texts;
+    bool copyEnabled = true;
+    auto* timer = new QTimer(form_.get());
+    QObject::connect(timer, &QTimer::timeout, timer, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        timer->stop();
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator()) texts << action->text();
+        }
+        copyEnabled = form_->CopyAction->isEnabled();
+        menu->close();
+    });
+    timer->start(5);
+    const QPoint point(5, list->viewport()->height() - 3);  // no row chosen
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, list->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(list->viewport(), &event);
+
+    EXPECT_EQ(texts, QStringList({"Copy", "Copy all", "Export CSV\u2026"}));
+    EXPECT_FALSE(copyEnabled);
+    EXPECT_EQ(form_->CopyAction->shortcut(), QKeySequence(QKeySequence::Copy));
+}
+
+TEST_F(WindowTest, AJournalBoxFromTheWorkShowsOnTheWindowsThreadWhileTheWorkWaits) {
+    installJournalBox();
+    netfake::script().responder = [](const netfake::SentDatagram&) {
+        const uint8_t unknownVariable[] = {0x7E};
+        netfake::FakeExchange exchange;
+        exchange.datagrams.push_back(
+            {buildFrame(FRAME_IP_PACKET, 0, unknownVariable, sizeof unknownVariable)});
+        return exchange;
+    };
+    QString text;
+    bool workWaits = false;
+    bool windowThread = false;
+    answerBox(Qt::Key_Return, [&](QMessageBox& box) {
+        text = box.text();
+        workWaits = form_->isWorking();
+        windowThread = QThread::currentThread() == qApp->thread();
+    });
+    open();
+    journalSetMessageBoxHook(nullptr);
+
+    EXPECT_TRUE(text.endsWith("Unknown variable in IP Packet.")) << text.toStdString();
+    EXPECT_TRUE(workWaits);
+    EXPECT_TRUE(windowThread);
+    EXPECT_TRUE(form_->BScan->isEnabled());
+    EXPECT_EQ(form_->ScanTarvikDevicesListV->topLevelItemCount(), 0);
+}
+
+TEST_F(WindowTest, ClosingTheWindowDuringWorkClosesItOnceTheWorkHasReturned) {
+    QApplication::setQuitOnLastWindowClosed(false);
+    devices_ = {motor};
+    openChangePaneFor(0);
+    form_->IPAdd3_Edit->setText("50");
+    bool visibleDuringWork = false;
+    holdNext(netfake::Step::Exchange, [&](TFormVelmora& form) {
+        form.close();
+        visibleDuringWork = form.isVisible();
+    });
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+    EXPECT_TRUE(visibleDuringWork);
+    EXPECT_EQ(changes_.size(), 1u);  // the change went out in full
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !form_->isVisible(); }, 5000));
+    EXPECT_EQ(scans_, 1);  // and nothing more was begun
+    EXPECT_EQ(errorFile(), "");
+    QApplication::setQuitOnLastWindowClosed(true);
 }
 
 TEST(CompareRule, OrdersCaptionsCodeUnitByCodeUnit) {
@@ -526,7 +1070,7 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
         EXPECT_FALSE(list.view->header()->sectionsClickable());
     }
 
-    const auto* version = form.StatusBar1->findChild<QLabel*>();
+    const auto* version = form.StatusBar1->findChild<QLabel*>("StatusBar1Panel0");
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->text(), "v1.2 15/02/2012");
     EXPECT_TRUE(version->alignment() & Qt::AlignRight);

@@ -1,20 +1,37 @@
 // The window in the lab: over the real core, in the PC namespace of a private lab,
-// against the simulator, on the offscreen platform. A device is moved through the
-// window's own controls and then listed at its new address by the following scan.
+// against the simulator, on a virtual X server of the tests' own (offscreen when
+// there is none). A device is moved through the window's own controls and then
+// listed at its new address by the following scan. On the X server, the window is
+// seen painted while its first scan runs, and real input made through the server
+// (XTest) during work never acts afterwards.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyleHints>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
+
+#ifdef VELMORA_HAVE_XTEST
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+#endif
 
 #include "Globalfunctions.h"
 #include "LabFixture.h"
 #include "NetPlatform.h"
 #include "VelmoraForm.h"
+#include "WindowLabDisplay.h"
 
 namespace {
 
@@ -29,6 +46,78 @@ void click(QTreeWidget* view, QTreeWidgetItem* row) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualItemRect(row).center());
 }
 
+// A journal folder of the test's own, removed at the end.
+class JournalFolder {
+  public:
+    JournalFolder() {
+        char pattern[] = "/tmp/velmora_window_lab_XXXXXX";
+        if (::mkdtemp(pattern) != nullptr) path_ = pattern;
+        journalSetFolder(JOURNAL_OUTPUT_FILE, path_.string(), "Velmora");
+        journalSetOptions(0, 255, false, false, "Velmora");
+    }
+    ~JournalFolder() { std::filesystem::remove_all(path_); }
+    JournalFolder(const JournalFolder&) = delete;
+    JournalFolder& operator=(const JournalFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The PC namespace holds only the lab: the window scans as soon as it shows.
+void expectOnlyTheLab() {
+    std::vector<netplat::Adapter> adapters;
+    ASSERT_EQ(netplat::readAdapters(adapters), 0);
+    for (const auto& adapter : adapters) {
+        ASSERT_TRUE(adapter.friendlyName == "lo" || adapter.friendlyName.rfind("lab", 0) == 0)
+            << "not in the lab: " << adapter.friendlyName;
+    }
+}
+
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
+    return QTest::qWaitFor(condition, timeoutMs);
+}
+
+#ifdef VELMORA_HAVE_XTEST
+// Input made through the X server itself (XTest), as a user's mouse makes it: it
+// reaches the window through the server and Qt's event queue.
+class ServerInput {
+  public:
+    ServerInput() : connection_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection_) != 0) return;
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+    }
+    ~ServerInput() { xcb_disconnect(connection_); }
+    ServerInput(const ServerInput&) = delete;
+    ServerInput& operator=(const ServerInput&) = delete;
+    bool ok() const { return root_ != 0; }
+
+    // A press and a release at global point of the screen.
+    void click(QPoint global) {
+        moveTo(global);
+        button(XCB_BUTTON_PRESS);
+        button(XCB_BUTTON_RELEASE);
+    }
+
+  private:
+    void moveTo(QPoint global) {
+        xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_,
+                            static_cast<int16_t>(global.x()), static_cast<int16_t>(global.y()), 0);
+        xcb_flush(connection_);
+    }
+    void button(uint8_t type) {
+        xcb_test_fake_input(connection_, type, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(connection_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    xcb_connection_t* connection_;
+    xcb_window_t root_ = 0;
+};
+#endif
+
+QPoint globalCenter(QWidget* widget, QRect rect) { return widget->mapToGlobal(rect.center()); }
+
 TEST(WindowLab, ADeviceMovedThroughTheWindowIsListedAtItsNewAddress) {
     LAB_SKIP_UNLESS_ROOT();
     lab::LabOptions options;
@@ -37,21 +126,12 @@ TEST(WindowLab, ADeviceMovedThroughTheWindowIsListedAtItsNewAddress) {
     lab::LabFixture lab(options);
     ASSERT_TRUE(lab.ok()) << lab.error();
 
-    char pattern[] = "/tmp/velmora_window_lab_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::filesystem::path journalFolder = pattern;
-    journalSetFolder(JOURNAL_OUTPUT_FILE, journalFolder.string(), "Velmora");
-    journalSetOptions(0, 255, false, false, "Velmora");
+    JournalFolder journal;
+    const std::filesystem::path& journalFolder = journal.path();
 
     lab::NetnsGuard inPc(lab.pcNamespace());
     ASSERT_TRUE(inPc.ok());
-    // The window scans as soon as it shows: make sure this thread sees only the lab.
-    std::vector<netplat::Adapter> adapters;
-    ASSERT_EQ(netplat::readAdapters(adapters), 0);
-    for (const auto& adapter : adapters) {
-        ASSERT_TRUE(adapter.friendlyName == "lo" || adapter.friendlyName.rfind("lab", 0) == 0)
-            << "not in the lab: " << adapter.friendlyName;
-    }
+    ASSERT_NO_FATAL_FAILURE(expectOnlyTheLab());
 
     const std::string pc = lab.pcAddress(0);  // x.y.z.1
     const QString prefix = QString::fromStdString(pc.substr(0, pc.rfind('.') + 1));
@@ -63,6 +143,7 @@ TEST(WindowLab, ADeviceMovedThroughTheWindowIsListedAtItsNewAddress) {
             return QMessageBox::No;
         };
         form.show();
+        ASSERT_TRUE(waitUntil([&] { return form.startScanDone(); }));
 
         QTreeWidget* devices = form.ScanTarvikDevicesListV;
         ASSERT_EQ(devices->topLevelItemCount(), 3);
@@ -100,7 +181,164 @@ TEST(WindowLab, ADeviceMovedThroughTheWindowIsListedAtItsNewAddress) {
         EXPECT_EQ(rowOf(devices, "02-56-4C-00-00-00")->text(1), prefix + "2");
     }
     EXPECT_FALSE(std::filesystem::exists(journalFolder / "Error_Velmora.log"));
-    std::filesystem::remove_all(journalFolder);
 }
+
+TEST(WindowLab, TheWindowIsPaintedWhileItsFirstScanRuns) {
+    LAB_SKIP_UNLESS_ROOT();
+    if (!windowlab::onVirtualDisplay()) GTEST_SKIP() << "no virtual X server (Xvfb)";
+    lab::LabOptions options;
+    options.segments = 2;  // two networks: the first scan takes a second
+    options.devicesPerSegment = 2;
+    lab::LabFixture lab(options);
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    JournalFolder journal;
+    lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
+    ASSERT_NO_FATAL_FAILURE(expectOnlyTheLab());
+
+    TFormVelmora form;
+    QTreeWidget* devices = form.ScanTarvikDevicesListV;
+    // While the first scan runs: what the X server shows of the list and the status
+    // line against what the window would paint now.
+    int looks = 0;
+    int painted = 0;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (!form.isWorking() || form.startScanDone()) return;
+        ++looks;
+        bool same = devices->topLevelItemCount() == 1 &&
+                    devices->topLevelItem(0)->text(0) == "Processing..." &&
+                    form.StatusLine->text() == QString::fromUtf8("Scanning 2 networks\u2026");
+        for (QWidget* widget :
+             {static_cast<QWidget*>(devices), static_cast<QWidget*>(form.StatusLine)}) {
+            const QRect place(widget->mapTo(&form, QPoint(0, 0)), widget->size());
+            const QImage shown =
+                form.screen()
+                    ->grabWindow(form.winId(), place.x(), place.y(), place.width(), place.height())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+            const QImage now = form.grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+            same = same && shown == now;
+        }
+        if (same) ++painted;
+    });
+    look.start(40);
+    form.show();
+    ASSERT_TRUE(waitUntil([&] { return form.startScanDone(); }));
+    look.stop();
+
+    EXPECT_GT(looks, 0) << "the first scan ran before the window could be looked at";
+    EXPECT_GT(painted, 0) << looks << " looks, never the processing row on the screen";
+    EXPECT_EQ(devices->topLevelItemCount(), 4);
+    EXPECT_EQ(form.StatusLine->text(), "4 devices on 2 networks");
+}
+
+#ifdef VELMORA_HAVE_XTEST
+TEST(WindowLab, AClickDuringAScanDoesNothingAfterwards) {
+    LAB_SKIP_UNLESS_ROOT();
+    if (!windowlab::onVirtualDisplay()) GTEST_SKIP() << "no virtual X server (Xvfb)";
+    lab::LabOptions options;
+    options.segments = 1;  // one adapter: a device click would go straight to the change pane
+    options.devicesPerSegment = 3;
+    lab::LabFixture lab(options);
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    JournalFolder journal;
+    lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
+    ASSERT_NO_FATAL_FAILURE(expectOnlyTheLab());
+    ServerInput input;
+    ASSERT_TRUE(input.ok());
+
+    TFormVelmora form;
+    form.show();
+    ASSERT_TRUE(waitUntil([&] { return form.startScanDone(); }));
+    QTreeWidget* devices = form.ScanTarvikDevicesListV;
+    ASSERT_EQ(devices->topLevelItemCount(), 3);
+    const QPoint scanButton = globalCenter(form.BScan, form.BScan->rect());
+    const QPoint firstRow =
+        globalCenter(devices->viewport(), devices->visualItemRect(devices->topLevelItem(0)));
+    const std::string scanRequest = "hex=" + lab::hexOf(buildScanRequest());
+    const size_t scansBefore = lab.recordLines(0, scanRequest).size();
+
+    // The user, at their own pace: Scan, then while the scan runs a click on the row
+    // that will hold a device again and two on the greyed Scan button.
+    std::atomic<bool> clickedWhileWorking{false};
+    std::atomic<bool> userDone{false};
+    std::thread user([&] {
+        input.click(scanButton);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        clickedWhileWorking = form.isWorking();
+        input.click(firstRow);
+        input.click(scanButton);
+        input.click(scanButton);
+        userDone = true;
+    });
+    const bool settled = waitUntil([&] { return userDone && !form.isBusy(); });
+    user.join();
+    ASSERT_TRUE(settled);
+    EXPECT_TRUE(clickedWhileWorking);
+    QTest::qWait(1500);  // what was left waiting would act by now
+
+    EXPECT_TRUE(form.ScanDeviceGB->isVisible());
+    EXPECT_FALSE(form.ScanNetBoardGB->isVisible());
+    EXPECT_FALSE(form.VelmoraDeviceGB->isVisible());
+    EXPECT_EQ(lab.recordLines(0, scanRequest).size(), scansBefore + 1);
+    EXPECT_EQ(devices->topLevelItemCount(), 3);
+    EXPECT_TRUE(devices->selectedItems().isEmpty());
+}
+
+TEST(WindowLab, ADoubleClickOnADeviceLeavesTheAdapterPaneOpen) {
+    LAB_SKIP_UNLESS_ROOT();
+    if (!windowlab::onVirtualDisplay()) GTEST_SKIP() << "no virtual X server (Xvfb)";
+    lab::LabOptions options;
+    options.segments = 2;  // two adapters in the PC
+    options.devicesPerSegment = 2;
+    lab::LabFixture lab(options);
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    JournalFolder journal;
+    lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
+    ASSERT_NO_FATAL_FAILURE(expectOnlyTheLab());
+    ServerInput input;
+    ASSERT_TRUE(input.ok());
+
+    TFormVelmora form;
+    form.show();
+    ASSERT_TRUE(waitUntil([&] { return form.startScanDone(); }));
+    QTreeWidget* devices = form.ScanTarvikDevicesListV;
+    ASSERT_EQ(devices->topLevelItemCount(), 4);
+    // The second device of the first segment: its adapter, lab0, is the first row
+    // of the adapter list, and lab1 stands where the device stood.
+    QTreeWidgetItem* device = rowOf(devices, QString::fromStdString(lab::generatedMac(0, 1)));
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(devices->indexOfTopLevelItem(device), 1);
+
+    // The user double-clicks at their own pace: the adapters have been read, and
+    // the adapter pane shown, well before the second click (within the double-click
+    // time).
+    const QPoint point = globalCenter(devices->viewport(), devices->visualItemRect(device));
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    ASSERT_GE(interval, 300);
+    std::atomic<bool> paneShownBeforeSecondClick{false};
+    std::atomic<bool> userDone{false};
+    std::thread user([&] {
+        input.click(point);
+        std::this_thread::sleep_for(std::chrono::milliseconds(interval / 2));
+        paneShownBeforeSecondClick = !form.isWorking();
+        input.click(point);
+        userDone = true;
+    });
+    const bool settled = waitUntil([&] { return userDone && !form.isBusy(); });
+    user.join();
+    ASSERT_TRUE(settled);
+    QTest::qWait(1000);
+    EXPECT_TRUE(paneShownBeforeSecondClick);
+
+    EXPECT_TRUE(form.ScanNetBoardGB->isVisible());
+    EXPECT_FALSE(form.VelmoraDeviceGB->isVisible());
+    ASSERT_NE(form.selectedNetBoard(), nullptr);
+    EXPECT_EQ(form.selectedNetBoard()->ipAddressText, lab.pcAddress(0));
+}
+#endif
 
 }  // namespace
