@@ -734,7 +734,7 @@ TEST_F(WindowTest, TheQuestionsDefaultToNoAndNoLeavesTheLastBoxSelected) {
         {"in use", true,
          "This IP Address is already used in your network. Do you really want to change it?"},
         {"not checked", false,
-         "The address 192.168.1.77 could not be checked (no ICMP socket could be opened). "
+         "The address 192.168.1.77 could not be checked (no ICMP socket could be opened (system error 24)). "
          "Change the IP address all the same?"},
     };
     devices_ = {motor};
@@ -778,7 +778,7 @@ TEST_F(WindowTest, AnAddressThatCouldNotBeCheckedAsksAndYesSendsTheChange) {
     QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
     ASSERT_EQ(questions_.size(), 1u);
     EXPECT_EQ(questions_[0].first,
-              "The address 192.168.1.77 could not be checked (no ICMP socket could be opened). "
+              "The address 192.168.1.77 could not be checked (no ICMP socket could be opened (system error 24)). "
               "Change the IP address all the same?");
     EXPECT_EQ(changes_.size(), 1u);
     expectPane(Pane::Scan);
