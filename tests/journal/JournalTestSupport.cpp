@@ -1,12 +1,14 @@
 #include "JournalTestSupport.h"
 
-#include <unistd.h>
+#include <unistd.h>  // getpid; mingw-w64 has it too
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "JournalPlatform.h"
@@ -54,9 +56,17 @@ std::string readFile(const std::string& path) {
 }
 
 void JournalTest::SetUp() {
-    char pattern[] = "/tmp/velmora-journal-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
+    // A folder of its own under the system's temporary folder.
+    static std::mt19937_64 random(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                  ::getpid());
+    std::error_code ec;
+    const auto temporary = std::filesystem::temp_directory_path(ec);
+    ASSERT_FALSE(ec);
+    for (int attempt = 0; attempt < 100 && folder.empty(); ++attempt) {
+        const auto candidate = temporary / ("velmora-journal-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate, ec)) folder = candidate.string();
+    }
+    ASSERT_FALSE(folder.empty());
     journalSettings() = JournalSettings{};
     journalfake::reset();
     journalSetTap(nullptr);
