@@ -9,6 +9,7 @@ VELMORA_PACKAGES=(
     libcli11-dev nlohmann-json3-dev
     iproute2 xvfb xauth time libxcb1-dev
     clang libclang-rt-14-dev
+    g++-mingw-w64-x86-64-posix wine wine64
 )
 
 velmora_deps() {
