@@ -75,6 +75,9 @@ class PendingReceive {
     // 997 (WSA_IO_PENDING): nothing queued, the receive waits; else the failure.
     int start() {
         std::memset(&overlapped_, 0, sizeof overlapped_);
+        // A receive that completed at once leaves the event set; the next wait
+        // must see only this receive's completion.
+        ::ResetEvent(event_);
         overlapped_.hEvent = event_;
         senderLength_ = sizeof sender_;
         flags_ = 0;
@@ -89,13 +92,17 @@ class PendingReceive {
         return code;
     }
 
-    // After the event: 0 when the pending receive brought a datagram, else its failure.
+    // After the event: 0 when the pending receive brought a datagram,
+    // WSA_IO_INCOMPLETE when it is still pending, else its failure.
     int finish() {
         DWORD flags = 0;
-        pending_ = false;
-        if (::WSAGetOverlappedResult(socket_, &overlapped_, &received_, FALSE, &flags) != 0)
+        if (::WSAGetOverlappedResult(socket_, &overlapped_, &received_, FALSE, &flags) != 0) {
+            pending_ = false;
             return 0;
-        return ::WSAGetLastError();
+        }
+        const int code = ::WSAGetLastError();
+        if (code != WSA_IO_INCOMPLETE) pending_ = false;
+        return code;
     }
 
     Datagram datagram() const {
@@ -225,6 +232,7 @@ std::vector<int> receiveAllUntil(const std::vector<SOCKET>& sockets, Clock::time
                 continue;
             const size_t i = owners[k];
             const int result = receives[i]->finish();
+            if (result == WSA_IO_INCOMPLETE) continue;  // woken early: still waiting
             if (result != 0) {
                 ends[i] = result;
                 open[i] = false;

@@ -3,11 +3,11 @@
 //   VELMORA_LAB_PC_ADDRESS  the PC's address on segment 0
 //   VELMORA_LAB_NETWORK     segment 0's network address, VELMORA_LAB_MASK its mask
 //   VELMORA_LAB_DEVICES     the simulator's devices: "MAC=ADDRESS" separated by blanks
+//   VELMORA_LAB_FREE_ADDRESS  an address in the lab network that nothing answers
 // Without them every test is skipped.
 //
 // What Wine cannot show is left out here: its forwarding table has no
-// limited-broadcast rows, so a full scan finds no route, and its ICMP echo
-// answers 11050.
+// limited-broadcast rows, so a full scan finds no route.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
@@ -121,6 +121,39 @@ TEST_F(Win32Lab, TheWaitEndsAtItsDeadlineWithNothingQueued) {
     const DWORD elapsed = ::GetTickCount() - start;
     EXPECT_EQ(datagrams, 0);
     EXPECT_GE(elapsed, 150u);  // the system clock's tick is coarse
+}
+
+TEST_F(Win32Lab, TheEchoOfADeviceAnswersAndAFreeAddressTimesOut) {
+    const auto devices = labDevices();
+    ASSERT_FALSE(devices.empty());
+    const std::string device = devices.begin()->second;
+    const std::string free = env("VELMORA_LAB_FREE_ADDRESS");
+    ASSERT_FALSE(free.empty());
+    const uint8_t data[32] = {'D', 'a', 't', 'a', ' ', 'B', 'u', 'f', 'f', 'e', 'r'};
+    struct Case {
+        std::string target;
+        uint32_t replies;
+        uint32_t error;
+    };
+    for (const Case& c : {Case{device, 1, 0}, Case{free, 0, netplat::IP_REQ_TIMED_OUT_CODE}}) {
+        SCOPED_TRACE(c.target);
+        netplat::IcmpHandle icmp;
+        ASSERT_TRUE(icmp.open());
+        netplat::EchoReply reply;
+        uint32_t error = 99;
+        EXPECT_EQ(icmp.sendEcho(addressOf(c.target), data, sizeof data, 1000, reply, error),
+                  c.replies);
+        EXPECT_EQ(error, c.error);
+        if (c.replies == 1) {
+            EXPECT_EQ(reply.address, addressOf(c.target));
+            EXPECT_EQ(reply.status, netplat::IP_SUCCESS_CODE);
+        }
+    }
+
+    // Through the scanner, as the change button and set-ip ask.
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.testPing(device));
+    EXPECT_FALSE(scanner.testPing(free));
 }
 
 }  // namespace
