@@ -167,7 +167,16 @@ bool journalWriteFile(const std::string& text, bool isError) {
     auto& lock = fileLock();
     if (!s.fileLockCreated) {
         int error = 0;
-        lock = journalplat::FileLock::open(journalplat::lockName(), error);
+        std::string rejected;
+        lock = journalplat::FileLock::open(journalplat::lockName(), error, &rejected);
+        if (!lock && !rejected.empty()) {
+            // Someone else's object, or one that others may write, sits at the
+            // lock's place. It is never used: said once, and this process goes on
+            // under a lock of its own, so that its entries are still written.
+            showWarning("Unsafe Mutex for Log File writing ignored, a private one is used: " +
+                        rejected);
+            lock = journalplat::FileLock::openPrivate();
+        }
         if (!lock) {
             showWarning("Unable to Create Mutex for Log File writing");
             return false;

@@ -84,6 +84,15 @@ const char* classMask(uint8_t firstOctet) {
     return "255.255.255.0";
 }
 
+// A directly attached limited-broadcast route that does not lead to loopback: its
+// next hop is the local address to send from.
+bool usableBroadcastRow(const netplat::ForwardRow& row) {
+    const uint32_t allOnes = networkOrder(255, 255, 255, 255);
+    const uint32_t loopback = networkOrder(127, 0, 0, 1);
+    return row.destination == allOnes && row.mask == allOnes &&
+           row.type == netplat::ROUTE_TYPE_DIRECT && row.nextHop != loopback;
+}
+
 }  // namespace
 
 std::string TRKCTarvikDevice::shownName() const { return name.substr(0, name.find('\0')); }
@@ -219,6 +228,7 @@ void TRKCScanTarvikDevice::receiveUDP_IPData(const uint8_t* data, int32_t length
             // Already listed (a second VAR_NAME), or a device with this MAC is: done.
             if (currentListed || deviceMacIndex_.count(current->macAddressText) != 0) return;
             ++deviceMacIndex_[current->macAddressText];
+            current->localAddressText = receivingLocalAddressText_;
             deviceList.push_back(std::move(pending));
             currentListed = true;
         }
@@ -273,19 +283,27 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcast, "GetIpForwardTable failed.");
         return false;
     }
+    broadcastAddresses.clear();
     for (const auto& row : rows) {
         JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + dottedQuad(row.destination));
     }
-    const uint32_t allOnes = networkOrder(255, 255, 255, 255);
-    const uint32_t loopback = networkOrder(127, 0, 0, 1);
     for (const auto& row : rows) {
-        bool usable = row.destination == allOnes && row.mask == allOnes &&
-                      row.type == netplat::ROUTE_TYPE_DIRECT && row.nextHop != loopback;
-        if (!usable) continue;
+        if (!usableBroadcastRow(row)) continue;
         if (!sendBroadcast_Add(row.nextHop, data, length)) {
             JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
             return false;
         }
+        broadcastAddresses.push_back(dottedQuad(row.nextHop));
+    }
+    return true;
+}
+
+bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<uint32_t>& localAddresses) {
+    localAddresses.clear();
+    std::vector<netplat::ForwardRow> rows;
+    if (netplat::readForwardTable(rows) != 0) return false;
+    for (const auto& row : rows) {
+        if (usableBroadcastRow(row)) localAddresses.push_back(row.nextHop);
     }
     return true;
 }
@@ -313,10 +331,12 @@ bool TRKCScanTarvikDevice::sendBroadcast_Add(uint32_t localAddress, const uint8_
         return false;
     }
     // Replies are read as they arrive until the wait is over.
+    receivingLocalAddressText_ = dottedQuad(localAddress);
     int code = socket.receiveUntil(replyWaitMs, [this](const netplat::Datagram& datagram) {
         receiveUDP_Datagram(datagram.data, datagram.length, dottedQuad(datagram.senderAddress),
                             datagram.senderPort, -1);
     });
+    receivingLocalAddressText_.clear();
     if (code != netplat::ERROR_IO_PENDING_CODE) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
                       "WSARecv failed. Eror code = " + std::to_string(code));
@@ -393,9 +413,12 @@ bool TRKCScanTarvikDevice::scanNetworkBoard() {
 // Address-in-use probe
 
 bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
+    lastProbeOutcome = ProbeOutcome::NotChecked;
+    lastProbeReason.clear();
     netplat::IcmpHandle handle;
     if (!handle.open()) {
         JOURNAL_ERROR(kUnit, kFnPing, "\tUnable to open handle.\n");
+        lastProbeReason = "no ICMP socket could be opened";
         return false;
     }
     // Only a well-formed dotted quad of at most 15 characters is probed: no echo goes
@@ -403,6 +426,7 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
     uint8_t target[4];
     if (addressText.size() > kMaxAddressTextLength || !testIPAddress(addressText, target)) {
         JOURNAL_INFO(kUnit, kFnPing, "IP Address bad format : " + addressText);
+        lastProbeReason = "the address " + addressText + " is not valid";
         return false;
     }
     uint8_t request[kProbeDataSize] = {};
@@ -421,13 +445,45 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
         JOURNAL_INFO(kUnit, kFnPing, "\t Status = " + std::to_string(reply.status));
         JOURNAL_INFO(kUnit, kFnPing,
                      "\t Roundtrip time " + std::to_string(reply.roundTripTime) + " milliseconds");
+        lastProbeOutcome = ProbeOutcome::Answered;
         return true;
     }
     JOURNAL_INFO(kUnit, kFnPing, "Call to IcmpSendEcho return 0.");
     if (error == netplat::IP_REQ_TIMED_OUT_CODE) {
         JOURNAL_INFO(kUnit, kFnPing, "Request timeout.");
+        lastProbeOutcome = ProbeOutcome::NoAnswer;
     } else {
         JOURNAL_INFO(kUnit, kFnPing, "GetLastError : " + std::to_string(error));
+        lastProbeReason = "the echo failed with error " + std::to_string(error);
+    }
+    return false;
+}
+
+bool TRKCScanTarvikDevice::checkNewAddress(const std::string& newAddressText,
+                                           const std::array<uint8_t, 4>& mask,
+                                           std::string& reason) {
+    uint8_t a[4];
+    if (newAddressText.size() > kMaxAddressTextLength || !testIPAddress(newAddressText, a)) {
+        reason = "The address " + newAddressText + " is not valid";
+        return false;
+    }
+    uint32_t value = (uint32_t{a[0]} << 24) | (uint32_t{a[1]} << 16) | (uint32_t{a[2]} << 8) | a[3];
+    uint32_t m =
+        (uint32_t{mask[0]} << 24) | (uint32_t{mask[1]} << 16) | (uint32_t{mask[2]} << 8) | mask[3];
+    if (value == 0) {
+        reason = "The address 0.0.0.0 cannot be given to a device";
+    } else if (value == 0xFFFFFFFFu) {
+        reason = "The address 255.255.255.255 is the limited broadcast address";
+    } else if (a[0] == 127) {
+        reason = "The address " + newAddressText + " is a loopback address";
+    } else if (a[0] >= 224 && a[0] <= 239) {
+        reason = "The address " + newAddressText + " is a multicast address";
+    } else if (m != 0xFFFFFFFFu && m != 0xFFFFFFFEu && (value & ~m) == 0) {
+        reason = "The address " + newAddressText + " is the network address of its network";
+    } else if (m != 0xFFFFFFFFu && m != 0xFFFFFFFEu && (value & ~m) == ~m) {
+        reason = "The address " + newAddressText + " is the broadcast address of its network";
+    } else {
+        return true;
     }
     return false;
 }

@@ -14,7 +14,7 @@
 
 // One discovered device (or, in the secondary list, one module of a device).
 class TRKCTarvikDevice {
-public:
+  public:
     std::string ipAddressText = "0.0.0.0";
     std::array<uint8_t, 4> ipAddress{};
     std::string macAddressText = "00.00.00.00.00.00";
@@ -29,6 +29,9 @@ public:
     std::array<uint8_t, 2> firmwareVersion{};
     std::string moduleNumberText = "Not defined";
     uint8_t moduleNumber = 0;
+    // The local address (dotted quad) whose exchange received the reply that listed
+    // the device; empty when it is not known.
+    std::string localAddressText;
 
     // The name as shown: up to its first zero character.
     std::string shownName() const;
@@ -36,7 +39,7 @@ public:
 
 // One IPv4 unicast address of a local adapter that is up.
 class TRKCNetBoard {
-public:
+  public:
     std::string name = "Not defined";
     std::string description = "Not defined";
     std::string ipAddressText = "0.0.0.0";
@@ -47,11 +50,18 @@ public:
     std::array<uint8_t, 6> macAddress{};
 };
 
+// What the latest address-in-use probe found out.
+enum class ProbeOutcome {
+    Answered,    // something answered the echo: the address is in use
+    NoAnswer,    // the echo went out and nothing answered in time: the address is free
+    NotChecked,  // the echo could not be made; lastProbeReason says why
+};
+
 using DeviceList = std::vector<std::unique_ptr<TRKCTarvikDevice>>;
 using NetBoardList = std::vector<std::unique_ptr<TRKCNetBoard>>;
 
 class TRKCScanTarvikDevice {
-public:
+  public:
     explicit TRKCScanTarvikDevice(int32_t replyWaitMs);
     ~TRKCScanTarvikDevice();
     TRKCScanTarvikDevice(const TRKCScanTarvikDevice&) = delete;
@@ -61,13 +71,24 @@ public:
     bool scanTarvikDevice();
     // Sends length bytes through every usable broadcast route, handing replies to the reader.
     bool sendBroadcast(const uint8_t* data, int32_t length);
+    // The local addresses (network order) of the usable broadcast routes, in route order,
+    // as sendBroadcast would visit them. Reads the forwarding table and reports nothing;
+    // false when the table cannot be read.
+    static bool usableBroadcastRoutes(std::vector<uint32_t>& localAddresses);
     // One exchange from one local address (network order).
     bool sendBroadcast_Add(uint32_t localAddress, const uint8_t* data, int32_t length);
 
     // Adapter list: rebuilds netBoardList.
     bool scanNetworkBoard();
-    // Address-in-use probe: true when something answered one ICMP echo.
+    // Address-in-use probe: true when something answered one ICMP echo. Whatever the
+    // result, lastProbeOutcome and lastProbeReason tell what the probe found out.
     bool testPing(const std::string& addressText);
+    // Whether newAddressText may be given to a device in the network that mask gives.
+    // False, with the reason in words for the user, for a malformed text, the network or
+    // broadcast address of that network, 0.0.0.0, a loopback, multicast or the limited
+    // broadcast address.
+    static bool checkNewAddress(const std::string& newAddressText,
+                                const std::array<uint8_t, 4>& mask, std::string& reason);
     // Address change: broadcasts the 22-byte command to the device.
     bool velmora(const TRKCTarvikDevice& device, const TRKCNetBoard& adapter,
                  const std::string& newAddressText);
@@ -102,7 +123,17 @@ public:
     DeviceList secondaryDeviceList;
     NetBoardList netBoardList;
 
-private:
+    // The local addresses (dotted quad) from which the latest sendBroadcast sent its
+    // datagram, in route order; empty when no route was usable.
+    std::vector<std::string> broadcastAddresses;
+    // The outcome of the latest testPing, and for NotChecked the reason in words.
+    ProbeOutcome lastProbeOutcome = ProbeOutcome::NoAnswer;
+    std::string lastProbeReason;
+
+  private:
+    // The local address of the exchange whose replies are being read, for the records
+    // that they list.
+    std::string receivingLocalAddressText_;
     // Bytes of an oversize frame still to skip.
     int32_t frameBytesToSkip_ = 0;
     // How many records of deviceList carry each MAC text, for the duplicate check;

@@ -1,9 +1,20 @@
-// The named journal lock: a robust, process-shared mutex in POSIX shared memory.
+// The named journal lock: a robust, process-shared mutex in a small file that is
+// mapped shared by every process of the user.
 //
-// The first process to ask for the name creates the object exclusively and
-// initialises the mutex in it; every other process waits until the creator has
-// marked it ready. A process that dies holding the mutex leaves it "abandoned":
-// the next owner is told so, marks it consistent and goes on.
+// The file lives in a folder that only its user can write: "velmora" in the
+// user's runtime folder ($XDG_RUNTIME_DIR, /run/user/UID, mode 0700) when that is
+// set and is the user's own, otherwise "velmora-UID" in /dev/shm. Anyone may
+// create a name in /dev/shm first, so the folder and the file are checked on
+// every opening: they must belong to the user and no one else may write them, the
+// folder must be a real folder and the file a journal lock of the right size. An
+// object that fails is never used; the caller is told what was found.
+//
+// A new lock is made in an unnamed file (O_TMPFILE, which the runtime folder and
+// /dev/shm, both tmpfs, support) and linked under its name only once its mutex is
+// ready, and never over an existing one: a creator that dies on the way leaves
+// nothing behind, and an opener never waits for a creator.
+// A process that dies holding the mutex leaves it "abandoned": the next owner is
+// told so, marks it consistent and goes on.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -12,8 +23,10 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
 
 #include "JournalPlatform.h"
 
@@ -22,7 +35,6 @@ namespace journalplat {
 namespace {
 
 constexpr uint32_t READY_MARK = 0x4C4F4731;  // written once the mutex is initialised
-constexpr int32_t READY_WAIT_MS = 5000;      // how long an opener waits for the creator
 
 struct SharedLock {
     std::atomic<uint32_t> ready;
@@ -35,10 +47,101 @@ std::string& nameRecord() {
     return name;
 }
 
-// POSIX shared memory names are global to the machine; the user id keeps the lock
-// to the processes of one user, as a lock of the user's session.
-std::string objectName(const std::string& name) {
-    return "/" + name + "." + std::to_string(static_cast<unsigned long>(::getuid()));
+std::function<void()>& creationHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// A file descriptor closed at the end of its scope.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string userText() { return std::to_string(static_cast<unsigned long>(::geteuid())); }
+
+// True when st belongs to this user and neither its group nor others may write it;
+// otherwise why describes the fault.
+bool ownedAndPrivate(const struct stat& st, std::string& why) {
+    if (st.st_uid != ::geteuid()) {
+        why = "belongs to user " + std::to_string(static_cast<unsigned long>(st.st_uid));
+        return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = "may be written by other users";
+        return false;
+    }
+    return true;
+}
+
+// Why an object found at the lock's place must not be used; empty when it is the
+// user's own journal lock file (its ready mark is checked once it is mapped).
+std::string unusable(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    std::string why;
+    if (!ownedAndPrivate(st, why)) return why;
+    if (st.st_size != static_cast<off_t>(sizeof(SharedLock))) return "is not a journal lock";
+    return {};
+}
+
+// The folder of the user's locks: "velmora" in the runtime folder when that is a
+// folder of the user's own that no one else may write, else "velmora-UID" in
+// /dev/shm. A runtime folder that fails (one left in the environment by su or
+// sudo, for one) is passed over without a word: it is not the lock's place.
+std::string lockFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        struct stat st {};
+        std::string why;
+        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && ownedAndPrivate(st, why)) {
+            return std::string(runtime) + "/velmora";
+        }
+    }
+    return "/dev/shm/velmora-" + userText();
+}
+
+// Creates the folder when it is missing and opens it. -1 when it cannot be used:
+// why tells what is wrong when something other than the user's own private folder
+// is there, error holds the system's error number otherwise.
+int openFolder(const std::string& path, std::string& why, int& error) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = errno;
+        return -1;
+    }
+    // O_PATH: a folder that this user may not read is still looked at, and refused.
+    Descriptor fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        error = errno;
+        if (error == ELOOP || error == ENOTDIR) why = "is not a folder";
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = errno;
+        return -1;
+    }
+    if (!ownedAndPrivate(st, why)) return -1;
+    return fd.release();
+}
+
+void* mapLock(int fd) {
+    void* m = ::mmap(nullptr, sizeof(SharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return m == MAP_FAILED ? nullptr : m;
 }
 
 bool initialise(SharedLock* shared) {
@@ -53,89 +156,141 @@ bool initialise(SharedLock* shared) {
     return ok;
 }
 
-// Waits until the creator has sized the object and marked the mutex ready.
-bool awaitReady(int fd, void*& mapping, int& error) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(READY_WAIT_MS);
-    for (;;) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            error = errno;
-            return false;
-        }
-        if (st.st_size >= static_cast<off_t>(sizeof(SharedLock))) {
-            if (mapping == nullptr) {
-                void* m =
-                    ::mmap(nullptr, sizeof(SharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-                if (m == MAP_FAILED) {
-                    error = errno;
-                    return false;
-                }
-                mapping = m;
-            }
-            auto* shared = static_cast<SharedLock*>(mapping);
-            if (shared->ready.load(std::memory_order_acquire) == READY_MARK) return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            error = ETIMEDOUT;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Gives the unnamed file fd the name in folder; fails with EEXIST, and replaces
+// nothing, when the name is taken.
+bool linkUnnamed(int fd, int folder, const std::string& name) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
     }
+    if (errno != ENOENT) return false;  // ENOENT: no /proc; try the direct form
+    return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Makes a new lock in folder and links it under name once it is ready. The lock's
+// descriptor, with its mapping in mapping; -1 with the system's error number in
+// error: EEXIST when another process has linked its lock first, ENOENT when the
+// folder has gone meanwhile.
+int create(int folder, const std::string& name, void*& mapping, int& error) {
+    Descriptor fd(::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.get() < 0) {
+        error = errno;
+        return -1;
+    }
+    void* m = nullptr;
+    bool linked = false;
+    if (::ftruncate(fd.get(), sizeof(SharedLock)) == 0 && (m = mapLock(fd.get())) != nullptr) {
+        if (creationHook()) creationHook()();
+        if (!initialise(static_cast<SharedLock*>(m))) {
+            errno = EINVAL;
+        } else {
+            linked = linkUnnamed(fd.get(), folder, name);
+        }
+    }
+    if (!linked) {
+        error = errno;
+        if (m != nullptr) ::munmap(m, sizeof(SharedLock));
+        return -1;
+    }
+    mapping = m;
+    error = 0;
+    return fd.release();
 }
 
 }  // namespace
 
 const std::string& lockName() { return nameRecord(); }
 void setLockName(const std::string& name) { nameRecord() = name; }
-void removeLock(const std::string& name) { ::shm_unlink(objectName(name).c_str()); }
+std::string lockPath(const std::string& name) { return lockFolder() + "/" + name; }
+void setCreationHook(std::function<void()> hook) { creationHook() = std::move(hook); }
 
-std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error) {
-    const std::string object = objectName(name);
-    std::unique_ptr<FileLock> lock(new FileLock);
-    lock->size_ = sizeof(SharedLock);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            lock->fd_ = fd;
-            if (::ftruncate(fd, sizeof(SharedLock)) != 0) {
-                error = errno;
-                ::shm_unlink(object.c_str());
-                return nullptr;
-            }
-            void* m =
-                ::mmap(nullptr, sizeof(SharedLock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            if (m == MAP_FAILED) {
-                error = errno;
-                ::shm_unlink(object.c_str());
-                return nullptr;
-            }
-            lock->shared_ = m;
-            if (!initialise(static_cast<SharedLock*>(m))) {
-                error = EINVAL;
-                ::shm_unlink(object.c_str());
-                return nullptr;
-            }
-            error = 0;
-            return lock;
-        }
-        if (errno != EEXIST) {
-            error = errno;
+void removeLock(const std::string& name) {
+    ::unlink(lockPath(name).c_str());
+    ::rmdir(lockFolder().c_str());  // only when no other lock is left in it
+}
+
+std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
+                                         std::string* rejected) {
+    const std::string path = lockFolder();
+    const std::string object = path + "/" + name;
+    std::string why;
+    auto reject = [&](const std::string& what) -> std::unique_ptr<FileLock> {
+        error = EPERM;
+        if (rejected != nullptr) *rejected = what + " " + why;
+        return nullptr;
+    };
+    // A few rounds, as another process may link its lock first (then that one is
+    // opened) or remove the empty folder meanwhile (then it is made again).
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        Descriptor folder(openFolder(path, why, error));
+        if (!why.empty()) return reject(path);
+        if (folder.get() < 0) {
+            if (error == ENOENT) continue;
             return nullptr;
         }
-        fd = ::shm_open(object.c_str(), O_RDWR | O_CLOEXEC, 0);
-        if (fd < 0) {
-            if (errno == ENOENT) continue;  // removed in between: create it afresh
+        void* mapping = nullptr;
+        int raw = ::openat(folder.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (raw < 0 && errno != ENOENT) {
+            // Something is there that this user cannot open: a link, or an object
+            // that is not the user's own.
             error = errno;
-            return nullptr;
+            struct stat st {};
+            if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                return nullptr;
+            }
+            why = unusable(st);
+            if (why.empty()) why = "cannot be opened";
+            return reject(object);
         }
-        lock->fd_ = fd;
-        if (!awaitReady(fd, lock->shared_, error)) return nullptr;
+        if (raw < 0) {
+            raw = create(folder.get(), name, mapping, error);
+            if (raw < 0) {
+                if (error == EEXIST || error == ENOENT) continue;
+                return nullptr;
+            }
+        }
+        Descriptor fd(raw);
+        if (mapping == nullptr) {
+            // Found in place: used only when it is the user's own journal lock.
+            struct stat st {};
+            if (::fstat(fd.get(), &st) != 0) {
+                error = errno;
+                return nullptr;
+            }
+            why = unusable(st);
+            if (!why.empty()) return reject(object);
+            mapping = mapLock(fd.get());
+            if (mapping == nullptr) {
+                error = errno;
+                return nullptr;
+            }
+            if (static_cast<SharedLock*>(mapping)->ready.load(std::memory_order_acquire) !=
+                READY_MARK) {
+                ::munmap(mapping, sizeof(SharedLock));
+                why = "is not a journal lock";
+                return reject(object);
+            }
+        }
+        std::unique_ptr<FileLock> lock(new FileLock);
+        lock->fd_ = fd.release();
+        lock->shared_ = mapping;
+        lock->size_ = sizeof(SharedLock);
         error = 0;
         return lock;
     }
-    error = ENOENT;
     return nullptr;
+}
+
+std::unique_ptr<FileLock> FileLock::openPrivate() {
+    void* m = ::mmap(nullptr, sizeof(SharedLock), PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    std::unique_ptr<FileLock> lock(new FileLock);
+    lock->shared_ = m;
+    lock->size_ = sizeof(SharedLock);
+    if (!initialise(static_cast<SharedLock*>(m))) return nullptr;
+    return lock;
 }
 
 FileLock::~FileLock() {

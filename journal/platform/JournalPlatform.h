@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,9 +25,16 @@ namespace journalplat {
 // runs do not contend. A new name takes effect when the lock is next opened.
 const std::string& lockName();
 void setLockName(const std::string& name);
+// Where the named lock of this user lives: a file in a folder that only the user
+// may write, "velmora" in $XDG_RUNTIME_DIR when that is the user's own private
+// folder, else "velmora-UID" in /dev/shm.
+std::string lockPath(const std::string& name);
 // Removes the named lock from the system (test clean-up). Processes that still
 // have it open keep using their object.
 void removeLock(const std::string& name);
+// Called by a process that creates the lock, after the object exists and before
+// it is ready and in place; a test ends the creator there. None by default.
+void setCreationHook(std::function<void()> hook);
 
 enum class LockWait {
     Owned,      // the lock is now owned
@@ -44,8 +52,15 @@ class FileLock {
     FileLock& operator=(const FileLock&) = delete;
 
     // Opens the lock, creating it when it does not exist yet. Null on failure,
-    // with the system's error number in error.
-    static std::unique_ptr<FileLock> open(const std::string& name, int& error);
+    // with the system's error number in error. An object at the lock's place (the
+    // file or its folder) that is not the user's own, that someone else may write
+    // or that is no journal lock is never used: null, and rejected (when given)
+    // names it and says why; it stays empty for any other failure.
+    static std::unique_ptr<FileLock> open(const std::string& name, int& error,
+                                          std::string* rejected = nullptr);
+    // A lock of this process alone, in place of a shared one that must not be
+    // used. Null on failure.
+    static std::unique_ptr<FileLock> openPrivate();
 
     LockWait wait(int32_t timeoutMs);
     // True when the lock was owned by the caller and is now released.

@@ -22,17 +22,29 @@ const std::string BANNER = "Velmora diagnostics journal";
 namespace {
 
 // Every test process takes its own lock, so that parallel runs do not contend,
-// and removes it at the end.
+// in a runtime folder of its own, so that nothing is left in the user's runtime
+// folder or in /dev/shm; both are removed at the end.
 class LockEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         std::setlocale(LC_ALL, "C");
+#ifndef _WIN32  // the Windows lock is a named mutex, with no folder
+        char pattern[] = "/tmp/velmora-runtime-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        runtime_ = pattern;
+        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+#endif
         name_ = "LOG_FILE_test_" + std::to_string(::getpid());
         journalplat::setLockName(name_);
     }
-    void TearDown() override { journalplat::removeLock(name_); }
+    void TearDown() override {
+        journalplat::removeLock(name_);
+        std::error_code ec;
+        if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ec);
+    }
 
   private:
+    std::string runtime_;
     std::string name_;
 };
 
