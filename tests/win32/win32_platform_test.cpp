@@ -233,6 +233,25 @@ TEST_F(Win32Journal, MutexLeftByADeadHolderIsTakenOverOnce) {
     EXPECT_EQ(readFile(folder + "\\Error_Velmora.log"), BOM + header(true) + "next");
 }
 
+TEST_F(Win32Journal, ALockNameTakenByAnotherKindOfObjectIsRefusedAndAPrivateMutexUsed) {
+    startUp();
+    journalplat::setLockName(journalplat::lockName() + "_squatted");
+    // An event squats on the lock's name.
+    Handle squatter(
+        ::CreateEventW(nullptr, TRUE, FALSE, wintext::toWide(journalplat::lockName()).c_str()));
+    ASSERT_NE(squatter.h, nullptr);
+    int error = 0;
+    std::string rejected;
+    EXPECT_EQ(journalplat::FileLock::open(journalplat::lockName(), error, &rejected), nullptr);
+    EXPECT_EQ(rejected, journalplat::lockName() + " is an object of another kind");
+
+    EXPECT_TRUE(journalWriteFile("kept", true));
+    EXPECT_EQ(readFile(folder + "\\Error_Velmora.log"), BOM + header(true) + "kept");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Unsafe Mutex for Log File writing ignored, a private one is used: " + rejected);
+}
+
 // %USERPROFILE% for the length of one test.
 class Profile {
   public:
