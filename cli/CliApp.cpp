@@ -36,7 +36,7 @@ const std::map<std::string, std::string> kUsage = {
 
 std::string journalFile() {
     const auto& s = journalSettings();
-    return s.folder + "/Error_" + s.applicationName + ".log";
+    return s.folder + JOURNAL_PATH_SEPARATOR + "Error_" + s.applicationName + ".log";
 }
 
 // The journal's tap and box hook write to this run's error stream; both are
@@ -116,7 +116,7 @@ void printSetIp(std::ostream& out, const SetIpRequest& request, const SetIpOutco
 
 }  // namespace
 
-void setUpJournal() { journalStartup(std::getenv("HOME"), executablePath(), kApplicationName); }
+void setUpJournal() { journalStartup(userProfile().c_str(), executablePath(), kApplicationName); }
 
 // ---------------------------------------------------------------------------
 // Commands

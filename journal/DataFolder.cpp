@@ -1,11 +1,6 @@
 #include "DataFolder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <string_view>
 
 #include "Globalfunctions.h"
 
@@ -18,18 +13,24 @@ int utf16Length(const std::string& utf8) {
     return units;
 }
 
-std::string extractFileDir(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+namespace {
+#ifdef _WIN32
+// Windows takes "/" as a separator too, and "C:" names a drive.
+constexpr const char* SEPARATORS = "\\/";
+#else
+constexpr const char* SEPARATORS = "/";
+#endif
 
-std::string executablePath() {
-    char buffer[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
-    return std::string(buffer, static_cast<size_t>(n));
+bool isSeparator(char c) { return std::string_view(SEPARATORS).find(c) != std::string_view::npos; }
+}  // namespace
+
+std::string extractFileDir(const std::string& path) {
+    const auto slash = path.find_last_of(SEPARATORS);
+    if (slash == std::string::npos) return ".";
+    // A separator right after the root ("/" or "C:\") stays with it.
+    if (slash == 0) return path.substr(0, 1);
+    if (slash == 2 && path[1] == ':' && isSeparator(path[2])) return path.substr(0, 3);
+    return path.substr(0, slash);
 }
 
 DataFolderChoice chooseDataFolder(const char* home, const std::string& exePath) {
@@ -38,8 +39,9 @@ DataFolderChoice chooseDataFolder(const char* home, const std::string& exePath) 
     if (home != nullptr && home[0] != '\0') {
         std::string profile(home);
         if (utf16Length(profile) + 1 <= PROFILE_BUFFER_SIZE) {
-            if (profile.back() == '/') profile.pop_back();  // "/" joins it only once
-            return {profile + "/Tarvik_Data", true};
+            // The separator joins it only once.
+            if (isSeparator(profile.back())) profile.pop_back();
+            return {profile + JOURNAL_PATH_SEPARATOR + "Tarvik_Data", true};
         }
     }
     return {extractFileDir(exePath), false};
@@ -48,26 +50,8 @@ DataFolderChoice chooseDataFolder(const char* home, const std::string& exePath) 
 std::string journalStartup(const char* home, const std::string& exePath,
                            const std::string& applicationName) {
     const DataFolderChoice choice = chooseDataFolder(home, exePath);
-    if (choice.create) {
-        ::mkdir(choice.folder.c_str(), 0777);  // an existing folder is fine
-    }
+    if (choice.create) createFolder(choice.folder);  // an existing folder is fine
     journalSetFolder(JOURNAL_OUTPUT_FILE, choice.folder, applicationName);
     journalSetOptions(0, 255, false, false, applicationName);
     return choice.folder;
-}
-
-bool dataFolderWritable(const DataFolderChoice& choice, std::string& why) {
-    if (choice.create && ::mkdir(choice.folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        why = std::strerror(errno);
-        return false;
-    }
-    const std::string trial = choice.folder + "/.velmora-write-check-" + std::to_string(::getpid());
-    const int fd = ::open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
-    ::unlink(trial.c_str());
-    return true;
 }

@@ -16,15 +16,27 @@ struct DataFolderChoice {
 // UTF-16 code units of a UTF-8 text, terminator not counted.
 int utf16Length(const std::string& utf8);
 
-// The profile's "/Tarvik_Data" when home is set, not empty and fits the buffer
-// with its terminator; otherwise the folder of the executable.
+// The profile's "/Tarvik_Data" ("\Tarvik_Data" on Windows) when home is set, not
+// empty and fits the buffer with its terminator; otherwise the folder of the
+// executable.
 DataFolderChoice chooseDataFolder(const char* home, const std::string& exePath);
+
+// The folder part of a path: up to, not including, its last separator ("." when
+// it has none); a root keeps its separator.
+std::string extractFileDir(const std::string& path);
+
+// ---- System services: JournalFolder_linux.cpp, JournalFolder_win32.cpp ----
+
+// The user's profile folder in UTF-8: $HOME on Linux; on Windows the expansion of
+// "%USERPROFILE%" into a buffer of PROFILE_BUFFER_SIZE units. Empty when it is
+// unset or the expansion fails or needs more room.
+std::string userProfile();
 
 // The full path of the running executable, empty when unknown.
 std::string executablePath();
 
-// The folder part of a path: up to, not including, its last "/" ("." when it has none).
-std::string extractFileDir(const std::string& path);
+// Creates one folder; the outcome is not looked at (an existing folder is fine).
+void createFolder(const std::string& path);
 
 // Fixes the data folder, creates it when it lies in the profile, and configures
 // the journal: errors to the error file, other entries nowhere unless asked for.

@@ -54,20 +54,19 @@ void showWarning(const std::string& text) {
     showBox(journalSettings().applicationName, text, JOURNAL_BOX_WARNING);
 }
 
-std::string formatTime(const char* format, const std::tm& time) {
-    char buffer[128];
-    std::size_t n = std::strftime(buffer, sizeof buffer, format, &time);
-    return std::string(buffer, n);
+// A UTF-8 path as the file system takes it (wide on Windows, bytes elsewhere).
+std::filesystem::path filePath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
 // Date, time unless it is exactly midnight, ":" and the milliseconds, then the
 // source file, line and function, and a line break.
 std::string buildStamp(const char* sourceFile, int32_t line, const char* functionName) {
     const journalplat::LocalTime now = journalplat::localNow();
-    std::string stamp = formatTime("%x", now.time);
+    std::string stamp = journalplat::shortDateText(now.time);
     if (now.time.tm_hour != 0 || now.time.tm_min != 0 || now.time.tm_sec != 0) {
         stamp += ' ';
-        stamp += formatTime("%X", now.time);
+        stamp += journalplat::longTimeText(now.time);
     }
     char millis[8];
     std::snprintf(millis, sizeof millis, ":%03d", static_cast<int>(now.milliseconds % 1000));
@@ -86,10 +85,11 @@ std::string buildStamp(const char* sourceFile, int32_t line, const char* functio
 // file gets the UTF-8 byte-order mark first. False when any step fails.
 bool appendToFile(const std::string& path, const std::string& header, const std::string& notice,
                   const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::app);
+    const std::filesystem::path target = filePath(path);
+    std::ofstream file(target, std::ios::binary | std::ios::app);
     if (!file.is_open()) return false;
     std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
+    const auto size = std::filesystem::file_size(target, ec);
     if (ec) return false;
     std::string block;
     if (size == 0) block = "\xEF\xBB\xBF";
@@ -187,7 +187,8 @@ bool journalWriteFile(const std::string& text, bool isError) {
     const journalplat::LockWait wait = lock->wait(LOCK_WAIT_MS);
     const bool owned =
         wait == journalplat::LockWait::Owned || wait == journalplat::LockWait::Abandoned;
-    const std::string prefix = (s.alwaysErrorFile || isError) ? "/Error_" : "/Log_";
+    const std::string prefix =
+        JOURNAL_PATH_SEPARATOR + std::string((s.alwaysErrorFile || isError) ? "Error_" : "Log_");
 
     std::string path;
     std::string notice;
@@ -213,7 +214,7 @@ bool journalWriteFile(const std::string& text, bool isError) {
 
     std::string header;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) {
+    if (!std::filesystem::exists(filePath(path), ec)) {
         header = std::string(isError ? "Error Log File\t\t" : "Log File\t\t") + s.applicationName +
                  "\t\t" + BANNER + "\r\n\r\n" +
                  "Date Hour File Function Line Error description\r\n\r\n";

@@ -6,6 +6,14 @@
 #include <functional>
 #include <string>
 
+// The folder separator of the system's paths: the journal's file names and the
+// data folder begin with it ("\Error_", "\Tarvik_Data" on Windows).
+#ifdef _WIN32
+constexpr char JOURNAL_PATH_SEPARATOR = '\\';
+#else
+constexpr char JOURNAL_PATH_SEPARATOR = '/';
+#endif
+
 // Output mask bits.
 constexpr int32_t JOURNAL_OUTPUT_FILE = 1;
 constexpr int32_t JOURNAL_OUTPUT_CONSOLE = 2;
@@ -39,12 +47,12 @@ struct JournalSettings {
 // The process-wide settings record.
 JournalSettings& journalSettings();
 
-bool journalReport(const char* sourceFile, int32_t line, const char* functionName,
-                   int32_t outputs, int32_t level, int32_t action, const std::string& message);
+bool journalReport(const char* sourceFile, int32_t line, const char* functionName, int32_t outputs,
+                   int32_t level, int32_t action, const std::string& message);
 void journalSetFolder(int32_t errorOutputs, const std::string& folder,
                       const std::string& applicationName);
-void journalSetOptions(int32_t otherOutputs, int32_t maxLevel, bool stampAll,
-                       bool alwaysErrorFile, const std::string& applicationName);
+void journalSetOptions(int32_t otherOutputs, int32_t maxLevel, bool stampAll, bool alwaysErrorFile,
+                       const std::string& applicationName);
 
 // The message box: a front end installs its own (a modal box in the window, a
 // printer on standard error in the command line). With none installed, the

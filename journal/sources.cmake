@@ -1,9 +1,25 @@
-# The journal's own sources and the cross-process lock are the same in both
-# forms of the core; console, restart and clock come from the Linux source or,
-# in the test build, from the scripted fake (which can never restart anything).
+# The journal's own sources, the cross-process lock and the folder services are
+# the same in both forms of the core; console, restart and clock come from the
+# platform's source or, in the test build, from the scripted fake (which can
+# never restart anything).
 set(JOURNAL_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Globalfunctions.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/DataFolder.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/platform/JournalLock_linux.cpp)
-set(JOURNAL_LINUX_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/JournalPlatform_linux.cpp)
-set(JOURNAL_FAKE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/JournalPlatform_fake.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/DataFolder.cpp)
+if(WIN32)
+    list(APPEND JOURNAL_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/platform/JournalLock_win32.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/JournalFolder_win32.cpp)
+    set(JOURNAL_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/JournalPlatform_win32.cpp)
+else()
+    list(APPEND JOURNAL_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/platform/JournalLock_linux.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/JournalFolder_linux.cpp)
+    set(JOURNAL_PLATFORM_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/platform/JournalPlatform_linux.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/JournalClockText_std.cpp)
+endif()
+# The fake's stamps are the C library's %x and %X on every system, so that the
+# unit tests read the same texts everywhere.
+set(JOURNAL_FAKE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/platform/JournalPlatform_fake.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform/JournalClockText_std.cpp)

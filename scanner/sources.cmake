@@ -2,5 +2,10 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Frame.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScanTarvikModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostCheck.cpp)
-set(SCANNER_LINUX_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_linux.cpp)
+# The real network platform of the target system, and the scripted fake.
+if(WIN32)
+    set(SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_win32.cpp)
+else()
+    set(SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_linux.cpp)
+endif()
 set(SCANNER_FAKE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_fake.cpp)

@@ -2,9 +2,10 @@
 // that serialises journal file appends among all processes of the user, the
 // console, the restart and the clock.
 //
-// The lock lives in JournalLock_linux.cpp and is the same in every build: tests
-// exercise the real thing across processes. Console, restart and clock have a
-// Linux form (JournalPlatform_linux.cpp) and a scripted fake
+// The lock lives in JournalLock_linux.cpp (JournalLock_win32.cpp on Windows) and
+// is the same in every build: tests exercise the real thing across processes.
+// Console, restart and clock have a Linux form (JournalPlatform_linux.cpp), a
+// Windows form (JournalPlatform_win32.cpp) and a scripted fake
 // (JournalPlatform_fake.cpp, scripted through JournalPlatformFake.h) that takes
 // its place in the test build, so that no test can ever reach a real reboot.
 #pragma once
@@ -95,5 +96,10 @@ struct LocalTime {
     int32_t milliseconds = 0;  // 0..999
 };
 LocalTime localNow();
+
+// The stamp's date and time texts: the short date and the long time as the
+// user's regional settings write them (on Linux the locale's %x and %X).
+std::string shortDateText(const std::tm& time);
+std::string longTimeText(const std::tm& time);
 
 }  // namespace journalplat

@@ -1,5 +1,6 @@
 // The network operations the scanner needs, and nothing more. One source file
-// per platform implements this header (NetPlatform_linux.cpp), and a scripted
+// per platform implements this header (NetPlatform_linux.cpp,
+// NetPlatform_win32.cpp), and a scripted
 // fake (NetPlatform_fake.cpp, scripted through NetPlatformFake.h) takes its place
 // in unit tests. Addresses are IPv4 in network order, as the system stores them.
 //

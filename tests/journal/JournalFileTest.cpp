@@ -78,7 +78,7 @@ TEST_F(JournalFileTest, UnwritableFileLosesTheTextAndReleasesTheLock) {
 TEST_F(JournalFileTest, LockThatCannotBeCreatedWarnsAndIsTriedAgain) {
     const std::string good = journalplat::lockName();
     startUp();
-    journalplat::setLockName("bad/name");
+    journalplat::setLockName("bad/name\\x");  // a name no system takes
     EXPECT_FALSE(journalWriteFile("lost", true));
     journalplat::setLockName(good);
 

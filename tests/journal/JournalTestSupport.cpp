@@ -1,12 +1,15 @@
 #include "JournalTestSupport.h"
 
-#include <unistd.h>
+#include <stdlib.h>  // setenv, _putenv_s
+#include <unistd.h>  // getpid; mingw-w64 has it too
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "JournalPlatform.h"
@@ -25,10 +28,12 @@ class LockEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         std::setlocale(LC_ALL, "C");
+#ifndef _WIN32  // the Windows lock is a named mutex, with no folder
         char pattern[] = "/tmp/velmora-runtime-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         runtime_ = pattern;
         ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+#endif
         name_ = "LOG_FILE_test_" + std::to_string(::getpid());
         journalplat::setLockName(name_);
     }
@@ -63,10 +68,34 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
+// One token per test run, handed on in the environment: a death test's child
+// that starts the program afresh (as on Windows) finds the test's folder by it.
+std::string runToken() {
+    static const char* const VARIABLE = "VELMORA_JOURNAL_TEST_RUN";
+    if (const char* token = std::getenv(VARIABLE); token != nullptr && *token != '\0') return token;
+    std::mt19937_64 random(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                           ::getpid());
+    const std::string token = std::to_string(random());
+#ifdef _WIN32
+    ::_putenv_s(VARIABLE, token.c_str());
+#else
+    ::setenv(VARIABLE, token.c_str(), 1);
+#endif
+    return token;
+}
+
 void JournalTest::SetUp() {
-    char pattern[] = "/tmp/velmora-journal-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder = pattern;
+    // A folder of its own under the system's temporary folder, named by the run
+    // and the test.
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::error_code ec;
+    const auto temporary = std::filesystem::temp_directory_path(ec);
+    ASSERT_FALSE(ec);
+    const auto candidate = temporary / ("velmora-journal-" + runToken() + "-" +
+                                        test->test_suite_name() + "." + test->name());
+    std::filesystem::create_directories(candidate, ec);
+    ASSERT_FALSE(ec) << candidate;
+    folder = candidate.string();
     journalSettings() = JournalSettings{};
     journalfake::reset();
     journalSetTap(nullptr);

@@ -1,0 +1,43 @@
+// The data folder's system services on Linux: the profile is $HOME, the
+// executable is /proc/self/exe, a folder is made with mkdir.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "DataFolder.h"
+
+std::string userProfile() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? std::string(home) : std::string();
+}
+
+std::string executablePath() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
+    return std::string(buffer, static_cast<size_t>(n));
+}
+
+void createFolder(const std::string& path) {
+    ::mkdir(path.c_str(), 0777);  // an existing folder is fine
+}
+
+bool dataFolderWritable(const DataFolderChoice& choice, std::string& why) {
+    if (choice.create && ::mkdir(choice.folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        why = std::strerror(errno);
+        return false;
+    }
+    const std::string trial = choice.folder + "/.velmora-write-check-" + std::to_string(::getpid());
+    const int fd = ::open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(trial.c_str());
+    return true;
+}

@@ -1,0 +1,159 @@
+// The Windows network platform under Wine, in a lab's PC namespace against
+// tarvik-sim. run_wine_lab_tests starts the lab and tells this program about it:
+//   VELMORA_LAB_PC_ADDRESS  the PC's address on segment 0
+//   VELMORA_LAB_NETWORK     segment 0's network address, VELMORA_LAB_MASK its mask
+//   VELMORA_LAB_DEVICES     the simulator's devices: "MAC=ADDRESS" separated by blanks
+//   VELMORA_LAB_FREE_ADDRESS  an address in the lab network that nothing answers
+// Without them every test is skipped.
+//
+// What Wine cannot show is left out here: its forwarding table has no
+// limited-broadcast rows, so a full scan finds no route.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "Frame.h"
+#include "Globalfunctions.h"
+#include "NetPlatform.h"
+#include "ScanTarvikModule.h"
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+uint32_t addressOf(const std::string& text) { return ::inet_addr(text.c_str()); }
+
+std::map<std::string, std::string> labDevices() {
+    std::map<std::string, std::string> devices;
+    std::istringstream words(env("VELMORA_LAB_DEVICES"));
+    for (std::string word; words >> word;) {
+        const auto equals = word.find('=');
+        if (equals != std::string::npos) devices[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    return devices;
+}
+
+class Win32Lab : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pcAddress = env("VELMORA_LAB_PC_ADDRESS");
+        if (pcAddress.empty()) GTEST_SKIP() << "not in a lab (run_wine_lab_tests starts one)";
+        // The journal stays quiet; the socket library is started as the scanner starts it.
+        journalSetFolder(0, ".", "Velmora");
+        journalSetOptions(0, 255, false, false, "Velmora");
+        started = netplat::netStartup(0x0202) == 0;
+        ASSERT_TRUE(started);
+    }
+    void TearDown() override {
+        if (started) netplat::netCleanup();
+    }
+    std::string pcAddress;
+    bool started = false;
+};
+
+TEST_F(Win32Lab, AdaptersListTheLabAdapterUpWithItsAddressAndMac) {
+    std::vector<netplat::Adapter> adapters;
+    ASSERT_EQ(netplat::readAdapters(adapters), 0);
+    const uint32_t wanted = addressOf(pcAddress);
+    const auto lab = std::find_if(adapters.begin(), adapters.end(), [&](const auto& a) {
+        return std::any_of(a.unicast.begin(), a.unicast.end(),
+                           [&](const auto& u) { return u.address == wanted; });
+    });
+    ASSERT_NE(lab, adapters.end());
+    EXPECT_TRUE(lab->up);
+    EXPECT_FALSE(lab->friendlyName.empty());
+    ASSERT_GE(lab->physicalAddress.size(), 6u);
+
+    // Through the scanner, as the command line shows them: the class mask, the MAC text.
+    TRKCScanTarvikDevice scanner(500);
+    ASSERT_TRUE(scanner.scanNetworkBoard());
+    const auto board = std::find_if(scanner.netBoardList.begin(), scanner.netBoardList.end(),
+                                    [&](const auto& b) { return b->ipAddressText == pcAddress; });
+    ASSERT_NE(board, scanner.netBoardList.end());
+    EXPECT_EQ((*board)->name, lab->friendlyName);
+    EXPECT_EQ((*board)->maskText, "255.255.255.0");  // 198.x: the class rule
+    EXPECT_EQ((*board)->macAddressText.size(), 17u);
+    for (const auto& b : scanner.netBoardList) EXPECT_NE(b->ipAddressText, "127.0.0.1");
+}
+
+TEST_F(Win32Lab, ForwardingTableHoldsTheLabNetworksDirectRoute) {
+    std::vector<netplat::ForwardRow> rows;
+    ASSERT_EQ(netplat::readForwardTable(rows), 0);
+    const uint32_t network = addressOf(env("VELMORA_LAB_NETWORK"));
+    const uint32_t mask = addressOf(env("VELMORA_LAB_MASK"));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+        return row.destination == network && row.mask == mask &&
+               row.type == netplat::ROUTE_TYPE_DIRECT;
+    }));
+}
+
+TEST_F(Win32Lab, OneExchangeFromTheLabAddressListsTheSimulatorsDevices) {
+    const auto devices = labDevices();
+    ASSERT_FALSE(devices.empty());
+    TRKCScanTarvikDevice scanner(500);
+    const ByteArray request = buildScanRequest();
+    ASSERT_TRUE(scanner.sendBroadcast_Add(addressOf(pcAddress), request.data(),
+                                          static_cast<int32_t>(request.size())));
+    std::map<std::string, std::string> found;
+    for (const auto& device : scanner.deviceList)
+        found[device->macAddressText] = device->ipAddressText;
+    EXPECT_EQ(found, devices);
+    EXPECT_EQ(scanner.checksumErrorCount, 0);
+}
+
+TEST_F(Win32Lab, TheWaitEndsAtItsDeadlineWithNothingQueued) {
+    netplat::UdpSocket socket;
+    int error = 0;
+    ASSERT_TRUE(socket.open(error));
+    ASSERT_TRUE(socket.bindTo(addressOf(pcAddress), error));
+    int datagrams = 0;
+    const DWORD start = ::GetTickCount();
+    EXPECT_EQ(socket.receiveUntil(200, [&](const netplat::Datagram&) { ++datagrams; }),
+              netplat::ERROR_IO_PENDING_CODE);
+    const DWORD elapsed = ::GetTickCount() - start;
+    EXPECT_EQ(datagrams, 0);
+    EXPECT_GE(elapsed, 150u);  // the system clock's tick is coarse
+}
+
+TEST_F(Win32Lab, TheEchoOfADeviceAnswersAndAFreeAddressTimesOut) {
+    const auto devices = labDevices();
+    ASSERT_FALSE(devices.empty());
+    const std::string device = devices.begin()->second;
+    const std::string free = env("VELMORA_LAB_FREE_ADDRESS");
+    ASSERT_FALSE(free.empty());
+    const uint8_t data[32] = {'D', 'a', 't', 'a', ' ', 'B', 'u', 'f', 'f', 'e', 'r'};
+    struct Case {
+        std::string target;
+        uint32_t replies;
+        uint32_t error;
+    };
+    for (const Case& c : {Case{device, 1, 0}, Case{free, 0, netplat::IP_REQ_TIMED_OUT_CODE}}) {
+        SCOPED_TRACE(c.target);
+        netplat::IcmpHandle icmp;
+        ASSERT_TRUE(icmp.open());
+        netplat::EchoReply reply;
+        uint32_t error = 99;
+        EXPECT_EQ(icmp.sendEcho(addressOf(c.target), data, sizeof data, 1000, reply, error),
+                  c.replies);
+        EXPECT_EQ(error, c.error);
+        if (c.replies == 1) {
+            EXPECT_EQ(reply.address, addressOf(c.target));
+            EXPECT_EQ(reply.status, netplat::IP_SUCCESS_CODE);
+        }
+    }
+
+    // Through the scanner, as the change button and set-ip ask.
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.testPing(device));
+    EXPECT_FALSE(scanner.testPing(free));
+}
+
+}  // namespace
