@@ -1,5 +1,7 @@
 #include "ScanTarvikModule.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "Globalfunctions.h"
@@ -277,6 +279,14 @@ bool TRKCScanTarvikDevice::scanTarvikDevice() {
     return true;
 }
 
+struct TRKCScanTarvikDevice::RouteExchange {
+    std::unique_ptr<netplat::UdpSocket> socket;
+    std::string localAddressText;
+    bool receiving = true;
+};
+
+void TRKCScanTarvikDevice::beginExchange() { receivingLocalAddressText_.clear(); }
+
 bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     std::vector<netplat::ForwardRow> rows;
     if (netplat::readForwardTable(rows) != 0) {
@@ -287,15 +297,24 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     for (const auto& row : rows) {
         JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + dottedQuad(row.destination));
     }
+    beginExchange();
+    // Every usable route sends first, in route order; a route that cannot send ends the
+    // starting, and the routes started before it are still heard to the end of the wait.
+    std::vector<RouteExchange> routes;
+    bool allStarted = true;
     for (const auto& row : rows) {
         if (!usableBroadcastRow(row)) continue;
-        if (!sendBroadcast_Add(row.nextHop, data, length)) {
+        RouteExchange route{std::make_unique<netplat::UdpSocket>(), dottedQuad(row.nextHop)};
+        if (!startRoute(*route.socket, row.nextHop, data, length)) {
             JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
-            return false;
+            allStarted = false;
+            break;
         }
-        broadcastAddresses.push_back(dottedQuad(row.nextHop));
+        broadcastAddresses.push_back(route.localAddressText);
+        routes.push_back(std::move(route));
     }
-    return true;
+    if (!routes.empty()) receiveReplies(routes);
+    return allStarted;
 }
 
 bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<uint32_t>& localAddresses) {
@@ -310,7 +329,17 @@ bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<uint32_t>& localAdd
 
 bool TRKCScanTarvikDevice::sendBroadcast_Add(uint32_t localAddress, const uint8_t* data,
                                              int32_t length) {
-    netplat::UdpSocket socket;
+    beginExchange();
+    std::vector<RouteExchange> routes(1);
+    routes[0].socket = std::make_unique<netplat::UdpSocket>();
+    routes[0].localAddressText = dottedQuad(localAddress);
+    if (!startRoute(*routes[0].socket, localAddress, data, length)) return false;
+    receiveReplies(routes);
+    return true;
+}
+
+bool TRKCScanTarvikDevice::startRoute(netplat::UdpSocket& socket, uint32_t localAddress,
+                                      const uint8_t* data, int32_t length) {
     int error = 0;
     if (!socket.open(error)) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd, "WSASocket returns invalid socket failed");
@@ -330,18 +359,61 @@ bool TRKCScanTarvikDevice::sendBroadcast_Add(uint32_t localAddress, const uint8_
                       "WSASendTo failed, Error Code = " + std::to_string(error));
         return false;
     }
-    // Replies are read as they arrive until the wait is over.
-    receivingLocalAddressText_ = dottedQuad(localAddress);
-    int code = socket.receiveUntil(replyWaitMs, [this](const netplat::Datagram& datagram) {
+    return true;
+}
+
+void TRKCScanTarvikDevice::receiveReplies(std::vector<RouteExchange>& routes) {
+    // Datagrams taken from one socket before the others get their turn, and the bound
+    // of the last pass after the deadline, which an endless stream cannot stretch.
+    constexpr size_t kTurn = 256;
+    constexpr size_t kLastPass = size_t(1) << 17;
+
+    const netplat::Clock::time_point deadline =
+        netplat::now() + std::chrono::milliseconds(std::max(replyWaitMs, 0));
+    const auto handOn = [this](const netplat::Datagram& datagram) {
         receiveUDP_Datagram(datagram.data, datagram.length, dottedQuad(datagram.senderAddress),
                             datagram.senderPort, -1);
-    });
-    receivingLocalAddressText_.clear();
-    if (code != netplat::ERROR_IO_PENDING_CODE) {
-        JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
-                      "WSARecv failed. Eror code = " + std::to_string(code));
+    };
+    // Takes what one route has queued. A failure ends that route's receiving only.
+    const auto take = [&](RouteExchange& route, size_t limit) {
+        receivingLocalAddressText_ = route.localAddressText;
+        const int code = route.socket->receiveQueued(handOn, limit);
+        receivingLocalAddressText_.clear();
+        if (code != 0 && code != netplat::ERROR_IO_PENDING_CODE) {
+            JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
+                          "WSARecv failed. Eror code = " + std::to_string(code));
+            route.receiving = false;
+        }
+    };
+
+    std::vector<netplat::UdpSocket*> sockets;
+    std::vector<RouteExchange*> listening;
+    std::vector<size_t> ready;
+    for (;;) {
+        sockets.clear();
+        listening.clear();
+        for (auto& route : routes) {
+            if (!route.receiving) continue;
+            sockets.push_back(route.socket.get());
+            listening.push_back(&route);
+        }
+        if (listening.empty() || netplat::now() >= deadline) break;
+        if (const int failure = netplat::waitReadable(sockets, deadline, ready); failure != 0) {
+            // The wait itself failed: every route's receiving ends with it.
+            for (RouteExchange* route : listening) {
+                JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
+                              "WSARecv failed. Eror code = " + std::to_string(failure));
+                route->receiving = false;
+            }
+            break;
+        }
+        for (size_t index : ready) take(*listening[index], kTurn);
     }
-    return true;
+    // What arrived in time and is still queued.
+    for (auto& route : routes) {
+        if (route.receiving) take(route, kLastPass);
+    }
+    for (auto& route : routes) route.socket->close();
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,10 @@
 
 #include "Frame.h"
 
+namespace netplat {
+class UdpSocket;
+}
+
 // One discovered device (or, in the secondary list, one module of a device).
 class TRKCTarvikDevice {
   public:
@@ -70,6 +74,8 @@ class TRKCScanTarvikDevice {
     // Scan: empties deviceList, broadcasts the scan request on every usable route.
     bool scanTarvikDevice();
     // Sends length bytes through every usable broadcast route, handing replies to the reader.
+    // The routes' exchanges run at once: all sends first, in route order, then one wait
+    // of replyWaitMs in which the replies of every route are read as they arrive.
     bool sendBroadcast(const uint8_t* data, int32_t length);
     // The local addresses (network order) of the usable broadcast routes, in route order,
     // as sendBroadcast would visit them. Reads the forwarding table and reports nothing;
@@ -131,6 +137,19 @@ class TRKCScanTarvikDevice {
     std::string lastProbeReason;
 
   private:
+    // One route's exchange under way: its socket, and its local address as text.
+    struct RouteExchange;
+
+    // Where an exchange (one route's or all routes' at once) starts, before anything is
+    // sent: state that belongs to one exchange is set afresh here.
+    void beginExchange();
+    // Opens, binds and allows broadcast on socket, then sends; reports a failing step.
+    bool startRoute(netplat::UdpSocket& socket, uint32_t localAddress, const uint8_t* data,
+                    int32_t length);
+    // The one wait of an exchange: until replyWaitMs after now, hands every datagram that
+    // arrives on any of the routes' sockets to the frame reader as it comes.
+    void receiveReplies(std::vector<RouteExchange>& routes);
+
     // The local address of the exchange whose replies are being read, for the records
     // that they list.
     std::string receivingLocalAddressText_;

@@ -7,7 +7,7 @@ VELMORA_PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libcli11-dev nlohmann-json3-dev
-    iproute2 xvfb xauth time libxcb1-dev
+    iproute2 nftables xvfb xauth time libxcb1-dev
     clang libclang-rt-14-dev
 )
 

@@ -10,14 +10,17 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace netplat {
 
-constexpr int ERROR_IO_PENDING_CODE = 997;     // nothing queued any more
+constexpr int ERROR_IO_PENDING_CODE = 997;      // nothing queued any more
 constexpr int ERROR_MESSAGE_SIZE_CODE = 10040;  // datagram longer than the buffer
 constexpr uint32_t IP_SUCCESS_CODE = 0;
 constexpr uint32_t IP_REQ_TIMED_OUT_CODE = 11010;
@@ -49,7 +52,7 @@ struct UnicastAddress {
 struct Adapter {
     std::string friendlyName;
     std::string description;
-    bool up = false;  // administratively up and running
+    bool up = false;                       // administratively up and running
     std::vector<uint8_t> physicalAddress;  // as the system gives it; may be shorter than 6
     std::vector<UnicastAddress> unicast;
 };
@@ -72,10 +75,26 @@ struct Datagram {
 
 using DatagramSink = std::function<void(const Datagram&)>;
 
+// The clock that the exchange's deadline is measured on. The fake's moves only while
+// an exchange waits, so that tests never sleep.
+using Clock = std::chrono::steady_clock;
+Clock::time_point now();
+
+class UdpSocket;
+
+// Waits until at least one of sockets has a datagram (or a failure) queued, or until
+// the deadline. ready receives the indices in sockets of those that have, in order;
+// it is empty when the deadline came first. 0, or the system's code when the wait
+// itself failed.
+int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadline,
+                 std::vector<size_t>& ready);
+
 // A UDP socket for one broadcast exchange. Closed by its destructor on every path.
+// Its receiving never waits: the exchange waits for several sockets at once with
+// waitReadable and then takes what each has queued.
 class UdpSocket {
-public:
-    UdpSocket() = default;
+  public:
+    UdpSocket();
     ~UdpSocket();
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
@@ -87,16 +106,22 @@ public:
     // One datagram to 255.255.255.255 at the given port (host order).
     bool sendBroadcast(const uint8_t* data, int32_t length, uint16_t port, int& error);
 
-    // Receives until waitMs milliseconds have passed since the call, handing each
-    // datagram to sink in arrival order as it comes. Returns 997 when the deadline
-    // ended the receiving, or the code of the failure that ended it (10040 for a
-    // datagram longer than 4096 bytes). Replies that arrive after the deadline are lost.
-    int receiveUntil(int32_t waitMs, const DatagramSink& sink);
+    // Hands the datagrams queued now to sink, in arrival order, at most limit of them,
+    // without waiting. Returns 997 when nothing is queued any more, 0 when it stopped at
+    // the limit, or the code of the failure that ends this socket's receiving (10040
+    // for a datagram longer than 4096 bytes).
+    int receiveQueued(const DatagramSink& sink, size_t limit);
 
     void close();
 
-private:
+  private:
+    friend int waitReadable(const std::vector<UdpSocket*>&, Clock::time_point,
+                            std::vector<size_t>&);
+    // What each platform keeps for receiving, defined in its own source.
+    struct Receiving;
+
     int handle_ = -1;
+    std::unique_ptr<Receiving> receiving_;
 };
 
 // The reply record of an echo.
@@ -108,7 +133,7 @@ struct EchoReply {
 
 // One ICMP echo at a time. Closed by its destructor.
 class IcmpHandle {
-public:
+  public:
     IcmpHandle() = default;
     ~IcmpHandle();
     IcmpHandle(const IcmpHandle&) = delete;
@@ -122,7 +147,7 @@ public:
                       EchoReply& reply, uint32_t& error);
     void close();
 
-private:
+  private:
     int handle_ = -1;
 };
 

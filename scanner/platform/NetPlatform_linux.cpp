@@ -445,6 +445,20 @@ int numericHost(const UnicastAddress& address, std::string& text) {
 // ---------------------------------------------------------------------------
 // UDP exchange
 
+// Datagrams are taken in batches; each has its own 4096-byte buffer. The buffers are
+// made at the first receive and kept for the socket's life.
+struct UdpSocket::Receiving {
+    static constexpr unsigned batch = 64;
+    std::vector<uint8_t> buffers = std::vector<uint8_t>(size_t(batch) * RECEIVE_BUFFER_SIZE);
+    std::array<sockaddr_in, batch> senders{};
+    std::array<iovec, batch> vectors{};
+    std::array<mmsghdr, batch> messages{};
+};
+
+Clock::time_point now() { return Clock::now(); }
+
+UdpSocket::UdpSocket() = default;
+
 UdpSocket::~UdpSocket() { close(); }
 
 void UdpSocket::close() {
@@ -522,75 +536,70 @@ bool UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port
     return true;
 }
 
-int UdpSocket::receiveUntil(int32_t waitMs, const DatagramSink& sink) {
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
+int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
     if (handle_ < 0) return EBADF;
-
-    // Datagrams are taken in batches; each has its own 4096-byte buffer.
-    constexpr unsigned batch = 64;
-    std::vector<uint8_t> buffers(size_t(batch) * RECEIVE_BUFFER_SIZE);
-    std::array<sockaddr_in, batch> senders{};
-    std::array<iovec, batch> vectors{};
-    std::array<mmsghdr, batch> messages{};
-
-    // Hands on what is queued; 0 when the queue is empty, else the code that ends the receiving.
-    // After the deadline one last pass reads what arrived in time, up to a bound that an
-    // endless stream of replies cannot stretch.
-    auto drain = [&](size_t limit) -> int {
-        size_t taken = 0;
-        while (taken < limit) {
-            for (unsigned i = 0; i < batch; ++i) {
-                vectors[i].iov_base = buffers.data() + size_t(i) * RECEIVE_BUFFER_SIZE;
-                vectors[i].iov_len = RECEIVE_BUFFER_SIZE;
-                messages[i].msg_hdr = msghdr{};
-                messages[i].msg_hdr.msg_name = &senders[i];
-                messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
-                messages[i].msg_hdr.msg_iov = &vectors[i];
-                messages[i].msg_hdr.msg_iovlen = 1;
-                messages[i].msg_len = 0;
-            }
-            const int count = ::recvmmsg(handle_, messages.data(), batch, MSG_DONTWAIT, nullptr);
-            if (count < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
-                return errno;
-            }
-            for (int i = 0; i < count; ++i) {
-                if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) return ERROR_MESSAGE_SIZE_CODE;
-                Datagram datagram;
-                datagram.data = buffers.data() + size_t(i) * RECEIVE_BUFFER_SIZE;
-                datagram.length = static_cast<int32_t>(messages[i].msg_len);
-                datagram.senderAddress = senders[i].sin_addr.s_addr;
-                datagram.senderPort = senders[i].sin_port;
-                if (sink) sink(datagram);
-            }
-            taken += static_cast<size_t>(count);
-            if (static_cast<unsigned>(count) < batch) return 0;
+    if (!receiving_) receiving_ = std::make_unique<Receiving>();
+    Receiving& r = *receiving_;
+    size_t taken = 0;
+    while (taken < limit) {
+        const unsigned want =
+            static_cast<unsigned>(std::min<size_t>(Receiving::batch, limit - taken));
+        for (unsigned i = 0; i < want; ++i) {
+            r.vectors[i].iov_base = r.buffers.data() + size_t(i) * RECEIVE_BUFFER_SIZE;
+            r.vectors[i].iov_len = RECEIVE_BUFFER_SIZE;
+            r.messages[i].msg_hdr = msghdr{};
+            r.messages[i].msg_hdr.msg_name = &r.senders[i];
+            r.messages[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+            r.messages[i].msg_hdr.msg_iov = &r.vectors[i];
+            r.messages[i].msg_hdr.msg_iovlen = 1;
+            r.messages[i].msg_len = 0;
         }
-        return 0;
-    };
+        const int count = ::recvmmsg(handle_, r.messages.data(), want, MSG_DONTWAIT, nullptr);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return ERROR_IO_PENDING_CODE;
+            return errno;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (r.messages[i].msg_hdr.msg_flags & MSG_TRUNC) return ERROR_MESSAGE_SIZE_CODE;
+            Datagram datagram;
+            datagram.data = r.buffers.data() + size_t(i) * RECEIVE_BUFFER_SIZE;
+            datagram.length = static_cast<int32_t>(r.messages[i].msg_len);
+            datagram.senderAddress = r.senders[i].sin_addr.s_addr;
+            datagram.senderPort = r.senders[i].sin_port;
+            if (sink) sink(datagram);
+        }
+        taken += static_cast<size_t>(count);
+        if (static_cast<unsigned>(count) < want) return ERROR_IO_PENDING_CODE;
+    }
+    return 0;
+}
 
+int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadline,
+                 std::vector<size_t>& ready) {
+    ready.clear();
+    std::vector<pollfd> watched;
+    watched.reserve(sockets.size());
+    for (const UdpSocket* socket : sockets) watched.push_back({socket->handle_, POLLIN, 0});
     for (;;) {
         const Clock::duration waitLeft = deadline - Clock::now();
-        if (waitLeft <= Clock::duration::zero()) {
-            const int failure = drain(1 << 17);
-            return failure != 0 ? failure : ERROR_IO_PENDING_CODE;
-        }
+        if (waitLeft <= Clock::duration::zero()) return 0;
         // Waits to the deadline itself, not to the next whole millisecond after it.
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waitLeft);
         const timespec timeout{
             static_cast<time_t>(seconds.count()),
             static_cast<long>(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(waitLeft - seconds).count())};
-        pollfd readable{handle_, POLLIN, 0};
-        const int ready = ::ppoll(&readable, 1, &timeout, nullptr);
-        if (ready < 0) {
+        const int count = ::ppoll(watched.data(), watched.size(), &timeout, nullptr);
+        if (count < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        if (ready == 0) continue;  // the deadline: the last pass above
-        if (const int failure = drain(1 << 17); failure != 0) return failure;
+        // A closed or never opened socket (fd -1) is never ready; errors count as ready,
+        // so that the receive that follows reports them.
+        for (size_t i = 0; i < watched.size(); ++i)
+            if (watched[i].revents != 0) ready.push_back(i);
+        return 0;
     }
 }
 

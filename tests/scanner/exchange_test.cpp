@@ -50,6 +50,97 @@ TEST_F(ExchangeTest, ScanSendsTheRequestFromEachUsableRouteAndListsReplies) {
     for (const auto& r : reports) EXPECT_EQ(r.sourceFile, "ScanTarvikModule");
 }
 
+netfake::FakeDatagram at(int32_t ms, uint8_t macLast, const std::string& sender) {
+    return {deviceFrame(macLast), sender, 7010, ms};
+}
+
+TEST_F(ExchangeTest, AllRoutesAreHeardInOneWaitAndEachReplyKeepsItsRoute) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5"),
+                            broadcastRow("172.16.0.5")};
+    script().exchanges = {
+        replies({at(10, 0x01, "192.168.1.30"), at(300, 0x04, "192.168.1.31")}),
+        replies({at(20, 0x02, "10.0.0.40"), at(299, 0x03, "10.0.0.41")}),
+        replies({at(500, 0x05, "172.16.0.9"), at(501, 0x06, "172.16.0.10")})};  // 501: too late
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+
+    // All three sent before any wait; one wait of 500 ms in all, heard by every socket.
+    EXPECT_EQ(netfake::clockMs(), 500);
+    EXPECT_EQ(log().waits, (std::vector<int32_t>{500, 500, 500}));
+    EXPECT_EQ(log().openSockets, 0);
+    EXPECT_EQ(infos(), (std::vector<std::string>{
+                           "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255",
+                           "ForwardDest = 255.255.255.255", "Sending a datagram...",
+                           "Sending a datagram...", "Sending a datagram..."}));
+    EXPECT_EQ(scanner.broadcastAddresses,
+              (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "172.16.0.5"}));
+
+    // In arrival order across the sockets; each record knows the route that heard it.
+    ASSERT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02, 0x03, 0x04, 0x05}));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"192.168.1.30", "192.168.1.10"},
+        {"10.0.0.40", "10.0.0.5"},
+        {"10.0.0.41", "10.0.0.5"},
+        {"192.168.1.31", "192.168.1.10"},
+        {"172.16.0.9", "172.16.0.5"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(scanner.deviceList[i]->ipAddressText, expected[i].first) << i;
+        EXPECT_EQ(scanner.deviceList[i]->localAddressText, expected[i].second) << i;
+    }
+}
+
+TEST_F(ExchangeTest, ADeviceHeardOnTwoRoutesIsListedOnceAsTheFirstHeardIt) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
+    script().exchanges = {replies({at(40, 0x07, "192.168.1.30")}),
+                          replies({at(30, 0x07, "10.0.0.40")})};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    ASSERT_EQ(listedMacs(scanner), (std::vector<int>{0x07}));
+    EXPECT_EQ(scanner.deviceList[0]->ipAddressText, "10.0.0.40");
+    EXPECT_EQ(scanner.deviceList[0]->localAddressText, "10.0.0.5");
+}
+
+TEST_F(ExchangeTest, AFailingRouteEndsTheStartingWhileStartedRoutesAreHeardToTheEnd) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5"),
+                            broadcastRow("172.16.0.5"), broadcastRow("172.16.1.5")};
+    script().bindError = 99;
+    script().failFromExchange = 2;
+    // The first route's receiving fails after its reply at 10 ms; the second's goes on.
+    script().exchanges = {replies({at(10, 0x01, "192.168.1.30")}, 104),
+                          replies({at(100, 0x02, "10.0.0.40"), at(450, 0x03, "10.0.0.41")})};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_FALSE(scanner.scanTarvikDevice());
+
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "bind returns invalid socket failed", "sendBroadcast_Add failed.",
+                            "WSARecv failed. Eror code = 104", "sendSocket failed."}));
+    EXPECT_EQ(log().bindAddresses,
+              (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "172.16.0.5"}));
+    EXPECT_EQ(log().sent.size(), 2u);
+    EXPECT_EQ(scanner.broadcastAddresses, (std::vector<std::string>{"192.168.1.10", "10.0.0.5"}));
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02, 0x03}));
+    EXPECT_EQ(netfake::clockMs(), 500);
+    EXPECT_EQ(log().openSockets, 0);
+}
+
+TEST_F(ExchangeTest, OneRouteExchange) {
+    script().exchanges = {replies({at(100, 0x01, "192.168.1.30")})};
+    TRKCScanTarvikDevice scanner(200);
+    const ByteArray request = buildScanRequest();
+    EXPECT_TRUE(scanner.sendBroadcast_Add(netfake::address("192.168.1.10"), request.data(),
+                                          static_cast<int32_t>(request.size())));
+    EXPECT_EQ(log().bindAddresses, (std::vector<std::string>{"192.168.1.10"}));
+    EXPECT_EQ(log().waits, (std::vector<int32_t>{200}));
+    ASSERT_EQ(listedMacs(scanner), (std::vector<int>{0x01}));
+    EXPECT_EQ(scanner.deviceList[0]->localAddressText, "192.168.1.10");
+
+    script().sendError = 101;
+    EXPECT_FALSE(scanner.sendBroadcast_Add(netfake::address("192.168.1.10"), request.data(),
+                                           static_cast<int32_t>(request.size())));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"WSASendTo failed, Error Code = 101"}));
+    EXPECT_EQ(log().openSockets, 0);
+}
+
 TEST_F(ExchangeTest, EachScanRebuildsTheList) {
     script().forwardRows = {broadcastRow("192.168.1.10")};
     script().responder = [](const netfake::SentDatagram&) {
