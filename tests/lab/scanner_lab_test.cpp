@@ -75,6 +75,21 @@ std::set<Listed> generated(const lab::LabFixture& lab, int k, int count) {
     return devices;
 }
 
+// The time stamp of a record line ("rx 1765800000.123456 from=..."), in seconds.
+double stampOf(const std::string& line) {
+    const size_t start = line.find(' ') + 1;
+    return std::stod(line.substr(start, line.find(' ', start) - start));
+}
+
+// Each listed device was heard by the route of its own segment.
+void expectHeardOnItsSegment(const lab::LabFixture& lab, const TRKCScanTarvikDevice& scanner) {
+    for (const auto& device : scanner.deviceList) {
+        const int k = std::stoi(device->macAddressText.substr(9, 2), nullptr, 16);
+        ASSERT_LT(k, lab.segments()) << device->macAddressText;
+        EXPECT_EQ(device->localAddressText, lab.pcAddress(k)) << device->macAddressText;
+    }
+}
+
 TEST(ScannerLab, TwoSegmentsGiveTwoExchangesAndTheDevicesOfBoth) {
     LAB_SKIP_UNLESS_ROOT();
     lab::LabFixture lab(labOf(2, 3));
@@ -92,26 +107,15 @@ TEST(ScannerLab, TwoSegmentsGiveTwoExchangesAndTheDevicesOfBoth) {
         EXPECT_EQ(lab.recordLines(k, "from=" + lab.pcAddress(k) + ":").size(), 1u)
             << "sent from the PC's own address on segment " << k;
     }
-    // Routes in table order: the first segment's devices first.
+    // Both routes are heard at once: the devices in the order their replies came, each
+    // heard by its own segment's route.
     const std::vector<Listed> devices = listed(scanner);
     ASSERT_EQ(devices.size(), 6u);
-    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.begin() + 3), generated(lab, 0, 3));
-    EXPECT_EQ(std::set<Listed>(devices.begin() + 3, devices.end()), generated(lab, 1, 3));
-}
-
-// The time stamp of a record line ("rx 1765800000.123456 from=..."), in seconds.
-double stampOf(const std::string& line) {
-    const size_t start = line.find(' ') + 1;
-    return std::stod(line.substr(start, line.find(' ', start) - start));
-}
-
-// Each listed device was heard by the route of its own segment.
-void expectHeardOnItsSegment(const lab::LabFixture& lab, const TRKCScanTarvikDevice& scanner) {
-    for (const auto& device : scanner.deviceList) {
-        const int k = std::stoi(device->macAddressText.substr(9, 2), nullptr, 16);
-        ASSERT_LT(k, lab.segments()) << device->macAddressText;
-        EXPECT_EQ(device->localAddressText, lab.pcAddress(k)) << device->macAddressText;
-    }
+    std::set<Listed> expected = generated(lab, 0, 3);
+    const auto second = generated(lab, 1, 3);
+    expected.insert(second.begin(), second.end());
+    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), expected);
+    expectHeardOnItsSegment(lab, scanner);
 }
 
 TEST(ScannerLab, FourSegmentsAreScannedInOneWait) {
