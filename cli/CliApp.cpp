@@ -101,6 +101,10 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
     if (format == Format::Table && scanner.deviceList.empty()) {
         err << kProgram << ": no device answered.\n";
     }
+    if (scanner.lastDroppedReplies > 0) {
+        err << kProgram << ": "
+            << TRKCScanTarvikDevice::droppedRepliesText(scanner.lastDroppedReplies) << "\n";
+    }
     return EXIT_DONE;
 }
 

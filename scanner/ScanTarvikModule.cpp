@@ -285,7 +285,17 @@ struct TRKCScanTarvikDevice::RouteExchange {
     bool receiving = true;
 };
 
-void TRKCScanTarvikDevice::beginExchange() { receivingLocalAddressText_.clear(); }
+void TRKCScanTarvikDevice::beginExchange() {
+    receivingLocalAddressText_.clear();
+    lastDroppedReplies = 0;
+}
+
+std::string TRKCScanTarvikDevice::droppedRepliesText(uint32_t count) {
+    return std::to_string(count) +
+           " replies were dropped by the system because the receive buffer was full, so the "
+           "list may be incomplete. Raise net.core.rmem_max (for instance: sudo sysctl -w "
+           "net.core.rmem_max=8388608) and scan again.";
+}
 
 bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     std::vector<netplat::ForwardRow> rows;
@@ -374,16 +384,18 @@ void TRKCScanTarvikDevice::receiveReplies(std::vector<RouteExchange>& routes) {
         receiveUDP_Datagram(datagram.data, datagram.length, dottedQuad(datagram.senderAddress),
                             datagram.senderPort, -1);
     };
-    // Takes what one route has queued. A failure ends that route's receiving only.
+    // Takes what one route has queued; true after a failure, which ends that route's
+    // receiving only (or, where the platform spreads a route's replies over several
+    // system sockets, the receiving of the one it came from).
     const auto take = [&](RouteExchange& route, size_t limit) {
         receivingLocalAddressText_ = route.localAddressText;
         const int code = route.socket->receiveQueued(handOn, limit);
         receivingLocalAddressText_.clear();
-        if (code != 0 && code != netplat::ERROR_IO_PENDING_CODE) {
-            JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
-                          "WSARecv failed. Eror code = " + std::to_string(code));
-            route.receiving = false;
-        }
+        if (code == 0 || code == netplat::ERROR_IO_PENDING_CODE) return false;
+        JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
+                      "WSARecv failed. Eror code = " + std::to_string(code));
+        route.receiving = route.socket->canReceive();
+        return true;
     };
 
     std::vector<netplat::UdpSocket*> sockets;
@@ -411,7 +423,16 @@ void TRKCScanTarvikDevice::receiveReplies(std::vector<RouteExchange>& routes) {
     }
     // What arrived in time and is still queued.
     for (auto& route : routes) {
-        if (route.receiving) take(route, kLastPass);
+        while (route.receiving && take(route, kLastPass)) {
+        }
+    }
+    // Replies that the system had no room for: they are not in the list.
+    for (auto& route : routes) {
+        const uint32_t dropped = route.socket->droppedDatagrams();
+        if (dropped == 0) continue;
+        JOURNAL_INFO(kUnit, kFnSendBroadcastAdd,
+                     "Replies dropped, receive buffer full: " + std::to_string(dropped));
+        lastDroppedReplies += dropped;
     }
     for (auto& route : routes) route.socket->close();
 }

@@ -132,6 +132,12 @@ class TRKCScanTarvikDevice {
     // The local addresses (dotted quad) from which the latest sendBroadcast sent its
     // datagram, in route order; empty when no route was usable.
     std::vector<std::string> broadcastAddresses;
+    // Replies that the system dropped on the sockets of the latest exchange (scan or
+    // address change) because their receive buffers were full: devices that answered
+    // and are missing from the list. Also reported through the journal.
+    uint32_t lastDroppedReplies = 0;
+    // What to tell the user when count replies were dropped: the loss and its cure.
+    static std::string droppedRepliesText(uint32_t count);
     // The outcome of the latest testPing, and for NotChecked the reason in words.
     ProbeOutcome lastProbeOutcome = ProbeOutcome::NoAnswer;
     std::string lastProbeReason;

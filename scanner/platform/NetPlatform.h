@@ -106,11 +106,19 @@ class UdpSocket {
     // One datagram to 255.255.255.255 at the given port (host order).
     bool sendBroadcast(const uint8_t* data, int32_t length, uint16_t port, int& error);
 
-    // Hands the datagrams queued now to sink, in arrival order, at most limit of them,
-    // without waiting. Returns 997 when nothing is queued any more, 0 when it stopped at
-    // the limit, or the code of the failure that ends this socket's receiving (10040
-    // for a datagram longer than 4096 bytes).
+    // Hands the datagrams queued now to sink, in arrival order for each sender, at most
+    // limit of them, without waiting. Returns 997 when nothing is queued any more, 0
+    // when it stopped at the limit, or the code of a failure (10040 for a datagram
+    // longer than 4096 bytes), which ends the receiving of what it came from.
     int receiveQueued(const DatagramSink& sink, size_t limit);
+    // Whether anything is left to receive from after failures. A platform may receive
+    // one socket's replies through several system sockets (Linux: a group sharing its
+    // port); a failure then ends only the one it came from, and the replies of the
+    // senders that the others hold still come.
+    bool canReceive() const;
+    // Datagrams for this socket that the system dropped for want of room in its
+    // receive buffer since the socket was bound; 0 where the system does not tell.
+    uint32_t droppedDatagrams() const;
 
     void close();
 

@@ -26,6 +26,7 @@ struct FakeDatagram {
 struct FakeExchange {
     std::vector<FakeDatagram> datagrams;
     int endCode = netplat::ERROR_IO_PENDING_CODE;  // 997: the deadline; anything else: failure
+    uint32_t dropped = 0;  // datagrams the system dropped on the socket for want of room
 };
 
 // A sent datagram, with the local address of the socket it left from.

@@ -39,6 +39,7 @@ struct SocketState {
     int endCode = netplat::ERROR_IO_PENDING_CODE;
     Clock::time_point endAt{};
     bool ended = false;
+    uint32_t dropped = 0;
 
     // When the socket next has something to hand on: a datagram or its failure.
     bool nextEvent(Clock::time_point& at) const {
@@ -222,6 +223,7 @@ bool UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port
     state.sent = true;
     state.sentAt = netfake::fakeNow();
     state.endCode = exchange.endCode;
+    state.dropped = exchange.dropped;
     state.endAt = netfake::later(state.sentAt,
                                  exchange.datagrams.empty() ? 0 : exchange.datagrams.back().atMs);
     state.pending.assign(std::make_move_iterator(exchange.datagrams.begin()),
@@ -258,6 +260,15 @@ int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
         ++taken;
     }
     return ERROR_IO_PENDING_CODE;
+}
+
+bool UdpSocket::canReceive() const {
+    return handle_ >= 0 && !netfake::sockets()[static_cast<size_t>(handle_)].ended;
+}
+
+uint32_t UdpSocket::droppedDatagrams() const {
+    if (handle_ < 0) return 0;
+    return netfake::sockets()[static_cast<size_t>(handle_)].dropped;
 }
 
 int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadline,

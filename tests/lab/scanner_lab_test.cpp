@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -256,6 +257,40 @@ TEST(ScannerLab, FiveHundredDevicesAnsweringAtOnceAreAllListed) {
     EXPECT_EQ(devices.size(), 500u);
     EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), generated(lab, 0, 500));
     EXPECT_EQ(scanner.checksumErrorCount, 0);
+}
+
+// Sets an environment variable while it lives.
+class ScopedSetting {
+  public:
+    ScopedSetting(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~ScopedSetting() { unsetenv(name_); }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+  private:
+    const char* name_;
+};
+
+TEST(ScannerLab, EveryReplyTheSystemDropsIsCountedAndReported) {
+    LAB_SKIP_UNLESS_ROOT();
+    constexpr int kDevices = 2000;
+    lab::LabFixture lab(labOf(1, kDevices));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    JournalCapture journal;
+
+    lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
+    // The smallest buffer the system gives: a few replies per socket.
+    ScopedSetting tinyBuffer("VELMORA_RECEIVE_BUFFER", "1");
+    TRKCScanTarvikDevice scanner(500);
+    ASSERT_TRUE(scanner.scanTarvikDevice());
+
+    // Each device answered once: what is not listed was dropped, and counted.
+    EXPECT_GT(scanner.lastDroppedReplies, 0u);
+    EXPECT_EQ(scanner.deviceList.size() + scanner.lastDroppedReplies, size_t(kDevices));
+    EXPECT_EQ(journal.count("Replies dropped, receive buffer full: " +
+                            std::to_string(scanner.lastDroppedReplies)),
+              1u);
 }
 
 TEST(ScannerLab, AdapterListHoldsThePcAddressesWithClassMasks) {

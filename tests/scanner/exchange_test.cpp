@@ -123,6 +123,40 @@ TEST_F(ExchangeTest, AFailingRouteEndsTheStartingWhileStartedRoutesAreHeardToThe
     EXPECT_EQ(log().openSockets, 0);
 }
 
+TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5"),
+                            broadcastRow("172.16.0.5")};
+    auto dropping = [](uint32_t dropped, int endCode = netplat::ERROR_IO_PENDING_CODE) {
+        netfake::FakeExchange exchange = replies({at(10, 0x01, "192.168.1.30")}, endCode);
+        exchange.dropped = dropped;
+        return exchange;
+    };
+    // The second route's receiving fails; what its socket dropped still counts.
+    script().exchanges = {dropping(1200), dropping(0), dropping(34, 104)};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(scanner.lastDroppedReplies, 1234u);
+    std::vector<std::string> notes;
+    for (const auto& r : reports) {
+        if (r.message.rfind("Replies dropped", 0) != 0) continue;
+        notes.push_back(r.message);
+        EXPECT_EQ(r.function, "TRKCScanTarvikDevice::sendBroadcast_Add");
+        EXPECT_EQ(r.level, 0);
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{"Replies dropped, receive buffer full: 1200",
+                                               "Replies dropped, receive buffer full: 34"}));
+    EXPECT_EQ(TRKCScanTarvikDevice::droppedRepliesText(1234).rfind("1234 replies were dropped", 0),
+              0u);
+    EXPECT_NE(TRKCScanTarvikDevice::droppedRepliesText(1234).find("net.core.rmem_max"),
+              std::string::npos);
+
+    // The next exchange counts afresh.
+    reports.clear();
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(scanner.lastDroppedReplies, 0u);
+    EXPECT_EQ(infos().size(), 6u) << "no drop note without drops";
+}
+
 TEST_F(ExchangeTest, OneRouteExchange) {
     script().exchanges = {replies({at(100, 0x01, "192.168.1.30")})};
     TRKCScanTarvikDevice scanner(200);
