@@ -372,6 +372,23 @@ bool TRKCScanTarvikDevice::startRoute(netplat::UdpSocket& socket, uint32_t local
     return true;
 }
 
+ReceiveRoomCheck TRKCScanTarvikDevice::checkReceiveRoom() {
+    ReceiveRoomCheck check;
+    if (netplat::receiveRoom(check.capBytes, check.replies) != 0) return check;
+    check.known = true;
+    check.enough = check.replies >= kLargeSiteDevices;
+    if (!check.enough) {
+        check.advice = "net.core.rmem_max is " + std::to_string(check.capBytes) +
+                       " bytes: a scan by an ordinary user holds about " +
+                       std::to_string(check.replies) +
+                       " replies at once on one network, too few for a site of " +
+                       std::to_string(kLargeSiteDevices) +
+                       " devices. Raise it: sudo sysctl -w net.core.rmem_max=8388608 (and put "
+                       "net.core.rmem_max=8388608 in a file in /etc/sysctl.d to keep it).";
+    }
+    return check;
+}
+
 void TRKCScanTarvikDevice::receiveReplies(std::vector<RouteExchange>& routes) {
     // Datagrams taken from one socket before the others get their turn, and the bound
     // of the last pass after the deadline, which an endless stream cannot stretch.

@@ -61,6 +61,16 @@ enum class ProbeOutcome {
     NotChecked,  // the echo could not be made; lastProbeReason says why
 };
 
+// For a check of the machine: the system's cap on an ordinary user's receive buffers
+// (net.core.rmem_max) and how many replies a scan then holds at once on one network.
+struct ReceiveRoomCheck {
+    bool known = false;  // the cap could be read
+    uint64_t capBytes = 0;
+    uint64_t replies = 0;
+    bool enough = false;  // room for the replies of a large site
+    std::string advice;   // when not enough: the room, and how to make more
+};
+
 using DeviceList = std::vector<std::unique_ptr<TRKCTarvikDevice>>;
 using NetBoardList = std::vector<std::unique_ptr<TRKCNetBoard>>;
 
@@ -138,6 +148,10 @@ class TRKCScanTarvikDevice {
     uint32_t lastDroppedReplies = 0;
     // What to tell the user when count replies were dropped: the loss and its cure.
     static std::string droppedRepliesText(uint32_t count);
+    // Devices of a large site, all answering one scan on one network.
+    static constexpr uint64_t kLargeSiteDevices = 60000;
+    // Whether an ordinary user's scan has room for the replies of a large site.
+    static ReceiveRoomCheck checkReceiveRoom();
     // The outcome of the latest testPing, and for NotChecked the reason in words.
     ProbeOutcome lastProbeOutcome = ProbeOutcome::NoAnswer;
     std::string lastProbeReason;

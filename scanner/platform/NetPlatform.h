@@ -65,6 +65,12 @@ int readAdapters(std::vector<Adapter>& adapters);
 // 0 on success, else an error code.
 int numericHost(const UnicastAddress& address, std::string& text);
 
+// How many replies (of a device's size) the sockets of one route hold at once when
+// the process may not go beyond the system's cap on receive buffers (Linux:
+// net.core.rmem_max, read into capBytes), as an ordinary user's cannot.
+// 0 on success, else an error code.
+int receiveRoom(uint64_t& capBytes, uint64_t& replies);
+
 // One received datagram, valid only during the call that hands it on.
 struct Datagram {
     const uint8_t* data = nullptr;

@@ -79,6 +79,11 @@ struct Script {
     std::function<FakeExchange(const SentDatagram&)> responder;
 
     EchoScript echo;
+
+    // What receiveRoom answers.
+    int receiveRoomResult = 0;
+    uint64_t receiveBufferCap = 212992;
+    uint64_t receiveRoomReplies = 35000;
 };
 
 struct Log {

@@ -145,6 +145,13 @@ int readAdapters(std::vector<Adapter>& adapters) {
     return 0;
 }
 
+int receiveRoom(uint64_t& capBytes, uint64_t& replies) {
+    if (script().receiveRoomResult != 0) return script().receiveRoomResult;
+    capBytes = script().receiveBufferCap;
+    replies = script().receiveRoomReplies;
+    return 0;
+}
+
 int numericHost(const UnicastAddress& unicast, std::string& text) {
     std::string dotted = dottedQuad(unicast.address);
     for (const auto& [target, code] : script().numericHostFailures) {

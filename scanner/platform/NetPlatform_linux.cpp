@@ -594,6 +594,18 @@ bool UdpSocket::bindTo(uint32_t localAddress, int& error) {
     return true;
 }
 
+int receiveRoom(uint64_t& capBytes, uint64_t& replies) {
+    // A device's reply takes about 770 bytes of buffer (the datagram and the
+    // system's record of it); the system gives twice the size asked for.
+    constexpr uint64_t replyBytes = 770;
+    std::ifstream in("/proc/sys/net/core/rmem_max");
+    uint64_t cap = 0;
+    if (!(in >> cap)) return errno != 0 ? errno : EIO;
+    capBytes = cap;
+    replies = uint64_t(RECEIVERS_PER_ROUTE) * 2 * cap / replyBytes;
+    return 0;
+}
+
 uint32_t UdpSocket::droppedDatagrams() const {
     if (handle_ < 0) return 0;
     uint32_t dropped = droppedOn(handle_);

@@ -157,6 +157,25 @@ TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
     EXPECT_EQ(infos().size(), 6u) << "no drop note without drops";
 }
 
+TEST_F(ExchangeTest, ReceiveRoomForLargeSites) {
+    script().receiveBufferCap = 212992;
+    script().receiveRoomReplies = 35000;
+    ReceiveRoomCheck stock = TRKCScanTarvikDevice::checkReceiveRoom();
+    EXPECT_TRUE(stock.known);
+    EXPECT_EQ(stock.capBytes, 212992u);
+    EXPECT_FALSE(stock.enough);
+    EXPECT_NE(stock.advice.find("net.core.rmem_max is 212992 bytes"), std::string::npos);
+    EXPECT_NE(stock.advice.find("about 35000 replies"), std::string::npos);
+
+    script().receiveRoomReplies = TRKCScanTarvikDevice::kLargeSiteDevices;
+    ReceiveRoomCheck raised = TRKCScanTarvikDevice::checkReceiveRoom();
+    EXPECT_TRUE(raised.enough);
+    EXPECT_TRUE(raised.advice.empty());
+
+    script().receiveRoomResult = 2;
+    EXPECT_FALSE(TRKCScanTarvikDevice::checkReceiveRoom().known);
+}
+
 TEST_F(ExchangeTest, OneRouteExchange) {
     script().exchanges = {replies({at(100, 0x01, "192.168.1.30")})};
     TRKCScanTarvikDevice scanner(200);
