@@ -20,7 +20,7 @@
 
 namespace netplat {
 
-constexpr int ERROR_IO_PENDING_CODE = 997;      // nothing queued any more
+constexpr int ERROR_IO_PENDING_CODE = 997;     // nothing queued any more
 constexpr int ERROR_MESSAGE_SIZE_CODE = 10040;  // datagram longer than the buffer
 constexpr uint32_t IP_SUCCESS_CODE = 0;
 constexpr uint32_t IP_REQ_TIMED_OUT_CODE = 11010;
@@ -52,7 +52,7 @@ struct UnicastAddress {
 struct Adapter {
     std::string friendlyName;
     std::string description;
-    bool up = false;                       // administratively up and running
+    bool up = false;  // administratively up and running
     std::vector<uint8_t> physicalAddress;  // as the system gives it; may be shorter than 6
     std::vector<UnicastAddress> unicast;
 };
@@ -99,7 +99,7 @@ int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadl
 // Its receiving never waits: the exchange waits for several sockets at once with
 // waitReadable and then takes what each has queued.
 class UdpSocket {
-  public:
+public:
     UdpSocket();
     ~UdpSocket();
     UdpSocket(const UdpSocket&) = delete;
@@ -128,7 +128,7 @@ class UdpSocket {
 
     void close();
 
-  private:
+private:
     friend int waitReadable(const std::vector<UdpSocket*>&, Clock::time_point,
                             std::vector<size_t>&);
     // What each platform keeps for receiving, defined in its own source.
@@ -147,7 +147,7 @@ struct EchoReply {
 
 // One ICMP echo at a time. Closed by its destructor.
 class IcmpHandle {
-  public:
+public:
     IcmpHandle() = default;
     ~IcmpHandle();
     IcmpHandle(const IcmpHandle&) = delete;
@@ -161,7 +161,7 @@ class IcmpHandle {
                       EchoReply& reply, uint32_t& error);
     void close();
 
-  private:
+private:
     int handle_ = -1;
 };
 

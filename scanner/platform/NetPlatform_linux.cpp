@@ -486,10 +486,10 @@ void sizeReceiveBuffer(int fd) {
 // share its port in one SO_REUSEPORT group. The kernel spreads the replies over them
 // by sender, so that one sender's replies always reach the same socket and stay in
 // order, and each socket has a buffer of its own. Where the system caps a buffer at
-// a stock net.core.rmem_max (212,992 bytes: room for about 550 replies) the group
-// holds that many times as many replies while the exchange reads them: 64 sockets
-// hold about 35,000 at that cap. VELMORA_RECEIVE_SOCKETS=N makes it N sockets.
-constexpr int RECEIVERS_PER_ROUTE = 64;
+// a stock net.core.rmem_max (212,992 bytes: room for about 550 replies in the lab)
+// the group holds that many times as many replies while the exchange reads them:
+// 128 sockets hold about 70,000 there. VELMORA_RECEIVE_SOCKETS=N makes it N sockets.
+constexpr int RECEIVERS_PER_ROUTE = 128;
 
 // Joins helpers to the port of fd, which is bound to localAddress. The route's own
 // socket is bound alone first, so that the system gives it a port that no other
@@ -595,9 +595,11 @@ bool UdpSocket::bindTo(uint32_t localAddress, int& error) {
 }
 
 int receiveRoom(uint64_t& capBytes, uint64_t& replies) {
-    // A device's reply takes about 770 bytes of buffer (the datagram and the
-    // system's record of it); the system gives twice the size asked for.
-    constexpr uint64_t replyBytes = 770;
+    // A device's reply takes about 770 bytes of buffer over the lab's virtual links
+    // (the datagram and the system's record of it), and commonly 2 KB over a real
+    // adapter, whose driver receives into larger buffers; the room is counted with
+    // the larger. The system gives twice the size asked for.
+    constexpr uint64_t replyBytes = 2048;
     std::ifstream in("/proc/sys/net/core/rmem_max");
     uint64_t cap = 0;
     if (!(in >> cap)) return errno != 0 ? errno : EIO;
