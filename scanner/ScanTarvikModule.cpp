@@ -298,6 +298,7 @@ std::string TRKCScanTarvikDevice::droppedRepliesText(uint32_t count) {
 }
 
 bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
+    beginExchange();
     std::vector<netplat::ForwardRow> rows;
     if (netplat::readForwardTable(rows) != 0) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcast, "GetIpForwardTable failed.");
@@ -307,7 +308,6 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     for (const auto& row : rows) {
         JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + dottedQuad(row.destination));
     }
-    beginExchange();
     // Every usable route sends first, in route order; a route that cannot send ends the
     // starting, and the routes started before it are still heard to the end of the wait.
     std::vector<RouteExchange> routes;

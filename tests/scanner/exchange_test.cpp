@@ -155,6 +155,14 @@ TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
     EXPECT_TRUE(scanner.scanTarvikDevice());
     EXPECT_EQ(scanner.lastDroppedReplies, 0u);
     EXPECT_EQ(infos().size(), 6u) << "no drop note without drops";
+
+    // Also a scan that cannot read the routes leaves no count of an earlier one.
+    script().exchanges = {dropping(5)};
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(scanner.lastDroppedReplies, 5u);
+    script().forwardTableResult = 122;
+    EXPECT_FALSE(scanner.scanTarvikDevice());
+    EXPECT_EQ(scanner.lastDroppedReplies, 0u);
 }
 
 TEST_F(ExchangeTest, ReceiveRoomForLargeSites) {
