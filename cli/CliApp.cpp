@@ -135,6 +135,10 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
             << "A host firewall can drop the devices' replies, which come from UDP port "
             << TARVIK_UDP_PORT << ".\n";
     }
+    if (scanner.lastDroppedReplies > 0) {
+        err << kProgram << ": "
+            << TRKCScanTarvikDevice::droppedRepliesText(scanner.lastDroppedReplies) << "\n";
+    }
     return EXIT_DONE;
 }
 

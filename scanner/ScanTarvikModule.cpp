@@ -1,5 +1,7 @@
 #include "ScanTarvikModule.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "Globalfunctions.h"
@@ -173,7 +175,8 @@ void TRKCScanTarvikDevice::receiveUDP_Datagram(const uint8_t* data, int32_t coun
     };
     const size_t size = static_cast<size_t>(count);
     if (!frameStates_.empty()) {
-        auto it = frameStates_.find(FrameSender{senderAddressText, senderPort});
+        auto it = frameStates_.find(
+            FrameSender{senderAddressText, senderPort, receivingLocalAddressText_});
         if (it != frameStates_.end()) {
             const bool startedHere =
                 frameRead(it->second.assembly, data, size, checksumErrorCount, decode);
@@ -190,7 +193,8 @@ void TRKCScanTarvikDevice::receiveUDP_Datagram(const uint8_t* data, int32_t coun
     FrameAssembly assembly;
     frameRead(assembly, data, size, checksumErrorCount, decode);
     if (!assembly.atRest())
-        keepFrameState(FrameSender{senderAddressText, senderPort}, std::move(assembly));
+        keepFrameState(FrameSender{senderAddressText, senderPort, receivingLocalAddressText_},
+                       std::move(assembly));
 }
 
 // ---------------------------------------------------------------------------
@@ -219,11 +223,12 @@ unsigned portNumber(uint16_t networkOrderPort) {
 }  // namespace
 
 size_t TRKCScanTarvikDevice::FrameSenderHash::operator()(const FrameSender& s) const {
-    // FNV-1a over the address text and the port: cheap for the short texts senders have.
+    // FNV-1a over the address texts and the port: cheap for the short texts senders have.
     uint64_t h = 14695981039346656037ull;
     for (char c : s.address) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
     h = (h ^ (s.port & 0xFF)) * 1099511628211ull;
     h = (h ^ (s.port >> 8)) * 1099511628211ull;
+    for (char c : s.localAddress) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
     return static_cast<size_t>(h);
 }
 
@@ -235,8 +240,9 @@ void TRKCScanTarvikDevice::dropFrameStates() {
 }
 
 const FrameAssembly* TRKCScanTarvikDevice::frameState(const std::string& senderAddressText,
-                                                      uint16_t senderPort) const {
-    auto it = frameStates_.find(FrameSender{senderAddressText, senderPort});
+                                                      uint16_t senderPort,
+                                                      const std::string& localAddressText) const {
+    auto it = frameStates_.find(FrameSender{senderAddressText, senderPort, localAddressText});
     return it == frameStates_.end() ? nullptr : &it->second.assembly;
 }
 
@@ -418,7 +424,28 @@ bool TRKCScanTarvikDevice::scanTarvikDevice() {
     return true;
 }
 
+struct TRKCScanTarvikDevice::RouteExchange {
+    std::unique_ptr<netplat::UdpSocket> socket;
+    std::string localAddressText;
+    bool receiving = true;
+};
+
+void TRKCScanTarvikDevice::beginExchange() {
+    // Replies are read afresh: no sender's unfinished frame carries into this exchange.
+    dropFrameStates();
+    receivingLocalAddressText_.clear();
+    lastDroppedReplies = 0;
+}
+
+std::string TRKCScanTarvikDevice::droppedRepliesText(uint32_t count) {
+    return std::to_string(count) +
+           " replies were dropped by the system because the receive buffer was full, so the "
+           "list may be incomplete. Raise net.core.rmem_max (for instance: sudo sysctl -w "
+           "net.core.rmem_max=8388608) and scan again.";
+}
+
 bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
+    beginExchange();
     std::vector<netplat::ForwardRow> rows;
     if (netplat::readForwardTable(rows) != 0) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcast, "GetIpForwardTable failed.");
@@ -428,15 +455,23 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     for (const auto& row : rows) {
         JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + dottedQuad(row.destination));
     }
+    // Every usable route sends first, in route order; a route that cannot send ends the
+    // starting, and the routes started before it are still heard to the end of the wait.
+    std::vector<RouteExchange> routes;
+    bool allStarted = true;
     for (const auto& row : rows) {
         if (!usableBroadcastRow(row)) continue;
-        if (!sendBroadcast_Add(row.nextHop, data, length)) {
+        RouteExchange route{std::make_unique<netplat::UdpSocket>(), dottedQuad(row.nextHop)};
+        if (!startRoute(*route.socket, row.nextHop, data, length)) {
             JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
-            return false;
+            allStarted = false;
+            break;
         }
-        broadcastAddresses.push_back(dottedQuad(row.nextHop));
+        broadcastAddresses.push_back(route.localAddressText);
+        routes.push_back(std::move(route));
     }
-    return true;
+    if (!routes.empty()) receiveReplies(routes);
+    return allStarted;
 }
 
 bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<uint32_t>& localAddresses) {
@@ -451,9 +486,17 @@ bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<uint32_t>& localAdd
 
 bool TRKCScanTarvikDevice::sendBroadcast_Add(uint32_t localAddress, const uint8_t* data,
                                              int32_t length) {
-    // Replies are read afresh: no sender's unfinished frame carries into this exchange.
-    dropFrameStates();
-    netplat::UdpSocket socket;
+    beginExchange();
+    std::vector<RouteExchange> routes(1);
+    routes[0].socket = std::make_unique<netplat::UdpSocket>();
+    routes[0].localAddressText = dottedQuad(localAddress);
+    if (!startRoute(*routes[0].socket, localAddress, data, length)) return false;
+    receiveReplies(routes);
+    return true;
+}
+
+bool TRKCScanTarvikDevice::startRoute(netplat::UdpSocket& socket, uint32_t localAddress,
+                                      const uint8_t* data, int32_t length) {
     int error = 0;
     if (!socket.open(error)) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd, "WSASocket returns invalid socket failed");
@@ -473,18 +516,89 @@ bool TRKCScanTarvikDevice::sendBroadcast_Add(uint32_t localAddress, const uint8_
                       "WSASendTo failed, Error Code = " + std::to_string(error));
         return false;
     }
-    // Replies are read as they arrive until the wait is over.
-    receivingLocalAddressText_ = dottedQuad(localAddress);
-    int code = socket.receiveUntil(replyWaitMs, [this](const netplat::Datagram& datagram) {
+    return true;
+}
+
+ReceiveRoomCheck TRKCScanTarvikDevice::checkReceiveRoom() {
+    ReceiveRoomCheck check;
+    if (netplat::receiveRoom(check.capBytes, check.replies) != 0) return check;
+    check.known = true;
+    check.enough = check.replies >= kLargeSiteDevices;
+    if (!check.enough) {
+        check.advice = "net.core.rmem_max is " + std::to_string(check.capBytes) +
+                       " bytes: a scan by an ordinary user holds about " +
+                       std::to_string(check.replies) +
+                       " replies at once on one network, too few for a site of " +
+                       std::to_string(kLargeSiteDevices) +
+                       " devices. Raise it: sudo sysctl -w net.core.rmem_max=8388608 (and put "
+                       "net.core.rmem_max=8388608 in a file in /etc/sysctl.d to keep it).";
+    }
+    return check;
+}
+
+void TRKCScanTarvikDevice::receiveReplies(std::vector<RouteExchange>& routes) {
+    // Datagrams taken from one socket before the others get their turn, and the bound
+    // of the last pass after the deadline, which an endless stream cannot stretch.
+    constexpr size_t kTurn = 256;
+    constexpr size_t kLastPass = size_t(1) << 17;
+
+    const netplat::Clock::time_point deadline =
+        netplat::now() + std::chrono::milliseconds(std::max(replyWaitMs, 0));
+    const auto handOn = [this](const netplat::Datagram& datagram) {
         receiveUDP_Datagram(datagram.data, datagram.length, dottedQuad(datagram.senderAddress),
                             datagram.senderPort, -1);
-    });
-    receivingLocalAddressText_.clear();
-    if (code != netplat::ERROR_IO_PENDING_CODE) {
+    };
+    // Takes what one route has queued; true after a failure, which ends that route's
+    // receiving only (or, where the platform spreads a route's replies over several
+    // system sockets, the receiving of the one it came from).
+    const auto take = [&](RouteExchange& route, size_t limit) {
+        receivingLocalAddressText_ = route.localAddressText;
+        const int code = route.socket->receiveQueued(handOn, limit);
+        receivingLocalAddressText_.clear();
+        if (code == 0 || code == netplat::ERROR_IO_PENDING_CODE) return false;
         JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
                       "WSARecv failed. Eror code = " + std::to_string(code));
+        route.receiving = route.socket->canReceive();
+        return true;
+    };
+
+    std::vector<netplat::UdpSocket*> sockets;
+    std::vector<RouteExchange*> listening;
+    std::vector<size_t> ready;
+    for (;;) {
+        sockets.clear();
+        listening.clear();
+        for (auto& route : routes) {
+            if (!route.receiving) continue;
+            sockets.push_back(route.socket.get());
+            listening.push_back(&route);
+        }
+        if (listening.empty() || netplat::now() >= deadline) break;
+        if (const int failure = netplat::waitReadable(sockets, deadline, ready); failure != 0) {
+            // The wait itself failed: every route's receiving ends with it.
+            for (RouteExchange* route : listening) {
+                JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
+                              "WSARecv failed. Eror code = " + std::to_string(failure));
+                route->receiving = false;
+            }
+            break;
+        }
+        for (size_t index : ready) take(*listening[index], kTurn);
     }
-    return true;
+    // What arrived in time and is still queued.
+    for (auto& route : routes) {
+        while (route.receiving && take(route, kLastPass)) {
+        }
+    }
+    // Replies that the system had no room for: they are not in the list.
+    for (auto& route : routes) {
+        const uint32_t dropped = route.socket->droppedDatagrams();
+        if (dropped == 0) continue;
+        JOURNAL_INFO(kUnit, kFnSendBroadcastAdd,
+                     "Replies dropped, receive buffer full: " + std::to_string(dropped));
+        lastDroppedReplies += dropped;
+    }
+    for (auto& route : routes) route.socket->close();
 }
 
 // ---------------------------------------------------------------------------

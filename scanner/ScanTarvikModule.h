@@ -13,6 +13,10 @@
 
 #include "Frame.h"
 
+namespace netplat {
+class UdpSocket;
+}
+
 // One discovered device (or, in the secondary list, one module of a device).
 class TRKCTarvikDevice {
   public:
@@ -58,6 +62,16 @@ enum class ProbeOutcome {
     NotChecked,  // the echo could not be made; lastProbeReason says why
 };
 
+// For a check of the machine: the system's cap on an ordinary user's receive buffers
+// (net.core.rmem_max) and how many replies a scan then holds at once on one network.
+struct ReceiveRoomCheck {
+    bool known = false;  // the cap could be read
+    uint64_t capBytes = 0;
+    uint64_t replies = 0;
+    bool enough = false;  // room for the replies of a large site
+    std::string advice;   // when not enough: the room, and how to make more
+};
+
 using DeviceList = std::vector<std::unique_ptr<TRKCTarvikDevice>>;
 using NetBoardList = std::vector<std::unique_ptr<TRKCNetBoard>>;
 
@@ -71,6 +85,8 @@ class TRKCScanTarvikDevice {
     // Scan: empties deviceList, broadcasts the scan request on every usable route.
     bool scanTarvikDevice();
     // Sends length bytes through every usable broadcast route, handing replies to the reader.
+    // The routes' exchanges run at once: all sends first, in route order, then one wait
+    // of replyWaitMs in which the replies of every route are read as they arrive.
     bool sendBroadcast(const uint8_t* data, int32_t length);
     // The local addresses (network order) of the usable broadcast routes, in route order,
     // as sendBroadcast would visit them. Reads the forwarding table and reports nothing;
@@ -110,9 +126,11 @@ class TRKCScanTarvikDevice {
     // scan) into the next.
     void dropFrameStates();
     // The frame that a sender's earlier datagrams left unfinished; nullptr when that
-    // sender's reader is at rest.
-    const FrameAssembly* frameState(const std::string& senderAddressText,
-                                    uint16_t senderPort) const;
+    // sender's reader is at rest. A sender is heard on one route (the local address
+    // whose exchange received it; empty outside an exchange): one that answers on two
+    // routes at once has a state on each.
+    const FrameAssembly* frameState(const std::string& senderAddressText, uint16_t senderPort,
+                                    const std::string& localAddressText = {}) const;
     // Senders with an unfinished frame.
     size_t frameStateCount() const { return frameStates_.size(); }
     // Bytes held for unfinished frames across all senders, bookkeeping included: what
@@ -144,18 +162,43 @@ class TRKCScanTarvikDevice {
     // The local addresses (dotted quad) from which the latest sendBroadcast sent its
     // datagram, in route order; empty when no route was usable.
     std::vector<std::string> broadcastAddresses;
+    // Replies that the system dropped on the sockets of the latest exchange (scan or
+    // address change) because their receive buffers were full: devices that answered
+    // and are missing from the list. Also reported through the journal.
+    uint32_t lastDroppedReplies = 0;
+    // What to tell the user when count replies were dropped: the loss and its cure.
+    static std::string droppedRepliesText(uint32_t count);
+    // Devices of a large site, all answering one scan on one network.
+    static constexpr uint64_t kLargeSiteDevices = 60000;
+    // Whether an ordinary user's scan has room for the replies of a large site.
+    static ReceiveRoomCheck checkReceiveRoom();
     // The outcome of the latest testPing, and for NotChecked the reason in words.
     ProbeOutcome lastProbeOutcome = ProbeOutcome::NoAnswer;
     std::string lastProbeReason;
 
   private:
+    // One route's exchange under way: its socket, and its local address as text.
+    struct RouteExchange;
+
+    // Where an exchange (one route's or all routes' at once) starts, before anything is
+    // sent: state that belongs to one exchange is set afresh here.
+    void beginExchange();
+    // Opens, binds and allows broadcast on socket, then sends; reports a failing step.
+    bool startRoute(netplat::UdpSocket& socket, uint32_t localAddress, const uint8_t* data,
+                    int32_t length);
+    // The one wait of an exchange: until replyWaitMs after now, hands every datagram that
+    // arrives on any of the routes' sockets to the frame reader as it comes.
+    void receiveReplies(std::vector<RouteExchange>& routes);
+
     // The local address of the exchange whose replies are being read, for the records
     // that they list.
     std::string receivingLocalAddressText_;
-    // A datagram's sender as the exchange hands it over: address text and port.
+    // A datagram's sender as the exchange hands it over: address text and port, and the
+    // local address of the route that heard it.
     struct FrameSender {
         std::string address;
         uint16_t port;
+        std::string localAddress;
         bool operator==(const FrameSender&) const = default;
     };
     struct FrameSenderHash {

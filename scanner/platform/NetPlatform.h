@@ -11,8 +11,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,12 @@ int readAdapters(std::vector<Adapter>& adapters);
 // 0 on success, else an error code.
 int numericHost(const UnicastAddress& address, std::string& text);
 
+// How many replies (of a device's size) the sockets of one route hold at once when
+// the process may not go beyond the system's cap on receive buffers (Linux:
+// net.core.rmem_max, read into capBytes), as an ordinary user's cannot.
+// 0 on success, else an error code.
+int receiveRoom(uint64_t& capBytes, uint64_t& replies);
+
 // One received datagram, valid only during the call that hands it on.
 struct Datagram {
     const uint8_t* data = nullptr;
@@ -73,10 +82,26 @@ struct Datagram {
 
 using DatagramSink = std::function<void(const Datagram&)>;
 
+// The clock that the exchange's deadline is measured on. The fake's moves only while
+// an exchange waits, so that tests never sleep.
+using Clock = std::chrono::steady_clock;
+Clock::time_point now();
+
+class UdpSocket;
+
+// Waits until at least one of sockets has a datagram (or a failure) queued, or until
+// the deadline. ready receives the indices in sockets of those that have, in order;
+// it is empty when the deadline came first. 0, or the system's code when the wait
+// itself failed.
+int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadline,
+                 std::vector<size_t>& ready);
+
 // A UDP socket for one broadcast exchange. Closed by its destructor on every path.
+// Its receiving never waits: the exchange waits for several sockets at once with
+// waitReadable and then takes what each has queued.
 class UdpSocket {
 public:
-    UdpSocket() = default;
+    UdpSocket();
     ~UdpSocket();
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
@@ -88,16 +113,30 @@ public:
     // One datagram to 255.255.255.255 at the given port (host order).
     bool sendBroadcast(const uint8_t* data, int32_t length, uint16_t port, int& error);
 
-    // Receives until waitMs milliseconds have passed since the call, handing each
-    // datagram to sink in arrival order as it comes. Returns 997 when the deadline
-    // ended the receiving, or the code of the failure that ended it (10040 for a
-    // datagram longer than 4096 bytes). Replies that arrive after the deadline are lost.
-    int receiveUntil(int32_t waitMs, const DatagramSink& sink);
+    // Hands the datagrams queued now to sink, in arrival order for each sender, at most
+    // limit of them, without waiting. Returns 997 when nothing is queued any more, 0
+    // when it stopped at the limit, or the code of a failure (10040 for a datagram
+    // longer than 4096 bytes), which ends the receiving of what it came from.
+    int receiveQueued(const DatagramSink& sink, size_t limit);
+    // Whether anything is left to receive from after failures. A platform may receive
+    // one socket's replies through several system sockets (Linux: a group sharing its
+    // port); a failure then ends only the one it came from, and the replies of the
+    // senders that the others hold still come.
+    bool canReceive() const;
+    // Datagrams for this socket that the system dropped for want of room in its
+    // receive buffer since the socket was bound; 0 where the system does not tell.
+    uint32_t droppedDatagrams() const;
 
     void close();
 
 private:
+    friend int waitReadable(const std::vector<UdpSocket*>&, Clock::time_point,
+                            std::vector<size_t>&);
+    // What each platform keeps for receiving, defined in its own source.
+    struct Receiving;
+
     int handle_ = -1;
+    std::unique_ptr<Receiving> receiving_;
 };
 
 // The reply record of an echo.

@@ -16,12 +16,17 @@ struct FakeDatagram {
     std::vector<uint8_t> bytes;
     std::string sender = "192.168.1.20";  // dotted quad
     uint16_t senderPort = 7010;           // host order; the fake stores it in network order
+    int32_t atMs = 0;  // when it arrives, in milliseconds after its socket's send
 };
 
-// What one exchange receives during its wait, and how its receiving ends.
+// What one socket receives after its send, and how its receiving ends. The datagrams
+// arrive in the order given (their atMs never decreasing); one that arrives after the
+// exchange's deadline is lost. A failure (endCode other than 997) comes right after
+// the last datagram.
 struct FakeExchange {
     std::vector<FakeDatagram> datagrams;
     int endCode = netplat::ERROR_IO_PENDING_CODE;  // 997: the deadline; anything else: failure
+    uint32_t dropped = 0;  // datagrams the system dropped on the socket for want of room
 };
 
 // A sent datagram, with the local address of the socket it left from.
@@ -76,10 +81,10 @@ struct Script {
     int sendError = 0;
     int failFromExchange = 0;
 
-    // Consumed one per exchange that reaches its receiving, in order. When empty,
-    // responder (if set) is asked with what that exchange sent; otherwise nothing
-    // arrives and the receiving ends with 997. A scripted datagram longer than
-    // 4096 bytes ends the receiving with 10040, as the real layer does.
+    // Consumed one per socket that sends, in order. When empty, responder (if set) is
+    // asked with what that socket sent; otherwise nothing arrives and the receiving
+    // ends with 997. A scripted datagram longer than 4096 bytes ends the receiving with
+    // 10040, as the real layer does.
     std::deque<FakeExchange> exchanges;
     std::function<FakeExchange(const SentDatagram&)> responder;
 
@@ -93,15 +98,22 @@ struct Script {
     // time over (an exchange's receiving, the adapter read, an echo), so that a test
     // can hold the step back there and look at its caller meanwhile.
     std::function<void(Step step)> gate;
+
+    // What receiveRoom answers.
+    int receiveRoomResult = 0;
+    uint64_t receiveBufferCap = 212992;
+    uint64_t receiveRoomReplies = 35000;
 };
 
 struct Log {
     int startups = 0;
     int cleanups = 0;
-    int exchanges = 0;        // sockets opened
-    int openSockets = 0;      // open now; 0 after every exchange
+    int exchanges = 0;    // sockets opened
+    int openSockets = 0;  // open now; 0 after every exchange
     std::vector<SentDatagram> sent;
-    std::vector<int32_t> waits;          // waitMs of each receive
+    // For every socket that sent: the milliseconds from its send to its close, which
+    // is how long its replies were listened for.
+    std::vector<int32_t> waits;
     std::vector<std::string> bindAddresses;
     std::vector<std::string> echoTargets;  // dotted quad of each echo sent
     std::vector<std::vector<uint8_t>> echoData;
@@ -111,11 +123,14 @@ struct Log {
 
 Script& script();
 Log& log();
-// Back to an empty script and an empty log.
+// Back to an empty script, an empty log and the clock at 0.
 void reset();
+// The fake clock (netplat::now) in milliseconds since the reset. It moves only when
+// an exchange waits: to the next scripted arrival, or to the deadline.
+int64_t clockMs();
 
 // Helpers to build scripts.
-uint32_t address(const std::string& dottedQuad);  // network order
+uint32_t address(const std::string& dottedQuad);                    // network order
 netplat::ForwardRow broadcastRow(const std::string& localAddress);  // usable limited-broadcast row
 netplat::Adapter adapter(const std::string& name, const std::vector<std::string>& addresses,
                          const std::vector<uint8_t>& mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},

@@ -1,6 +1,8 @@
 // The scripted network platform: answers from netfake::script(), records into
 // netfake::log(). No sleeping, no sockets.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "Frame.h"
 #include "NetPlatformFake.h"
@@ -15,10 +17,41 @@ int& exchangeCounter() {
     return counter;
 }
 
+using netplat::Clock;
+
+Clock::time_point& fakeNow() {
+    static Clock::time_point now{};
+    return now;
+}
+
+Clock::time_point later(Clock::time_point from, int32_t ms) {
+    return from + std::chrono::milliseconds(ms);
+}
+
 // What the fake knows of each socket, by exchange number.
 struct SocketState {
     std::string localAddress = "0.0.0.0";
     SentDatagram lastSent;
+    bool sent = false;
+    Clock::time_point sentAt{};
+    // What is still to arrive, and how the receiving ends.
+    std::deque<FakeDatagram> pending;
+    int endCode = netplat::ERROR_IO_PENDING_CODE;
+    Clock::time_point endAt{};
+    bool ended = false;
+    uint32_t dropped = 0;
+
+    // When the socket next has something to hand on: a datagram or its failure.
+    bool nextEvent(Clock::time_point& at) const {
+        if (!sent || ended) return false;
+        if (!pending.empty()) {
+            at = later(sentAt, pending.front().atMs);
+            return true;
+        }
+        if (endCode == netplat::ERROR_IO_PENDING_CODE) return false;
+        at = endAt;
+        return true;
+    }
 };
 std::vector<SocketState>& sockets() {
     static std::vector<SocketState> states;
@@ -48,6 +81,12 @@ void reset() {
     log() = Log{};
     exchangeCounter() = 0;
     sockets().clear();
+    fakeNow() = Clock::time_point{};
+}
+
+int64_t clockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(fakeNow().time_since_epoch())
+        .count();
 }
 
 uint32_t address(const std::string& dottedQuadText) {
@@ -107,6 +146,13 @@ int readAdapters(std::vector<Adapter>& adapters) {
     return 0;
 }
 
+int receiveRoom(uint64_t& capBytes, uint64_t& replies) {
+    if (script().receiveRoomResult != 0) return script().receiveRoomResult;
+    capBytes = script().receiveBufferCap;
+    replies = script().receiveRoomReplies;
+    return 0;
+}
+
 int numericHost(const UnicastAddress& unicast, std::string& text) {
     std::string dotted = dottedQuad(unicast.address);
     for (const auto& [target, code] : script().numericHostFailures) {
@@ -120,6 +166,12 @@ int numericHost(const UnicastAddress& unicast, std::string& text) {
 }
 
 // ---------------------------------------------------------------------------
+
+struct UdpSocket::Receiving {};
+
+Clock::time_point now() { return netfake::fakeNow(); }
+
+UdpSocket::UdpSocket() = default;
 
 UdpSocket::~UdpSocket() { close(); }
 
@@ -167,22 +219,46 @@ bool UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port
     auto& state = netfake::sockets()[static_cast<size_t>(handle_)];
     state.lastSent = {state.localAddress, std::vector<uint8_t>(data, data + length), port};
     log().sent.push_back(state.lastSent);
-    return true;
-}
 
-int UdpSocket::receiveUntil(int32_t waitMs, const DatagramSink& sink) {
+    // From now on the socket hears what the script says; a test may hold the
+    // exchange back here, where a real one would start waiting.
     if (script().gate) script().gate(netfake::Step::Exchange);
-    log().waits.push_back(waitMs);
     netfake::FakeExchange exchange;
     if (!script().exchanges.empty()) {
         exchange = std::move(script().exchanges.front());
         script().exchanges.pop_front();
     } else if (script().responder) {
-        exchange = script().responder(netfake::sockets()[static_cast<size_t>(handle_)].lastSent);
+        exchange = script().responder(state.lastSent);
     }
-    for (const auto& datagram : exchange.datagrams) {
+    state.sent = true;
+    state.sentAt = netfake::fakeNow();
+    state.endCode = exchange.endCode;
+    state.dropped = exchange.dropped;
+    state.endAt = netfake::later(state.sentAt,
+                                 exchange.datagrams.empty() ? 0 : exchange.datagrams.back().atMs);
+    state.pending.assign(std::make_move_iterator(exchange.datagrams.begin()),
+                         std::make_move_iterator(exchange.datagrams.end()));
+    return true;
+}
+
+int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
+    if (handle_ < 0) return 9;  // EBADF
+    auto& state = netfake::sockets()[static_cast<size_t>(handle_)];
+    if (state.ended) return state.endCode;
+    Clock::time_point at;
+    size_t taken = 0;
+    while (state.nextEvent(at) && at <= netfake::fakeNow()) {
+        if (state.pending.empty()) {  // the scripted failure
+            state.ended = true;
+            return state.endCode;
+        }
+        if (taken == limit) return 0;
+        const netfake::FakeDatagram datagram = std::move(state.pending.front());
+        state.pending.pop_front();
         // As the real layer does: a datagram too long for the buffer ends the receiving.
         if (datagram.bytes.size() > static_cast<size_t>(RECEIVE_BUFFER_SIZE)) {
+            state.ended = true;
+            state.endCode = ERROR_MESSAGE_SIZE_CODE;
             return ERROR_MESSAGE_SIZE_CODE;
         }
         Datagram d;
@@ -190,13 +266,51 @@ int UdpSocket::receiveUntil(int32_t waitMs, const DatagramSink& sink) {
         d.length = static_cast<int32_t>(datagram.bytes.size());
         d.senderAddress = netfake::address(datagram.sender);
         d.senderPort = netfake::swapBytes(datagram.senderPort);
-        sink(d);
+        if (sink) sink(d);
+        ++taken;
     }
-    return exchange.endCode;
+    return ERROR_IO_PENDING_CODE;
+}
+
+bool UdpSocket::canReceive() const {
+    return handle_ >= 0 && !netfake::sockets()[static_cast<size_t>(handle_)].ended;
+}
+
+uint32_t UdpSocket::droppedDatagrams() const {
+    if (handle_ < 0) return 0;
+    return netfake::sockets()[static_cast<size_t>(handle_)].dropped;
+}
+
+int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadline,
+                 std::vector<size_t>& ready) {
+    ready.clear();
+    // The earliest thing to come, if it comes before the deadline: the clock goes there.
+    Clock::time_point next = deadline;
+    for (const UdpSocket* socket : sockets) {
+        Clock::time_point at;
+        if (socket->handle_ >= 0 &&
+            netfake::sockets()[static_cast<size_t>(socket->handle_)].nextEvent(at))
+            next = std::min(next, std::max(at, netfake::fakeNow()));
+    }
+    netfake::fakeNow() = std::max(netfake::fakeNow(), next);
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        Clock::time_point at;
+        if (sockets[i]->handle_ >= 0 &&
+            netfake::sockets()[static_cast<size_t>(sockets[i]->handle_)].nextEvent(at) &&
+            at <= netfake::fakeNow())
+            ready.push_back(i);
+    }
+    return 0;
 }
 
 void UdpSocket::close() {
     if (handle_ < 0) return;
+    const auto& state = netfake::sockets()[static_cast<size_t>(handle_)];
+    if (state.sent) {
+        log().waits.push_back(static_cast<int32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(netfake::fakeNow() - state.sentAt)
+                .count()));
+    }
     handle_ = -1;
     --log().openSockets;
 }

@@ -136,6 +136,19 @@ TEST_F(CliCommands, ScanWaitsAsToldOnEachNetwork) {
     EXPECT_EQ(netfake::log().waits, (std::vector<int32_t>{1234, 1234}));
 }
 
+TEST_F(CliCommands, ScanSaysOnStandardErrorHowManyRepliesTheSystemDropped) {
+    netfake::script().responder = [this](const netfake::SentDatagram& sent) {
+        netfake::FakeExchange exchange = respond(sent);
+        exchange.dropped = 37;
+        return exchange;
+    };
+    for (const char* format : {"--csv", "--json"}) {
+        Outcome r = run({"scan", format});
+        EXPECT_EQ(r.code, EXIT_DONE);
+        EXPECT_EQ(r.err, "velmora-cli: " + TRKCScanTarvikDevice::droppedRepliesText(37) + "\n");
+    }
+}
+
 TEST_F(CliCommands, ScanJsonCarriesEveryFieldAndNamesAsUtf8) {
     devices[0].name = std::string("Caf\xE9, \"1\"\0xyz", 14);
     devices[1].versions = {0, 7, 9, 3};

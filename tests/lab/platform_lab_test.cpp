@@ -188,6 +188,21 @@ struct ExchangeResult {
 const std::vector<uint8_t> kScanRequest = {0x00, 0x21, 0x00, 0x00, 0x00, 0x04,
                                            0x00, 0x11, 0x01, 0x15, 0xFE, 0xB4};
 
+// Receiving as the exchange does it, for one socket: wait, take what is queued, until
+// the deadline (997) or a failure (its code).
+int receiveUntil(netplat::UdpSocket& socket, int32_t waitMs, const netplat::DatagramSink& sink) {
+    const auto deadline = netplat::now() + std::chrono::milliseconds(waitMs);
+    std::vector<size_t> ready;
+    for (;;) {
+        if (const int failure = netplat::waitReadable({&socket}, deadline, ready); failure != 0)
+            return failure;
+        const bool atDeadline = ready.empty();
+        const int code = socket.receiveQueued(sink, atDeadline ? SIZE_MAX : 256);
+        if (code != 0 && code != netplat::ERROR_IO_PENDING_CODE) return code;
+        if (atDeadline) return netplat::ERROR_IO_PENDING_CODE;
+    }
+}
+
 // One exchange from the PC namespace: bind, broadcast, receive until the deadline.
 ExchangeResult exchangeFrom(const char* localAddress, int32_t waitMs) {
     ExchangeResult result;
@@ -203,7 +218,7 @@ ExchangeResult exchangeFrom(const char* localAddress, int32_t waitMs) {
         socket.sendBroadcast(kScanRequest.data(), int32_t(kScanRequest.size()), 7010, error);
     EXPECT_TRUE(result.sent) << error;
     const auto start = Clock::now();
-    result.endCode = socket.receiveUntil(waitMs, [&](const netplat::Datagram& datagram) {
+    result.endCode = receiveUntil(socket, waitMs, [&](const netplat::Datagram& datagram) {
         result.received.push_back(
             {std::vector<uint8_t>(datagram.data, datagram.data + datagram.length),
              datagram.senderAddress, datagram.senderPort});
@@ -408,6 +423,47 @@ TEST_F(PlatformLab, ExchangeLeavesThroughTheBoundAddressAndHandsRepliesOnInOrder
         EXPECT_EQ(textOf(result.received[i].sender), "198.18.1.2");
         EXPECT_EQ(result.received[i].port, htons(7010));  // as stored: network order
     }
+}
+
+TEST_F(PlatformLab, WaitReadableTellsWhichSocketsHaveRepliesAndNeverEndsBeforeTheDeadline) {
+    EchoPeer peerA('a', {{1}});
+    EchoPeer peerB('b', {{2}, {3}});
+    ASSERT_TRUE(peerA.bound() && peerB.bound());
+    InNamespace inside(pcNamespace());
+    netplat::UdpSocket sockets[2];
+    const char* locals[2] = {"198.18.1.1", "198.18.2.1"};
+    int error = 0;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(sockets[i].open(error) && sockets[i].bindTo(addressOf(locals[i]), error) &&
+                    sockets[i].allowBroadcast(error))
+            << error;
+    }
+    const std::vector<netplat::UdpSocket*> both = {&sockets[0], &sockets[1]};
+    const auto start = netplat::now();
+    std::vector<size_t> ready;
+
+    // Nothing sent yet: the wait ends at the deadline, with nothing ready.
+    ASSERT_EQ(netplat::waitReadable(both, start + std::chrono::milliseconds(100), ready), 0);
+    EXPECT_TRUE(ready.empty());
+    EXPECT_GE(netplat::now() - start, std::chrono::milliseconds(100));
+
+    // Only the second socket sends: only it becomes ready, with both its replies.
+    ASSERT_TRUE(
+        sockets[1].sendBroadcast(kScanRequest.data(), int32_t(kScanRequest.size()), 7010, error));
+    ASSERT_EQ(netplat::waitReadable(both, netplat::now() + std::chrono::seconds(2), ready), 0);
+    EXPECT_EQ(ready, std::vector<size_t>{1});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the peer's second reply
+    peerA.wait();
+    peerB.wait();
+    std::vector<std::vector<uint8_t>> received;
+    const auto keep = [&](const netplat::Datagram& d) {
+        received.emplace_back(d.data, d.data + d.length);
+    };
+    EXPECT_EQ(sockets[1].receiveQueued(keep, 1), 0) << "stopped at the limit";
+    EXPECT_EQ(sockets[1].receiveQueued(keep, 10), netplat::ERROR_IO_PENDING_CODE);
+    EXPECT_EQ(received, (std::vector<std::vector<uint8_t>>{{2}, {3}}));
+    EXPECT_EQ(sockets[0].receiveQueued(keep, 10), netplat::ERROR_IO_PENDING_CODE);
+    EXPECT_EQ(peerA.requests(), 0);
 }
 
 TEST_F(PlatformLab, DatagramLongerThanTheBufferEndsTheReceivingWith10040) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <string>
@@ -75,6 +76,21 @@ std::set<Listed> generated(const lab::LabFixture& lab, int k, int count) {
     return devices;
 }
 
+// The time stamp of a record line ("rx 1765800000.123456 from=..."), in seconds.
+double stampOf(const std::string& line) {
+    const size_t start = line.find(' ') + 1;
+    return std::stod(line.substr(start, line.find(' ', start) - start));
+}
+
+// Each listed device was heard by the route of its own segment.
+void expectHeardOnItsSegment(const lab::LabFixture& lab, const TRKCScanTarvikDevice& scanner) {
+    for (const auto& device : scanner.deviceList) {
+        const int k = std::stoi(device->macAddressText.substr(9, 2), nullptr, 16);
+        ASSERT_LT(k, lab.segments()) << device->macAddressText;
+        EXPECT_EQ(device->localAddressText, lab.pcAddress(k)) << device->macAddressText;
+    }
+}
+
 TEST(ScannerLab, TwoSegmentsGiveTwoExchangesAndTheDevicesOfBoth) {
     LAB_SKIP_UNLESS_ROOT();
     lab::LabFixture lab(labOf(2, 3));
@@ -92,11 +108,125 @@ TEST(ScannerLab, TwoSegmentsGiveTwoExchangesAndTheDevicesOfBoth) {
         EXPECT_EQ(lab.recordLines(k, "from=" + lab.pcAddress(k) + ":").size(), 1u)
             << "sent from the PC's own address on segment " << k;
     }
-    // Routes in table order: the first segment's devices first.
+    // Both routes are heard at once: the devices in the order their replies came, each
+    // heard by its own segment's route.
     const std::vector<Listed> devices = listed(scanner);
     ASSERT_EQ(devices.size(), 6u);
-    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.begin() + 3), generated(lab, 0, 3));
-    EXPECT_EQ(std::set<Listed>(devices.begin() + 3, devices.end()), generated(lab, 1, 3));
+    std::set<Listed> expected = generated(lab, 0, 3);
+    const auto second = generated(lab, 1, 3);
+    expected.insert(second.begin(), second.end());
+    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), expected);
+    expectHeardOnItsSegment(lab, scanner);
+}
+
+TEST(ScannerLab, FourSegmentsAreScannedInOneWait) {
+    LAB_SKIP_UNLESS_ROOT();
+    lab::LabFixture lab(labOf(4, 3));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    JournalCapture journal;
+
+    lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
+    TRKCScanTarvikDevice scanner(500);
+    ASSERT_TRUE(scanner.scanTarvikDevice());
+
+    EXPECT_EQ(journal.count("Sending a datagram..."), 4u);
+    std::vector<double> requestStamps;
+    std::set<Listed> expected;
+    for (int k = 0; k < 4; ++k) {
+        const auto requests = lab.recordLines(k, "rx ");
+        ASSERT_EQ(requests.size(), 1u) << "one scan request on segment " << k;
+        requestStamps.push_back(stampOf(requests[0]));
+        const auto devices = generated(lab, k, 3);
+        expected.insert(devices.begin(), devices.end());
+    }
+    // Every request went out before the first route's wait was over: one wait for all.
+    // (One after the other, they would lie a whole wait apart.)
+    const auto [first, last] = std::minmax_element(requestStamps.begin(), requestStamps.end());
+    EXPECT_LT(*last - *first, 0.25) << "the requests left " << (*last - *first) << " s apart";
+
+    const std::vector<Listed> devices = listed(scanner);
+    EXPECT_EQ(devices.size(), 12u);
+    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), expected);
+    expectHeardOnItsSegment(lab, scanner);
+    EXPECT_EQ(scanner.broadcastAddresses,
+              (std::vector<std::string>{lab.pcAddress(0), lab.pcAddress(1), lab.pcAddress(2),
+                                        lab.pcAddress(3)}));
+}
+
+TEST(ScannerLab, ADeviceAnsweringOnTwoNetworksIsListedOnce) {
+    LAB_SKIP_UNLESS_ROOT();
+    lab::LabFixture lab(labOf(2, 2));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    // Segment 1 also holds a device with the MAC of segment 0's first device.
+    const std::string twin = addressPlus(lab.pcAddress(1), 50);
+    ASSERT_TRUE(lab.restartSim(
+        1, {"--device", "mac=" + generatedMac(0, 0) + ",addr=" + twin + "/18", "--count", "2",
+            "--base", addressPlus(lab.pcAddress(1), 1) + "/18", "--mac-base", generatedMac(1, 0)}))
+        << lab.error();
+    JournalCapture journal;
+
+    lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
+    TRKCScanTarvikDevice scanner(500);
+    ASSERT_TRUE(scanner.scanTarvikDevice());
+
+    std::set<std::string> macs;
+    const TRKCTarvikDevice* shared = nullptr;
+    for (const auto& device : scanner.deviceList) {
+        EXPECT_TRUE(macs.insert(device->macAddressText).second) << device->macAddressText;
+        if (device->macAddressText == generatedMac(0, 0)) shared = device.get();
+    }
+    EXPECT_EQ(macs, (std::set<std::string>{generatedMac(0, 0), generatedMac(0, 1),
+                                           generatedMac(1, 0), generatedMac(1, 1)}));
+    ASSERT_NE(shared, nullptr);
+    // Whichever network's answer came first, the record is that network's.
+    if (shared->ipAddressText == twin) {
+        EXPECT_EQ(shared->localAddressText, lab.pcAddress(1));
+    } else {
+        EXPECT_EQ(shared->ipAddressText, addressPlus(lab.pcAddress(0), 1));
+        EXPECT_EQ(shared->localAddressText, lab.pcAddress(0));
+    }
+}
+
+TEST(ScannerLab, AFailingRouteEndsTheStartingAndTheStartedRoutesStillDeliver) {
+    LAB_SKIP_UNLESS_ROOT();
+    // The devices answer late, well after every route has been tried.
+    lab::LabFixture lab(labOf(4, 2, {"--behaviour", "delay=200"}));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    // The PC's own packet filter refuses what leaves through the third adapter, so that
+    // the send on that route fails (EPERM).
+    std::string output;
+    ASSERT_EQ(lab.runInPc({"nft",
+                           "add table ip velmora; add chain ip velmora out { type filter "
+                           "hook output priority 0; }; add rule ip velmora out oifname " +
+                               lab.pcInterface(2) + " udp dport 7010 drop"},
+                          &output),
+              0)
+        << output;
+    JournalCapture journal;
+
+    lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_FALSE(scanner.scanTarvikDevice());
+
+    std::vector<std::string> failures;
+    for (const auto& message : journal.messages)
+        if (message.find("failed") != std::string::npos) failures.push_back(message);
+    EXPECT_EQ(failures,
+              (std::vector<std::string>{"WSASendTo failed, Error Code = " + std::to_string(EPERM),
+                                        "sendBroadcast_Add failed.", "sendSocket failed."}));
+    EXPECT_EQ(journal.count("Sending a datagram..."), 3u);
+    EXPECT_EQ(lab.recordLines(2, "rx ").size(), 0u);
+    EXPECT_EQ(lab.recordLines(3, "rx ").size(), 0u) << "no route after the failing one is started";
+
+    const std::vector<Listed> devices = listed(scanner);
+    std::set<Listed> expected = generated(lab, 0, 2);
+    const auto second = generated(lab, 1, 2);
+    expected.insert(second.begin(), second.end());
+    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), expected);
+    expectHeardOnItsSegment(lab, scanner);
 }
 
 TEST(ScannerLab, ADeviceThatAnswersAfterTheWaitIsNotListed) {
@@ -127,6 +257,40 @@ TEST(ScannerLab, FiveHundredDevicesAnsweringAtOnceAreAllListed) {
     EXPECT_EQ(devices.size(), 500u);
     EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), generated(lab, 0, 500));
     EXPECT_EQ(scanner.checksumErrorCount, 0);
+}
+
+// Sets an environment variable while it lives.
+class ScopedSetting {
+  public:
+    ScopedSetting(const char* name, const char* value) : name_(name) { setenv(name, value, 1); }
+    ~ScopedSetting() { unsetenv(name_); }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+  private:
+    const char* name_;
+};
+
+TEST(ScannerLab, EveryReplyTheSystemDropsIsCountedAndReported) {
+    LAB_SKIP_UNLESS_ROOT();
+    constexpr int kDevices = 2000;
+    lab::LabFixture lab(labOf(1, kDevices));
+    ASSERT_TRUE(lab.ok()) << lab.error();
+    JournalCapture journal;
+
+    lab::NetnsGuard inPc(lab.pcNamespace());
+    ASSERT_TRUE(inPc.ok());
+    // The smallest buffer the system gives: a few replies per socket.
+    ScopedSetting tinyBuffer("VELMORA_RECEIVE_BUFFER", "1");
+    TRKCScanTarvikDevice scanner(500);
+    ASSERT_TRUE(scanner.scanTarvikDevice());
+
+    // Each device answered once: what is not listed was dropped, and counted.
+    EXPECT_GT(scanner.lastDroppedReplies, 0u);
+    EXPECT_EQ(scanner.deviceList.size() + scanner.lastDroppedReplies, size_t(kDevices));
+    EXPECT_EQ(journal.count("Replies dropped, receive buffer full: " +
+                            std::to_string(scanner.lastDroppedReplies)),
+              1u);
 }
 
 TEST(ScannerLab, AdapterListHoldsThePcAddressesWithClassMasks) {

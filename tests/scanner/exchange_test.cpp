@@ -50,6 +50,158 @@ TEST_F(ExchangeTest, ScanSendsTheRequestFromEachUsableRouteAndListsReplies) {
     for (const auto& r : reports) EXPECT_EQ(r.sourceFile, "ScanTarvikModule");
 }
 
+netfake::FakeDatagram at(int32_t ms, uint8_t macLast, const std::string& sender) {
+    return {deviceFrame(macLast), sender, 7010, ms};
+}
+
+TEST_F(ExchangeTest, AllRoutesAreHeardInOneWaitAndEachReplyKeepsItsRoute) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5"),
+                            broadcastRow("172.16.0.5")};
+    script().exchanges = {
+        replies({at(10, 0x01, "192.168.1.30"), at(300, 0x04, "192.168.1.31")}),
+        replies({at(20, 0x02, "10.0.0.40"), at(299, 0x03, "10.0.0.41")}),
+        replies({at(500, 0x05, "172.16.0.9"), at(501, 0x06, "172.16.0.10")})};  // 501: too late
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+
+    // All three sent before any wait; one wait of 500 ms in all, heard by every socket.
+    EXPECT_EQ(netfake::clockMs(), 500);
+    EXPECT_EQ(log().waits, (std::vector<int32_t>{500, 500, 500}));
+    EXPECT_EQ(log().openSockets, 0);
+    EXPECT_EQ(infos(), (std::vector<std::string>{
+                           "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255",
+                           "ForwardDest = 255.255.255.255", "Sending a datagram...",
+                           "Sending a datagram...", "Sending a datagram..."}));
+    EXPECT_EQ(scanner.broadcastAddresses,
+              (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "172.16.0.5"}));
+
+    // In arrival order across the sockets; each record knows the route that heard it.
+    ASSERT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02, 0x03, 0x04, 0x05}));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"192.168.1.30", "192.168.1.10"},
+        {"10.0.0.40", "10.0.0.5"},
+        {"10.0.0.41", "10.0.0.5"},
+        {"192.168.1.31", "192.168.1.10"},
+        {"172.16.0.9", "172.16.0.5"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(scanner.deviceList[i]->ipAddressText, expected[i].first) << i;
+        EXPECT_EQ(scanner.deviceList[i]->localAddressText, expected[i].second) << i;
+    }
+}
+
+TEST_F(ExchangeTest, ADeviceHeardOnTwoRoutesIsListedOnceAsTheFirstHeardIt) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
+    script().exchanges = {replies({at(40, 0x07, "192.168.1.30")}),
+                          replies({at(30, 0x07, "10.0.0.40")})};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    ASSERT_EQ(listedMacs(scanner), (std::vector<int>{0x07}));
+    EXPECT_EQ(scanner.deviceList[0]->ipAddressText, "10.0.0.40");
+    EXPECT_EQ(scanner.deviceList[0]->localAddressText, "10.0.0.5");
+}
+
+TEST_F(ExchangeTest, AFailingRouteEndsTheStartingWhileStartedRoutesAreHeardToTheEnd) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5"),
+                            broadcastRow("172.16.0.5"), broadcastRow("172.16.1.5")};
+    script().bindError = 99;
+    script().failFromExchange = 2;
+    // The first route's receiving fails after its reply at 10 ms; the second's goes on.
+    script().exchanges = {replies({at(10, 0x01, "192.168.1.30")}, 104),
+                          replies({at(100, 0x02, "10.0.0.40"), at(450, 0x03, "10.0.0.41")})};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_FALSE(scanner.scanTarvikDevice());
+
+    EXPECT_EQ(errors(), (std::vector<std::string>{
+                            "bind returns invalid socket failed", "sendBroadcast_Add failed.",
+                            "WSARecv failed. Eror code = 104", "sendSocket failed."}));
+    EXPECT_EQ(log().bindAddresses,
+              (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "172.16.0.5"}));
+    EXPECT_EQ(log().sent.size(), 2u);
+    EXPECT_EQ(scanner.broadcastAddresses, (std::vector<std::string>{"192.168.1.10", "10.0.0.5"}));
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02, 0x03}));
+    EXPECT_EQ(netfake::clockMs(), 500);
+    EXPECT_EQ(log().openSockets, 0);
+}
+
+TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5"),
+                            broadcastRow("172.16.0.5")};
+    auto dropping = [](uint32_t dropped, int endCode = netplat::ERROR_IO_PENDING_CODE) {
+        netfake::FakeExchange exchange = replies({at(10, 0x01, "192.168.1.30")}, endCode);
+        exchange.dropped = dropped;
+        return exchange;
+    };
+    // The second route's receiving fails; what its socket dropped still counts.
+    script().exchanges = {dropping(1200), dropping(0), dropping(34, 104)};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(scanner.lastDroppedReplies, 1234u);
+    std::vector<std::string> notes;
+    for (const auto& r : reports) {
+        if (r.message.rfind("Replies dropped", 0) != 0) continue;
+        notes.push_back(r.message);
+        EXPECT_EQ(r.function, "TRKCScanTarvikDevice::sendBroadcast_Add");
+        EXPECT_EQ(r.level, 0);
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{"Replies dropped, receive buffer full: 1200",
+                                               "Replies dropped, receive buffer full: 34"}));
+    EXPECT_EQ(TRKCScanTarvikDevice::droppedRepliesText(1234).rfind("1234 replies were dropped", 0),
+              0u);
+    EXPECT_NE(TRKCScanTarvikDevice::droppedRepliesText(1234).find("net.core.rmem_max"),
+              std::string::npos);
+
+    // The next exchange counts afresh.
+    reports.clear();
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(scanner.lastDroppedReplies, 0u);
+    EXPECT_EQ(infos().size(), 6u) << "no drop note without drops";
+
+    // Also a scan that cannot read the routes leaves no count of an earlier one.
+    script().exchanges = {dropping(5)};
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(scanner.lastDroppedReplies, 5u);
+    script().forwardTableResult = 122;
+    EXPECT_FALSE(scanner.scanTarvikDevice());
+    EXPECT_EQ(scanner.lastDroppedReplies, 0u);
+}
+
+TEST_F(ExchangeTest, ReceiveRoomForLargeSites) {
+    script().receiveBufferCap = 212992;
+    script().receiveRoomReplies = 35000;
+    ReceiveRoomCheck stock = TRKCScanTarvikDevice::checkReceiveRoom();
+    EXPECT_TRUE(stock.known);
+    EXPECT_EQ(stock.capBytes, 212992u);
+    EXPECT_FALSE(stock.enough);
+    EXPECT_NE(stock.advice.find("net.core.rmem_max is 212992 bytes"), std::string::npos);
+    EXPECT_NE(stock.advice.find("about 35000 replies"), std::string::npos);
+
+    script().receiveRoomReplies = TRKCScanTarvikDevice::kLargeSiteDevices;
+    ReceiveRoomCheck raised = TRKCScanTarvikDevice::checkReceiveRoom();
+    EXPECT_TRUE(raised.enough);
+    EXPECT_TRUE(raised.advice.empty());
+
+    script().receiveRoomResult = 2;
+    EXPECT_FALSE(TRKCScanTarvikDevice::checkReceiveRoom().known);
+}
+
+TEST_F(ExchangeTest, OneRouteExchange) {
+    script().exchanges = {replies({at(100, 0x01, "192.168.1.30")})};
+    TRKCScanTarvikDevice scanner(200);
+    const ByteArray request = buildScanRequest();
+    EXPECT_TRUE(scanner.sendBroadcast_Add(netfake::address("192.168.1.10"), request.data(),
+                                          static_cast<int32_t>(request.size())));
+    EXPECT_EQ(log().bindAddresses, (std::vector<std::string>{"192.168.1.10"}));
+    EXPECT_EQ(log().waits, (std::vector<int32_t>{200}));
+    ASSERT_EQ(listedMacs(scanner), (std::vector<int>{0x01}));
+    EXPECT_EQ(scanner.deviceList[0]->localAddressText, "192.168.1.10");
+
+    script().sendError = 101;
+    EXPECT_FALSE(scanner.sendBroadcast_Add(netfake::address("192.168.1.10"), request.data(),
+                                           static_cast<int32_t>(request.size())));
+    EXPECT_EQ(errors(), (std::vector<std::string>{"WSASendTo failed, Error Code = 101"}));
+    EXPECT_EQ(log().openSockets, 0);
+}
+
 TEST_F(ExchangeTest, EachScanRebuildsTheList) {
     script().forwardRows = {broadcastRow("192.168.1.10")};
     script().responder = [](const netfake::SentDatagram&) {
@@ -229,10 +381,30 @@ TEST_F(ExchangeTest, NothingCarriesFromOneExchangeOrScanIntoTheNext) {
     EXPECT_TRUE(scanner.scanTarvikDevice());
     EXPECT_TRUE(scanner.deviceList.empty());
     const uint16_t port = static_cast<uint16_t>((7010 >> 8) | (7010 & 0xFF) << 8);  // as received
-    EXPECT_NE(scanner.frameState("10.0.0.40", port), nullptr);
+    EXPECT_NE(scanner.frameState("10.0.0.40", port, "10.0.0.5"), nullptr);
     EXPECT_TRUE(scanner.scanTarvikDevice());
     EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x05, 0x06}));
     EXPECT_EQ(scanner.checksumErrorCount, 0);
+}
+
+TEST_F(ExchangeTest, ASenderHeardOnTwoRoutesAtOnceHasAFrameOnEach) {
+    // One device on both networks answers each route with its reply split in two, and the
+    // routes' halves interleave: each route assembles its own reply.
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
+    const ByteArray frame = deviceFrame(0x05);
+    const ByteArray head(frame.begin(), frame.begin() + 10), tail(frame.begin() + 10, frame.end());
+    auto halves = [&](int32_t first, int32_t second) {
+        netfake::FakeExchange exchange = replies({{head, "10.0.0.40"}, {tail, "10.0.0.40"}});
+        exchange.datagrams[0].atMs = first;
+        exchange.datagrams[1].atMs = second;
+        return exchange;
+    };
+    script().exchanges = {halves(10, 30), halves(20, 40)};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x05}));
+    EXPECT_EQ(scanner.checksumErrorCount, 0);
+    EXPECT_EQ(scanner.frameStateCount(), 0u);
 }
 
 TEST_F(ExchangeTest, ReplyWaitIsTheConstructorArgument) {
