@@ -395,7 +395,9 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
     }
 
-    if (doctor->parsed()) return commandDoctor(out, environment.readFirewall, std::getenv("HOME"));
+    // The profile as the journal's start-up takes it ($HOME; %USERPROFILE% on Windows).
+    if (doctor->parsed())
+        return commandDoctor(out, environment.readFirewall, userProfile().c_str());
 
     try {
         JournalHooks hooks(err, verbose);

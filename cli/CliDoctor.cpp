@@ -11,6 +11,15 @@ namespace vcli {
 
 namespace {
 
+// What shows the adapters, and the variable that names the profile folder.
+#ifdef _WIN32
+const char* const kAdapterTool = "ipconfig";
+const char* const kProfileVariable = "USERPROFILE";
+#else
+const char* const kAdapterTool = "ip -br addr";
+const char* const kProfileVariable = "HOME";
+#endif
+
 const char* const kFirewallFix =
     "Fix: let in UDP from source port 7010: with firewalld, firewall-cmd --permanent "
     "--add-service=velmora && firewall-cmd --reload; with ufw, ufw allow proto udp from any "
@@ -25,10 +34,10 @@ CheckLine routesLine() {
                 "read."};
     }
     if (routes.empty()) {
-        return {true,
-                "broadcast routes: problem: none, so a scan sends nothing. Fix: connect this PC "
-                "to the devices' network and give that adapter an IPv4 address (ip -br addr "
-                "shows the adapters)."};
+        return {true, std::string("broadcast routes: problem: none, so a scan sends nothing. "
+                                  "Fix: connect this PC to the devices' network and give that "
+                                  "adapter an IPv4 address (") +
+                          kAdapterTool + " shows the adapters)."};
     }
     std::string list;
     for (const auto& route : routes) {
@@ -41,12 +50,19 @@ CheckLine routesLine() {
 CheckLine icmpLine() {
     const IcmpPermission permission = checkIcmpPermission();
     if (permission.allowed) return {false, "ICMP echo: ok: " + permission.how};
+#ifdef _WIN32
+    // The ICMP helper needs no privilege: there is no setting to name.
+    return {true,
+            "ICMP echo: problem: the ICMP helper (IcmpCreateFile) cannot be opened; the probe "
+            "before an address change cannot tell whether the address is in use."};
+#else
     return {true,
             "ICMP echo: problem: this user may not send ICMP echo: " + permission.reason +
                 "; the probe before an address change cannot tell whether the address is in "
                 "use. Fix: sudo sysctl -w net.ipv4.ping_group_range=\"0 2147483647\" (to keep it, "
                 "put net.ipv4.ping_group_range = 0 2147483647 in a file under /etc/sysctl.d/), or "
                 "run velmora-cli as root."};
+#endif
 }
 
 CheckLine journalLine(const char* home) {
@@ -57,13 +73,16 @@ CheckLine journalLine(const char* home) {
     }
     return {true, "journal folder: problem: " + choice.folder + " cannot be written (" + why +
                       "), so failures go unrecorded. Fix: make it writable for this user" +
-                      (choice.create ? ", or set HOME to a folder of this user." : ".")};
+                      (choice.create ? std::string(", or set ") + kProfileVariable +
+                                           " to a folder of this user."
+                                     : std::string("."))};
 }
 
 }  // namespace
 
 CheckLine firewallLine(const RulesetRead& ruleset) {
     if (!ruleset.read) {
+        if (ruleset.notRead) return {false, "firewall: cannot tell (" + ruleset.error + ")"};
         if (ruleset.permissionDenied)
             return {false, "firewall: cannot tell (run as root to check the firewall)"};
         return {false, "firewall: cannot tell (the nftables ruleset could not be read: " +

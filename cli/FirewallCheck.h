@@ -17,7 +17,9 @@ struct RulesetRead {
     bool permissionDenied = false;  // this user may not read it: root may
     std::string json;
     std::string error;
+    bool notRead = false;  // this system's firewall is not read at all: error says which
 };
+// The nftables ruleset on Linux; on Windows nothing is read (notRead).
 RulesetRead readNftRuleset();
 
 struct FirewallJudgement {

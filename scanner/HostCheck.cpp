@@ -22,9 +22,15 @@ bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes) {
 }
 
 std::string icmpRefusalReason(const std::string& pingGroupRange) {
+#ifdef _WIN32
+    // Windows has no such setting: the ICMP helper needs no privilege.
+    (void)pingGroupRange;
+    return "the system refuses this program the ICMP helper (IcmpCreateFile)";
+#else
     const std::string range = pingGroupRange.empty() ? "unknown" : "\"" + pingGroupRange + "\"";
     return "net.ipv4.ping_group_range (" + range +
            ") holds none of this user's groups and the process has no cap_net_raw";
+#endif
 }
 
 IcmpPermission checkIcmpPermission() {
@@ -38,6 +44,10 @@ IcmpPermission checkIcmpPermission() {
         case netplat::IcmpAccess::RawSocket:
             permission.allowed = true;
             permission.how = "raw socket (cap_net_raw)";
+            break;
+        case netplat::IcmpAccess::IcmpHelper:
+            permission.allowed = true;
+            permission.how = "the ICMP helper (IcmpSendEcho), which needs no privilege";
             break;
         case netplat::IcmpAccess::None:
             permission.reason = icmpRefusalReason(netplat::pingGroupRange());

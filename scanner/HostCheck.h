@@ -19,7 +19,8 @@ struct BroadcastRoute {
 bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes);
 
 // Whether this user may send ICMP echo, and how (a ping socket, or a raw socket
-// with CAP_NET_RAW); when not, why not, naming what would allow it.
+// with CAP_NET_RAW; on Windows the ICMP helper); when not, why not, naming what
+// would allow it.
 struct IcmpPermission {
     bool allowed = false;
     std::string how;     // when allowed
@@ -28,5 +29,6 @@ struct IcmpPermission {
 IcmpPermission checkIcmpPermission();
 
 // Why this user may not send ICMP echo: the sysctl and the capability that
-// would allow it, with the ping group range as the system shows it.
+// would allow it, with the ping group range as the system shows it (on Windows,
+// that the system refuses the ICMP helper).
 std::string icmpRefusalReason(const std::string& pingGroupRange);

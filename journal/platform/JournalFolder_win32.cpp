@@ -1,7 +1,9 @@
 // The data folder's system services on Windows: the expansion of "%USERPROFILE%",
-// the executable's path and CreateDirectoryW, with UTF-8 on the core's side.
+// the executable's path, CreateDirectoryW and the write check, with UTF-8 on the
+// core's side.
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 #include "DataFolder.h"
@@ -33,4 +35,46 @@ std::string executablePath() {
 
 void createFolder(const std::string& path) {
     ::CreateDirectoryW(wintext::toWide(path).c_str(), nullptr);
+}
+
+namespace {
+
+// The system's message for an error code, without its line break; the number
+// when the system has no message for it.
+std::string systemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length != 0 ? wintext::toUtf8(std::wstring_view(text, length)) : "";
+    if (text != nullptr) ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+
+}  // namespace
+
+bool dataFolderWritable(const DataFolderChoice& choice, std::string& why) {
+    const std::wstring folder = wintext::toWide(choice.folder);
+    if (choice.create && !::CreateDirectoryW(folder.c_str(), nullptr)) {
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_ALREADY_EXISTS) {
+            why = systemMessage(code);
+            return false;
+        }
+    }
+    // A new file of our own, removed by the system when its handle closes.
+    const std::wstring trial =
+        folder + L"\\.velmora-write-check-" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE file =
+        ::CreateFileW(trial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        why = systemMessage(::GetLastError());
+        return false;
+    }
+    ::CloseHandle(file);
+    return true;
 }

@@ -181,14 +181,16 @@ private:
     int systemError_ = 0;
 };
 
-// How this process may send ICMP echo, found by opening and at once closing the
-// sockets the probe uses (nothing is sent): a ping socket, which the sysctl
+// How this process may send ICMP echo, found by opening and at once closing what
+// the probe uses (nothing is sent). On Linux: a ping socket, which the sysctl
 // net.ipv4.ping_group_range allows by group, a raw socket, which needs
-// CAP_NET_RAW, or neither.
-enum class IcmpAccess { PingSocket, RawSocket, None };
+// CAP_NET_RAW, or neither. On Windows: the ICMP helper (IcmpCreateFile), which
+// needs no privilege, or None when it cannot be opened.
+enum class IcmpAccess { PingSocket, RawSocket, IcmpHelper, None };
 IcmpAccess icmpAccess();
 // The sysctl net.ipv4.ping_group_range as the system shows it (two group ids,
-// as in "1 0", which allows no group); empty when it cannot be read.
+// as in "1 0", which allows no group); empty when it cannot be read, and always
+// on Windows, which has no such setting.
 std::string pingGroupRange();
 
 }  // namespace netplat

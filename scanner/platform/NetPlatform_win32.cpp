@@ -446,8 +446,15 @@ void IcmpHandle::close() {
 
 bool IcmpHandle::open() {
     close();
+    failure_ = IcmpFailure::None;
+    systemError_ = 0;
     const HANDLE h = ::IcmpCreateFile();
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        systemError_ = static_cast<int>(::GetLastError());
+        failure_ =
+            systemError_ == ERROR_ACCESS_DENIED ? IcmpFailure::NotPermitted : IcmpFailure::Local;
+        return false;
+    }
     handle_ = handleOfIcmp(h);
     return true;
 }
@@ -455,8 +462,12 @@ bool IcmpHandle::open() {
 uint32_t IcmpHandle::sendEcho(uint32_t address, const uint8_t* data, uint16_t size,
                               uint32_t timeoutMs, EchoReply& reply, uint32_t& error) {
     reply = EchoReply{};
+    failure_ = IcmpFailure::None;
+    systemError_ = 0;
     if (handle_ == NO_HANDLE) {
         error = ERROR_INVALID_HANDLE;
+        failure_ = IcmpFailure::Local;
+        systemError_ = ERROR_INVALID_HANDLE;
         return 0;
     }
     // Room for one reply record, the echoed data and an ICMP error message.
@@ -468,15 +479,58 @@ uint32_t IcmpHandle::sendEcho(uint32_t address, const uint8_t* data, uint16_t si
                        static_cast<WORD>(request.size()), nullptr, buffer.data(),
                        static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG)), timeoutMs);
     if (replies == 0) {
-        error = ::GetLastError();
+        const DWORD code = ::GetLastError();
+        switch (code) {
+            // No reply record: the echo found no way off this host.
+            case ERROR_NETWORK_UNREACHABLE:
+            case IP_DEST_NET_UNREACHABLE:
+                error = IP_DEST_NET_UNREACHABLE;
+                failure_ = IcmpFailure::NoRoute;
+                systemError_ = static_cast<int>(code);
+                break;
+            case ERROR_HOST_UNREACHABLE:
+            case IP_DEST_HOST_UNREACHABLE:
+                error = IP_DEST_HOST_UNREACHABLE_CODE;
+                failure_ = IcmpFailure::NoRoute;
+                systemError_ = static_cast<int>(code);
+                break;
+            default:
+                error = code;
+                // The echo's own outcomes (IP_REQ_TIMED_OUT, IP_GENERAL_FAILURE and the
+                // other IP_* codes) are the helper's answer; anything else is an error
+                // of this host's system.
+                if (code < IP_STATUS_BASE || code > IP_GENERAL_FAILURE) {
+                    failure_ = IcmpFailure::Local;
+                    systemError_ = static_cast<int>(code);
+                }
+                break;
+        }
         return 0;
     }
     const auto* first = reinterpret_cast<const ICMP_ECHO_REPLY*>(buffer.data());
+    if (first->Status != IP_SUCCESS) {
+        // A record that is no echo reply: a router's unreachable message for it. The
+        // echo left this host; nothing answered at the address.
+        error = first->Status;
+        return 0;
+    }
     reply.address = first->Address;
     reply.status = first->Status;
     reply.roundTripTime = first->RoundTripTime;
     error = 0;
-    return replies;
+    return 1;
 }
+
+// ---------------------------------------------------------------------------
+// ICMP rights
+
+IcmpAccess icmpAccess() {
+    const HANDLE h = ::IcmpCreateFile();
+    if (h == INVALID_HANDLE_VALUE) return IcmpAccess::None;
+    ::IcmpCloseHandle(h);
+    return IcmpAccess::IcmpHelper;
+}
+
+std::string pingGroupRange() { return {}; }
 
 }  // namespace netplat

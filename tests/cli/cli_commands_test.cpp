@@ -354,7 +354,11 @@ TEST_F(CliCommands, ProbeThatCannotTellSaysWhyAndExitsOne) {
         std::string reasonHas;
     };
     const Case cases[] = {
+#ifdef _WIN32
+        {true, IcmpFailure::NotPermitted, 0, "the ICMP helper (IcmpCreateFile)"},
+#else
         {true, IcmpFailure::NotPermitted, 0, "net.ipv4.ping_group_range"},
+#endif
         {false, IcmpFailure::NoRoute, 11002, "there is no route to 192.168.1.20"},
         {false, IcmpFailure::None, 11003, "the echo failed with error 11003"},
     };
@@ -511,7 +515,11 @@ TEST_F(CliCommands, SetIpThatCannotProbeSendsNothingUnlessForced) {
     EXPECT_NE(r.err.find("velmora-cli: cannot tell whether something answers at 192.168.1.50: "),
               std::string::npos)
         << r.err;
+#ifdef _WIN32
+    EXPECT_NE(r.err.find("the ICMP helper"), std::string::npos) << r.err;
+#else
     EXPECT_NE(r.err.find("cap_net_raw"), std::string::npos) << r.err;
+#endif
     EXPECT_NE(r.err.find("(--force changes the address all the same)"), std::string::npos);
     json j = json::parse(r.out);
     EXPECT_EQ(j["probe"], "not checked");

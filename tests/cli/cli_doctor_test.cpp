@@ -2,10 +2,11 @@
 // rulesets (JSON as `nft -j list ruleset` gives it) against a device's reply:
 // UDP from source port 7010, in connection-tracking state "new".
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>  // setenv, _putenv_s
+#include <unistd.h>  // getpid, geteuid; mingw-w64 has getpid
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -183,6 +184,21 @@ TEST(FirewallCheck, TextThatIsNoRulesetCannotBeJudged) {
     EXPECT_EQ(empty.inputChains, 0);
 }
 
+TEST(FirewallCheck, AFirewallThisVersionDoesNotReadIsCannotTellWithWhy) {
+    RulesetRead notRead;
+    notRead.notRead = true;
+    notRead.error = "the Windows Firewall is not read by this version";
+    CheckLine line = firewallLine(notRead);
+    EXPECT_FALSE(line.problem);
+    EXPECT_EQ(line.text,
+              "firewall: cannot tell (the Windows Firewall is not read by this version)");
+#ifdef _WIN32
+    const RulesetRead windows = readNftRuleset();
+    EXPECT_FALSE(windows.read);
+    EXPECT_EQ(firewallLine(windows).text, line.text);
+#endif
+}
+
 TEST(FirewallCheck, LinesNameThePortAndTheFixesOrSayCannotTell) {
     RulesetRead denied;
     denied.permissionDenied = true;
@@ -203,6 +219,26 @@ TEST(FirewallCheck, LinesNameThePortAndTheFixesOrSayCannotTell) {
 }
 
 // ---- doctor over the scripted platform
+
+// Points the profile the journal's start-up takes ($HOME; %USERPROFILE% on
+// Windows) at a folder.
+void setProfile(const std::filesystem::path& folder) {
+#ifdef _WIN32
+    ::_putenv_s("USERPROFILE", folder.string().c_str());
+#else
+    ::setenv("HOME", folder.c_str(), 1);
+#endif
+}
+
+// Whether a folder without write permission keeps this user out: not for root,
+// and not on Windows, where a folder's read-only attribute does not.
+bool readOnlyFolderKeepsOut() {
+#ifdef _WIN32
+    return false;
+#else
+    return ::geteuid() != 0;
+#endif
+}
 
 class Doctor : public ::testing::Test {
   protected:
@@ -227,7 +263,7 @@ class Doctor : public ::testing::Test {
     int run(std::string& out, RulesetRead ruleset = {true, false, R"({"nftables": []})", ""}) {
         std::ostringstream text;
         int code = commandDoctor(
-            text, [&] { return ruleset; }, home_.c_str());
+            text, [&] { return ruleset; }, home_.string().c_str());
         out = text.str();
         return code;
     }
@@ -265,8 +301,13 @@ TEST_F(Doctor, EachProblemMakesItsLineAndExitOne) {
              netfake::script().icmpAccess = netplat::IcmpAccess::None;
              netfake::script().pingGroupRange = "1 0";
          },
+#ifdef _WIN32
+         "ICMP echo: problem: the ICMP helper (IcmpCreateFile) cannot be opened; the probe "
+         "before an address change cannot tell whether the address is in use."},
+#else
          "ICMP echo: problem: this user may not send ICMP echo: net.ipv4.ping_group_range (\"1 "
          "0\") holds none of this user's groups and the process has no cap_net_raw"},
+#endif
         {"journal folder not writable",
          [this] {
              std::filesystem::create_directories(home_ / "Tarvik_Data");
@@ -275,13 +316,17 @@ TEST_F(Doctor, EachProblemMakesItsLineAndExitOne) {
                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
          },
          "journal folder: problem: "},
+        {"journal folder is a file",
+         [this] { std::ofstream(home_ / "Tarvik_Data") << "not a folder"; },
+         "journal folder: problem: "},
     };
     for (const auto& c : cases) {
         SetUp();
         c.spoil();
         std::string out;
         // Root writes anywhere: the folder case says nothing there.
-        if (std::string(c.what) == "journal folder not writable" && ::geteuid() == 0) continue;
+        if (std::string(c.what) == "journal folder not writable" && !readOnlyFolderKeepsOut())
+            continue;
         EXPECT_EQ(run(out), 1) << c.what << "\n" << out;
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.what << "\n" << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
@@ -293,6 +338,15 @@ TEST_F(Doctor, ARawSocketServesWhenPingSocketsAreRefused) {
     std::string out;
     EXPECT_EQ(run(out), 0);
     EXPECT_NE(out.find("ICMP echo: ok: raw socket (cap_net_raw)"), std::string::npos) << out;
+}
+
+TEST_F(Doctor, TheIcmpHelperNeedsNoPrivilege) {
+    netfake::script().icmpAccess = netplat::IcmpAccess::IcmpHelper;
+    std::string out;
+    EXPECT_EQ(run(out), 0);
+    EXPECT_NE(out.find("ICMP echo: ok: the ICMP helper (IcmpSendEcho), which needs no privilege\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(Doctor, AFirewallThatCannotBeReadIsNoProblem) {
@@ -311,7 +365,7 @@ TEST_F(Doctor, RunsFromTheCommandLine) {
         return RulesetRead{true, false,
                            ruleset({{"input", "drop", {{kEstablished, verdict("accept")}}}}), ""};
     };
-    ::setenv("HOME", home_.c_str(), 1);
+    setProfile(home_);
     EXPECT_EQ(runCli(2, argv.data(), out, err, environment), 1);
     EXPECT_NE(out.str().find("firewall: problem"), std::string::npos) << out.str();
     EXPECT_EQ(err.str(), "");

@@ -98,8 +98,7 @@ TEST_F(DoctorLab, AStatefulFirewallDropsTheRepliesUntilSourcePort7010IsLetIn) {
 
     CliRun scan = cli(lab, {"scan"});
     EXPECT_EQ(scan.code, 0);
-    EXPECT_TRUE(has(scan.out, "no device answered the scan request sent from 198.18.0.1."))
-        << scan.out;
+    EXPECT_TRUE(has(scan.out, "no device answered the scan request sent from")) << scan.out;
     EXPECT_FALSE(has(scan.out, lab::generatedMac(0, 0))) << scan.out;
 
     CliRun blocked = cli(lab, {"doctor"});

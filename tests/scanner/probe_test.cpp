@@ -112,7 +112,11 @@ TEST_F(ProbeTest, OutcomeAndReasonOfEveryProbe) {
          .openFails = true,
          .failure = IcmpFailure::NotPermitted,
          .systemError = 13,
+#ifdef _WIN32
+         .reasonHas = {"may not open an ICMP socket", "refuses this program the ICMP helper"}},
+#else
          .reasonHas = {"may not open an ICMP socket", "net.ipv4.ping_group_range", "cap_net_raw"}},
+#endif
         {.what = "no socket otherwise",
          .openFails = true,
          .failure = IcmpFailure::Local,
@@ -231,9 +235,17 @@ TEST_F(ProbeTest, NoHandleForWantOfTheRightNamesWhatWouldGiveIt) {
     TRKCScanTarvikDevice scanner(500);
     EXPECT_FALSE(scanner.testPing("192.168.1.50"));
     EXPECT_EQ(scanner.lastProbeOutcome, ProbeOutcome::NotChecked);
+#ifdef _WIN32
+    // Windows has no group setting: the ICMP helper needs no privilege.
     EXPECT_EQ(scanner.lastProbeReason,
-              "this user may not open an ICMP socket: net.ipv4.ping_group_range (\"1 0\") holds none of this user's groups and the "
+              "this user may not open an ICMP socket: the system refuses this program the ICMP "
+              "helper (IcmpCreateFile)");
+#else
+    EXPECT_EQ(scanner.lastProbeReason,
+              "this user may not open an ICMP socket: net.ipv4.ping_group_range (\"1 0\") holds "
+              "none of this user's groups and the "
               "process has no cap_net_raw");
+#endif
     EXPECT_TRUE(log().echoTargets.empty());
 }
 

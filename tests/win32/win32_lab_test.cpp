@@ -144,6 +144,8 @@ TEST_F(Win32Lab, TheEchoOfADeviceAnswersAndAFreeAddressTimesOut) {
         EXPECT_EQ(icmp.sendEcho(addressOf(c.target), data, sizeof data, 1000, reply, error),
                   c.replies);
         EXPECT_EQ(error, c.error);
+        EXPECT_EQ(icmp.failure(), netplat::IcmpFailure::None);
+        EXPECT_EQ(icmp.systemError(), 0);
         if (c.replies == 1) {
             EXPECT_EQ(reply.address, addressOf(c.target));
             EXPECT_EQ(reply.status, netplat::IP_SUCCESS_CODE);
@@ -153,7 +155,32 @@ TEST_F(Win32Lab, TheEchoOfADeviceAnswersAndAFreeAddressTimesOut) {
     // Through the scanner, as the change button and set-ip ask.
     TRKCScanTarvikDevice scanner(500);
     EXPECT_TRUE(scanner.testPing(device));
+    EXPECT_EQ(scanner.lastProbeOutcome, ProbeOutcome::Answered);
     EXPECT_FALSE(scanner.testPing(free));
+    EXPECT_EQ(scanner.lastProbeOutcome, ProbeOutcome::NoAnswer);
+    EXPECT_EQ(scanner.lastProbeReason, "");
+
+    // The ICMP helper opens without privilege questions.
+    EXPECT_EQ(netplat::icmpAccess(), netplat::IcmpAccess::IcmpHelper);
+    EXPECT_EQ(netplat::pingGroupRange(), "");
+}
+
+TEST_F(Win32Lab, AnEchoWithNoRouteOffThisHostIsNeverFree) {
+    // The lab's PC namespace has no route but the lab network's: nothing leaves.
+    // Wine answers 11050 (IP_GENERAL_FAILURE) here where Windows gives a no-route
+    // code; either way the probe cannot tell, and the address is not called free.
+    const uint8_t data[32] = {};
+    netplat::IcmpHandle icmp;
+    ASSERT_TRUE(icmp.open());
+    netplat::EchoReply reply;
+    uint32_t error = 0;
+    EXPECT_EQ(icmp.sendEcho(addressOf("203.0.113.9"), data, sizeof data, 1000, reply, error), 0u);
+    EXPECT_NE(error, netplat::IP_REQ_TIMED_OUT_CODE);
+
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_FALSE(scanner.testPing("203.0.113.9"));
+    EXPECT_EQ(scanner.lastProbeOutcome, ProbeOutcome::NotChecked);
+    EXPECT_NE(scanner.lastProbeReason, "") << error;
 }
 
 }  // namespace

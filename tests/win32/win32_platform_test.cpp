@@ -1,7 +1,7 @@
 // The Windows journal platform for real, under Wine: the named mutex across
 // processes (held too long, left by a process that died holding it), the
 // journal file under the real platform, and the data folder from
-// %USERPROFILE% with its fallback to the executable's folder.
+// %USERPROFILE% with its fallback to the executable's folder and its write check.
 //
 // The program is its own lock holder: started with --hold-lock NAME die|wait it
 // takes the named mutex, sets the event NAME_ready and then either ends at once,
@@ -305,6 +305,31 @@ TEST_F(Win32Journal, DataFolderUnderTheProfileElseTheExecutablesFolder) {
     EXPECT_EQ(extractFileDir("C:\\velmora-cli.exe"), "C:\\");
     EXPECT_EQ(extractFileDir("C:\\Program Files\\Velmora\\velmora-cli.exe"),
               "C:\\Program Files\\Velmora");
+}
+
+TEST_F(Win32Journal, TheWriteCheckMakesTheProfilesFolderAndLeavesNothingInIt) {
+    // The profile's folder is created, also with non-ASCII letters, and checked again
+    // once it exists; the trial file goes with its handle.
+    const std::string created = folder + "\\D\xC3\xA4t\xC3\xA4";
+    for (int round = 0; round < 2; ++round) {
+        std::string why;
+        EXPECT_TRUE(dataFolderWritable({created, true}, why)) << why;
+        EXPECT_TRUE(std::filesystem::is_directory(wintext::toWide(created)));
+        EXPECT_TRUE(std::filesystem::is_empty(wintext::toWide(created)));
+    }
+    // What cannot be written says why in the system's words.
+    std::ofstream(std::filesystem::path(wintext::toWide(folder + "\\file"))) << "not a folder";
+    const DataFolderChoice refused[] = {
+        {folder + "\\missing", false},          // the executable's folder is never created
+        {folder + "\\no\\such\\parent", true},  // one folder is made, not a path
+        {folder + "\\file", true},              // a file in the folder's place
+    };
+    for (const auto& choice : refused) {
+        std::string why;
+        EXPECT_FALSE(dataFolderWritable(choice, why)) << choice.folder;
+        EXPECT_FALSE(why.empty()) << choice.folder;
+    }
+    EXPECT_FALSE(std::filesystem::exists(wintext::toWide(folder + "\\missing")));
 }
 
 TEST(Win32Clock, TheRegionalTextsOfATime) {
