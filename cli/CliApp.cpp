@@ -251,7 +251,14 @@ SetIpOutcome setIp(TRKCScanTarvikDevice& scanner, const SetIpRequest& request, s
         }
     }
 
-    outcome.sent = scanner.velmora(device, adapter, request.address);
+    {
+        // The command awaits no answer, and what the device makes of it shows only in
+        // the next scan: its broadcast need not wait for replies.
+        const int32_t replyWait = scanner.replyWaitMs;
+        scanner.replyWaitMs = 0;
+        outcome.sent = scanner.velmora(device, adapter, request.address);
+        scanner.replyWaitMs = replyWait;
+    }
     if (!outcome.sent) {
         err << kProgram << ": the address change was not sent; see " << journalFile() << "\n";
         outcome.verified = false;

@@ -600,6 +600,8 @@ TEST_F(CliCommands, SetIpWithoutVerifyScansOnce) {
     EXPECT_EQ(r.code, EXIT_DONE);
     EXPECT_EQ(json::parse(r.out)["verified"], nullptr);
     EXPECT_EQ(scanRequestsSent(), 1);
+    // The scan waits for replies; the address change, which awaits none, does not.
+    EXPECT_EQ(netfake::log().waits, (std::vector<int32_t>{500, 0}));
 }
 
 TEST_F(CliCommands, SetIpWhenTheScanCannotGoOutExitsOne) {
