@@ -6,6 +6,7 @@
 
 #include "DataFolder.h"
 #include "HostCheck.h"
+#include "ScanTarvikModule.h"
 
 namespace vcli {
 
@@ -65,6 +66,17 @@ CheckLine icmpLine() {
 #endif
 }
 
+// Whether a scan's receive buffers hold the replies of a large site on one network. A
+// small cap is a note, not a problem: most sites are far smaller.
+CheckLine receiveBufferLine() {
+    const ReceiveRoomCheck room = TRKCScanTarvikDevice::checkReceiveRoom();
+    if (!room.known) return {false, "receive buffers: cannot tell (the system does not say)"};
+    if (!room.enough) return {false, "receive buffers: note: " + room.advice};
+    return {false, "receive buffers: ok: net.core.rmem_max is " + std::to_string(room.capBytes) +
+                       " bytes, room for about " + std::to_string(room.replies) +
+                       " replies at once on one network"};
+}
+
 CheckLine journalLine(const char* home) {
     const DataFolderChoice choice = chooseDataFolder(home, executablePath());
     std::string why;
@@ -113,6 +125,7 @@ int commandDoctor(std::ostream& out, const std::function<RulesetRead()>& readFir
         routesLine(),
         icmpLine(),
         firewallLine(readFirewall ? readFirewall() : RulesetRead{}),
+        receiveBufferLine(),
         journalLine(home),
     };
     bool problem = false;

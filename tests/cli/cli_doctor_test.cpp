@@ -271,7 +271,8 @@ class Doctor : public ::testing::Test {
     std::filesystem::path home_;
 };
 
-TEST_F(Doctor, AllWellIsFourOkLinesAndExitZeroWithNothingSent) {
+TEST_F(Doctor, AllWellIsOkLinesAndExitZeroWithNothingSent) {
+    netfake::script().receiveRoomReplies = 70000;
     std::string out;
     EXPECT_EQ(run(out), 0) << out;
     EXPECT_EQ(out,
@@ -279,6 +280,8 @@ TEST_F(Doctor, AllWellIsFourOkLinesAndExitZeroWithNothingSent) {
               "ICMP echo: ok: ping socket (net.ipv4.ping_group_range \"0 2147483647\")\n"
               "firewall: ok: no input chain drops UDP replies from source port 7010 (input "
               "chains looked at: 0)\n"
+              "receive buffers: ok: net.core.rmem_max is 212992 bytes, room for about 70000 "
+              "replies at once on one network\n"
               "journal folder: ok: " +
                   (home_ / "Tarvik_Data").string() + " can be written\n");
     EXPECT_TRUE(netfake::log().sent.empty());
@@ -329,8 +332,25 @@ TEST_F(Doctor, EachProblemMakesItsLineAndExitOne) {
             continue;
         EXPECT_EQ(run(out), 1) << c.what << "\n" << out;
         EXPECT_NE(out.find(c.expected), std::string::npos) << c.what << "\n" << out;
-        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 5) << out;
     }
+}
+
+TEST_F(Doctor, ReceiveBuffersTooSmallForALargeSiteAreANoteNotAProblem) {
+    netfake::script().receiveRoomReplies = 26624;
+    std::string out;
+    EXPECT_EQ(run(out), 0);
+    EXPECT_NE(out.find("receive buffers: note: net.core.rmem_max is 212992 bytes: a scan by an "
+                       "ordinary user holds about 26624 replies at once on one network, too few "
+                       "for a site of 60000 devices. Raise it: sudo sysctl -w "
+                       "net.core.rmem_max=8388608"),
+              std::string::npos)
+        << out;
+    netfake::script().receiveRoomResult = 2;
+    EXPECT_EQ(run(out), 0);
+    EXPECT_NE(out.find("receive buffers: cannot tell (the system does not say)\n"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(Doctor, ARawSocketServesWhenPingSocketsAreRefused) {
