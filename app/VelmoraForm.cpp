@@ -518,15 +518,24 @@ QString TFormVelmora::scanResultText(bool scanned) const {
     if (!scanned) return QStringLiteral("The scan failed: see the journal");
     const auto& asked = Scanner->broadcastAddresses;
     if (asked.empty()) return QStringLiteral("No network to scan");
+    QString text;
     if (Scanner->deviceList.empty()) {
         QStringList addresses;
         for (const auto& address : asked) addresses << fromCore(address);
-        return QStringLiteral("No device answered (asked on ") +
+        text = QStringLiteral("No device answered (asked on ") +
                addresses.join(QStringLiteral(", ")) + ')';
+    } else {
+        text = counted(static_cast<qsizetype>(Scanner->deviceList.size()), "device", "devices") +
+               QStringLiteral(" on ") +
+               counted(static_cast<qsizetype>(asked.size()), "network", "networks");
     }
-    return counted(static_cast<qsizetype>(Scanner->deviceList.size()), "device", "devices") +
-           QStringLiteral(" on ") +
-           counted(static_cast<qsizetype>(asked.size()), "network", "networks");
+    // Replies the system dropped for want of buffer room: the list may be incomplete.
+    if (Scanner->lastDroppedReplies > 0) {
+        text += QStringLiteral("; ") +
+                counted(static_cast<qsizetype>(Scanner->lastDroppedReplies), "reply", "replies") +
+                QStringLiteral(" dropped by the system (raise net.core.rmem_max)");
+    }
+    return text;
 }
 
 void TFormVelmora::ScanTarvikDevicesListVClick(QObject*) {

@@ -829,6 +829,19 @@ TEST_F(WindowTest, TheStatusLineSaysWhatTheWindowFoundAndDid) {
     QTest::mouseClick(form_->BScan, Qt::LeftButton);
     EXPECT_EQ(form_->StatusLine->text(), "6 devices on 2 networks");
 
+    // Replies the system dropped are said, with the cure.
+    auto answer = netfake::script().responder;
+    netfake::script().responder = [answer](const netfake::SentDatagram& sent) {
+        netfake::FakeExchange exchange = answer(sent);
+        exchange.dropped = 120;
+        return exchange;
+    };
+    QTest::mouseClick(form_->BScan, Qt::LeftButton);
+    EXPECT_EQ(form_->StatusLine->text(),
+              "6 devices on 2 networks; 240 replies dropped by the system (raise "
+              "net.core.rmem_max)");
+    netfake::script().responder = answer;
+
     QTreeWidget* list = form_->ScanTarvikDevicesListV;
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         if (list->topLevelItem(i)->text(0) == "00-11-22-33-44-55") clickRow(list, i);
