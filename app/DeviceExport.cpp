@@ -42,8 +42,12 @@ std::string devicesCsv(const std::vector<const TRKCTarvikDevice*>& devices) {
         }
         out += "\r\n";
     };
-    line({"mac", "ip", "type", "firmware", "hardware", "name"});
-    for (const TRKCTarvikDevice* device : devices) line(deviceFields(*device));
+    line({"mac", "ip", "type", "firmware", "hardware", "name", "adapter"});
+    for (const TRKCTarvikDevice* device : devices) {
+        std::vector<std::string> fields = deviceFields(*device);
+        fields.push_back(device->localAddressText);
+        line(fields);
+    }
     return out;
 }
 

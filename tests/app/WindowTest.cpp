@@ -734,7 +734,8 @@ TEST_F(WindowTest, TheQuestionsDefaultToNoAndNoLeavesTheLastBoxSelected) {
         {"in use", true,
          "This IP Address is already used in your network. Do you really want to change it?"},
         {"not checked", false,
-         "The address 192.168.1.77 could not be checked (no ICMP socket could be opened (system error 24)). "
+         "The address 192.168.1.77 could not be checked (no ICMP socket could be opened (system "
+         "error 24)). "
          "Change the IP address all the same?"},
     };
     devices_ = {motor};
@@ -778,7 +779,8 @@ TEST_F(WindowTest, AnAddressThatCouldNotBeCheckedAsksAndYesSendsTheChange) {
     QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
     ASSERT_EQ(questions_.size(), 1u);
     EXPECT_EQ(questions_[0].first,
-              "The address 192.168.1.77 could not be checked (no ICMP socket could be opened (system error 24)). "
+              "The address 192.168.1.77 could not be checked (no ICMP socket could be opened "
+              "(system error 24)). "
               "Change the IP address all the same?");
     EXPECT_EQ(changes_.size(), 1u);
     expectPane(Pane::Scan);
@@ -879,10 +881,10 @@ TEST_F(WindowTest, TheDeviceListCopiesAndExportsItsRows) {
     form_->AskExportFile = [&] { return QString::fromStdString(csv.string()); };
     form_->ExportCsvAction->trigger();
     EXPECT_EQ(readFile(csv),
-              "mac,ip,type,firmware,hardware,name\r\n"
-              "00-0A-0B-0C-0D-0E,192.168.1.21,5.2,2.3,1.0,Pump\r\n"
-              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,Motor-A\r\n"
-              "A0-00-00-00-00-01,192.168.1.22,5.2,2.3,1.0,\"Valve, \"\"7\"\"\"\r\n");
+              "mac,ip,type,firmware,hardware,name,adapter\r\n"
+              "00-0A-0B-0C-0D-0E,192.168.1.21,5.2,2.3,1.0,Pump,192.168.1.10\r\n"
+              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,Motor-A,192.168.1.10\r\n"
+              "A0-00-00-00-00-01,192.168.1.22,5.2,2.3,1.0,\"Valve, \"\"7\"\"\",192.168.1.10\r\n");
     EXPECT_EQ(form_->StatusLine->text(),
               "3 devices exported to " + QString::fromStdString(csv.string()));
 
