@@ -109,9 +109,12 @@ class JournalCapture {
     JournalSettings saved_;
 };
 
+// The listed MACs in ascending order: the replies of different senders come in
+// whatever order the route's sockets deliver them.
 std::vector<std::string> listedMacs(const TRKCScanTarvikDevice& scanner) {
     std::vector<std::string> macs;
     for (const auto& device : scanner.deviceList) macs.push_back(device->macAddressText);
+    std::sort(macs.begin(), macs.end());
     return macs;
 }
 
@@ -271,8 +274,10 @@ TEST(HostileLab, AnswersFromAnyPortAreDecodedAndADeviceThatAnswersTwiceIsListedO
                               deviceArgs(0, "from-port=7011") + deviceArgs(1, "from-port=53") +
                                   deviceArgs(2, "from-port=65535") + deviceArgs(3, "repeat=2") +
                                   deviceArgs(4, "split;repeat=3") +
-                                  // Device 0's MAC from another address, answering after it.
-                                  deviceArgs(5, "mac-of=0") +
+                                  // Device 0's MAC from another address, answering 100 ms
+                                  // after it (the replies of different senders may be handed
+                                  // on in any order when they come together).
+                                  deviceArgs(5, "mac-of=0;delay=100") +
                                   deviceArgs(6, "repeat=2;from-port=40000")));
     ASSERT_TRUE(lab.ok()) << lab.error();
     ASSERT_EQ(lab.pcAddress(0), kPc);
