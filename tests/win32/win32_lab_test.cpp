@@ -12,10 +12,12 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Frame.h"
 #include "Globalfunctions.h"
@@ -100,8 +102,11 @@ TEST_F(Win32Lab, OneExchangeFromTheLabAddressListsTheSimulatorsDevices) {
     ASSERT_FALSE(devices.empty());
     TRKCScanTarvikDevice scanner(500);
     const ByteArray request = buildScanRequest();
+    const netplat::Clock::time_point start = netplat::now();
     ASSERT_TRUE(scanner.sendBroadcast_Add(addressOf(pcAddress), request.data(),
                                           static_cast<int32_t>(request.size())));
+    // The exchange listens for its whole reply time, also after the last reply.
+    EXPECT_GE(netplat::now() - start, std::chrono::milliseconds(500));
     std::map<std::string, std::string> found;
     for (const auto& device : scanner.deviceList)
         found[device->macAddressText] = device->ipAddressText;
@@ -114,13 +119,72 @@ TEST_F(Win32Lab, TheWaitEndsAtItsDeadlineWithNothingQueued) {
     int error = 0;
     ASSERT_TRUE(socket.open(error));
     ASSERT_TRUE(socket.bindTo(addressOf(pcAddress), error));
+    std::vector<netplat::UdpSocket*> sockets{&socket};
+    std::vector<size_t> ready{7};
+    const netplat::Clock::time_point start = netplat::now();
+    EXPECT_EQ(netplat::waitReadable(sockets, start + std::chrono::milliseconds(200), ready), 0);
+    EXPECT_GE(netplat::now() - start, std::chrono::milliseconds(200));
+    EXPECT_TRUE(ready.empty());
     int datagrams = 0;
-    const DWORD start = ::GetTickCount();
-    EXPECT_EQ(socket.receiveUntil(200, [&](const netplat::Datagram&) { ++datagrams; }),
+    EXPECT_EQ(socket.receiveQueued([&](const netplat::Datagram&) { ++datagrams; }, 16),
               netplat::ERROR_IO_PENDING_CODE);
-    const DWORD elapsed = ::GetTickCount() - start;
     EXPECT_EQ(datagrams, 0);
-    EXPECT_GE(elapsed, 150u);  // the system clock's tick is coarse
+    EXPECT_TRUE(socket.canReceive());
+    EXPECT_EQ(socket.droppedDatagrams(), 0u);  // Windows does not tell
+}
+
+TEST_F(Win32Lab, QueuedDatagramsComeUpToTheLimitAndOneTooLongEndsTheReceiving) {
+    // A plain socket on every address learns the exchange socket's port from its
+    // broadcast (the system delivers a broadcast to this host's own sockets too),
+    // then answers it with datagrams of 10, 20, 30 and 5000 bytes.
+    SOCKET peer = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    ASSERT_NE(peer, INVALID_SOCKET);
+    const DWORD patienceMs = 2000;
+    ::setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&patienceMs),
+                 sizeof patienceMs);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    int length = sizeof any;
+    ASSERT_EQ(::bind(peer, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&any), &length), 0);
+
+    netplat::UdpSocket socket;
+    int error = 0;
+    ASSERT_TRUE(socket.open(error));
+    ASSERT_TRUE(socket.bindTo(addressOf(pcAddress), error));
+    ASSERT_TRUE(socket.allowBroadcast(error));
+    const uint8_t hello[1] = {'?'};
+    ASSERT_TRUE(socket.sendBroadcast(hello, 1, ntohs(any.sin_port), error));
+    sockaddr_in exchange{};
+    int exchangeLength = sizeof exchange;
+    char first[16];
+    ASSERT_EQ(::recvfrom(peer, first, sizeof first, 0, reinterpret_cast<sockaddr*>(&exchange),
+                         &exchangeLength),
+              1);
+    EXPECT_EQ(exchange.sin_addr.s_addr, addressOf(pcAddress));
+    const std::vector<char> payload(5000, 'x');
+    for (int size : {10, 20, 30, 5000})
+        ASSERT_EQ(::sendto(peer, payload.data(), size, 0, reinterpret_cast<sockaddr*>(&exchange),
+                           sizeof exchange),
+                  size);
+    ::closesocket(peer);
+
+    std::vector<netplat::UdpSocket*> sockets{&socket};
+    std::vector<size_t> ready;
+    ASSERT_EQ(netplat::waitReadable(sockets, netplat::now() + std::chrono::seconds(2), ready), 0);
+    EXPECT_EQ(ready, std::vector<size_t>{0});
+    std::vector<int32_t> lengths;
+    const auto sink = [&](const netplat::Datagram& d) {
+        lengths.push_back(d.length);
+        EXPECT_EQ(d.senderPort, any.sin_port);
+    };
+    EXPECT_EQ(socket.receiveQueued(sink, 2), 0);  // stopped at the limit
+    EXPECT_EQ(lengths, (std::vector<int32_t>{10, 20}));
+    EXPECT_EQ(socket.receiveQueued(sink, 8), netplat::ERROR_MESSAGE_SIZE_CODE);
+    EXPECT_EQ(lengths, (std::vector<int32_t>{10, 20, 30}));
+    EXPECT_FALSE(socket.canReceive());
+    EXPECT_EQ(socket.receiveQueued(sink, 8), netplat::ERROR_IO_PENDING_CODE);
+    EXPECT_EQ(lengths.size(), 3u);
 }
 
 TEST_F(Win32Lab, TheEchoOfADeviceAnswersAndAFreeAddressTimesOut) {
