@@ -377,7 +377,6 @@ int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadl
     size_t turn = 0;  // the first socket of the next wait, when they take turns
     for (;;) {
         std::vector<WSAEVENT> events;
-        std::vector<size_t> owners;
         for (size_t i = 0; i < sockets.size(); ++i) {
             UdpSocket::Receiving* r = receivingOf(i);
             if (r == nullptr) continue;
@@ -385,7 +384,6 @@ int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadl
                 ready.push_back(i);
             } else {
                 events.push_back(r->event);
-                owners.push_back(i);
             }
         }
         if (!ready.empty()) return 0;
