@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "NetPlatform.h"
@@ -26,8 +27,6 @@
 namespace netplat {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int NO_HANDLE = -1;
 
@@ -46,214 +45,6 @@ DWORD remainingMs(Clock::time_point deadline) {
 using TableBuffer = std::vector<ULONGLONG>;
 void resizeBytes(TableBuffer& buffer, ULONG bytes) {
     buffer.assign((bytes + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG) + 1, 0);
-}
-
-// ---------------------------------------------------------------------------
-// Receiving on overlapped sockets until a deadline
-
-// One socket's receive in flight: the 4096-byte buffer, the sender record and
-// the overlapped record with its event. The event is closed and any receive
-// left pending is cancelled and waited for before the buffer goes.
-class PendingReceive {
-  public:
-    explicit PendingReceive(SOCKET s) : socket_(s) {
-        // No security attributes, auto-reset, not signalled, no name.
-        event_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    }
-    ~PendingReceive() {
-        cancel();
-        if (event_ != nullptr) ::CloseHandle(event_);
-    }
-    PendingReceive(const PendingReceive&) = delete;
-    PendingReceive& operator=(const PendingReceive&) = delete;
-
-    bool valid() const { return event_ != nullptr; }
-    HANDLE event() const { return event_; }
-    bool pending() const { return pending_; }
-
-    // Starts a receive. 0: a datagram is in the buffer now (datagram() tells it);
-    // 997 (WSA_IO_PENDING): nothing queued, the receive waits; else the failure.
-    int start() {
-        std::memset(&overlapped_, 0, sizeof overlapped_);
-        // A receive that completed at once leaves the event set; the next wait
-        // must see only this receive's completion.
-        ::ResetEvent(event_);
-        overlapped_.hEvent = event_;
-        senderLength_ = sizeof sender_;
-        flags_ = 0;
-        received_ = 0;
-        WSABUF part{RECEIVE_BUFFER_SIZE, reinterpret_cast<char*>(buffer_)};
-        if (::WSARecvFrom(socket_, &part, 1, &received_, &flags_,
-                          reinterpret_cast<sockaddr*>(&sender_), &senderLength_, &overlapped_,
-                          nullptr) == 0)
-            return 0;
-        const int code = ::WSAGetLastError();
-        pending_ = code == WSA_IO_PENDING;
-        return code;
-    }
-
-    // After the event: 0 when the pending receive brought a datagram,
-    // WSA_IO_INCOMPLETE when it is still pending, else its failure.
-    int finish() {
-        DWORD flags = 0;
-        if (::WSAGetOverlappedResult(socket_, &overlapped_, &received_, FALSE, &flags) != 0) {
-            pending_ = false;
-            return 0;
-        }
-        const int code = ::WSAGetLastError();
-        if (code != WSA_IO_INCOMPLETE) pending_ = false;
-        return code;
-    }
-
-    Datagram datagram() const {
-        Datagram d;
-        d.data = buffer_;
-        d.length = static_cast<int32_t>(received_);
-        d.senderAddress = sender_.sin_addr.s_addr;
-        d.senderPort = sender_.sin_port;
-        return d;
-    }
-
-    // Cancels a receive in flight and waits until the system has let go of the
-    // buffer. True when it had completed with a datagram all the same.
-    bool cancel() {
-        if (!pending_) return false;
-        pending_ = false;
-        ::CancelIoEx(reinterpret_cast<HANDLE>(socket_), &overlapped_);
-        DWORD flags = 0;
-        return ::WSAGetOverlappedResult(socket_, &overlapped_, &received_, TRUE, &flags) != 0;
-    }
-
-  private:
-    SOCKET socket_;
-    HANDLE event_ = nullptr;
-    WSAOVERLAPPED overlapped_{};
-    uint8_t buffer_[RECEIVE_BUFFER_SIZE];
-    sockaddr_in sender_{};
-    INT senderLength_ = sizeof(sockaddr_in);
-    DWORD received_ = 0;
-    DWORD flags_ = 0;
-    bool pending_ = false;
-};
-
-// A bound on the datagrams read once the deadline has passed, so that an endless
-// stream of replies cannot stretch the receiving.
-constexpr size_t LAST_PASS_LIMIT = size_t(1) << 17;
-
-using IndexedSink = std::function<void(size_t socketIndex, const Datagram&)>;
-
-// Receives on every socket together until the deadline: one wait on all their
-// events, each datagram handed to sink with its socket's index as it comes. At
-// the deadline a last pass reads what is queued without waiting. Gives each
-// socket's end: 997 (WSA_IO_PENDING) when the deadline ended it, else the code of
-// the failure that ended it (10040 for a datagram longer than the buffer).
-std::vector<int> receiveAllUntil(const std::vector<SOCKET>& sockets, Clock::time_point deadline,
-                                 const IndexedSink& sink) {
-    const size_t count = sockets.size();
-    std::vector<int> ends(count, ERROR_IO_PENDING_CODE);
-    std::vector<std::unique_ptr<PendingReceive>> receives;
-    std::vector<bool> open(count, true);
-    for (SOCKET s : sockets) {
-        receives.push_back(std::make_unique<PendingReceive>(s));
-    }
-
-    // Reads what is queued on socket i until a receive stays pending (or, with
-    // leavePending false, is cancelled). False when the socket has ended.
-    auto drain = [&](size_t i, bool leavePending, size_t limit) {
-        PendingReceive& r = *receives[i];
-        for (size_t taken = 0; taken < limit; ++taken) {
-            const int started = r.start();
-            if (started == 0) {
-                if (sink) sink(i, r.datagram());
-                continue;
-            }
-            if (started == WSA_IO_PENDING) {
-                if (leavePending) return true;
-                if (r.cancel()) {  // completed while it was being cancelled
-                    if (sink) sink(i, r.datagram());
-                    continue;
-                }
-                return false;
-            }
-            ends[i] = started;
-            return false;
-        }
-        r.cancel();
-        return false;
-    };
-
-    for (size_t i = 0; i < count; ++i) {
-        if (!receives[i]->valid()) {
-            ends[i] = static_cast<int>(::GetLastError());
-            open[i] = false;
-            continue;
-        }
-        open[i] = drain(i, true, LAST_PASS_LIMIT);
-    }
-
-    size_t turn = 0;  // where the next wait begins, when the sockets take turns
-    for (;;) {
-        std::vector<WSAEVENT> events;
-        std::vector<size_t> owners;
-        for (size_t j = 0; j < count; ++j) {
-            const size_t i = (turn + j) % count;
-            if (open[i] && receives[i]->pending()) {
-                events.push_back(receives[i]->event());
-                owners.push_back(i);
-            }
-        }
-        if (events.empty()) break;
-        const DWORD waitMs = remainingMs(deadline);
-        if (waitMs == 0) break;
-        // One wait covers at most WSA_MAXIMUM_WAIT_EVENTS sockets; more than that
-        // are taken in turns of a few milliseconds.
-        const bool turns = events.size() > WSA_MAXIMUM_WAIT_EVENTS;
-        const DWORD n =
-            static_cast<DWORD>(std::min<size_t>(events.size(), WSA_MAXIMUM_WAIT_EVENTS));
-        const DWORD waited = ::WSAWaitForMultipleEvents(
-            n, events.data(), FALSE, turns ? std::min<DWORD>(waitMs, 5) : waitMs, FALSE);
-        if (waited == WSA_WAIT_TIMEOUT) {
-            if (turns) turn = (turn + n) % count;
-            continue;
-        }
-        if (waited == WSA_WAIT_FAILED || waited >= WSA_WAIT_EVENT_0 + n) {
-            const int failure = ::WSAGetLastError();
-            for (size_t i : owners) {
-                receives[i]->cancel();
-                ends[i] = failure != 0 ? failure : WSA_WAIT_FAILED;
-                open[i] = false;
-            }
-            return ends;
-        }
-        // Every socket whose event is set, from the one the wait named on.
-        for (DWORD k = waited - WSA_WAIT_EVENT_0; k < n; ++k) {
-            if (k != waited - WSA_WAIT_EVENT_0 &&
-                ::WaitForSingleObject(events[k], 0) != WAIT_OBJECT_0)
-                continue;
-            const size_t i = owners[k];
-            const int result = receives[i]->finish();
-            if (result == WSA_IO_INCOMPLETE) continue;  // woken early: still waiting
-            if (result != 0) {
-                ends[i] = result;
-                open[i] = false;
-                continue;
-            }
-            if (sink) sink(i, receives[i]->datagram());
-            open[i] = drain(i, true, LAST_PASS_LIMIT);
-        }
-    }
-
-    // The deadline: what is queued now still counts; then every receive goes.
-    for (size_t i = 0; i < count; ++i) {
-        if (!open[i]) continue;
-        PendingReceive& r = *receives[i];
-        if (r.pending()) {
-            if (!r.cancel()) continue;  // nothing came: the deadline ended it
-            if (sink) sink(i, r.datagram());
-        }
-        drain(i, false, LAST_PASS_LIMIT);
-    }
-    return ends;
 }
 
 }  // namespace
@@ -352,12 +143,110 @@ int numericHost(const UnicastAddress& address, std::string& text) {
 
 // ---------------------------------------------------------------------------
 // UDP exchange
+//
+// One overlapped receive per socket, each with an event of its own (manual
+// reset: only the start of the next receive clears it). A route is one socket:
+// Windows has no port groups that spread a port's datagrams over several
+// sockets. waitReadable waits on the events of all the routes at once;
+// receiveQueued hands on what the receive in flight brought and starts the next
+// for as long as receives complete at once.
+
+// The receive of one socket: the 4096-byte buffer, the sender record and the
+// overlapped record with its event. A receive still in flight when the socket
+// closes is cancelled and waited for before the buffer goes.
+struct UdpSocket::Receiving {
+    enum class State {
+        Idle,     // no receive started
+        Pending,  // a receive in flight; its event tells when it has completed
+        Held,     // a receive has completed; its outcome (held) is not handed on yet
+    };
+
+    explicit Receiving(SOCKET s) : socket(s) { event = ::WSACreateEvent(); }
+    ~Receiving() {
+        if (event != WSA_INVALID_EVENT) ::WSACloseEvent(event);
+    }
+    Receiving(const Receiving&) = delete;
+    Receiving& operator=(const Receiving&) = delete;
+
+    // Starts a receive: Held with 0 when a datagram was queued, Pending when
+    // nothing was (WSA_IO_PENDING), Held with the code of a failure.
+    void start() {
+        std::memset(&overlapped, 0, sizeof overlapped);
+        ::WSAResetEvent(event);
+        overlapped.hEvent = event;
+        senderLength = sizeof sender;
+        flags = 0;
+        received = 0;
+        WSABUF part{RECEIVE_BUFFER_SIZE, reinterpret_cast<char*>(buffer)};
+        if (::WSARecvFrom(socket, &part, 1, &received, &flags, reinterpret_cast<sockaddr*>(&sender),
+                          &senderLength, &overlapped, nullptr) == 0) {
+            state = State::Held;
+            held = 0;
+            return;
+        }
+        const int code = ::WSAGetLastError();
+        state = code == WSA_IO_PENDING ? State::Pending : State::Held;
+        held = code;
+    }
+
+    // With a receive in flight: whether it has completed (its event is set), and
+    // then its outcome in held (0 with a datagram in the buffer, else the failure's
+    // code, 10040 for a datagram longer than the buffer).
+    bool finished() {
+        if (state != State::Pending) return state == State::Held;
+        if (::WaitForSingleObject(event, 0) != WAIT_OBJECT_0) return false;
+        DWORD resultFlags = 0;
+        const BOOL done =
+            ::WSAGetOverlappedResult(socket, &overlapped, &received, FALSE, &resultFlags);
+        const int code = done ? 0 : ::WSAGetLastError();
+        if (code == WSA_IO_INCOMPLETE) return false;
+        state = State::Held;
+        held = code;
+        return true;
+    }
+
+    // Cancels a receive in flight and waits until the system has let go of the buffer.
+    void cancel() {
+        if (state != State::Pending) return;
+        ::CancelIoEx(reinterpret_cast<HANDLE>(socket), &overlapped);
+        DWORD resultFlags = 0;
+        ::WSAGetOverlappedResult(socket, &overlapped, &received, TRUE, &resultFlags);
+        state = State::Idle;
+    }
+
+    Datagram datagram() const {
+        Datagram d;
+        d.data = buffer;
+        d.length = static_cast<int32_t>(received);
+        d.senderAddress = sender.sin_addr.s_addr;
+        d.senderPort = sender.sin_port;
+        return d;
+    }
+
+    SOCKET socket;
+    WSAEVENT event = WSA_INVALID_EVENT;
+    WSAOVERLAPPED overlapped{};
+    uint8_t buffer[RECEIVE_BUFFER_SIZE];
+    sockaddr_in sender{};
+    INT senderLength = sizeof(sockaddr_in);
+    DWORD received = 0;
+    DWORD flags = 0;
+    State state = State::Idle;
+    int held = 0;
+    bool ended = false;  // a failure has ended the receiving
+};
+
+Clock::time_point now() { return Clock::now(); }
+
+UdpSocket::UdpSocket() = default;
 
 UdpSocket::~UdpSocket() { close(); }
 
 void UdpSocket::close() {
+    if (receiving_) receiving_->cancel();
     if (handle_ != NO_HANDLE) ::closesocket(socketOf(handle_));
     handle_ = NO_HANDLE;
+    receiving_.reset();
 }
 
 bool UdpSocket::open(int& error) {
@@ -369,6 +258,12 @@ bool UdpSocket::open(int& error) {
         return false;
     }
     handle_ = handleOfSocket(s);
+    receiving_ = std::make_unique<Receiving>(s);
+    if (receiving_->event == WSA_INVALID_EVENT) {
+        error = ::WSAGetLastError();
+        close();
+        return false;
+    }
     // Room for every reply of a large installation while the wait runs.
     const int receiveBuffer = 8 * 1024 * 1024;
     ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
@@ -376,6 +271,15 @@ bool UdpSocket::open(int& error) {
     error = 0;
     return true;
 }
+
+int receiveRoom(uint64_t& /*capBytes*/, uint64_t& /*replies*/) {
+    // Windows has no cap on an ordinary user's receive buffers to read here, and what
+    // a reply takes in the buffer it does not tell: the room is not known.
+    return ERROR_NOT_SUPPORTED;
+}
+
+// Windows does not tell how many datagrams it dropped for want of room.
+uint32_t UdpSocket::droppedDatagrams() const { return 0; }
 
 bool UdpSocket::bindTo(uint32_t localAddress, int& error) {
     sockaddr_in local{};
@@ -423,15 +327,88 @@ bool UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port
     return true;
 }
 
-int UdpSocket::receiveUntil(int32_t waitMs, const DatagramSink& sink) {
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
-    if (handle_ == NO_HANDLE) return WSAENOTSOCK;
-    const std::vector<int> ends =
-        receiveAllUntil({socketOf(handle_)}, deadline, [&sink](size_t, const Datagram& datagram) {
-            if (sink) sink(datagram);
-        });
-    return ends.front();
+int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
+    if (handle_ == NO_HANDLE || !receiving_) return WSAENOTSOCK;
+    Receiving& r = *receiving_;
+    if (r.ended) return ERROR_IO_PENDING_CODE;
+    for (size_t taken = 0;;) {
+        if (r.state == Receiving::State::Idle) r.start();
+        if (!r.finished()) return ERROR_IO_PENDING_CODE;  // nothing queued: it waits
+        if (r.held != 0) {
+            // A failure ends the receiving; a datagram too long is WSAEMSGSIZE (10040).
+            r.state = Receiving::State::Idle;
+            r.ended = true;
+            return r.held;
+        }
+        if (taken == limit) return 0;  // the datagram stays held for the next turn
+        r.state = Receiving::State::Idle;
+        if (sink) sink(r.datagram());
+        ++taken;
+    }
+}
+
+bool UdpSocket::canReceive() const {
+    return handle_ != NO_HANDLE && receiving_ && !receiving_->ended;
+}
+
+namespace {
+
+// A turn of the wait when there are more sockets than one wait takes.
+constexpr DWORD TURN_MS = 5;
+
+}  // namespace
+
+int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadline,
+                 std::vector<size_t>& ready) {
+    ready.clear();
+    using State = UdpSocket::Receiving::State;
+    const auto receivingOf = [&](size_t i) -> UdpSocket::Receiving* {
+        UdpSocket* socket = sockets[i];
+        if (socket->handle_ == NO_HANDLE || !socket->receiving_ || socket->receiving_->ended)
+            return nullptr;
+        return socket->receiving_.get();
+    };
+    // Every socket gets a receive in flight (one that completes at once, with a
+    // datagram or a failure, makes its socket ready at once).
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        if (UdpSocket::Receiving* r = receivingOf(i); r != nullptr && r->state == State::Idle)
+            r->start();
+    }
+    size_t turn = 0;  // the first socket of the next wait, when they take turns
+    for (;;) {
+        std::vector<WSAEVENT> events;
+        for (size_t i = 0; i < sockets.size(); ++i) {
+            UdpSocket::Receiving* r = receivingOf(i);
+            if (r == nullptr) continue;
+            if (r->finished()) {
+                ready.push_back(i);
+            } else {
+                events.push_back(r->event);
+            }
+        }
+        if (!ready.empty()) return 0;
+        const DWORD waitMs = remainingMs(deadline);
+        if (waitMs == 0) return 0;
+        if (events.empty()) {
+            // Nothing left to wait for: the deadline still ends the wait.
+            std::this_thread::sleep_for(deadline - Clock::now());
+            return 0;
+        }
+        // One wait takes at most WSA_MAXIMUM_WAIT_EVENTS (64) events: more sockets than
+        // that are waited for in turns of a few milliseconds each.
+        const bool turns = events.size() > WSA_MAXIMUM_WAIT_EVENTS;
+        const size_t first = turns ? turn % events.size() : 0;
+        const DWORD n =
+            static_cast<DWORD>(std::min<size_t>(events.size() - first, WSA_MAXIMUM_WAIT_EVENTS));
+        const DWORD waited = ::WSAWaitForMultipleEvents(
+            n, events.data() + first, FALSE, turns ? std::min(waitMs, TURN_MS) : waitMs, FALSE);
+        if (waited == WSA_WAIT_FAILED) {
+            const int failure = ::WSAGetLastError();
+            return failure != 0 ? failure : static_cast<int>(::GetLastError());
+        }
+        if (turns) turn = first + n;
+        // A set event or a turn's end: the next round tells which sockets are ready.
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -12,10 +12,13 @@
 #include <winsock2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Frame.h"
 #include "Globalfunctions.h"
@@ -100,8 +103,11 @@ TEST_F(Win32Lab, OneExchangeFromTheLabAddressListsTheSimulatorsDevices) {
     ASSERT_FALSE(devices.empty());
     TRKCScanTarvikDevice scanner(500);
     const ByteArray request = buildScanRequest();
+    const netplat::Clock::time_point start = netplat::now();
     ASSERT_TRUE(scanner.sendBroadcast_Add(addressOf(pcAddress), request.data(),
                                           static_cast<int32_t>(request.size())));
+    // The exchange listens for its whole reply time, also after the last reply.
+    EXPECT_GE(netplat::now() - start, std::chrono::milliseconds(500));
     std::map<std::string, std::string> found;
     for (const auto& device : scanner.deviceList)
         found[device->macAddressText] = device->ipAddressText;
@@ -114,13 +120,123 @@ TEST_F(Win32Lab, TheWaitEndsAtItsDeadlineWithNothingQueued) {
     int error = 0;
     ASSERT_TRUE(socket.open(error));
     ASSERT_TRUE(socket.bindTo(addressOf(pcAddress), error));
+    std::vector<netplat::UdpSocket*> sockets{&socket};
+    std::vector<size_t> ready{7};
+    const netplat::Clock::time_point start = netplat::now();
+    EXPECT_EQ(netplat::waitReadable(sockets, start + std::chrono::milliseconds(200), ready), 0);
+    EXPECT_GE(netplat::now() - start, std::chrono::milliseconds(200));
+    EXPECT_TRUE(ready.empty());
     int datagrams = 0;
-    const DWORD start = ::GetTickCount();
-    EXPECT_EQ(socket.receiveUntil(200, [&](const netplat::Datagram&) { ++datagrams; }),
+    EXPECT_EQ(socket.receiveQueued([&](const netplat::Datagram&) { ++datagrams; }, 16),
               netplat::ERROR_IO_PENDING_CODE);
-    const DWORD elapsed = ::GetTickCount() - start;
     EXPECT_EQ(datagrams, 0);
-    EXPECT_GE(elapsed, 150u);  // the system clock's tick is coarse
+    EXPECT_TRUE(socket.canReceive());
+    EXPECT_EQ(socket.droppedDatagrams(), 0u);  // Windows does not tell
+}
+
+// A plain Winsock socket on every address, which learns an exchange socket's
+// address and port from its broadcast (the system delivers a broadcast to this
+// host's own sockets too) and then sends datagrams to it.
+class Peer {
+  public:
+    Peer() {
+        socket_ = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+        const DWORD patienceMs = 2000;
+        ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&patienceMs),
+                     sizeof patienceMs);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        int length = sizeof any;
+        if (::bind(socket_, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&any), &length) == 0)
+            port = any.sin_port;
+    }
+    ~Peer() { ::closesocket(socket_); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    // Has the exchange socket broadcast to this peer; true when it arrived.
+    bool learn(netplat::UdpSocket& exchange) {
+        int error = 0;
+        const uint8_t hello[1] = {'?'};
+        if (port == 0 || !exchange.allowBroadcast(error) ||
+            !exchange.sendBroadcast(hello, 1, ntohs(port), error))
+            return false;
+        char first[16];
+        int length = sizeof target;
+        return ::recvfrom(socket_, first, sizeof first, 0, reinterpret_cast<sockaddr*>(&target),
+                          &length) == 1;
+    }
+    bool send(int size) {
+        const std::vector<char> payload(size, 'x');
+        return ::sendto(socket_, payload.data(), size, 0, reinterpret_cast<sockaddr*>(&target),
+                        sizeof target) == size;
+    }
+
+    uint16_t port = 0;     // network order
+    sockaddr_in target{};  // the exchange socket, once learnt
+  private:
+    SOCKET socket_ = INVALID_SOCKET;
+};
+
+TEST_F(Win32Lab, QueuedDatagramsComeUpToTheLimitAndOneTooLongEndsTheReceiving) {
+    netplat::UdpSocket socket;
+    int error = 0;
+    ASSERT_TRUE(socket.open(error));
+    ASSERT_TRUE(socket.bindTo(addressOf(pcAddress), error));
+    Peer peer;
+    ASSERT_TRUE(peer.learn(socket));
+    EXPECT_EQ(peer.target.sin_addr.s_addr, addressOf(pcAddress));
+    for (int size : {10, 20, 30, 5000}) ASSERT_TRUE(peer.send(size));
+
+    std::vector<netplat::UdpSocket*> sockets{&socket};
+    std::vector<size_t> ready;
+    ASSERT_EQ(netplat::waitReadable(sockets, netplat::now() + std::chrono::seconds(2), ready), 0);
+    EXPECT_EQ(ready, std::vector<size_t>{0});
+    std::vector<int32_t> lengths;
+    const auto sink = [&](const netplat::Datagram& d) {
+        lengths.push_back(d.length);
+        EXPECT_EQ(d.senderPort, peer.port);
+    };
+    EXPECT_EQ(socket.receiveQueued(sink, 2), 0);  // stopped at the limit
+    EXPECT_EQ(lengths, (std::vector<int32_t>{10, 20}));
+    EXPECT_EQ(socket.receiveQueued(sink, 8), netplat::ERROR_MESSAGE_SIZE_CODE);
+    EXPECT_EQ(lengths, (std::vector<int32_t>{10, 20, 30}));
+    EXPECT_FALSE(socket.canReceive());
+    EXPECT_EQ(socket.receiveQueued(sink, 8), netplat::ERROR_IO_PENDING_CODE);
+    EXPECT_EQ(lengths.size(), 3u);
+}
+
+TEST_F(Win32Lab, AWaitOverMoreSocketsThanOneWindowsWaitTakesFindsTheReadyOnes) {
+    // 70 routes' sockets: beyond the 64 events of one WSAWaitForMultipleEvents.
+    constexpr size_t count = 70;
+    std::vector<std::unique_ptr<netplat::UdpSocket>> owned;
+    std::vector<netplat::UdpSocket*> sockets;
+    int error = 0;
+    for (size_t i = 0; i < count; ++i) {
+        owned.push_back(std::make_unique<netplat::UdpSocket>());
+        ASSERT_TRUE(owned.back()->open(error));
+        ASSERT_TRUE(owned.back()->bindTo(addressOf(pcAddress), error));
+        sockets.push_back(owned.back().get());
+    }
+    std::vector<size_t> ready;
+    for (size_t wanted : {size_t(68), size_t(3)}) {
+        SCOPED_TRACE(wanted);
+        Peer peer;
+        ASSERT_TRUE(peer.learn(*sockets[wanted]));
+        ASSERT_TRUE(peer.send(10));
+        ASSERT_EQ(netplat::waitReadable(sockets, netplat::now() + std::chrono::seconds(2), ready),
+                  0);
+        EXPECT_EQ(ready, std::vector<size_t>{wanted});
+        int datagrams = 0;
+        EXPECT_EQ(sockets[wanted]->receiveQueued([&](const netplat::Datagram&) { ++datagrams; }, 8),
+                  netplat::ERROR_IO_PENDING_CODE);
+        EXPECT_EQ(datagrams, 1);
+    }
+    const netplat::Clock::time_point start = netplat::now();
+    ASSERT_EQ(netplat::waitReadable(sockets, start + std::chrono::milliseconds(100), ready), 0);
+    EXPECT_TRUE(ready.empty());
+    EXPECT_GE(netplat::now() - start, std::chrono::milliseconds(100));
 }
 
 TEST_F(Win32Lab, TheEchoOfADeviceAnswersAndAFreeAddressTimesOut) {
