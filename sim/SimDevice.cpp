@@ -373,11 +373,11 @@ std::array<uint8_t, 16> nameBytes(std::string_view text) {
     return name;
 }
 
-bool applyBehaviourSpec(std::string_view spec, Behaviour& b, std::string* error) {
-    spec = trim(spec);
-    if (spec.empty()) return true;
+bool applyBehaviourText(std::string_view text, Behaviour& b, std::string* error) {
+    text = trim(text);
+    if (text.empty()) return true;
     for (std::string_view item :
-         splitOn(spec, spec.find(';') != std::string_view::npos ? ';' : ',')) {
+         splitOn(text, text.find(';') != std::string_view::npos ? ';' : ',')) {
         item = trim(item);
         if (item.empty()) continue;
         size_t eq = item.find('=');
@@ -492,11 +492,11 @@ bool applyBehaviourSpec(std::string_view spec, Behaviour& b, std::string* error)
     return true;
 }
 
-bool parseDeviceSpec(std::string_view spec, const Behaviour& base, Device& d, std::string* error) {
+bool parseDeviceText(std::string_view text, const Behaviour& base, Device& d, std::string* error) {
     d = Device{};
     d.behaviour = base;
     bool haveMac = false, haveAddress = false;
-    for (std::string_view item : splitOn(spec, ',')) {
+    for (std::string_view item : splitOn(text, ',')) {
         item = trim(item);
         if (item.empty()) continue;
         size_t eq = item.find('=');
@@ -534,7 +534,7 @@ bool parseDeviceSpec(std::string_view spec, const Behaviour& base, Device& d, st
             d.name = {};
             std::copy(bytes.begin(), bytes.end(), d.name.begin());
         } else if (key == "behaviour" || key == "behavior") {
-            if (!applyBehaviourSpec(value, d.behaviour, error)) return false;
+            if (!applyBehaviourText(value, d.behaviour, error)) return false;
         } else {
             setError(error, "unknown device item \"" + std::string(key) + "\"");
             return false;
@@ -545,7 +545,7 @@ bool parseDeviceSpec(std::string_view spec, const Behaviour& base, Device& d, st
         }
     }
     if (!haveMac || !haveAddress) {
-        setError(error, "a device needs mac= and addr=: \"" + std::string(spec) + "\"");
+        setError(error, "a device needs mac= and addr=: \"" + std::string(text) + "\"");
         return false;
     }
     return true;
@@ -591,9 +591,9 @@ bool generateDevices(int count, std::string_view baseAddress, std::string_view m
 
 namespace {
 
-// A JSON behaviour: either a spec string or an object of the same keys.
+// A JSON behaviour: either a text string or an object of the same keys.
 bool applyJsonBehaviour(const nlohmann::json& j, Behaviour& b, std::string* error) {
-    if (j.is_string()) return applyBehaviourSpec(j.get<std::string>(), b, error);
+    if (j.is_string()) return applyBehaviourText(j.get<std::string>(), b, error);
     if (!j.is_object()) {
         setError(error, "\"behaviour\" must be an object or a string");
         return false;
@@ -615,7 +615,7 @@ bool applyJsonBehaviour(const nlohmann::json& j, Behaviour& b, std::string* erro
             setError(error, "behaviour \"" + it.key() + "\": no ',' or ';' in values");
             return false;
         }
-        if (!applyBehaviourSpec(item, b, error)) return false;
+        if (!applyBehaviourText(item, b, error)) return false;
     }
     return true;
 }

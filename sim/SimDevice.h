@@ -124,10 +124,10 @@ std::string hexText(const uint8_t* data, size_t n);               // lower case,
 std::array<uint8_t, 16> nameBytes(std::string_view text);         // zero padded, cut at 16
 
 // "delay=800,split,stray=3" -> fields of b (applied on top of what b holds).
-bool applyBehaviourSpec(std::string_view spec, Behaviour& b, std::string* error);
+bool applyBehaviourText(std::string_view text, Behaviour& b, std::string* error);
 
 // "mac=..,addr=A/P,type=5.2,versions=1.0.2.3,name=Motor-A,name_hex=..,behaviour=split;delay=5"
-bool parseDeviceSpec(std::string_view spec, const Behaviour& base, Device& d, std::string* error);
+bool parseDeviceText(std::string_view text, const Behaviour& base, Device& d, std::string* error);
 
 // N devices with consecutive addresses from base and consecutive MACs from macBase.
 bool generateDevices(int count, std::string_view baseAddress, std::string_view macBase,

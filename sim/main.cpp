@@ -50,11 +50,11 @@ Hostile peers (usually on a device of their own, with hostile-only):
   chunk=N             bytes per datagram of a huge frame (default 4096)
   lone-header[=L]     a lone 6-byte header declaring L (default 65535); the rest
                       of the frame never comes
-Several behaviours: "split,delay=800" (or with ';' inside a --device spec).
+Several behaviours: "split,delay=800" (or with ';' inside a --device text).
 )";
 
 const char* const kFooter = R"(
-Devices come from --devices FILE (JSON), from --device SPEC (repeatable) and from
+Devices come from --devices FILE (JSON), from --device TEXT (repeatable) and from
 --count N --base A.B.C.D/P (N devices, consecutive addresses and MACs), in that order;
 they are numbered from 0 in that order.
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     app.footer(std::string(kBehaviourHelp) + kFooter);
 
     std::string deviceFile;
-    std::vector<std::string> deviceSpecs;
+    std::vector<std::string> deviceTexts;
     int count = 0;
     std::string base;
     std::string macBase = "02-54-53-00-00-00";
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     sim::ServerOptions options;
 
     app.add_option("--devices,--config", deviceFile, "JSON file of devices (format below)");
-    app.add_option("--device", deviceSpecs, "one device: mac=..,addr=A.B.C.D/P[,type=..,...]");
+    app.add_option("--device", deviceTexts, "one device: mac=..,addr=A.B.C.D/P[,type=..,...]");
     app.add_option("--count", count, "generate N devices")->check(CLI::Range(0, 1000000));
     app.add_option("--base", base, "first generated address with prefix, e.g. 198.18.0.2/18");
     app.add_option("--mac-base", macBase, "first generated MAC")->capture_default_str();
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--behaviour,--behavior", behaviours, "behaviour of every device (list below)");
     app.add_option("--device-behaviour,--device-behavior", deviceBehaviours,
-                   "INDEX:SPEC, behaviour of one device");
+                   "INDEX:BEHAVIOURS, behaviour of one device");
     app.add_option("--record", options.recordPath, "record file ('-' = standard output)")
         ->capture_default_str();
     app.add_flag("--record-sent", options.recordSent, "also record every datagram sent");
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     std::string error;
     sim::Behaviour global;
     for (const auto& b : behaviours) {
-        if (!sim::applyBehaviourSpec(b, global, &error)) {
+        if (!sim::applyBehaviourText(b, global, &error)) {
             std::cerr << "tarvik-sim: --behaviour: " << error << "\n";
             return 2;
         }
@@ -154,9 +154,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    for (const auto& spec : deviceSpecs) {
+    for (const auto& text : deviceTexts) {
         sim::Device d;
-        if (!sim::parseDeviceSpec(spec, global, d, &error)) {
+        if (!sim::parseDeviceText(text, global, d, &error)) {
             std::cerr << "tarvik-sim: --device: " << error << "\n";
             return 2;
         }
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     }
     if (count > 0) {
         sim::Device pattern;
-        if (!sim::parseDeviceSpec(
+        if (!sim::parseDeviceText(
                 "mac=00-00-00-00-00-00,addr=0.0.0.0,type=" + type + ",versions=" + versions, global,
                 pattern, &error)) {
             std::cerr << "tarvik-sim: --type/--versions: " << error << "\n";
@@ -179,20 +179,20 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    for (const auto& spec : deviceBehaviours) {
-        size_t colon = spec.find(':');
+    for (const auto& text : deviceBehaviours) {
+        size_t colon = text.find(':');
         long index = -1;
         try {
-            index = colon == std::string::npos ? -1 : std::stol(spec.substr(0, colon));
+            index = colon == std::string::npos ? -1 : std::stol(text.substr(0, colon));
         } catch (...) {
             index = -1;
         }
         if (index < 0 || index >= static_cast<long>(devices.size())) {
-            std::cerr << "tarvik-sim: --device-behaviour \"" << spec
-                      << "\": want INDEX:SPEC with a device index\n";
+            std::cerr << "tarvik-sim: --device-behaviour \"" << text
+                      << "\": want INDEX:BEHAVIOURS with a device index\n";
             return 2;
         }
-        if (!sim::applyBehaviourSpec(spec.substr(colon + 1),
+        if (!sim::applyBehaviourText(text.substr(colon + 1),
                                      devices[static_cast<size_t>(index)].behaviour, &error)) {
             std::cerr << "tarvik-sim: --device-behaviour: " << error << "\n";
             return 2;

@@ -51,10 +51,10 @@ std::string deviceMac(int n) {
 }
 std::string deviceAddress(int n) { return addressPlus(kPc, 1000 + uint32_t(n)); }
 std::vector<std::string> deviceArgs(int n, const std::string& behaviour = {}) {
-    std::string spec =
+    std::string text =
         "mac=" + deviceMac(n) + ",addr=" + deviceAddress(n) + "/18,name=Dev-" + std::to_string(n);
-    if (!behaviour.empty()) spec += ",behaviour=" + behaviour;
-    return {"--device", spec};
+    if (!behaviour.empty()) text += ",behaviour=" + behaviour;
+    return {"--device", text};
 }
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {

@@ -17,7 +17,7 @@ ByteArray hex(const char* text) {
 Device motorA() {
     Device d;
     std::string error;
-    EXPECT_TRUE(sim::parseDeviceSpec(
+    EXPECT_TRUE(sim::parseDeviceText(
         "mac=00-11-22-33-44-55,addr=192.168.1.20/24,type=5.2,versions=1.0.2.3,name=Motor-A", {}, d,
         &error))
         << error;
@@ -96,7 +96,7 @@ TEST(SimDevice, BadDeviceFilesAreRefusedWithTheReason) {
 TEST(SimDevice, BehaviourTexts) {
     Behaviour b;
     std::string error;
-    ASSERT_TRUE(sim::applyBehaviourSpec(
+    ASSERT_TRUE(sim::applyBehaviourText(
         "delay=800, split=5, stray, oversize, unknown-var=0x7f, module-list=0a0b, junk-flood, "
         "from-port=7011, group=7, mac-of=3",
         b, &error))
@@ -116,7 +116,7 @@ TEST(SimDevice, BehaviourTexts) {
     for (const char* bad : {"delay", "delay=-1", "from-port=0", "from-port=70000", "split=x",
                             "silent=maybe", "module-list=", "module-list=0", "nonsense"}) {
         Behaviour x;
-        EXPECT_FALSE(sim::applyBehaviourSpec(bad, x, &error)) << bad;
+        EXPECT_FALSE(sim::applyBehaviourText(bad, x, &error)) << bad;
     }
 }
 
@@ -146,7 +146,7 @@ TEST(SimDevice, SharedDatagramsAndPacketsGoInGroupsFromTheFirstDevice) {
     ASSERT_TRUE(
         sim::generateDevices(5, "10.0.0.1/8", "02-00-00-00-00-00", pattern, devices, &error));
     for (auto& d : devices)
-        ASSERT_TRUE(sim::applyBehaviourSpec("several-frames,group=2", d.behaviour, &error));
+        ASSERT_TRUE(sim::applyBehaviourText("several-frames,group=2", d.behaviour, &error));
     auto out = sim::answerScan(devices);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(dottedQuad(out[1].from.data()), "10.0.0.3");
@@ -155,7 +155,7 @@ TEST(SimDevice, SharedDatagramsAndPacketsGoInGroupsFromTheFirstDevice) {
 
     for (auto& d : devices)
         ASSERT_TRUE(
-            sim::applyBehaviourSpec("several-frames=0,shared-packet,group=3", d.behaviour, &error));
+            sim::applyBehaviourText("several-frames=0,shared-packet,group=3", d.behaviour, &error));
     out = sim::answerScan(devices);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(dottedQuad(out[1].from.data()), "10.0.0.4");
