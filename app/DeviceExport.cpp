@@ -1,5 +1,7 @@
 #include "DeviceExport.h"
 
+#include "CsvField.h"
+
 namespace deviceexport {
 
 std::vector<std::string> deviceFields(const TRKCTarvikDevice& device) {
@@ -19,17 +21,6 @@ std::string tabText(const std::vector<std::string>& titles,
     };
     line(titles);
     for (const TRKCTarvikDevice* device : devices) line(deviceFields(*device));
-    return out;
-}
-
-std::string csvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
     return out;
 }
 

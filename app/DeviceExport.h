@@ -19,9 +19,7 @@ std::vector<std::string> deviceFields(const TRKCTarvikDevice& device);
 std::string tabText(const std::vector<std::string>& titles,
                     const std::vector<const TRKCTarvikDevice*>& devices);
 
-// One CSV field: quoted (quotes doubled) when it holds a comma, a quote, CR or LF.
-std::string csvField(std::string_view text);
-// The header "mac,ip,type,firmware,hardware,name" and one line per device, each
+// The header "mac,ip,type,firmware,hardware,name,adapter" and one line per device, each
 // line ended by CR LF.
 std::string devicesCsv(const std::vector<const TRKCTarvikDevice*>& devices);
 

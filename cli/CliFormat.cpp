@@ -232,17 +232,6 @@ std::string renderTable(const Row& header, const std::vector<Row>& rows) {
     return out.str();
 }
 
-std::string csvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
-
 std::string renderCsv(const Row& header, const std::vector<Row>& rows) {
     std::ostringstream out;
     writeCsvOf(out, header, rows, [](const Row& row) -> const Row& { return row; });

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CsvField.h"
 #include "ScanTarvikModule.h"
 
 namespace vcli {
@@ -45,8 +46,6 @@ using Row = std::vector<std::string>;
 // so that no text from the network can steer the terminal.
 std::string renderTable(const Row& header, const std::vector<Row>& rows);
 
-// One CSV field: quoted (quotes doubled) when it holds a comma, a quote, CR or LF.
-std::string csvField(std::string_view text);
 // Header and rows, each line ended by CR LF.
 std::string renderCsv(const Row& header, const std::vector<Row>& rows);
 
