@@ -7,6 +7,7 @@
 
 #include "CliFormat.h"
 #include "Frame.h"
+#include "TextHelpers.h"
 
 namespace {
 

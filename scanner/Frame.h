@@ -1,6 +1,6 @@
-// IP-configuration frames: checksum, building frames, the dotted-quad check,
-// and the byte-level part of the frame reader. Shared by the scanner and the
-// device simulator; no system networking headers here.
+// IP-configuration frames: checksum, building frames, and the byte-level part of the
+// frame reader. Shared by the scanner and the device simulator; no system networking
+// headers here.
 #pragma once
 
 #include <algorithm>
@@ -59,22 +59,6 @@ ByteArray buildSetAddressCommand(const std::array<uint8_t, 6>& mac,
 ByteArray buildDeviceReply(uint16_t typeMajor, uint16_t typeMinor,
                            const std::array<uint8_t, 6>& mac,
                            const std::array<uint8_t, 4>& versions, std::string_view name);
-
-// Exactly four dot-separated decimal numbers from 0 to 255. Writes each value
-// into out as it is read, so earlier bytes stay written when a later part fails.
-bool frameTestIPAddress(std::string_view text, uint8_t out[4]);
-
-// Text to number with a default: decimal digits only; anything
-// else (empty text, letters, blanks, overflow) gives the default.
-int32_t strToIntDef(std::string_view text, int32_t defaultValue);
-
-// Dotted-quad text of an address held in network order (first octet in the lowest byte
-// of memory), as inet_ntoa renders it.
-std::string dottedQuad(uint32_t networkOrderAddress);
-std::string dottedQuad(const uint8_t bytes[4]);
-
-// Two upper-case hexadecimal digits per byte, joined by "-".
-std::string macText(const uint8_t mac[6]);
 
 // Reads a big-endian 16-bit value.
 inline uint16_t readBigEndian16(const uint8_t* p) {

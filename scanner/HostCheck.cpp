@@ -1,5 +1,6 @@
 #include "HostCheck.h"
 
+#include "Ipv4Address.h"
 #include "ScanTarvikModule.h"
 
 bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes) {
@@ -9,7 +10,7 @@ bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes) {
     std::vector<netplat::Adapter> adapters;
     if (netplat::readAdapters(adapters) != 0) return false;
     for (const uint32_t local : localAddresses) {
-        BroadcastRoute route{dottedQuad(local), {}};
+        BroadcastRoute route{Ipv4Address::fromNetworkOrder(local).text(), {}};
         for (const auto& adapter : adapters) {
             for (const auto& unicast : adapter.unicast) {
                 if (unicast.address == local && route.adapter.empty())

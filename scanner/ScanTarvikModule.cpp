@@ -6,7 +6,9 @@
 
 #include "Globalfunctions.h"
 #include "HostCheck.h"
+#include "Ipv4Address.h"
 #include "NetPlatform.h"
+#include "TextHelpers.h"
 
 namespace {
 
@@ -150,7 +152,7 @@ uint16_t TRKCScanTarvikDevice::computeChecksum(const uint8_t* buffer, int32_t n)
 }
 
 bool TRKCScanTarvikDevice::testIPAddress(std::string_view text, uint8_t out[4]) {
-    return frameTestIPAddress(text, out);
+    return parseDottedQuad(text, out);
 }
 
 void TRKCScanTarvikDevice::receiveUDP_Datagram(const uint8_t* data, int32_t count,
@@ -453,7 +455,8 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     }
     broadcastAddresses.clear();
     for (const auto& row : rows) {
-        JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + dottedQuad(row.destination));
+        JOURNAL_INFO(kUnit, kFnSendBroadcast,
+                     "ForwardDest = " + Ipv4Address::fromNetworkOrder(row.destination).text());
     }
     // Every usable route sends first, in route order; a route that cannot send ends the
     // starting, and the routes started before it are still heard to the end of the wait.
@@ -461,7 +464,8 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     bool allStarted = true;
     for (const auto& row : rows) {
         if (!usableBroadcastRow(row)) continue;
-        RouteExchange route{std::make_unique<netplat::UdpSocket>(), dottedQuad(row.nextHop)};
+        RouteExchange route{std::make_unique<netplat::UdpSocket>(),
+                            Ipv4Address::fromNetworkOrder(row.nextHop).text()};
         if (!startRoute(*route.socket, row.nextHop, data, length)) {
             JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
             allStarted = false;
@@ -489,7 +493,7 @@ bool TRKCScanTarvikDevice::sendBroadcast_Add(uint32_t localAddress, const uint8_
     beginExchange();
     std::vector<RouteExchange> routes(1);
     routes[0].socket = std::make_unique<netplat::UdpSocket>();
-    routes[0].localAddressText = dottedQuad(localAddress);
+    routes[0].localAddressText = Ipv4Address::fromNetworkOrder(localAddress).text();
     if (!startRoute(*routes[0].socket, localAddress, data, length)) return false;
     receiveReplies(routes);
     return true;
@@ -545,7 +549,8 @@ void TRKCScanTarvikDevice::receiveReplies(std::vector<RouteExchange>& routes) {
     const netplat::Clock::time_point deadline =
         netplat::now() + std::chrono::milliseconds(std::max(replyWaitMs, 0));
     const auto handOn = [this](const netplat::Datagram& datagram) {
-        receiveUDP_Datagram(datagram.data, datagram.length, dottedQuad(datagram.senderAddress),
+        receiveUDP_Datagram(datagram.data, datagram.length,
+                            Ipv4Address::fromNetworkOrder(datagram.senderAddress).text(),
                             datagram.senderPort, -1);
     };
     // Takes what one route has queued; true after a failure, which ends that route's
@@ -704,7 +709,8 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
         JOURNAL_INFO(kUnit, kFnPing,
                      "\tReceived " + std::to_string(replies) + " icmp message responses");
         JOURNAL_INFO(kUnit, kFnPing, "\tInformation from the first response:");
-        JOURNAL_INFO(kUnit, kFnPing, "\t Received from " + dottedQuad(reply.address));
+        JOURNAL_INFO(kUnit, kFnPing,
+                     "\t Received from " + Ipv4Address::fromNetworkOrder(reply.address).text());
         JOURNAL_INFO(kUnit, kFnPing, "\t Status = " + std::to_string(reply.status));
         JOURNAL_INFO(kUnit, kFnPing,
                      "\t Roundtrip time " + std::to_string(reply.roundTripTime) + " milliseconds");

@@ -1,5 +1,7 @@
 set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Frame.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Ipv4Address.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TextHelpers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScanTarvikModule.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostCheck.cpp)
 # The real network platform of the target system, and the scripted fake.

@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "Ipv4Address.h"
+#include "TextHelpers.h"
+
 namespace sim {
 
 namespace {
@@ -319,7 +322,7 @@ bool parseAddressWithPrefix(std::string_view text, std::array<uint8_t, 4>& addre
     size_t slash = text.find('/');
     std::string_view addr = text.substr(0, slash);
     uint8_t bytes[4];
-    if (!frameTestIPAddress(addr, bytes)) return false;
+    if (!parseDottedQuad(addr, bytes)) return false;
     std::copy(bytes, bytes + 4, address.begin());
     if (slash == std::string_view::npos) {
         prefix = 24;
@@ -710,8 +713,8 @@ bool parseDeviceJson(std::string_view text, const Behaviour& base, std::vector<D
 std::string describeDevice(const Device& d) {
     char type[16];
     std::snprintf(type, sizeof type, "%u.%u", d.typeMajor, d.typeMinor);
-    return "mac=" + macText(d.mac.data()) + " address=" + dottedQuad(d.address.data()) + "/" +
-           std::to_string(d.prefix) + " type=" + type +
+    return "mac=" + macText(d.mac.data()) + " address=" + Ipv4Address::fromBytes(d.address).text() +
+           "/" + std::to_string(d.prefix) + " type=" + type +
            " versions=" + hexText(d.versions.data(), 4) + " name=" + hexText(d.name.data(), 16);
 }
 

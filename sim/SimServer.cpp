@@ -23,6 +23,9 @@
 #include <memory>
 #include <set>
 
+#include "Ipv4Address.h"
+#include "TextHelpers.h"
+
 namespace sim {
 
 namespace {
@@ -197,8 +200,8 @@ class AddressManager {
                 int code = -static_cast<nlmsgerr*>(NLMSG_DATA(h))->error;
                 if (code == 0) return true;
                 *error = std::string(type == RTM_NEWADDR ? "adding " : "removing ") +
-                         dottedQuad(a.data()) + "/" + std::to_string(prefix) + " on " + name_ +
-                         ": " + std::strerror(code);
+                         Ipv4Address::fromBytes(a).text() + "/" + std::to_string(prefix) + " on " +
+                         name_ + ": " + std::strerror(code);
                 return false;
             }
         }
@@ -408,15 +411,16 @@ class Server {
         std::copy(data + 6, data + 10, address.begin());
         std::copy(data + 10, data + 14, mask.begin());
         int prefix = prefixFromMask(mask);
-        std::string newText = dottedQuad(address.data());
+        std::string newText = Ipv4Address::fromBytes(address).text();
         bool known = false;
         for (Device& d : devices_) {
             if (d.mac != mac) continue;
             known = true;
             std::string line = "set-address mac=" + macText(mac.data()) +
-                               " old=" + dottedQuad(d.address.data()) + "/" +
+                               " old=" + Ipv4Address::fromBytes(d.address).text() + "/" +
                                std::to_string(d.prefix) + " new=" + newText + "/" +
-                               std::to_string(prefix) + " mask=" + dottedQuad(mask.data());
+                               std::to_string(prefix) +
+                               " mask=" + Ipv4Address::fromBytes(mask).text();
             if (prefix < 0) {
                 record_.line("event", line + " refused=mask-not-contiguous");
                 continue;
@@ -432,8 +436,8 @@ class Server {
             record_.line("event", line);
         }
         if (!known) {
-            record_.line("event", "set-address-unknown-mac mac=" + macText(mac.data()) +
-                                      " new=" + newText + " mask=" + dottedQuad(mask.data()));
+            record_.line("event", "set-address-unknown-mac mac=" + macText(mac.data()) + " new=" +
+                                      newText + " mask=" + Ipv4Address::fromBytes(mask).text());
         }
     }
 
@@ -495,8 +499,8 @@ class Server {
                     }
                     // This one datagram cannot go; say so and go on with the next.
                     record_.line("event", "error send from " +
-                                              dottedQuad(batch[done].out.from.data()) + ": " +
-                                              std::strerror(errno));
+                                              Ipv4Address::fromBytes(batch[done].out.from).text() +
+                                              ": " + std::strerror(errno));
                     ++done;
                     continue;
                 }
@@ -504,7 +508,7 @@ class Server {
                     for (size_t i = done; i < done + static_cast<size_t>(r); ++i) {
                         const Pending& p = batch[i];
                         record_.line(
-                            "tx", "from=" + dottedQuad(p.out.from.data()) + ":" +
+                            "tx", "from=" + Ipv4Address::fromBytes(p.out.from).text() + ":" +
                                       std::to_string(p.out.fromPort) + " to=" + addressText(p.to) +
                                       ":" + std::to_string(ntohs(p.to.sin_port)) +
                                       " len=" + std::to_string(p.out.bytes.size()) +

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "Frame.h"
+#include "Ipv4Address.h"
 #include "NetPlatformFake.h"
 
 namespace netfake {
@@ -91,7 +92,7 @@ int64_t clockMs() {
 
 uint32_t address(const std::string& dottedQuadText) {
     uint8_t bytes[4] = {0, 0, 0, 0};
-    frameTestIPAddress(dottedQuadText, bytes);
+    parseDottedQuad(dottedQuadText, bytes);
     uint32_t value;
     std::memcpy(&value, bytes, 4);
     return value;
@@ -154,7 +155,7 @@ int receiveRoom(uint64_t& capBytes, uint64_t& replies) {
 }
 
 int numericHost(const UnicastAddress& unicast, std::string& text) {
-    std::string dotted = dottedQuad(unicast.address);
+    std::string dotted = Ipv4Address::fromNetworkOrder(unicast.address).text();
     for (const auto& [target, code] : script().numericHostFailures) {
         if (target == dotted) return code;
     }
@@ -193,7 +194,7 @@ bool UdpSocket::open(int& error) {
 }
 
 bool UdpSocket::bindTo(uint32_t localAddress, int& error) {
-    std::string local = dottedQuad(localAddress);
+    std::string local = Ipv4Address::fromNetworkOrder(localAddress).text();
     log().bindAddresses.push_back(local);
     if (netfake::stepFails(script().bindError, handle_)) {
         error = script().bindError;
@@ -344,7 +345,7 @@ uint32_t IcmpHandle::sendEcho(uint32_t target, const uint8_t* data, uint16_t siz
         error = echo.error;
         return 0;
     }
-    std::string targetText = dottedQuad(target);
+    std::string targetText = Ipv4Address::fromNetworkOrder(target).text();
     log().echoTargets.push_back(targetText);
     log().echoData.emplace_back(data, data + size);
     log().echoTimeouts.push_back(timeoutMs);

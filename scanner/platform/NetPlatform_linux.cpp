@@ -35,6 +35,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "InternetChecksum.h"
 #include "NetPlatform.h"
 
 namespace netplat {
@@ -291,17 +292,6 @@ std::string describeInterface(const std::string& name, unsigned flags, int hardw
         default:
             return "Network adapter";
     }
-}
-
-// ---------------------------------------------------------------------------
-// ICMP
-
-uint16_t internetChecksum(const uint8_t* data, size_t size) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2) sum += (uint32_t(data[i]) << 8) | data[i + 1];
-    if (size % 2 != 0) sum += uint32_t(data[size - 1]) << 8;
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    return htons(static_cast<uint16_t>(~sum & 0xFFFF));
 }
 
 // The echo status for an ICMP destination-unreachable code, in the IP_* numbering.
@@ -802,7 +792,7 @@ bool IcmpHandle::open() {
         // without CAP_NET_RAW EPERM.
         systemError_ = errno;
         failure_ = systemError_ == EACCES || systemError_ == EPERM ? IcmpFailure::NotPermitted
-                                                                    : IcmpFailure::Local;
+                                                                   : IcmpFailure::Local;
         return false;
     }
     // Unreachable answers for our echo come back as socket errors.
@@ -838,7 +828,7 @@ uint32_t IcmpHandle::sendEcho(uint32_t address, const uint8_t* data, uint16_t si
     header.un.echo.sequence = htons(sequence);
     std::memcpy(request.data(), &header, sizeof header);
     if (size > 0 && data != nullptr) std::memcpy(request.data() + sizeof header, data, size);
-    const uint16_t checksum = internetChecksum(request.data(), request.size());
+    const uint16_t checksum = htons(internetChecksum(request.data(), request.size()));
     std::memcpy(request.data() + offsetof(icmphdr, checksum), &checksum, sizeof checksum);
 
     sockaddr_in target{};

@@ -29,6 +29,7 @@
 
 #include "FakeDevices.h"
 #include "Globalfunctions.h"
+#include "Ipv4Address.h"
 #include "Startup.h"
 #include "VelmoraForm.h"
 
@@ -116,7 +117,7 @@ class WindowTest : public ::testing::Test {
             });
             for (auto& device : devices_) {
                 if (std::equal(device.mac.begin(), device.mac.end(), sent.bytes.begin() + 6)) {
-                    device.address = dottedQuad(sent.bytes.data() + 12);
+                    device.address = Ipv4Address::fromBytes(sent.bytes.data() + 12).text();
                 }
             }
         }

@@ -11,6 +11,7 @@
 #include "CliApp.h"
 #include "Frame.h"
 #include "Globalfunctions.h"
+#include "Ipv4Address.h"
 #include "JournalPlatform.h"
 #include "NetPlatformFake.h"
 
@@ -78,7 +79,7 @@ class CliCommands : public ::testing::Test {
             commands.push_back(sent.bytes);
             for (auto& d : devices) {
                 if (d.takesChanges && std::equal(d.mac.begin(), d.mac.end(), &sent.bytes[6])) {
-                    d.ip = dottedQuad(&sent.bytes[12]);
+                    d.ip = Ipv4Address::fromBytes(&sent.bytes[12]).text();
                 }
             }
         }

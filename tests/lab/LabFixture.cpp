@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "InternetChecksum.h"
+#include "Ipv4Address.h"
 #include "ScanTarvikModule.h"
 
 #ifndef VELMORA_SOURCE_DIR
@@ -396,10 +398,7 @@ bool icmpEcho(const std::string& address, int timeoutMs) {
     packet[5] = static_cast<uint8_t>(id);
     packet[7] = 1;
     for (size_t i = 8; i < sizeof packet; ++i) packet[i] = static_cast<uint8_t>('a' + i % 23);
-    uint32_t sum = 0;
-    for (size_t i = 0; i < sizeof packet; i += 2) sum += (packet[i] << 8) | packet[i + 1];
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    const uint16_t checksum = static_cast<uint16_t>(~sum);
+    const uint16_t checksum = internetChecksum(packet, sizeof packet);
     packet[2] = static_cast<uint8_t>(checksum >> 8);
     packet[3] = static_cast<uint8_t>(checksum);
     bool answered = false;
@@ -455,7 +454,7 @@ std::string hexOf(const ByteArray& bytes) {
 
 std::array<uint8_t, 4> bytesOf(const std::string& address) {
     std::array<uint8_t, 4> b{};
-    frameTestIPAddress(address, b.data());
+    parseDottedQuad(address, b.data());
     return b;
 }
 

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "Frame.h"
+#include "Ipv4Address.h"
 #include "LabFixture.h"
 #include "ScanTarvikModule.h"
 #include "SimDevice.h"
@@ -138,7 +139,7 @@ struct BehaviourCase {
 
 ByteArray plainFrame(int i) {
     sim::Device d;
-    frameTestIPAddress("0.0.0.0", d.address.data());
+    parseDottedQuad("0.0.0.0", d.address.data());
     d.mac = {0x02, 0x42, 0x00, 0x00, 0x00, static_cast<uint8_t>(i)};
     d.name = sim::nameBytes("Dev-" + std::to_string(i));
     return sim::ipPacketFrame(d);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Frame.h"
+#include "Ipv4Address.h"
 #include "SimDevice.h"
+#include "TextHelpers.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ TEST(SimDevice, DeviceFileGivesEveryFieldAndLayersBehaviours) {
     ASSERT_EQ(devices.size(), 2u);
     const Device& a = devices[0];
     EXPECT_EQ(macText(a.mac.data()), "00-11-22-33-44-55");
-    EXPECT_EQ(dottedQuad(a.address.data()), "10.1.2.3");
+    EXPECT_EQ(Ipv4Address::fromBytes(a.address).text(), "10.1.2.3");
     EXPECT_EQ(a.prefix, 8);
     EXPECT_EQ(a.typeMajor, 7);
     EXPECT_EQ(a.typeMinor, 65535);
@@ -128,9 +130,9 @@ TEST(SimDevice, GeneratedDevicesHaveConsecutiveAddressesAndDistinctMacs) {
         sim::generateDevices(300, "198.18.0.250/18", "02-00-00-00-00-F0", pattern, devices, &error))
         << error;
     ASSERT_EQ(devices.size(), 300u);
-    EXPECT_EQ(dottedQuad(devices[5].address.data()), "198.18.0.255");
-    EXPECT_EQ(dottedQuad(devices[6].address.data()), "198.18.1.0");
-    EXPECT_EQ(dottedQuad(devices[299].address.data()), "198.18.2.37");
+    EXPECT_EQ(Ipv4Address::fromBytes(devices[5].address).text(), "198.18.0.255");
+    EXPECT_EQ(Ipv4Address::fromBytes(devices[6].address).text(), "198.18.1.0");
+    EXPECT_EQ(Ipv4Address::fromBytes(devices[299].address).text(), "198.18.2.37");
     EXPECT_EQ(macText(devices[15].mac.data()), "02-00-00-00-00-FF");
     EXPECT_EQ(macText(devices[16].mac.data()), "02-00-00-00-01-00");
     EXPECT_EQ(devices[299].prefix, 18);
@@ -149,7 +151,7 @@ TEST(SimDevice, SharedDatagramsAndPacketsGoInGroupsFromTheFirstDevice) {
         ASSERT_TRUE(sim::applyBehaviourText("several-frames,group=2", d.behaviour, &error));
     auto out = sim::answerScan(devices);
     ASSERT_EQ(out.size(), 3u);
-    EXPECT_EQ(dottedQuad(out[1].from.data()), "10.0.0.3");
+    EXPECT_EQ(Ipv4Address::fromBytes(out[1].from).text(), "10.0.0.3");
     EXPECT_EQ(out[0].bytes.size(), 2 * sim::ipPacketFrame(devices[0]).size());
     EXPECT_EQ(out[2].bytes, sim::ipPacketFrame(devices[4]));
 
@@ -158,7 +160,7 @@ TEST(SimDevice, SharedDatagramsAndPacketsGoInGroupsFromTheFirstDevice) {
             sim::applyBehaviourText("several-frames=0,shared-packet,group=3", d.behaviour, &error));
     out = sim::answerScan(devices);
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(dottedQuad(out[1].from.data()), "10.0.0.4");
+    EXPECT_EQ(Ipv4Address::fromBytes(out[1].from).text(), "10.0.0.4");
     ByteArray vars = sim::ipPacketVariables(devices[3]);
     ByteArray more = sim::ipPacketVariables(devices[4]);
     vars.insert(vars.end(), more.begin(), more.end());
