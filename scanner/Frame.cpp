@@ -50,21 +50,42 @@ ByteArray buildSetAddressCommand(const std::array<uint8_t, 6>& mac,
     return buildFrame(FRAME_SET_ADDRESS, 0x0001, data, sizeof data);
 }
 
+ByteArray deviceReplyVariables(const DeviceReply& reply) {
+    ByteArray v;
+    v.reserve(1 + 4 + 1 + 6 + 5 + 1 + 4 + 1 + 16);
+    v.push_back(VAR_TYPE);
+    v.insert(v.end(),
+             {static_cast<uint8_t>(reply.typeMajor >> 8), static_cast<uint8_t>(reply.typeMajor),
+              static_cast<uint8_t>(reply.typeMinor >> 8), static_cast<uint8_t>(reply.typeMinor)});
+    if (reply.withMac) {
+        v.push_back(VAR_MAC);
+        v.insert(v.end(), reply.mac.begin(), reply.mac.end());
+    }
+    if (reply.unknownVariable >= 0) {
+        v.push_back(static_cast<uint8_t>(reply.unknownVariable));
+        v.insert(v.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+    }
+    v.push_back(VAR_VERSIONS);
+    v.insert(v.end(), reply.versions.begin(), reply.versions.end());
+    v.push_back(VAR_NAME);
+    v.insert(v.end(), reply.name.begin(),
+             reply.name.begin() + std::min(reply.nameBytes, reply.name.size()));
+    return v;
+}
+
+ByteArray buildDeviceReply(const DeviceReply& reply) {
+    const ByteArray v = deviceReplyVariables(reply);
+    return buildFrame(FRAME_IP_PACKET, 0x0000, v.data(), v.size());
+}
+
 ByteArray buildDeviceReply(uint16_t typeMajor, uint16_t typeMinor,
                            const std::array<uint8_t, 6>& mac,
                            const std::array<uint8_t, 4>& versions, std::string_view name) {
-    uint8_t data[1 + 4 + 1 + 6 + 1 + 4 + 1 + 16] = {};
-    size_t p = 0;
-    data[p++] = VAR_TYPE;
-    data[p++] = static_cast<uint8_t>(typeMajor >> 8);
-    data[p++] = static_cast<uint8_t>(typeMajor);
-    data[p++] = static_cast<uint8_t>(typeMinor >> 8);
-    data[p++] = static_cast<uint8_t>(typeMinor);
-    data[p++] = VAR_MAC;
-    for (uint8_t b : mac) data[p++] = b;
-    data[p++] = VAR_VERSIONS;
-    for (uint8_t b : versions) data[p++] = b;
-    data[p++] = VAR_NAME;
-    std::copy_n(name.begin(), std::min<size_t>(name.size(), 16), data + p);
-    return buildFrame(FRAME_IP_PACKET, 0x0000, data, sizeof data);
+    DeviceReply reply;
+    reply.typeMajor = typeMajor;
+    reply.typeMinor = typeMinor;
+    reply.mac = mac;
+    reply.versions = versions;
+    std::copy_n(name.begin(), std::min(name.size(), reply.name.size()), reply.name.begin());
+    return buildDeviceReply(reply);
 }

@@ -53,9 +53,28 @@ ByteArray buildSetAddressCommand(const std::array<uint8_t, 6>& mac,
                                  const std::array<uint8_t, 4>& address,
                                  const std::array<uint8_t, 4>& mask);
 
-// A device's answer to the scan request: one FRAME_IP_PACKET holding VAR_TYPE,
-// VAR_MAC, VAR_VERSIONS and VAR_NAME in the order the request asks for them. The
-// name is cut or padded with zero bytes to its 16 bytes.
+// What a device says of itself in answer to the scan request. The last three fields
+// let the device simulator say it wrongly; left as they are, the answer is by the book.
+struct DeviceReply {
+    uint16_t typeMajor = 0;
+    uint16_t typeMinor = 0;
+    std::array<uint8_t, 6> mac{};
+    std::array<uint8_t, 4> versions{};
+    std::array<uint8_t, 16> name{};
+    bool withMac = true;       // false: no VAR_MAC
+    int unknownVariable = -1;  // 0..255: a variable of that code (DE AD BE EF) after VAR_MAC
+    size_t nameBytes = 16;     // how many of the name's bytes VAR_NAME carries
+};
+
+// The variables of a reply: VAR_TYPE, VAR_MAC, VAR_VERSIONS and VAR_NAME in the order
+// the request asks for them.
+ByteArray deviceReplyVariables(const DeviceReply& reply);
+
+// A device's answer to the scan request: one FRAME_IP_PACKET holding its variables.
+ByteArray buildDeviceReply(const DeviceReply& reply);
+
+// The answer of a device that answers by the book. The name is cut or padded with zero
+// bytes to its 16 bytes.
 ByteArray buildDeviceReply(uint16_t typeMajor, uint16_t typeMinor,
                            const std::array<uint8_t, 6>& mac,
                            const std::array<uint8_t, 4>& versions, std::string_view name);

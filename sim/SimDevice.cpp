@@ -136,30 +136,24 @@ int prefixFromMask(const std::array<uint8_t, 4>& mask) {
     return toHostOrder(maskFromPrefix(prefix)) == m ? prefix : -1;
 }
 
-ByteArray ipPacketVariables(const Device& d) {
+DeviceReply deviceReply(const Device& d) {
     const Behaviour& b = d.behaviour;
-    ByteArray v;
-    v.push_back(VAR_TYPE);
-    appendBigEndian16(v, d.typeMajor);
-    appendBigEndian16(v, d.typeMinor);
-    if (!b.noMac) {
-        v.push_back(VAR_MAC);
-        v.insert(v.end(), d.mac.begin(), d.mac.end());
-    }
-    if (b.unknownVariable) {
-        v.push_back(b.unknownCode);
-        v.insert(v.end(), {0xDE, 0xAD, 0xBE, 0xEF});
-    }
-    v.push_back(VAR_VERSIONS);
-    v.insert(v.end(), d.versions.begin(), d.versions.end());
-    v.push_back(VAR_NAME);
-    v.insert(v.end(), d.name.begin(), d.name.begin() + (b.truncatedVariable ? 8 : 16));
-    return v;
+    DeviceReply r;
+    r.typeMajor = d.typeMajor;
+    r.typeMinor = d.typeMinor;
+    r.mac = d.mac;
+    r.versions = d.versions;
+    r.name = d.name;
+    r.withMac = !b.noMac;
+    r.unknownVariable = b.unknownVariable ? b.unknownCode : -1;
+    r.nameBytes = b.truncatedVariable ? 8 : 16;
+    return r;
 }
 
+ByteArray ipPacketVariables(const Device& d) { return deviceReplyVariables(deviceReply(d)); }
+
 ByteArray ipPacketFrame(const Device& d) {
-    ByteArray vars = ipPacketVariables(d);
-    ByteArray frame = buildFrame(FRAME_IP_PACKET, 0x0000, vars.data(), vars.size());
+    ByteArray frame = buildDeviceReply(deviceReply(d));
     if (d.behaviour.badChecksum) frame.back() ^= 0x5A;
     return frame;
 }

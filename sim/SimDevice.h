@@ -83,8 +83,11 @@ struct Outgoing {
     ByteArray bytes;
 };
 
-// The variables of one device in an IP packet, honouring noMac, unknownVariable and
+// What one device says of itself, honouring noMac, unknownVariable and
 // truncatedVariable.
+DeviceReply deviceReply(const Device& d);
+
+// The variables of one device in an IP packet.
 ByteArray ipPacketVariables(const Device& d);
 
 // The FRAME_IP_PACKET frame of one device (with a wrong checksum if asked for).
