@@ -16,38 +16,6 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
-bool parseInt(std::string_view text, long long min, long long max, long long& out) {
-    if (text.empty()) return false;
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    long long v = 0;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
-    if (ec != std::errc() || p != text.data() + text.size() || v < min || v > max) return false;
-    out = v;
-    return true;
-}
-
-std::vector<std::string_view> splitOn(std::string_view text, char sep) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        size_t pos = text.find(sep, start);
-        parts.push_back(text.substr(start, pos == std::string_view::npos ? pos : pos - start));
-        if (pos == std::string_view::npos) break;
-        start = pos + 1;
-    }
-    return parts;
-}
-
-std::string_view trim(std::string_view t) {
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    return t;
-}
-
 void append(ByteArray& to, const ByteArray& from) { to.insert(to.end(), from.begin(), from.end()); }
 
 void appendBigEndian16(ByteArray& to, uint16_t v) {
@@ -301,194 +269,6 @@ bool resolveMacReferences(std::vector<Device>& devices, std::string* error) {
     return true;
 }
 
-bool parseMac(std::string_view text, std::array<uint8_t, 6>& out) {
-    std::vector<uint8_t> bytes;
-    if (text.size() != 17) return false;
-    for (size_t i = 0; i < 6; ++i) {
-        if (i > 0 && text[i * 3 - 1] != '-' && text[i * 3 - 1] != ':') return false;
-    }
-    if (!parseHex(text, bytes) || bytes.size() != 6) return false;
-    std::copy(bytes.begin(), bytes.end(), out.begin());
-    return true;
-}
-
-bool parseAddressWithPrefix(std::string_view text, std::array<uint8_t, 4>& address, int& prefix) {
-    size_t slash = text.find('/');
-    std::string_view addr = text.substr(0, slash);
-    uint8_t bytes[4];
-    if (!parseDottedQuad(addr, bytes)) return false;
-    std::copy(bytes, bytes + 4, address.begin());
-    if (slash == std::string_view::npos) {
-        prefix = 24;
-        return true;
-    }
-    long long p = 0;
-    if (!parseInt(text.substr(slash + 1), 0, 32, p)) return false;
-    prefix = static_cast<int>(p);
-    return true;
-}
-
-bool parseHex(std::string_view text, std::vector<uint8_t>& out) {
-    out.clear();
-    int high = -1;
-    for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else if (c == ' ' || c == '-' || c == ':') {
-            if (high >= 0) return false;
-            continue;
-        } else
-            return false;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high * 16 + v));
-            high = -1;
-        }
-    }
-    return high < 0;
-}
-
-std::string hexText(const uint8_t* data, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s(n * 2, '0');
-    for (size_t i = 0; i < n; ++i) {
-        s[2 * i] = digits[data[i] >> 4];
-        s[2 * i + 1] = digits[data[i] & 0x0F];
-    }
-    return s;
-}
-
-std::array<uint8_t, 16> nameBytes(std::string_view text) {
-    std::array<uint8_t, 16> name{};
-    for (size_t i = 0; i < text.size() && i < 16; ++i) name[i] = static_cast<uint8_t>(text[i]);
-    return name;
-}
-
-bool applyBehaviourText(std::string_view text, Behaviour& b, std::string* error) {
-    text = trim(text);
-    if (text.empty()) return true;
-    for (std::string_view item :
-         splitOn(text, text.find(';') != std::string_view::npos ? ';' : ',')) {
-        item = trim(item);
-        if (item.empty()) continue;
-        size_t eq = item.find('=');
-        std::string_view key = trim(item.substr(0, eq));
-        std::string_view value = eq == std::string_view::npos ? "" : trim(item.substr(eq + 1));
-        bool hasValue = eq != std::string_view::npos;
-        long long n = 0;
-        auto number = [&](long long min, long long max, long long dflt, int& field) {
-            if (!hasValue) {
-                field = static_cast<int>(dflt);
-                return true;
-            }
-            if (!parseInt(value, min, max, n)) return false;
-            field = static_cast<int>(n);
-            return true;
-        };
-        auto flag = [&](bool& field) {
-            if (!hasValue || value == "1" || value == "true" || value == "on")
-                field = true;
-            else if (value == "0" || value == "false" || value == "off")
-                field = false;
-            else
-                return false;
-            return true;
-        };
-        bool ok;
-        if (key == "delay")
-            ok = number(0, 3600000, 0, b.delayMs) && hasValue;
-        else if (key == "silent")
-            ok = flag(b.silent);
-        else if (key == "split") {
-            b.split = true;
-            ok = number(0, 65535, 0, b.splitAt);
-            if (ok && hasValue && b.splitAt == 0) b.split = false;
-        } else if (key == "several-frames")
-            ok = flag(b.severalFrames);
-        else if (key == "shared-packet")
-            ok = flag(b.sharedPacket);
-        else if (key == "group")
-            ok = number(1, 10000, 50, b.groupSize) && hasValue;
-        else if (key == "bad-checksum")
-            ok = flag(b.badChecksum);
-        else if (key == "zero-length")
-            ok = flag(b.zeroLength);
-        else if (key == "unknown-var") {
-            int code = 0x02;
-            ok = number(0, 255, 0x02, code);
-            b.unknownVariable = true;
-            b.unknownCode = static_cast<uint8_t>(code);
-        } else if (key == "truncated-var")
-            ok = flag(b.truncatedVariable);
-        else if (key == "stray")
-            ok = number(0, 4096, 3, b.strayBytes);
-        else if (key == "oversize")
-            ok = number(0, 65507, 5000, b.oversizeBytes);
-        else if (key == "module-list") {
-            b.moduleList = true;
-            ok = !hasValue || (parseHex(value, b.modules) && !b.modules.empty());
-        } else if (key == "module-details")
-            ok = flag(b.moduleDetails);
-        else if (key == "no-mac")
-            ok = flag(b.noMac);
-        else if (key == "mac-of")
-            ok = number(0, 1 << 24, -1, b.macOf) && hasValue;
-        else if (key == "junk-flood")
-            ok = number(0, 1000000, 100, b.junkFlood);
-        else if (key == "junk-size")
-            ok = number(1, 65507, 64, b.junkSize) && hasValue;
-        else if (key == "from-port")
-            ok = number(1, 65535, 0, b.fromPort) && hasValue;
-        else if (key == "repeat")
-            ok = number(1, 1000, 1, b.repeat) && hasValue;
-        else if (key == "hostile-only")
-            ok = flag(b.hostileOnly);
-        else if (key == "scans")
-            ok = number(0, 1000000, 0, b.scans) && hasValue;
-        else if (key == "flood")
-            ok = number(0, 10000000, 100000, b.flood);
-        else if (key == "flood-kind") {
-            static const std::pair<const char*, int> kinds[] = {
-                {"mix", FLOOD_MIX},
-                {"bad-checksum", FLOOD_BAD_CHECKSUM},
-                {"other-type", FLOOD_OTHER_TYPE},
-                {"zero-length", FLOOD_ZERO_LENGTH},
-                {"unknown-var", FLOOD_UNKNOWN_VARIABLE}};
-            ok = false;
-            for (const auto& [text, kind] : kinds) {
-                if (value == text) {
-                    b.floodKind = kind;
-                    ok = true;
-                }
-            }
-        } else if (key == "flood-per-datagram")
-            ok = number(1, 65535, 1, b.floodPerDatagram) && hasValue;
-        else if (key == "flood-spread")
-            ok = number(0, 3600000, 0, b.floodSpreadMs) && hasValue;
-        else if (key == "huge-frame")
-            ok = number(1, 65535, 65535, b.hugeFrame);
-        else if (key == "chunk")
-            ok = number(1, 65507, 4096, b.chunk) && hasValue;
-        else if (key == "lone-header")
-            ok = number(0, 65535, 65535, b.loneHeader);
-        else {
-            setError(error, "unknown behaviour \"" + std::string(key) + "\"");
-            return false;
-        }
-        if (!ok) {
-            setError(error, "bad value in behaviour \"" + std::string(item) + "\"");
-            return false;
-        }
-    }
-    return true;
-}
-
 bool parseDeviceText(std::string_view text, const Behaviour& base, Device& d, std::string* error) {
     d = Device{};
     d.behaviour = base;
@@ -511,8 +291,8 @@ bool parseDeviceText(std::string_view text, const Behaviour& base, Device& d, st
         else if (key == "type") {
             auto parts = splitOn(value, '.');
             long long a = 0, b = 0;
-            ok = parts.size() == 2 && parseInt(parts[0], 0, 65535, a) &&
-                 parseInt(parts[1], 0, 65535, b);
+            ok = parts.size() == 2 && parseNumber(parts[0], 0, 65535, a) &&
+                 parseNumber(parts[1], 0, 65535, b);
             d.typeMajor = static_cast<uint16_t>(a);
             d.typeMinor = static_cast<uint16_t>(b);
         } else if (key == "versions") {
@@ -520,7 +300,7 @@ bool parseDeviceText(std::string_view text, const Behaviour& base, Device& d, st
             ok = parts.size() == 4;
             for (size_t i = 0; ok && i < 4; ++i) {
                 long long v = 0;
-                ok = parseInt(parts[i], 0, 255, v);
+                ok = parseNumber(parts[i], 0, 255, v);
                 d.versions[i] = static_cast<uint8_t>(v);
             }
         } else if (key == "name")

@@ -11,48 +11,6 @@
 
 namespace {
 
-const char* const kBehaviourHelp =
-    R"(Behaviours (--behaviour, --device-behaviour, "behaviour" in JSON):
-  delay=MS            answer MS milliseconds after the request
-  silent              never answer a scan request
-  split[=N]           send the answer as two datagrams (first N bytes; default half)
-  several-frames      flagged devices answer together: one frame each, several
-                      frames in one datagram (from the first device's address)
-  shared-packet       flagged devices are described together in one IP packet
-  group=N             devices per shared datagram or packet (default 50)
-  bad-checksum        the answer frame carries a wrong checksum
-  zero-length         an 8-byte frame with L = 0 goes first in the datagram
-  unknown-var[=CODE]  an unknown variable (default code 0x02) follows VAR_MAC
-  truncated-var       VAR_NAME carries only 8 of its 16 bytes
-  stray[=N]           N junk bytes (0xA5, default 3) before the frame
-  oversize[=N]        pad the datagram to N bytes (default 5000) with a frame of
-                      a type nobody reads
-  module-list[=HEX]   also send a module-list frame (default modules 01 02 03)
-  module-details      also send a 27-byte module-details frame
-  no-mac              the IP packet carries no VAR_MAC
-  mac-of=I            use the MAC of device I (two devices with one MAC)
-  junk-flood[=N]      N datagrams of random bytes after the answer (default 100)
-  junk-size=N         size of each junk datagram (default 64)
-  from-port=P         answer from UDP port P instead of 7010
-  repeat=N            send the whole answer N times
-Hostile peers (usually on a device of their own, with hostile-only):
-  hostile-only        send only the junk and hostile frames, not the answer
-  scans=N             answer only the first N scan requests (then keep quiet)
-  flood[=N]           N well-framed junk frames (default 100000) that list nothing
-  flood-kind=K        mix (default: the four in turn), bad-checksum, other-type
-                      (types no reader takes), zero-length (L = 0), unknown-var
-                      (IP packets with an unknown variable code)
-  flood-per-datagram=N  junk frames per datagram (default 1)
-  flood-spread=MS     spread the flood's datagrams evenly over MS milliseconds
-  huge-frame[=L]      a frame declaring L (default 65535), sent whole in datagrams
-                      of `chunk` bytes; its data starts with the frame of a device
-                      "Ghost" (02-47-48-4F-53-54) that must never be listed
-  chunk=N             bytes per datagram of a huge frame (default 4096)
-  lone-header[=L]     a lone 6-byte header declaring L (default 65535); the rest
-                      of the frame never comes
-Several behaviours: "split,delay=800" (or with ';' inside a --device text).
-)";
-
 const char* const kFooter = R"(
 Devices come from --devices FILE (JSON), from --device TEXT (repeatable) and from
 --count N --base A.B.C.D/P (N devices, consecutive addresses and MACs), in that order;
@@ -95,7 +53,7 @@ int main(int argc, char** argv) {
         "tarvik-sim: simulated Tarvik devices. Every device answers a scan request (UDP port "
         "7010) from its own address and takes a new address from an address-change command "
         "that names its MAC."};
-    app.footer(std::string(kBehaviourHelp) + kFooter);
+    app.footer(sim::behaviourHelp() + kFooter);
 
     std::string deviceFile;
     std::vector<std::string> deviceTexts;

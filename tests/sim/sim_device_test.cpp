@@ -122,6 +122,18 @@ TEST(SimDevice, BehaviourTexts) {
     }
 }
 
+// A behaviour that needs a value ("group=N") leaves its field at the table's default when
+// it is not named, and the help states that default: a device that names no behaviour
+// must hold it.
+TEST(SimDevice, BehaviourTableDefaultsAreThoseOfADeviceThatNamesNone) {
+    const Behaviour none;
+    for (const sim::BehaviourKey& k : sim::behaviourTable()) {
+        if (k.number && !k.valueOptional) {
+            EXPECT_EQ(none.*k.number, k.defaultValue) << k.name;
+        }
+    }
+}
+
 TEST(SimDevice, GeneratedDevicesHaveConsecutiveAddressesAndDistinctMacs) {
     Device pattern;
     std::vector<Device> devices;
