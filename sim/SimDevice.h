@@ -63,27 +63,10 @@ ByteArray floodFrame(int kind, uint32_t i);
 // (MAC 02-47-48-4F-53-54) at the start of its data, zeros after it, a right checksum.
 ByteArray hugeFrame(int length);
 
-// Applies macOf: copies the MAC of the named device. Returns false on a bad index.
-bool resolveMacReferences(std::vector<Device>& devices, std::string* error);
-
 // Address helpers.
 uint32_t toHostOrder(const std::array<uint8_t, 4>& a);
 std::array<uint8_t, 4> fromHostOrder(uint32_t v);
 int prefixFromMask(const std::array<uint8_t, 4>& mask);  // -1 unless contiguous
 std::array<uint8_t, 4> maskFromPrefix(int prefix);
-
-// "mac=..,addr=A/P,type=5.2,versions=1.0.2.3,name=Motor-A,name_hex=..,behaviour=split;delay=5"
-bool parseDeviceText(std::string_view text, const Behaviour& base, Device& d, std::string* error);
-
-// N devices with consecutive addresses from base and consecutive MACs from macBase.
-bool generateDevices(int count, std::string_view baseAddress, std::string_view macBase,
-                     const Device& pattern, std::vector<Device>& out, std::string* error);
-
-// The JSON device file (see README "Lab").
-bool parseDeviceJson(std::string_view text, const Behaviour& base, std::vector<Device>& out,
-                     std::string* error);
-
-// A device as one line of text (for the record's device dump).
-std::string describeDevice(const Device& d);
 
 }  // namespace sim

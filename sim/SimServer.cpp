@@ -24,6 +24,7 @@
 #include <set>
 
 #include "Ipv4Address.h"
+#include "SimDeviceList.h"
 #include "TextHelpers.h"
 
 namespace sim {

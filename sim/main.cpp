@@ -1,12 +1,9 @@
 // tarvik-sim: simulates Tarvik devices answering the IP-configuration protocol, for
 // trials and tests inside a network namespace (see scripts/lab).
 #include <CLI/CLI.hpp>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
-#include "SimDevice.h"
+#include "SimDeviceList.h"
 #include "SimServer.h"
 
 namespace {
@@ -37,15 +34,6 @@ tarvik-sim refuses to run in the machine's own network namespace: start it insid
 lab (scripts/lab up, scripts/lab sim).
 )";
 
-bool readFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,28 +43,23 @@ int main(int argc, char** argv) {
         "that names its MAC."};
     app.footer(sim::behaviourHelp() + kFooter);
 
-    std::string deviceFile;
-    std::vector<std::string> deviceTexts;
-    int count = 0;
-    std::string base;
-    std::string macBase = "02-54-53-00-00-00";
-    std::string type = "5.2";
-    std::string versions = "1.0.2.3";
-    std::vector<std::string> behaviours;
-    std::vector<std::string> deviceBehaviours;
+    sim::DeviceSources sources;
     bool dump = false;
     sim::ServerOptions options;
 
-    app.add_option("--devices,--config", deviceFile, "JSON file of devices (format below)");
-    app.add_option("--device", deviceTexts, "one device: mac=..,addr=A.B.C.D/P[,type=..,...]");
-    app.add_option("--count", count, "generate N devices")->check(CLI::Range(0, 1000000));
-    app.add_option("--base", base, "first generated address with prefix, e.g. 198.18.0.2/18");
-    app.add_option("--mac-base", macBase, "first generated MAC")->capture_default_str();
-    app.add_option("--type", type, "type of generated devices, MAJOR.MINOR")->capture_default_str();
-    app.add_option("--versions", versions, "version bytes of generated devices, A.B.C.D")
+    app.add_option("--devices,--config", sources.file, "JSON file of devices (format below)");
+    app.add_option("--device", sources.texts, "one device: mac=..,addr=A.B.C.D/P[,type=..,...]");
+    app.add_option("--count", sources.count, "generate N devices")->check(CLI::Range(0, 1000000));
+    app.add_option("--base", sources.base,
+                   "first generated address with prefix, e.g. 198.18.0.2/18");
+    app.add_option("--mac-base", sources.macBase, "first generated MAC")->capture_default_str();
+    app.add_option("--type", sources.type, "type of generated devices, MAJOR.MINOR")
         ->capture_default_str();
-    app.add_option("--behaviour,--behavior", behaviours, "behaviour of every device (list below)");
-    app.add_option("--device-behaviour,--device-behavior", deviceBehaviours,
+    app.add_option("--versions", sources.versions, "version bytes of generated devices, A.B.C.D")
+        ->capture_default_str();
+    app.add_option("--behaviour,--behavior", sources.behaviours,
+                   "behaviour of every device (list below)");
+    app.add_option("--device-behaviour,--device-behavior", sources.deviceBehaviours,
                    "INDEX:BEHAVIOURS, behaviour of one device");
     app.add_option("--record", options.recordPath, "record file ('-' = standard output)")
         ->capture_default_str();
@@ -92,71 +75,9 @@ int main(int argc, char** argv) {
     app.add_flag("--dump", dump, "print the devices and exit (touches no network)");
     CLI11_PARSE(app, argc, argv);
 
-    std::string error;
-    sim::Behaviour global;
-    for (const auto& b : behaviours) {
-        if (!sim::applyBehaviourText(b, global, &error)) {
-            std::cerr << "tarvik-sim: --behaviour: " << error << "\n";
-            return 2;
-        }
-    }
     std::vector<sim::Device> devices;
-    if (!deviceFile.empty()) {
-        std::string text;
-        if (!readFile(deviceFile, text)) {
-            std::cerr << "tarvik-sim: cannot read " << deviceFile << "\n";
-            return 2;
-        }
-        if (!sim::parseDeviceJson(text, global, devices, &error)) {
-            std::cerr << "tarvik-sim: " << deviceFile << ": " << error << "\n";
-            return 2;
-        }
-    }
-    for (const auto& text : deviceTexts) {
-        sim::Device d;
-        if (!sim::parseDeviceText(text, global, d, &error)) {
-            std::cerr << "tarvik-sim: --device: " << error << "\n";
-            return 2;
-        }
-        devices.push_back(d);
-    }
-    if (count > 0) {
-        sim::Device pattern;
-        if (!sim::parseDeviceText(
-                "mac=00-00-00-00-00-00,addr=0.0.0.0,type=" + type + ",versions=" + versions, global,
-                pattern, &error)) {
-            std::cerr << "tarvik-sim: --type/--versions: " << error << "\n";
-            return 2;
-        }
-        if (base.empty()) {
-            std::cerr << "tarvik-sim: --count needs --base A.B.C.D/PREFIX\n";
-            return 2;
-        }
-        if (!sim::generateDevices(count, base, macBase, pattern, devices, &error)) {
-            std::cerr << "tarvik-sim: " << error << "\n";
-            return 2;
-        }
-    }
-    for (const auto& text : deviceBehaviours) {
-        size_t colon = text.find(':');
-        long index = -1;
-        try {
-            index = colon == std::string::npos ? -1 : std::stol(text.substr(0, colon));
-        } catch (...) {
-            index = -1;
-        }
-        if (index < 0 || index >= static_cast<long>(devices.size())) {
-            std::cerr << "tarvik-sim: --device-behaviour \"" << text
-                      << "\": want INDEX:BEHAVIOURS with a device index\n";
-            return 2;
-        }
-        if (!sim::applyBehaviourText(text.substr(colon + 1),
-                                     devices[static_cast<size_t>(index)].behaviour, &error)) {
-            std::cerr << "tarvik-sim: --device-behaviour: " << error << "\n";
-            return 2;
-        }
-    }
-    if (!sim::resolveMacReferences(devices, &error)) {
+    std::string error;
+    if (!sim::loadDevices(sources, devices, &error)) {
         std::cerr << "tarvik-sim: " << error << "\n";
         return 2;
     }

@@ -7,6 +7,7 @@
 
 #include "Ipv4Address.h"
 #include "SimDevice.h"
+#include "SimDeviceList.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "Frame.h"
 #include "Ipv4Address.h"
 #include "SimDevice.h"
+#include "SimDeviceList.h"
 #include "TextHelpers.h"
 
 namespace {
@@ -151,6 +152,65 @@ TEST(SimDevice, GeneratedDevicesHaveConsecutiveAddressesAndDistinctMacs) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(devices[299].name.data())), "Sim-299");
     EXPECT_FALSE(sim::generateDevices(2, "255.255.255.255/32", "02-00-00-00-00-00", pattern,
                                       devices, &error));
+}
+
+TEST(SimDevice, LoadedDevicesAreTheTextsThenTheGeneratedWithTheirBehaviours) {
+    sim::DeviceSources from;
+    from.texts = {"mac=00-11-22-33-44-55,addr=10.0.0.9/8,behaviour=stray=2"};
+    from.count = 2;
+    from.base = "198.18.0.2/18";
+    from.type = "7.1";
+    from.behaviours = {"delay=5"};
+    from.deviceBehaviours = {"2:mac-of=0", "1:silent"};
+    std::vector<Device> devices;
+    std::string error;
+    ASSERT_TRUE(sim::loadDevices(from, devices, &error)) << error;
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].behaviour.strayBytes, 2);
+    EXPECT_EQ(Ipv4Address::fromBytes(devices[1].address).text(), "198.18.0.2");
+    EXPECT_EQ(macText(devices[1].mac.data()), "02-54-53-00-00-00");
+    EXPECT_EQ(devices[1].typeMajor, 7);
+    EXPECT_TRUE(devices[1].behaviour.silent);
+    EXPECT_EQ(macText(devices[2].mac.data()), "00-11-22-33-44-55");
+    for (const Device& d : devices) EXPECT_EQ(d.behaviour.delayMs, 5);
+}
+
+TEST(SimDevice, LoadingRefusesWithTheFlagToBlame) {
+    struct Case {
+        sim::DeviceSources from;
+        const char* error;
+    };
+    auto with = [](auto set) {
+        sim::DeviceSources from;
+        from.count = 2;
+        from.base = "10.0.0.1/8";
+        set(from);
+        return from;
+    };
+    const Case cases[] = {
+        {with([](auto& f) { f.behaviours = {"wobble"}; }),
+         "--behaviour: unknown behaviour \"wobble\""},
+        {with([](auto& f) { f.file = "/nonexistent/devices.json"; }),
+         "cannot read /nonexistent/devices.json"},
+        {with([](auto& f) { f.texts = {"mac=00-11-22-33-44-55"}; }),
+         "--device: a device needs mac= and addr="},
+        {with([](auto& f) { f.versions = "1.2.3"; }),
+         "--type/--versions: bad device item \"versions=1.2.3\""},
+        {with([](auto& f) { f.base = ""; }), "--count needs --base A.B.C.D/PREFIX"},
+        {with([](auto& f) { f.deviceBehaviours = {"2:silent"}; }),
+         "--device-behaviour \"2:silent\": want INDEX:BEHAVIOURS with a device index"},
+        {with([](auto& f) { f.deviceBehaviours = {"silent"}; }),
+         "--device-behaviour \"silent\": want INDEX:BEHAVIOURS with a device index"},
+        {with([](auto& f) { f.deviceBehaviours = {"1:delay"}; }),
+         "--device-behaviour: bad value in behaviour \"delay\""},
+        {with([](auto& f) { f.behaviours = {"mac-of=2"}; }), "device 0: mac-of=2 names no device"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Device> devices;
+        std::string error;
+        EXPECT_FALSE(sim::loadDevices(c.from, devices, &error)) << c.error;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
 }
 
 TEST(SimDevice, SharedDatagramsAndPacketsGoInGroupsFromTheFirstDevice) {
