@@ -76,25 +76,10 @@ ByteArray hugeFrame(int length) {
     return buildFrame(FRAME_IP_PACKET, 0x0000, data.data(), data.size());
 }
 
-uint32_t toHostOrder(const std::array<uint8_t, 4>& a) {
-    return (uint32_t{a[0]} << 24) | (uint32_t{a[1]} << 16) | (uint32_t{a[2]} << 8) | a[3];
-}
-
-std::array<uint8_t, 4> fromHostOrder(uint32_t v) {
-    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-}
-
-std::array<uint8_t, 4> maskFromPrefix(int prefix) {
-    uint32_t m = prefix <= 0 ? 0 : prefix >= 32 ? 0xFFFFFFFFu : ~((1u << (32 - prefix)) - 1);
-    return fromHostOrder(m);
-}
-
 int prefixFromMask(const std::array<uint8_t, 4>& mask) {
-    uint32_t m = toHostOrder(mask);
-    int prefix = 0;
-    while (prefix < 32 && (m & (0x80000000u >> prefix))) ++prefix;
-    return toHostOrder(maskFromPrefix(prefix)) == m ? prefix : -1;
+    const Ipv4Address m = Ipv4Address::fromBytes(mask);
+    const int prefix = m.leadingOnes();
+    return Ipv4Address::maskOfPrefix(prefix) == m ? prefix : -1;
 }
 
 DeviceReply deviceReply(const Device& d) {

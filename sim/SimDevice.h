@@ -63,10 +63,8 @@ ByteArray floodFrame(int kind, uint32_t i);
 // (MAC 02-47-48-4F-53-54) at the start of its data, zeros after it, a right checksum.
 ByteArray hugeFrame(int length);
 
-// Address helpers.
-uint32_t toHostOrder(const std::array<uint8_t, 4>& a);
-std::array<uint8_t, 4> fromHostOrder(uint32_t v);
-int prefixFromMask(const std::array<uint8_t, 4>& mask);  // -1 unless contiguous
-std::array<uint8_t, 4> maskFromPrefix(int prefix);
+// The prefix length of an address-change command's mask; -1 unless its ones are
+// contiguous.
+int prefixFromMask(const std::array<uint8_t, 4>& mask);
 
 }  // namespace sim

@@ -129,15 +129,15 @@ bool generateDevices(int count, std::string_view baseAddress, std::string_view m
     }
     uint64_t macValue = 0;
     for (uint8_t x : mac0) macValue = (macValue << 8) | x;
-    uint32_t first = toHostOrder(base);
-    if (count < 0 || uint64_t{first} + static_cast<uint64_t>(count) > 0xFFFFFFFFull) {
+    const Ipv4Address first = Ipv4Address::fromBytes(base);
+    if (count < 0 || uint64_t{first.value()} + static_cast<uint64_t>(count) > 0xFFFFFFFFull) {
         setError(error, "--count runs past the end of the address space");
         return false;
     }
     out.reserve(out.size() + static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
         Device d = pattern;
-        d.address = fromHostOrder(first + static_cast<uint32_t>(i));
+        d.address = (first + static_cast<uint32_t>(i)).bytes();
         d.prefix = prefix;
         uint64_t m = macValue + static_cast<uint64_t>(i);
         for (int k = 5; k >= 0; --k) {

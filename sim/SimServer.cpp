@@ -1,11 +1,7 @@
 #include "SimServer.h"
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,11 +16,11 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <memory>
-#include <set>
 
 #include "Ipv4Address.h"
+#include "SimAddresses.h"
 #include "SimDeviceList.h"
+#include "SimFd.h"
 #include "TextHelpers.h"
 
 namespace sim {
@@ -32,32 +28,6 @@ namespace sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// An owned file descriptor.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(o.release()) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) reset(o.release());
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-    void reset(int f = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = f;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 std::string stamp() {
     timespec ts{};
@@ -90,129 +60,23 @@ class Record {
     Fd fd_;
 };
 
+// The text of a socket address's IPv4 address.
 std::string addressText(const sockaddr_in& a) {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
-    return text;
+    return Ipv4Address::fromNetworkOrder(a.sin_addr.s_addr).text();
 }
 
-in_addr toInAddr(const std::array<uint8_t, 4>& a) {
-    in_addr r{};
-    std::memcpy(&r.s_addr, a.data(), 4);
-    return r;
+// A message header over one datagram's bytes, with the peer's address and room for
+// control data.
+msghdr messageOver(sockaddr_in& peer, iovec& bytes, void* control, size_t controlSize) {
+    msghdr m{};
+    m.msg_name = &peer;
+    m.msg_namelen = sizeof peer;
+    m.msg_iov = &bytes;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = controlSize;
+    return m;
 }
-
-void writeProc(const std::string& path, const std::string& value) {
-    Fd f(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (f.get() < 0) return;
-    ssize_t r = ::write(f.get(), value.data(), value.size());
-    (void)r;
-}
-
-// Adds and removes IPv4 addresses on one interface over rtnetlink.
-class AddressManager {
-  public:
-    bool open(const std::string& interfaceName, std::string* error) {
-        name_ = interfaceName;
-        if (name_.empty()) {
-            // The namespace's only interface besides loopback.
-            struct if_nameindex* list = if_nameindex();
-            int found = 0;
-            for (auto* i = list; i && i->if_index != 0; ++i) {
-                if (std::strcmp(i->if_name, "lo") == 0) continue;
-                name_ = i->if_name;
-                ++found;
-            }
-            if (list) if_freenameindex(list);
-            if (found != 1) {
-                *error = "cannot choose the interface to manage (found " + std::to_string(found) +
-                         " besides lo); give --interface";
-                return false;
-            }
-        }
-        index_ = static_cast<int>(if_nametoindex(name_.c_str()));
-        if (index_ == 0) {
-            *error = "no interface \"" + name_ + "\"";
-            return false;
-        }
-        fd_ = Fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-        if (fd_.get() < 0) {
-            *error = std::string("netlink socket: ") + std::strerror(errno);
-            return false;
-        }
-        // Removing the first address of a subnet must not take the others with it; and
-        // thousands of answers to a not yet resolved neighbour must wait, not be dropped.
-        writeProc("/proc/sys/net/ipv4/conf/all/promote_secondaries", "1");
-        writeProc("/proc/sys/net/ipv4/conf/" + name_ + "/promote_secondaries", "1");
-        writeProc("/proc/sys/net/ipv4/neigh/" + name_ + "/unres_qlen_bytes", "33554432");
-        return true;
-    }
-    const std::string& name() const { return name_; }
-
-    bool add(const std::array<uint8_t, 4>& a, int prefix, std::string* error) {
-        return request(RTM_NEWADDR, NLM_F_CREATE | NLM_F_REPLACE, a, prefix, error);
-    }
-    bool remove(const std::array<uint8_t, 4>& a, int prefix, std::string* error) {
-        return request(RTM_DELADDR, 0, a, prefix, error);
-    }
-
-  private:
-    bool request(uint16_t type, uint16_t flags, const std::array<uint8_t, 4>& a, int prefix,
-                 std::string* error) {
-        struct {
-            nlmsghdr h;
-            ifaddrmsg m;
-            char attrs[64];
-        } req{};
-        req.h.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
-        req.h.nlmsg_type = type;
-        req.h.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | flags);
-        req.h.nlmsg_seq = ++seq_;
-        req.m.ifa_family = AF_INET;
-        req.m.ifa_prefixlen = static_cast<uint8_t>(prefix);
-        req.m.ifa_scope = RT_SCOPE_UNIVERSE;
-        req.m.ifa_index = static_cast<unsigned>(index_);
-        for (unsigned short attr : {IFA_LOCAL, IFA_ADDRESS}) {
-            auto* rta = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&req) +
-                                                  NLMSG_ALIGN(req.h.nlmsg_len));
-            rta->rta_type = attr;
-            rta->rta_len = RTA_LENGTH(4);
-            std::memcpy(RTA_DATA(rta), a.data(), 4);
-            req.h.nlmsg_len = NLMSG_ALIGN(req.h.nlmsg_len) + RTA_ALIGN(rta->rta_len);
-        }
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        if (::sendto(fd_.get(), &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
-                     sizeof kernel) < 0) {
-            *error = std::string("netlink send: ") + std::strerror(errno);
-            return false;
-        }
-        char buffer[8192];
-        while (true) {
-            ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                *error = std::string("netlink receive: ") + std::strerror(errno);
-                return false;
-            }
-            for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, n);
-                 h = NLMSG_NEXT(h, n)) {
-                if (h->nlmsg_seq != seq_ || h->nlmsg_type != NLMSG_ERROR) continue;
-                int code = -static_cast<nlmsgerr*>(NLMSG_DATA(h))->error;
-                if (code == 0) return true;
-                *error = std::string(type == RTM_NEWADDR ? "adding " : "removing ") +
-                         Ipv4Address::fromBytes(a).text() + "/" + std::to_string(prefix) + " on " +
-                         name_ + ": " + std::strerror(code);
-                return false;
-            }
-        }
-    }
-
-    std::string name_;
-    int index_ = 0;
-    Fd fd_;
-    uint32_t seq_ = 0;
-};
 
 struct Pending {
     sockaddr_in to{};
@@ -234,7 +98,8 @@ class Server {
         if (options_.manageAddresses) {
             if (!addresses_.open(options_.interfaceName, &error)) return fail(error);
             for (const Device& d : devices_) {
-                if (!holdAddress(d.address, d.prefix, &error)) return fail(error);
+                if (!addresses_.hold(Ipv4Address::fromBytes(d.address), d.prefix, &error))
+                    return fail(error);
             }
         }
         sigset_t signals;
@@ -281,13 +146,8 @@ class Server {
         }
         record_.line("event", "stopped");
         if (options_.manageAddresses && !options_.keepAddresses) {
-            // Highest first: the first address of a subnet goes last, so that no
-            // secondary address has to be promoted on the way.
-            for (auto it = held_.rbegin(); it != held_.rend(); ++it) {
-                std::string e;
-                if (!addresses_.remove(fromHostOrder(it->first.first), it->first.second, &e))
-                    record_.line("event", "error " + e);
-            }
+            for (const std::string& e : addresses_.releaseAll())
+                record_.line("event", "error " + e);
         }
         return 0;
     }
@@ -297,23 +157,6 @@ class Server {
         std::fprintf(stderr, "tarvik-sim: %s\n", error.c_str());
         record_.line("event", "error " + error);
         return 1;
-    }
-
-    // Addresses are counted: two devices may share one.
-    bool holdAddress(const std::array<uint8_t, 4>& a, int prefix, std::string* error) {
-        auto key = std::make_pair(toHostOrder(a), prefix);
-        if (held_[key]++ > 0) return true;
-        if (addresses_.add(a, prefix, error)) return true;
-        held_.erase(key);
-        return false;
-    }
-    bool releaseAddress(const std::array<uint8_t, 4>& a, int prefix, std::string* error) {
-        auto key = std::make_pair(toHostOrder(a), prefix);
-        auto it = held_.find(key);
-        if (it == held_.end()) return true;
-        if (--it->second > 0) return true;
-        held_.erase(it);
-        return addresses_.remove(a, prefix, error);
     }
 
     int openSocket(uint16_t port, std::string* error) {
@@ -360,13 +203,7 @@ class Server {
         sockaddr_in from{};
         alignas(cmsghdr) char control[256];
         iovec iov{buffer.data(), buffer.size()};
-        msghdr msg{};
-        msg.msg_name = &from;
-        msg.msg_namelen = sizeof from;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
+        msghdr msg = messageOver(from, iov, control, sizeof control);
         ssize_t n = ::recvmsg(fd, &msg, 0);
         if (n < 0) return false;
         std::string to = "?";
@@ -374,9 +211,7 @@ class Server {
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
                 in_pktinfo info{};
                 std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                char text[INET_ADDRSTRLEN] = {};
-                inet_ntop(AF_INET, &info.ipi_addr, text, sizeof text);
-                to = text;
+                to = Ipv4Address::fromNetworkOrder(info.ipi_addr.s_addr).text();
             }
         }
         const auto size = static_cast<size_t>(n);
@@ -407,38 +242,38 @@ class Server {
 
     void setAddress(const uint8_t* data) {
         std::array<uint8_t, 6> mac;
-        std::array<uint8_t, 4> address, mask;
+        std::array<uint8_t, 4> mask;
         std::copy(data, data + 6, mac.begin());
-        std::copy(data + 6, data + 10, address.begin());
+        const Ipv4Address address = Ipv4Address::fromBytes(data + 6);
         std::copy(data + 10, data + 14, mask.begin());
-        int prefix = prefixFromMask(mask);
-        std::string newText = Ipv4Address::fromBytes(address).text();
+        const int prefix = prefixFromMask(mask);
+        const std::string maskText = Ipv4Address::fromBytes(mask).text();
         bool known = false;
         for (Device& d : devices_) {
             if (d.mac != mac) continue;
             known = true;
-            std::string line = "set-address mac=" + macText(mac.data()) +
-                               " old=" + Ipv4Address::fromBytes(d.address).text() + "/" +
-                               std::to_string(d.prefix) + " new=" + newText + "/" +
-                               std::to_string(prefix) +
-                               " mask=" + Ipv4Address::fromBytes(mask).text();
+            const Ipv4Address old = Ipv4Address::fromBytes(d.address);
+            std::string line = "set-address mac=" + macText(mac.data()) + " old=" + old.text() +
+                               "/" + std::to_string(d.prefix) + " new=" + address.text() + "/" +
+                               std::to_string(prefix) + " mask=" + maskText;
             if (prefix < 0) {
                 record_.line("event", line + " refused=mask-not-contiguous");
                 continue;
             }
             std::string error;
             if (options_.manageAddresses) {
-                if (!releaseAddress(d.address, d.prefix, &error))
+                if (!addresses_.release(old, d.prefix, &error))
                     record_.line("event", "error " + error);
-                if (!holdAddress(address, prefix, &error)) record_.line("event", "error " + error);
+                if (!addresses_.hold(address, prefix, &error))
+                    record_.line("event", "error " + error);
             }
-            d.address = address;
+            d.address = address.bytes();
             d.prefix = prefix;
             record_.line("event", line);
         }
         if (!known) {
-            record_.line("event", "set-address-unknown-mac mac=" + macText(mac.data()) + " new=" +
-                                      newText + " mask=" + Ipv4Address::fromBytes(mask).text());
+            record_.line("event", "set-address-unknown-mac mac=" + macText(mac.data()) +
+                                      " new=" + address.text() + " mask=" + maskText);
         }
     }
 
@@ -468,21 +303,15 @@ class Server {
             for (size_t i = 0; i < batch.size(); ++i) {
                 Pending& p = batch[i];
                 iovs[i] = {p.out.bytes.data(), p.out.bytes.size()};
-                msghdr& m = msgs[i].msg_hdr;
-                m = msghdr{};
-                m.msg_name = &p.to;
-                m.msg_namelen = sizeof p.to;
-                m.msg_iov = &iovs[i];
-                m.msg_iovlen = 1;
                 controls[i].fill(0);
-                m.msg_control = controls[i].data();
-                m.msg_controllen = controls[i].size();
+                msghdr& m = msgs[i].msg_hdr;
+                m = messageOver(p.to, iovs[i], controls[i].data(), controls[i].size());
                 cmsghdr* c = CMSG_FIRSTHDR(&m);
                 c->cmsg_level = IPPROTO_IP;
                 c->cmsg_type = IP_PKTINFO;
                 c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
                 in_pktinfo info{};
-                info.ipi_spec_dst = toInAddr(p.out.from);
+                info.ipi_spec_dst.s_addr = Ipv4Address::fromBytes(p.out.from).networkOrder();
                 std::memcpy(CMSG_DATA(c), &info, sizeof info);
             }
             int fd = socketFor(port);
@@ -525,7 +354,6 @@ class Server {
     ServerOptions options_;
     Record record_;
     AddressManager addresses_;
-    std::map<std::pair<uint32_t, int>, int> held_;
     std::map<uint16_t, Fd> sockets_;
     std::multimap<Clock::time_point, Pending> pending_;
     uint32_t junkSeed_ = 0;

@@ -244,7 +244,7 @@ TEST(SimDevice, MaskAndPrefix) {
     EXPECT_EQ(sim::prefixFromMask({0, 0, 0, 0}), 0);
     EXPECT_EQ(sim::prefixFromMask({255, 255, 255, 255}), 32);
     EXPECT_EQ(sim::prefixFromMask({255, 0, 255, 0}), -1);
-    EXPECT_EQ(sim::maskFromPrefix(18), (std::array<uint8_t, 4>{255, 255, 192, 0}));
+    EXPECT_EQ(Ipv4Address::maskOfPrefix(18).bytes(), (std::array<uint8_t, 4>{255, 255, 192, 0}));
 }
 
 }  // namespace

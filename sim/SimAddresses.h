@@ -1,0 +1,46 @@
+// The devices' addresses on the namespace's interface, when the simulator manages them:
+// added and removed over rtnetlink, and counted, since two devices may share one.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Ipv4Address.h"
+#include "SimFd.h"
+
+namespace sim {
+
+class AddressManager {
+  public:
+    // Opens the netlink socket for the named interface (empty: the namespace's only
+    // interface besides lo) and makes the interface keep the other addresses of a subnet
+    // when its first goes.
+    bool open(const std::string& interfaceName, std::string* error);
+    const std::string& name() const { return name_; }
+
+    // Puts the address on the interface, or counts one more device on it.
+    bool hold(Ipv4Address address, int prefix, std::string* error);
+    // Counts one device less on the address and removes it when none is left.
+    bool release(Ipv4Address address, int prefix, std::string* error);
+    // Removes every address held, highest first, so that the first address of a subnet
+    // goes last and no secondary address has to be promoted on the way. Returns the
+    // failures.
+    std::vector<std::string> releaseAll();
+
+  private:
+    bool add(Ipv4Address address, int prefix, std::string* error);
+    bool remove(Ipv4Address address, int prefix, std::string* error);
+    bool request(uint16_t type, uint16_t flags, Ipv4Address address, int prefix,
+                 std::string* error);
+
+    std::string name_;
+    int index_ = 0;
+    Fd fd_;
+    uint32_t seq_ = 0;
+    std::map<std::pair<Ipv4Address, int>, int> held_;  // devices on each address
+};
+
+}  // namespace sim
