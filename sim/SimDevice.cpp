@@ -3,7 +3,6 @@
 #include <random>
 
 #include "Ipv4Address.h"
-#include "TextHelpers.h"
 
 namespace sim {
 
@@ -122,19 +121,91 @@ ByteArray moduleDetailsFrame(const Device& d) {
     return buildFrame(FRAME_MODULE_DETAILS, 0x0000, data.data(), data.size());
 }
 
+namespace {
+
+// A datagram from the device: from its address and port, as late as it answers.
+Outgoing outgoing(const Device& d, ByteArray bytes) {
+    Outgoing o;
+    o.from = d.address;
+    o.fromPort =
+        d.behaviour.fromPort > 0 ? static_cast<uint16_t>(d.behaviour.fromPort) : TARVIK_UDP_PORT;
+    o.delayMs = d.behaviour.delayMs;
+    o.bytes = std::move(bytes);
+    return o;
+}
+
+// The answer itself: stray bytes, an L = 0 frame, the device's frame and the padding,
+// as asked for, in one datagram or split in two.
+void addAnswer(const Device& d, std::vector<Outgoing>& out) {
+    const Behaviour& b = d.behaviour;
+    ByteArray bytes(static_cast<size_t>(b.strayBytes), 0xA5);
+    if (b.zeroLength) append(bytes, buildFrame(FRAME_IP_PACKET, 0x0000, nullptr, 0));
+    if (!b.hostileOnly) append(bytes, ipPacketFrame(d));
+    int pad =
+        b.oversizeBytes - static_cast<int>(bytes.size()) - FRAME_HEADER_SIZE - FRAME_CHECKSUM_SIZE;
+    if (b.oversizeBytes > 0 && pad >= 0) {
+        ByteArray filler(static_cast<size_t>(pad), 0x00);
+        append(bytes, buildFrame(FILLER_FRAME_TYPE, 0x0000, filler.data(), filler.size()));
+    }
+    if (bytes.empty()) {
+        // Nothing of the answer itself is sent.
+    } else if (b.split && bytes.size() > 1) {
+        size_t at = b.splitAt > 0 ? static_cast<size_t>(b.splitAt) : bytes.size() / 2;
+        at = std::min(at, bytes.size() - 1);
+        out.push_back(outgoing(d, ByteArray(bytes.begin(), bytes.begin() + at)));
+        out.push_back(outgoing(d, ByteArray(bytes.begin() + at, bytes.end())));
+    } else {
+        out.push_back(outgoing(d, std::move(bytes)));
+    }
+}
+
+// What follows the answer: module frames, random junk, then the hostile frames.
+void addExtras(const Device& d, std::mt19937& junk, std::vector<Outgoing>& out) {
+    const Behaviour& b = d.behaviour;
+    if (b.moduleList) out.push_back(outgoing(d, moduleListFrame(d)));
+    if (b.moduleDetails) out.push_back(outgoing(d, moduleDetailsFrame(d)));
+    for (int j = 0; j < b.junkFlood; ++j) {
+        ByteArray bytes(static_cast<size_t>(std::max(1, b.junkSize)));
+        for (auto& x : bytes) x = static_cast<uint8_t>(junk());
+        out.push_back(outgoing(d, std::move(bytes)));
+    }
+    if (b.loneHeader >= 0) {
+        ByteArray header = buildFrame(FRAME_IP_PACKET, 0x0000, nullptr, 0);
+        header.resize(FRAME_HEADER_SIZE);
+        header[4] = static_cast<uint8_t>(b.loneHeader >> 8);
+        header[5] = static_cast<uint8_t>(b.loneHeader);
+        out.push_back(outgoing(d, std::move(header)));
+    }
+    if (b.hugeFrame > 0) {
+        ByteArray frame = hugeFrame(b.hugeFrame);
+        size_t step = static_cast<size_t>(std::max(1, b.chunk));
+        for (size_t at = 0; at < frame.size(); at += step) {
+            size_t end = std::min(frame.size(), at + step);
+            out.push_back(outgoing(d, ByteArray(frame.begin() + static_cast<long>(at),
+                                                frame.begin() + static_cast<long>(end))));
+        }
+    }
+    if (b.flood > 0) {
+        const int perDatagram = std::max(1, b.floodPerDatagram);
+        const int datagrams = (b.flood + perDatagram - 1) / perDatagram;
+        uint32_t frame = 0;
+        for (int j = 0; j < datagrams; ++j) {
+            ByteArray bytes;
+            for (int k = 0; k < perDatagram && frame < static_cast<uint32_t>(b.flood); ++k)
+                append(bytes, floodFrame(b.floodKind, frame++));
+            Outgoing o = outgoing(d, std::move(bytes));
+            o.delayMs += static_cast<int>(int64_t{b.floodSpreadMs} * j / datagrams);
+            out.push_back(std::move(o));
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<Outgoing> answerScan(const std::vector<Device>& devices, uint32_t junkSeed,
                                  uint32_t requestNumber) {
     std::vector<Outgoing> out;
     std::mt19937 junk(junkSeed);
-    auto outgoing = [](const Device& d, ByteArray bytes) {
-        Outgoing o;
-        o.from = d.address;
-        o.fromPort = d.behaviour.fromPort > 0 ? static_cast<uint16_t>(d.behaviour.fromPort)
-                                              : TARVIK_UDP_PORT;
-        o.delayMs = d.behaviour.delayMs;
-        o.bytes = std::move(bytes);
-        return o;
-    };
 
     // Devices that share datagrams or IP packets, gathered in order.
     std::vector<const Device*> frameGroup;
@@ -171,61 +242,8 @@ std::vector<Outgoing> answerScan(const std::vector<Device>& devices, uint32_t ju
             continue;
         }
         for (int r = 0; r < std::max(1, b.repeat); ++r) {
-            ByteArray bytes(static_cast<size_t>(b.strayBytes), 0xA5);
-            if (b.zeroLength) append(bytes, buildFrame(FRAME_IP_PACKET, 0x0000, nullptr, 0));
-            if (!b.hostileOnly) append(bytes, ipPacketFrame(d));
-            int pad = b.oversizeBytes - static_cast<int>(bytes.size()) - FRAME_HEADER_SIZE -
-                      FRAME_CHECKSUM_SIZE;
-            if (b.oversizeBytes > 0 && pad >= 0) {
-                ByteArray filler(static_cast<size_t>(pad), 0x00);
-                append(bytes, buildFrame(FILLER_FRAME_TYPE, 0x0000, filler.data(), filler.size()));
-            }
-            if (bytes.empty()) {
-                // Nothing of the answer itself is sent.
-            } else if (b.split && bytes.size() > 1) {
-                size_t at = b.splitAt > 0 ? static_cast<size_t>(b.splitAt) : bytes.size() / 2;
-                at = std::min(at, bytes.size() - 1);
-                out.push_back(outgoing(d, ByteArray(bytes.begin(), bytes.begin() + at)));
-                out.push_back(outgoing(d, ByteArray(bytes.begin() + at, bytes.end())));
-            } else {
-                out.push_back(outgoing(d, std::move(bytes)));
-            }
-            if (b.moduleList) out.push_back(outgoing(d, moduleListFrame(d)));
-            if (b.moduleDetails) out.push_back(outgoing(d, moduleDetailsFrame(d)));
-            for (int j = 0; j < b.junkFlood; ++j) {
-                ByteArray bytes2(static_cast<size_t>(std::max(1, b.junkSize)));
-                for (auto& x : bytes2) x = static_cast<uint8_t>(junk());
-                out.push_back(outgoing(d, std::move(bytes2)));
-            }
-            if (b.loneHeader >= 0) {
-                ByteArray header = buildFrame(FRAME_IP_PACKET, 0x0000, nullptr, 0);
-                header.resize(FRAME_HEADER_SIZE);
-                header[4] = static_cast<uint8_t>(b.loneHeader >> 8);
-                header[5] = static_cast<uint8_t>(b.loneHeader);
-                out.push_back(outgoing(d, std::move(header)));
-            }
-            if (b.hugeFrame > 0) {
-                ByteArray frame = hugeFrame(b.hugeFrame);
-                size_t step = static_cast<size_t>(std::max(1, b.chunk));
-                for (size_t at = 0; at < frame.size(); at += step) {
-                    size_t end = std::min(frame.size(), at + step);
-                    out.push_back(outgoing(d, ByteArray(frame.begin() + static_cast<long>(at),
-                                                        frame.begin() + static_cast<long>(end))));
-                }
-            }
-            if (b.flood > 0) {
-                const int perDatagram = std::max(1, b.floodPerDatagram);
-                const int datagrams = (b.flood + perDatagram - 1) / perDatagram;
-                uint32_t frame = 0;
-                for (int j = 0; j < datagrams; ++j) {
-                    ByteArray bytes2;
-                    for (int k = 0; k < perDatagram && frame < static_cast<uint32_t>(b.flood); ++k)
-                        append(bytes2, floodFrame(b.floodKind, frame++));
-                    Outgoing o = outgoing(d, std::move(bytes2));
-                    o.delayMs += static_cast<int>(int64_t{b.floodSpreadMs} * j / datagrams);
-                    out.push_back(std::move(o));
-                }
-            }
+            addAnswer(d, out);
+            addExtras(d, junk, out);
         }
     }
     flushFrames();

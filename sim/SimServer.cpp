@@ -68,14 +68,13 @@ std::string addressText(const sockaddr_in& a) {
 // A message header over one datagram's bytes, with the peer's address and room for
 // control data.
 msghdr messageOver(sockaddr_in& peer, iovec& bytes, void* control, size_t controlSize) {
-    msghdr m{};
-    m.msg_name = &peer;
-    m.msg_namelen = sizeof peer;
-    m.msg_iov = &bytes;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = controlSize;
-    return m;
+    return msghdr{.msg_name = &peer,
+                  .msg_namelen = sizeof peer,
+                  .msg_iov = &bytes,
+                  .msg_iovlen = 1,
+                  .msg_control = control,
+                  .msg_controllen = controlSize,
+                  .msg_flags = 0};
 }
 
 struct Pending {
