@@ -1,11 +1,10 @@
-// The simulated devices: what one device is, how it misbehaves on request, and the
-// datagrams it answers a scan request with. No sockets here: the server sends what
-// these functions build.
+// The simulated devices: what one device is and the datagrams it answers a scan
+// request with, by the book or as its behaviour (SimBehaviour.h) asks. No sockets here:
+// the server sends what these functions build.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
