@@ -1,10 +1,13 @@
 # What the Windows cross build takes from the host's Debian packages:
 # - CLI11 and nlohmann-json, header-only: their headers are staged in a folder of
-#   their own, so that the cross compiler never sees the host's /usr/include;
+#   their own, so that the cross compiler never sees the host's /usr/include, and
+#   a package file of each, beside the host's version file, gives find_package
+#   the target over that folder;
 # - GoogleTest, built from the source package (/usr/src/googletest) for the tests;
 # - Wine, through scripts/wine-run, as the emulator that runs the tests, with its
 #   prefix inside the build folder.
 set(VELMORA_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+set(VELMORA_HOST_PACKAGES ${CMAKE_BINARY_DIR}/host-packages)
 file(MAKE_DIRECTORY ${VELMORA_HOST_HEADERS})
 foreach(folder nlohmann CLI)
     if(NOT EXISTS /usr/include/${folder})
@@ -12,15 +15,21 @@ foreach(folder nlohmann CLI)
     endif()
     file(CREATE_LINK /usr/include/${folder} ${VELMORA_HOST_HEADERS}/${folder} SYMBOLIC)
 endforeach()
-
-add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
-set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES ${VELMORA_HOST_HEADERS})
-add_library(CLI11::CLI11 INTERFACE IMPORTED)
-set_target_properties(CLI11::CLI11 PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES ${VELMORA_HOST_HEADERS})
-set(nlohmann_json_FOUND TRUE)
-set(CLI11_FOUND TRUE)
+foreach(package CLI11 nlohmann_json)
+    set(version /usr/share/cmake/${package}/${package}ConfigVersion.cmake)
+    if(NOT EXISTS ${version})
+        message(FATAL_ERROR "${version} is missing (scripts/deps.sh installs it)")
+    endif()
+    file(COPY ${version} DESTINATION ${VELMORA_HOST_PACKAGES})
+    file(CONFIGURE OUTPUT ${VELMORA_HOST_PACKAGES}/${package}Config.cmake CONTENT [[
+if(NOT TARGET @package@::@package@)
+    add_library(@package@::@package@ INTERFACE IMPORTED)
+    set_target_properties(@package@::@package@ PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES @VELMORA_HOST_HEADERS@)
+endif()
+]] @ONLY)
+    set(${package}_DIR ${VELMORA_HOST_PACKAGES})
+endforeach()
 
 set(VELMORA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
 if(EXISTS ${VELMORA_GTEST_SOURCE}/CMakeLists.txt)

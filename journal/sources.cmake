@@ -4,7 +4,8 @@
 # never restart anything).
 set(JOURNAL_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Globalfunctions.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/DataFolder.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/DataFolder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/platform/JournalLockSettings.cpp)
 if(WIN32)
     list(APPEND JOURNAL_SOURCES
         ${CMAKE_CURRENT_LIST_DIR}/platform/JournalLock_win32.cpp

@@ -46,7 +46,9 @@ std::string twoNumbers(unsigned first, unsigned second) {
     return std::to_string(first) + "." + std::to_string(second);
 }
 
-// The versions rule: hardware and firmware from four value bytes.
+// Hardware and firmware versions from the four value bytes. A first byte other
+// than zero: hardware is bytes 0.1, firmware bytes 2.3. A first byte of zero: no
+// hardware version ("-.-", both numbers zero), firmware is bytes 1.3.
 void applyVersions(TRKCTarvikDevice& device, const uint8_t* v) {
     if (v[0] != 0) {
         device.hardwareVersion = {v[0], v[1]};
@@ -66,8 +68,9 @@ void applyType(TRKCTarvikDevice& device, const uint8_t* v) {
     device.typeText = twoNumbers(device.typeMajor, device.typeMinor);
 }
 
-// The name rule: one character per byte, all 16 kept (zeros included). Bytes from
-// 0x80 take the character of the same code, which is two bytes in UTF-8.
+// A device's name from its 16 value bytes: one character per byte, all 16 kept
+// (zeros included). Bytes from 0x80 take the character of the same code, which is
+// two bytes in UTF-8.
 std::string nameText(const uint8_t* v) {
     std::string text;
     text.reserve(2 * kVarNameSize);
@@ -83,7 +86,9 @@ std::string nameText(const uint8_t* v) {
     return text;
 }
 
-// The class rule for an adapter's mask, by the first octet.
+// The mask shown for an adapter, from the first octet of its address alone (the
+// adapter's own prefix is not read): up to 127 "255.0.0.0", up to 191
+// "255.255.0.0", above that "255.255.255.0".
 const char* classMask(uint8_t firstOctet) {
     if (firstOctet <= 127) return "255.0.0.0";
     if (firstOctet <= 191) return "255.255.0.0";

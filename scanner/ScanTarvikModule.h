@@ -149,7 +149,8 @@ class TRKCScanTarvikDevice {
                                   const std::string& senderAddressText, uint16_t senderPort,
                                   int32_t moduleIndex);
 
-    // Fields, in declaration order.
+    // The scanner's state, public: the front ends set replyWaitMs and read the
+    // lists, the counters and the latest probe's outcome.
     int32_t replyWaitMs;
     // Frames dropped for a bad checksum, from every sender; never reset.
     int32_t checksumErrorCount = 0;

@@ -36,12 +36,12 @@ velmora_deps() {
     apt-get install -y -q --no-install-recommends "${missing[@]}" || { echo "apt-get install failed" >&2; exit 1; }
 }
 
-# Configures and builds the main build directory.
+# Configures (the default preset of CMakePresets.json) and builds the main build
+# directory.
 velmora_build() {
     local top="$1"
     local werror=OFF
     [ -n "${CI:-}" ] && werror=ON
-    cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVELMORA_WERROR=$werror >/dev/null || exit 1
+    cmake -S "$top" --preset default -DVELMORA_WERROR=$werror >/dev/null || exit 1
     cmake --build "$top/build" || exit 1
 }

@@ -24,9 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <utility>
 
 #include "JournalPlatform.h"
 
@@ -41,16 +39,6 @@ struct SharedLock {
     pthread_mutex_t mutex;
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
-
-std::string& nameRecord() {
-    static std::string name = "LOG_FILE";
-    return name;
-}
-
-std::function<void()>& creationHook() {
-    static std::function<void()> hook;
-    return hook;
-}
 
 // A file descriptor closed at the end of its scope.
 class Descriptor {
@@ -180,7 +168,7 @@ int create(int folder, const std::string& name, void*& mapping, int& error) {
     void* m = nullptr;
     bool linked = false;
     if (::ftruncate(fd.get(), sizeof(SharedLock)) == 0 && (m = mapLock(fd.get())) != nullptr) {
-        if (creationHook()) creationHook()();
+        runCreationHook();
         if (!initialise(static_cast<SharedLock*>(m))) {
             errno = EINVAL;
         } else {
@@ -199,10 +187,7 @@ int create(int folder, const std::string& name, void*& mapping, int& error) {
 
 }  // namespace
 
-const std::string& lockName() { return nameRecord(); }
-void setLockName(const std::string& name) { nameRecord() = name; }
 std::string lockPath(const std::string& name) { return lockFolder() + "/" + name; }
-void setCreationHook(std::function<void()> hook) { creationHook() = std::move(hook); }
 
 void removeLock(const std::string& name) {
     ::unlink(lockPath(name).c_str());

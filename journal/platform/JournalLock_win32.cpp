@@ -6,32 +6,15 @@
 // mutex of its own.
 #include <windows.h>
 
-#include <functional>
-
 #include "JournalPlatform.h"
 #include "WinText_win32.h"
 
 namespace journalplat {
 
-namespace {
-std::string& nameRecord() {
-    static std::string name = "LOG_FILE";
-    return name;
-}
-
-std::function<void()>& creationHook() {
-    static std::function<void()> hook;
-    return hook;
-}
-}  // namespace
-
-const std::string& lockName() { return nameRecord(); }
-void setLockName(const std::string& name) { nameRecord() = name; }
 // The mutex lives in the session's namespace under its own name.
 std::string lockPath(const std::string& name) { return name; }
 // A named mutex goes with the last handle on it; there is nothing to remove.
 void removeLock(const std::string& /*name*/) {}
-void setCreationHook(std::function<void()> hook) { creationHook() = std::move(hook); }
 
 std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
                                          std::string* rejected) {
@@ -51,7 +34,7 @@ std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
     const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
     std::unique_ptr<FileLock> lock(new FileLock);
     lock->shared_ = mutex;
-    if (created && creationHook()) creationHook()();
+    if (created) runCreationHook();
     error = 0;
     return lock;
 }

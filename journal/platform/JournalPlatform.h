@@ -2,8 +2,9 @@
 // that serialises journal file appends among all processes of the user, the
 // console, the restart and the clock.
 //
-// The lock lives in JournalLock_linux.cpp (JournalLock_win32.cpp on Windows) and
-// is the same in every build: tests exercise the real thing across processes.
+// The lock lives in JournalLock_linux.cpp (JournalLock_win32.cpp on Windows), its
+// name and creation hook in JournalLockSettings.cpp; it is the same in every
+// build: tests exercise the real thing across processes.
 // Console, restart and clock have a Linux form (JournalPlatform_linux.cpp), a
 // Windows form (JournalPlatform_win32.cpp) and a scripted fake
 // (JournalPlatform_fake.cpp, scripted through JournalPlatformFake.h) that takes
@@ -35,6 +36,8 @@ void removeLock(const std::string& name);
 // Called by a process that creates the lock, after the object exists and before
 // it is ready and in place; a test ends the creator there. None by default.
 void setCreationHook(std::function<void()> hook);
+// Runs the creation hook when one is set (the lock's sources call it).
+void runCreationHook();
 
 enum class LockWait {
     Owned,      // the lock is now owned

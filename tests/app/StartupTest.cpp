@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Globalfunctions.h"
+#include "JournalSettingsCheck.h"
 #include "Startup.h"
 
 namespace {
@@ -31,14 +32,7 @@ TEST_F(StartupTest, ConfiguresTheJournalAndCreatesTheDataFolder) {
 
     EXPECT_EQ(folder, home + "/Tarvik_Data");
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    const JournalSettings& settings = journalSettings();
-    EXPECT_EQ(settings.folder, folder);
-    EXPECT_EQ(settings.applicationName, "Velmora");
-    EXPECT_EQ(settings.errorOutputs, 1);
-    EXPECT_EQ(settings.otherOutputs, 0);
-    EXPECT_EQ(settings.maxLevel, 255);
-    EXPECT_FALSE(settings.stampAll);
-    EXPECT_FALSE(settings.alwaysErrorFile);
+    journaltest::expectSettings(journalSettings(), journaltest::startUpSettings(folder));
 
     // A failure now lands in the data folder's error file; a progress note nowhere.
     journalReport("StartupTest", __LINE__, "StartupTest::body", 255, -1, 0, "a failure");

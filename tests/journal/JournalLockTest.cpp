@@ -5,8 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
-
 #include "JournalPlatform.h"
 #include "JournalTestSupport.h"
 
@@ -66,21 +64,6 @@ class LockHolder {
     bool holding_ = false;
 };
 
-// The one fallback file in the folder, checked by name; empty when there is none.
-std::string fallbackName(const std::vector<std::string>& names) {
-    static const std::regex pattern("Error_Velmora_([0-9]{7})\\.log");
-    for (const auto& name : names) {
-        std::smatch m;
-        if (std::regex_match(name, m, pattern)) {
-            const long number = std::stol(m[1]);
-            EXPECT_GE(number, 1000000);
-            EXPECT_LE(number, 9999998);
-            return name;
-        }
-    }
-    return {};
-}
-
 using JournalLockTest = JournalTest;
 
 // A real wait of five seconds: the only test that waits for the lock's time-out.
@@ -92,13 +75,8 @@ TEST_F(JournalLockTest, LockHeldElsewhereSendsTheEntryToAFallbackFile) {
     EXPECT_FALSE(journalWriteFile("entry\r\n\r\n", true));
     ASSERT_TRUE(holder.finish());
 
-    const auto names = files();
-    ASSERT_EQ(names.size(), 1u);
-    const std::string name = fallbackName(names);
-    ASSERT_FALSE(name.empty()) << names[0];
-    EXPECT_EQ(readFile(folder + "/" + name),
-              BOM + header(true) + "Unable to write the log file (Mutex Timeout)\r\n\r\n" +
-                  "entry\r\n\r\n");
+    ASSERT_NO_FATAL_FAILURE(
+        expectOnlyFallbackFile(files(), folder + "/", readFile, "Timeout", "entry\r\n\r\n"));
     EXPECT_TRUE(boxes.empty());
 
     // The holder is gone: the next entry is a regular one.
@@ -115,13 +93,9 @@ TEST_F(JournalLockTest, LockLeftByADeadHolderIsTakenOverOnce) {
     }
 
     journalReport("unit.cpp", 12, "A::b", 255, -1, 0, "after the crash");
-    const auto names = files();
-    ASSERT_EQ(names.size(), 1u);
-    const std::string name = fallbackName(names);
-    ASSERT_FALSE(name.empty()) << names[0];
-    EXPECT_EQ(readFile(folder + "/" + name),
-              BOM + header(true) + "Unable to write the log file (Mutex Abandoned)\r\n\r\n" +
-                  stampAt("03/05/24 14:07:09", "042") + "after the crash\r\n\r\n");
+    ASSERT_NO_FATAL_FAILURE(
+        expectOnlyFallbackFile(files(), folder + "/", readFile, "Abandoned",
+                               stampAt("03/05/24 14:07:09", "042") + "after the crash\r\n\r\n"));
     EXPECT_TRUE(boxes.empty());
 
     // Released and repaired: this process writes regularly, and so does another.

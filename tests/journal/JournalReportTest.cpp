@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "JournalSettingsCheck.h"
 #include "JournalTestSupport.h"
 
 using namespace journaltest;
@@ -19,13 +20,13 @@ using JournalReportTest = JournalTest;
 
 TEST_F(JournalReportTest, DefaultsSendEntriesToTheConsoleOnly) {
     const JournalSettings defaults;
-    EXPECT_EQ(defaults.folder, "./");
-    EXPECT_EQ(defaults.applicationName, "My TRK Application");
-    EXPECT_EQ(defaults.errorOutputs, 2);
-    EXPECT_EQ(defaults.otherOutputs, 2);
-    EXPECT_EQ(defaults.maxLevel, 255);
-    EXPECT_FALSE(defaults.stampAll);
-    EXPECT_FALSE(defaults.alwaysErrorFile);
+    expectSettings(defaults, {.folder = "./",
+                              .applicationName = "My TRK Application",
+                              .errorOutputs = 2,
+                              .otherOutputs = 2,
+                              .maxLevel = 255,
+                              .stampAll = false,
+                              .alwaysErrorFile = false});
     EXPECT_TRUE(defaults.consoleEnabled);
     EXPECT_FALSE(defaults.consoleOpen);
     EXPECT_FALSE(defaults.fileLockCreated);
@@ -44,14 +45,7 @@ TEST_F(JournalReportTest, DefaultsSendEntriesToTheConsoleOnly) {
 
 TEST_F(JournalReportTest, AfterStartUpErrorsGoToTheErrorFileAndNotesNowhere) {
     startUp();
-    const auto& s = journalSettings();
-    EXPECT_EQ(s.folder, folder);
-    EXPECT_EQ(s.applicationName, "Velmora");
-    EXPECT_EQ(s.errorOutputs, 1);
-    EXPECT_EQ(s.otherOutputs, 0);
-    EXPECT_EQ(s.maxLevel, 255);
-    EXPECT_FALSE(s.stampAll);
-    EXPECT_FALSE(s.alwaysErrorFile);
+    expectSettings(journalSettings(), startUpSettings(folder));
 
     int tapped = 0;
     journalSetTap([&](const JournalEntry&) { ++tapped; });

@@ -16,9 +16,6 @@
 
 namespace journaltest {
 
-const std::string BOM = "\xEF\xBB\xBF";
-const std::string BANNER = "Velmora diagnostics journal";
-
 namespace {
 
 // Every test process takes its own lock, so that parallel runs do not contend,
@@ -51,11 +48,6 @@ class LockEnvironment : public ::testing::Environment {
 const auto* const lockEnvironment = ::testing::AddGlobalTestEnvironment(new LockEnvironment);
 
 }  // namespace
-
-std::string header(bool isError, const std::string& applicationName) {
-    return std::string(isError ? "Error Log File\t\t" : "Log File\t\t") + applicationName + "\t\t" +
-           BANNER + "\r\n\r\nDate Hour File Function Line Error description\r\n\r\n";
-}
 
 std::string stampAt(const std::string& dateAndTime, const std::string& millis) {
     return dateAndTime + ":" + millis + " unit.cpp 12 A::b\r\n";
@@ -106,6 +98,11 @@ void JournalTest::SetUp() {
 }
 
 void JournalTest::TearDown() {
+    if (!ownLock_.empty()) {
+        journalplat::removeLock(ownLock_);
+        journalplat::setLockName(previousLock_);
+        ownLock_.clear();
+    }
     journalSetMessageBoxHook(nullptr);
     journalSetTap(nullptr);
     std::error_code ec;
@@ -115,6 +112,14 @@ void JournalTest::TearDown() {
 void JournalTest::startUp() {
     journalSetFolder(1, folder, "Velmora");
     journalSetOptions(0, 255, false, false, "Velmora");
+}
+
+void JournalTest::useOwnLock(const std::string& prefix) {
+    static int serial = 0;
+    previousLock_ = journalplat::lockName();
+    ownLock_ = prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+    journalplat::removeLock(ownLock_);
+    journalplat::setLockName(ownLock_);
 }
 
 std::vector<std::string> JournalTest::files() const {

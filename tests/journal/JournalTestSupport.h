@@ -8,15 +8,10 @@
 #include <vector>
 
 #include "Globalfunctions.h"
+#include "JournalFileTexts.h"
 #include "JournalPlatformFake.h"
 
 namespace journaltest {
-
-extern const std::string BOM;
-extern const std::string BANNER;
-
-// The header of a new journal file.
-std::string header(bool isError, const std::string& applicationName = "Velmora");
 
 // The stamp line the fake clock gives for a call at unit.cpp line 12 in A::b.
 std::string stampAt(const std::string& dateAndTime, const std::string& millis);
@@ -40,9 +35,17 @@ class JournalTest : public ::testing::Test {
     std::string logFile() const { return folder + "/Log_Velmora.log"; }
     // The names of the files in the data folder, sorted.
     std::vector<std::string> files() const;
+    // Takes a lock of the test's own, named prefix_PID_N, until the test ends: any
+    // lock of that name is removed before and after, so that the test's processes
+    // create it themselves; the name before comes back at the end.
+    void useOwnLock(const std::string& prefix);
 
     std::string folder;
     std::vector<Box> boxes;
+
+  private:
+    std::string previousLock_;
+    std::string ownLock_;
 };
 
 }  // namespace journaltest

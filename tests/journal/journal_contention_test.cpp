@@ -197,17 +197,7 @@ class JournalContentionTest : public JournalTest {
   protected:
     void SetUp() override {
         JournalTest::SetUp();
-        previous_ = journalplat::lockName();
-        static int serial = 0;
-        name_ =
-            "LOG_FILE_contention_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
-        journalplat::removeLock(name_);
-        journalplat::setLockName(name_);
-    }
-    void TearDown() override {
-        journalplat::removeLock(name_);
-        journalplat::setLockName(previous_);
-        JournalTest::TearDown();
+        useOwnLock("LOG_FILE_contention");
     }
 
     // Runs writers processes at once, each writing count error entries through the
@@ -233,10 +223,6 @@ class JournalContentionTest : public JournalTest {
         RecordProperty("milliseconds", static_cast<int>(seconds * 1000));
         RecordProperty("fallbackFiles", fallbacks);
     }
-
-  private:
-    std::string previous_;
-    std::string name_;
 };
 
 TEST_F(JournalContentionTest, EightWritersAtOnceLoseAndMixNothing) {

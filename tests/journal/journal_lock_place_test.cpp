@@ -361,20 +361,8 @@ class JournalLockCreatorTest : public JournalTest {
   protected:
     void SetUp() override {
         JournalTest::SetUp();
-        previous_ = journalplat::lockName();
-        name_ = "LOG_FILE_creator_" + std::to_string(::getpid());
-        journalplat::removeLock(name_);
-        journalplat::setLockName(name_);
+        useOwnLock("LOG_FILE_creator");
     }
-    void TearDown() override {
-        journalplat::removeLock(name_);
-        journalplat::setLockName(previous_);
-        JournalTest::TearDown();
-    }
-
-  private:
-    std::string previous_;
-    std::string name_;
 };
 
 TEST_F(JournalLockCreatorTest, CreatorKilledBeforeTheLockIsReadyLeavesNothingInTheWay) {

@@ -82,7 +82,7 @@ TEST_F(Win32Lab, AdaptersListTheLabAdapterUpWithItsAddressAndMac) {
                                     [&](const auto& b) { return b->ipAddressText == pcAddress; });
     ASSERT_NE(board, scanner.netBoardList.end());
     EXPECT_EQ((*board)->name, lab->friendlyName);
-    EXPECT_EQ((*board)->maskText, "255.255.255.0");  // 198.x: the class rule
+    EXPECT_EQ((*board)->maskText, "255.255.255.0");  // from the first octet, 198 (above 191)
     EXPECT_EQ((*board)->macAddressText.size(), 17u);
     for (const auto& b : scanner.netBoardList) EXPECT_NE(b->ipAddressText, "127.0.0.1");
 }

@@ -22,18 +22,15 @@
 
 #include "DataFolder.h"
 #include "Globalfunctions.h"
+#include "JournalFileTexts.h"
 #include "JournalPlatform.h"
 #include "WinText_win32.h"
 
 namespace {
 
-const std::string BOM = "\xEF\xBB\xBF";
-
-std::string header(bool isError) {
-    return std::string(isError ? "Error Log File\t\t" : "Log File\t\t") +
-           "Velmora\t\tVelmora diagnostics journal\r\n\r\n"
-           "Date Hour File Function Line Error description\r\n\r\n";
-}
+using journaltest::BOM;
+using journaltest::expectOnlyFallbackFile;
+using journaltest::header;
 
 std::string readFile(const std::string& path) {
     std::ifstream in(std::filesystem::path(wintext::toWide(path)), std::ios::binary);
@@ -157,14 +154,6 @@ class LockHolder {
     bool holding_ = false;
 };
 
-std::string fallbackName(const std::vector<std::string>& names) {
-    static const std::regex pattern("Error_Velmora_([0-9]{7})\\.log");
-    for (const auto& name : names) {
-        if (std::regex_match(name, pattern)) return name;
-    }
-    return {};
-}
-
 TEST_F(Win32Journal, AnEntryGoesToTheErrorFileWithBackslashNames) {
     startUp();
     journalReport("unit.cpp", 12, "A::b", 255, -1, 0, "first");
@@ -197,13 +186,8 @@ TEST_F(Win32Journal, MutexHeldElsewhereSendsTheEntryToAFallbackFile) {
     EXPECT_FALSE(journalWriteFile("entry\r\n\r\n", true));
     ASSERT_TRUE(holder.finish());
 
-    const auto names = files();
-    ASSERT_EQ(names.size(), 1u);
-    const std::string name = fallbackName(names);
-    ASSERT_FALSE(name.empty()) << names[0];
-    EXPECT_EQ(readFile(folder + "\\" + name),
-              BOM + header(true) + "Unable to write the log file (Mutex Timeout)\r\n\r\n" +
-                  "entry\r\n\r\n");
+    ASSERT_NO_FATAL_FAILURE(
+        expectOnlyFallbackFile(files(), folder + "\\", readFile, "Timeout", "entry\r\n\r\n"));
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(journalWriteFile("next", true));
     EXPECT_EQ(readFile(folder + "\\Error_Velmora.log"), BOM + header(true) + "next");
@@ -217,13 +201,8 @@ TEST_F(Win32Journal, MutexLeftByADeadHolderIsTakenOverOnce) {
         ASSERT_TRUE(holder.finish());
     }
     EXPECT_FALSE(journalWriteFile("after the crash\r\n\r\n", true));
-    const auto names = files();
-    ASSERT_EQ(names.size(), 1u);
-    const std::string name = fallbackName(names);
-    ASSERT_FALSE(name.empty()) << names[0];
-    EXPECT_EQ(readFile(folder + "\\" + name),
-              BOM + header(true) + "Unable to write the log file (Mutex Abandoned)\r\n\r\n" +
-                  "after the crash\r\n\r\n");
+    ASSERT_NO_FATAL_FAILURE(expectOnlyFallbackFile(files(), folder + "\\", readFile, "Abandoned",
+                                                   "after the crash\r\n\r\n"));
 
     // Released: this process writes regularly, and so does another.
     EXPECT_TRUE(journalWriteFile("next", true));
