@@ -39,6 +39,15 @@ class DoctorLab : public lab::HomeFolderTest {
         std::string output;
         ASSERT_EQ(lab.runInPc(argv, &output), 0) << output;
     }
+
+    // The PC's firewall drops what comes in (an input chain "inet filter input" of
+    // policy drop), for rules that let some of it in.
+    void dropIncoming(const lab::LabFixture& lab) {
+        inPc(lab, {"nft", "add table inet filter"});
+        inPc(lab,
+             {"nft",
+              "add chain inet filter input { type filter hook input priority 0; policy drop; }"});
+    }
 };
 
 bool has(const std::string& text, const std::string& part) {
@@ -65,9 +74,7 @@ TEST_F(DoctorLab, AStatefulFirewallDropsTheRepliesUntilSourcePort7010IsLetIn) {
     LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 2});
 
     // The usual "deny incoming" set-up of a desktop firewall.
-    inPc(lab, {"nft", "add table inet filter"});
-    inPc(lab, {"nft",
-               "add chain inet filter input { type filter hook input priority 0; policy drop; }"});
+    ASSERT_NO_FATAL_FAILURE(dropIncoming(lab));
     inPc(lab, {"nft", "add rule inet filter input ct state established,related accept"});
 
     CliRun scan = cli(lab, {"scan"});
@@ -96,9 +103,7 @@ TEST_F(DoctorLab, AStatefulFirewallDropsTheRepliesUntilSourcePort7010IsLetIn) {
 
 TEST_F(DoctorLab, AnOrdinaryUserIsToldOfTheMissingPingRightAndCannotReadTheFirewall) {
     LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 1});
-    inPc(lab, {"nft", "add table inet filter"});
-    inPc(lab, {"nft",
-               "add chain inet filter input { type filter hook input priority 0; policy drop; }"});
+    ASSERT_NO_FATAL_FAILURE(dropIncoming(lab));
 
     // No group may open a ping socket.
     inPc(lab, {"sysctl", "-q", "-w", "net.ipv4.ping_group_range=1 0"});

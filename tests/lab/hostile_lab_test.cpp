@@ -78,6 +78,13 @@ std::string addressOf(const TRKCScanTarvikDevice& scanner, const std::string& ma
     return "(not listed)";
 }
 
+// One scan from the lab's PC namespace, whose address on segment 0 is kPc (the
+// devices' addresses count from it).
+void scanFrom(const lab::LabFixture& lab, TRKCScanTarvikDevice& scanner) {
+    ASSERT_EQ(lab.pcAddress(0), kPc);
+    ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner));
+}
+
 // No sender has an unfinished frame.
 void expectAtRest(const TRKCScanTarvikDevice& scanner) {
     EXPECT_EQ(scanner.frameStateCount(), 0u);
@@ -163,11 +170,9 @@ TEST(HostileLab, FramesLongerThanTheAssemblyAreaAreSkippedWholeAndTheNextDeviceI
                               deviceArgs(2) + deviceArgs(3, "hostile-only;huge-frame=64993") +
                               deviceArgs(4) + deviceArgs(5, "hostile-only;huge-frame=64992") +
                               deviceArgs(6)});
-    ASSERT_EQ(lab.pcAddress(0), kPc);
     JournalCapture journal;
-
     TRKCScanTarvikDevice scanner(kWaitMs);
-    ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner));
+    ASSERT_NO_FATAL_FAILURE(scanFrom(lab, scanner));
     EXPECT_EQ(listedMacs(scanner),
               (std::vector<std::string>{deviceMac(0), deviceMac(2), deviceMac(4), deviceMac(6),
                                         generatedMac(0, 0)}))
@@ -224,11 +229,9 @@ TEST(HostileLab, AnswersFromAnyPortAreDecodedAndADeviceThatAnswersTwiceIsListedO
                               // on in any order when they come together).
                               deviceArgs(5, "mac-of=0;delay=100") +
                               deviceArgs(6, "repeat=2;from-port=40000")});
-    ASSERT_EQ(lab.pcAddress(0), kPc);
     JournalCapture journal;
-
     TRKCScanTarvikDevice scanner(kWaitMs);
-    ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner));
+    ASSERT_NO_FATAL_FAILURE(scanFrom(lab, scanner));
     EXPECT_EQ(listedMacs(scanner),
               (std::vector<std::string>{deviceMac(0), deviceMac(1), deviceMac(2), deviceMac(3),
                                         deviceMac(4), deviceMac(6), generatedMac(0, 0)}));
