@@ -387,8 +387,9 @@ TEST(SimLab, LabScriptRefusesWithoutRoot) {
 }
 
 // The lab script's address arithmetic: each segment's network, the PC's address
-// (the first of the range), the mask and the peer's address (the next one); the
-// default ranges go on /18 by /18 from 198.18.0.0, across an octet.
+// (the first of the range), the mask and the peer's address (the next one); numbers
+// are decimal whatever their leading zeros; the default ranges go on /18 by /18 from
+// 198.18.0.0, across an octet.
 TEST(SimLab, LabScriptWorksOutEachSegmentsAddresses) {
     const struct {
         const char* range;  // as given; empty: the default of its segment
@@ -397,10 +398,10 @@ TEST(SimLab, LabScriptWorksOutEachSegmentsAddresses) {
         const char* mask;
         const char* peer;
     } cases[] = {
-        {"10.20.0.0/16", "10.20.0.0/16", "10.20.0.1", "255.255.0.0", "10.20.0.2"},
+        {"10.020.0.0/16", "10.20.0.0/16", "10.20.0.1", "255.255.0.0", "10.20.0.2"},
         {"172.16.8.77/24", "172.16.8.0/24", "172.16.8.1", "255.255.255.0", "172.16.8.2"},
-        {"10.1.2.3/8", "10.0.0.0/8", "10.0.0.1", "255.0.0.0", "10.0.0.2"},
-        {"198.19.255.252/30", "198.19.255.252/30", "198.19.255.253", "255.255.255.252",
+        {"10.1.2.3/08", "10.0.0.0/8", "10.0.0.1", "255.0.0.0", "10.0.0.2"},
+        {"198.019.255.252/30", "198.19.255.252/30", "198.19.255.253", "255.255.255.252",
          "198.19.255.254"},
         {"", "198.19.0.0/18", "198.19.0.1", "255.255.192.0", "198.19.0.2"},
     };
