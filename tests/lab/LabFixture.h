@@ -1,8 +1,9 @@
 // A private lab for tests: a PC network namespace and segment namespaces with a
-// tarvik-sim in each, made by scripts/lab under a name unique to this process and
-// removed by the destructor, and also when the process is ended by SIGINT, SIGTERM,
-// SIGHUP or an abort. Labs left by test processes that died otherwise are removed
-// the next time a LabFixture is made.
+// tarvik-sim in each (or a peer of the test's own), made by scripts/lab, the one
+// builder of labs, with the options of LabOptions, under a name unique to this
+// process, and removed by the destructor, and also when the process is ended by
+// SIGINT, SIGTERM, SIGHUP or an abort. Labs left by test processes that died
+// otherwise are removed the next time a LabFixture is made.
 //
 //   TEST(Something, Works) {
 //       LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 3});  // root only; up, or fails
