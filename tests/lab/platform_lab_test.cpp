@@ -1,6 +1,6 @@
 // The Linux network platform against the kernel, in private network namespaces.
 //
-// The lab (scripts/lab, through LabFixture), built once per test process and removed at
+// The lab (scripts/lab, through LabFixture), built once per test suite and removed at
 // its end:
 //
 //   PC namespace                                                    segment namespaces
