@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "InternetChecksum.h"
 #include "Ipv4Address.h"
 #include "ScanTarvikModule.h"
+#include "SimDevice.h"
 
 #ifndef VELMORA_SOURCE_DIR
 #error "VELMORA_SOURCE_DIR must name the source tree"
@@ -110,56 +112,6 @@ void unregisterLab(const std::string& name) {
         if (name == n) n[0] = '\0';
 }
 
-// Runs argv (no shell), collecting stdout and stderr. Exit status, or -1.
-int runCommand(const std::vector<std::string>& argv, std::string* output, int timeoutMs) {
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-    pid_t child = fork();
-    if (child < 0) {
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        return -1;
-    }
-    if (child == 0) {
-        dup2(pipeFds[1], STDOUT_FILENO);
-        dup2(pipeFds[1], STDERR_FILENO);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    std::string text;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    bool timedOut = false;
-    while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd p{pipeFds[0], POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left.count()));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) continue;
-        char buffer[4096];
-        ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    if (timedOut) kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (output) *output = text;
-    if (timedOut || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 std::string joinArgs(const std::vector<std::string>& args) {
     std::string s;
     for (const auto& a : args) {
@@ -170,6 +122,81 @@ std::string joinArgs(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+int runProgram(const std::vector<std::string>& argv, std::string* output, int timeoutMs,
+               std::string* errors) {
+    // One pipe for stdout, and one for stderr when it is kept apart.
+    int pipes[2][2] = {{-1, -1}, {-1, -1}};
+    const int streams = errors ? 2 : 1;
+    for (int i = 0; i < streams; ++i) {
+        if (pipe2(pipes[i], O_CLOEXEC) != 0) {
+            for (auto& p : pipes)
+                for (int fd : p)
+                    if (fd >= 0) close(fd);
+            return -1;
+        }
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(pipes[0][1], STDOUT_FILENO);
+        dup2(pipes[streams - 1][1], STDERR_FILENO);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    for (int i = 0; i < streams; ++i) close(pipes[i][1]);
+    if (child < 0) {
+        for (int i = 0; i < streams; ++i) close(pipes[i][0]);
+        return -1;
+    }
+    std::string text[2];
+    bool reading[2] = {true, streams == 2};
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool timedOut = false;
+    while (reading[0] || reading[1]) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p[2] = {{reading[0] ? pipes[0][0] : -1, POLLIN, 0},
+                       {reading[1] ? pipes[1][0] : -1, POLLIN, 0}};
+        int r = poll(p, 2, static_cast<int>(left.count()));
+        if (r <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (!reading[i] || p[i].revents == 0) continue;
+            char buffer[4096];
+            ssize_t n = read(pipes[i][0], buffer, sizeof buffer);
+            if (n <= 0)
+                reading[i] = false;
+            else
+                text[i].append(buffer, static_cast<size_t>(n));
+        }
+    }
+    for (int i = 0; i < streams; ++i) close(pipes[i][0]);
+    if (timedOut) kill(child, SIGKILL);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (output) *output = text[0];
+    if (errors) *errors = text[1];
+    if (timedOut || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string findProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "/usr/sbin:/usr/bin:/sbin:/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string full = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(full.c_str(), X_OK) == 0) return full;
+    }
+    return {};
+}
 
 bool LabFixture::haveRoot() { return geteuid() == 0; }
 
@@ -194,7 +221,7 @@ LabFixture::LabFixture(const LabOptions& options) : segments_(options.segments) 
     static bool collected = false;
     if (!collected) {
         collected = true;
-        runCommand({"/bin/bash", scriptPath(), "gc"}, nullptr, 60000);
+        runProgram({"/bin/bash", scriptPath(), "gc"}, nullptr, 60000);
     }
     static int counter = 0;
     name_ = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
@@ -213,6 +240,11 @@ LabFixture::LabFixture(const LabOptions& options) : segments_(options.segments) 
     for (const auto& r : options.ranges) args.insert(args.end(), {"--range", r});
     if (!options.simArgs.empty())
         args.insert(args.end(), {"--sim-args", joinArgs(options.simArgs)});
+    for (const auto& i : options.interfaces) args.insert(args.end(), {"--interface", i});
+    for (const auto& m : options.macs) args.insert(args.end(), {"--mac", m});
+    if (options.peerAddress) args.push_back("--peer-address");
+    for (int k : options.linkDown) args.insert(args.end(), {"--link-down", std::to_string(k)});
+    for (int k : options.noCarrier) args.insert(args.end(), {"--no-carrier", std::to_string(k)});
     std::string output;
     if (runLab(args, &output) != 0) {
         error_ = "scripts/lab up failed: " + output;
@@ -245,7 +277,7 @@ int LabFixture::runLab(const std::vector<std::string>& args, std::string* output
     argv.insert(argv.end(), {"--name", name_});
     if (args[0] == "up") argv.insert(argv.end(), {"--build-dir", buildDir()});
     argv.insert(argv.end(), args.begin() + 1, args.end());
-    return runCommand(argv, output, 300000);
+    return runProgram(argv, output, 300000);
 }
 
 std::string LabFixture::info(const std::string& key) const {
@@ -263,6 +295,11 @@ std::string LabFixture::pcInterface(int k) const {
 }
 std::string LabFixture::pcAddress(int k) const {
     return info("seg" + std::to_string(k) + "_pc_address");
+}
+std::string LabFixture::range(int k) const { return info("seg" + std::to_string(k) + "_range"); }
+std::string LabFixture::mask(int k) const { return info("seg" + std::to_string(k) + "_mask"); }
+std::string LabFixture::peerAddress(int k) const {
+    return info("seg" + std::to_string(k) + "_peer_address");
 }
 std::string LabFixture::recordPath(int k) const {
     return info("seg" + std::to_string(k) + "_record");
@@ -288,11 +325,18 @@ bool LabFixture::waitForRecord(int k, std::string_view contains, int timeoutMs,
     }
 }
 
-int LabFixture::runInPc(const std::vector<std::string>& argv, std::string* output,
-                        int timeoutMs) const {
+int LabFixture::runInPc(const std::vector<std::string>& argv, std::string* output, int timeoutMs,
+                        std::string* errors) const {
     std::vector<std::string> full = {"ip", "netns", "exec", pcNamespace()};
     full.insert(full.end(), argv.begin(), argv.end());
-    return runCommand(full, output, timeoutMs);
+    return runProgram(full, output, timeoutMs, errors);
+}
+
+int LabFixture::runInSegment(int k, const std::vector<std::string>& argv,
+                             std::string* output) const {
+    std::vector<std::string> full = {"ip", "netns", "exec", segmentNamespace(k)};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return runProgram(full, output);
 }
 
 bool LabFixture::restartSim(int k, const std::vector<std::string>& simArgs) {
@@ -307,15 +351,23 @@ bool LabFixture::restartSim(int k, const std::vector<std::string>& simArgs) {
     return false;
 }
 
-NetnsGuard::NetnsGuard(const std::string& ns) {
+NetnsGuard::NetnsGuard(const std::string& ns, IfFailed ifFailed) {
     saved_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
     int target = open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-    if (saved_ >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0) ok_ = true;
+    if (saved_ >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0) {
+        entered_ = true;
+        // Where the thread is now is the namespace it was sent to.
+        struct stat wanted {};
+        struct stat now {};
+        ok_ = fstat(target, &wanted) == 0 && stat("/proc/thread-self/ns/net", &now) == 0 &&
+              wanted.st_dev == now.st_dev && wanted.st_ino == now.st_ino;
+    }
     if (target >= 0) close(target);
+    if (!ok_ && ifFailed == IfFailed::Abort) std::abort();
 }
 
 NetnsGuard::~NetnsGuard() {
-    if (ok_) setns(saved_, CLONE_NEWNET);
+    if (entered_ && setns(saved_, CLONE_NEWNET) != 0) std::abort();
     if (saved_ >= 0) close(saved_);
 }
 
@@ -331,7 +383,7 @@ std::vector<Reply> broadcastExchange(const std::string& localAddress, const Byte
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    inet_pton(AF_INET, localAddress.c_str(), &local.sin_addr);
+    local.sin_addr.s_addr = networkOrderOf(localAddress);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(TARVIK_UDP_PORT);
@@ -357,9 +409,7 @@ std::vector<Reply> broadcastExchange(const std::string& localAddress, const Byte
                                  reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (n < 0) break;
             Reply r;
-            char text[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-            r.from = text;
+            r.from = Ipv4Address::fromNetworkOrder(from.sin_addr.s_addr).text();
             r.fromPort = ntohs(from.sin_port);
             size_t got = std::min(static_cast<size_t>(n), buffer.size());
             r.truncated = static_cast<size_t>(n) > buffer.size();
@@ -390,7 +440,7 @@ bool icmpEcho(const std::string& address, int timeoutMs) {
     if (s < 0) return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    to.sin_addr.s_addr = networkOrderOf(address);
     uint8_t packet[8 + 32] = {};
     packet[0] = ICMP_ECHO;
     const uint16_t id = static_cast<uint16_t>(getpid());
@@ -427,13 +477,12 @@ bool icmpEcho(const std::string& address, int timeoutMs) {
     return answered;
 }
 
+uint32_t networkOrderOf(const std::string& address) {
+    return Ipv4Address::fromText(address).value_or(Ipv4Address()).networkOrder();
+}
+
 std::string addressPlus(const std::string& address, uint32_t n) {
-    in_addr a{};
-    inet_pton(AF_INET, address.c_str(), &a);
-    a.s_addr = htonl(ntohl(a.s_addr) + n);
-    char out[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a, out, sizeof out);
-    return out;
+    return (Ipv4Address::fromText(address).value_or(Ipv4Address()) + n).text();
 }
 
 std::string generatedMac(int k, int i) {
@@ -442,15 +491,7 @@ std::string generatedMac(int k, int i) {
     return text;
 }
 
-std::string hexOf(const ByteArray& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
+std::string hexOf(const ByteArray& bytes) { return sim::hexText(bytes.data(), bytes.size()); }
 
 std::array<uint8_t, 4> bytesOf(const std::string& address) {
     std::array<uint8_t, 4> b{};

@@ -1,14 +1,13 @@
 // A private lab for tests: a PC network namespace and segment namespaces with a
-// tarvik-sim in each, made by scripts/lab under a name unique to this process and
-// removed by the destructor, and also when the process is ended by SIGINT, SIGTERM,
-// SIGHUP or an abort. Labs left by test processes that died otherwise are removed
-// the next time a LabFixture is made.
+// tarvik-sim in each (or a peer of the test's own), made by scripts/lab, the one
+// builder of labs, with the options of LabOptions, under a name unique to this
+// process, and removed by the destructor, and also when the process is ended by
+// SIGINT, SIGTERM, SIGHUP or an abort. Labs left by test processes that died
+// otherwise are removed the next time a LabFixture is made.
 //
 //   TEST(Something, Works) {
-//       LAB_SKIP_UNLESS_ROOT();
-//       lab::LabFixture lab({.segments = 2, .devicesPerSegment = 3});
-//       ASSERT_TRUE(lab.ok()) << lab.error();
-//       lab::NetnsGuard inPc(lab.pcNamespace());        // this thread now in the PC
+//       LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 3});  // root only; up, or fails
+//       LAB_IN_PC(lab);                                   // this thread now in the PC
 //       auto replies = lab::broadcastExchange(lab.pcAddress(0), buildScanRequest(), 500);
 //   }
 #pragma once
@@ -25,12 +24,23 @@
 
 namespace lab {
 
+// What scripts/lab up builds: element k of a list is for segment k. The PC's end of
+// segment k's link holds the first address of its range.
 struct LabOptions {
     int segments = 2;
-    int devicesPerSegment = 3;             // generated devices per segment
-    std::vector<std::string> deviceFiles;  // JSON device file of segment k (instead of generated)
-    std::vector<std::string> ranges;       // CIDR of segment k (default 198.18.64*k.0/18)
-    std::vector<std::string> simArgs;      // extra tarvik-sim arguments, every segment
+    int devicesPerSegment = 3;  // generated devices per segment (0: no simulator)
+    // JSON device file of segment k (instead of generated devices).
+    std::vector<std::string> deviceFiles{};
+    std::vector<std::string> ranges{};   // CIDR of segment k (default 198.18.64*k.0/18)
+    std::vector<std::string> simArgs{};  // extra tarvik-sim arguments, every segment
+    // The PC's end of segment k's link: its name (default labK) and its MAC (default
+    // the kernel's choice).
+    std::vector<std::string> interfaces{};
+    std::vector<std::string> macs{};
+    // The segment's end holds the PC's address + 1, for a peer of the test's own.
+    bool peerAddress = false;
+    std::vector<int> linkDown{};   // segments whose PC end stays administratively down
+    std::vector<int> noCarrier{};  // segments whose own end stays down: no carrier at the PC
 };
 
 class LabFixture {
@@ -57,6 +67,9 @@ class LabFixture {
     std::string segmentNamespace(int k) const;
     std::string pcInterface(int k) const;  // lab0, lab1, ...
     std::string pcAddress(int k) const;    // the PC's address on segment k
+    std::string range(int k) const;        // segment k's network, CIDR
+    std::string mask(int k) const;         // segment k's mask, dotted
+    std::string peerAddress(int k) const;  // with LabOptions::peerAddress
     std::string recordPath(int k) const;
 
     // The lines of segment k's record, all or those containing text.
@@ -64,10 +77,13 @@ class LabFixture {
     // Waits (polling) until at least count record lines contain text.
     bool waitForRecord(int k, std::string_view contains, int timeoutMs, size_t count = 1) const;
 
-    // Runs argv inside the PC namespace via `ip netns exec`; output gets stdout and
-    // stderr. Returns the exit status, -1 on failure or time-out.
+    // Runs argv inside the PC namespace via `ip netns exec`; output gets stdout, and
+    // stderr too unless errors takes it. Returns the exit status, -1 on failure or time-out.
     int runInPc(const std::vector<std::string>& argv, std::string* output = nullptr,
-                int timeoutMs = 60000) const;
+                int timeoutMs = 60000, std::string* errors = nullptr) const;
+    // The same in segment k's namespace.
+    int runInSegment(int k, const std::vector<std::string>& argv,
+                     std::string* output = nullptr) const;
     // Runs `scripts/lab ARGS` for this lab (name and build folder filled in).
     int runLab(const std::vector<std::string>& args, std::string* output = nullptr) const;
 
@@ -86,11 +102,23 @@ class LabFixture {
     std::vector<std::pair<std::string, std::string>> info_;
 };
 
+// Runs argv (no shell) with stdin from /dev/null; output gets stdout, and stderr too
+// unless errors takes it. Returns the exit status, -1 on failure or time-out.
+int runProgram(const std::vector<std::string>& argv, std::string* output = nullptr,
+               int timeoutMs = 60000, std::string* errors = nullptr);
+// The full path of a program on PATH, empty when there is none.
+std::string findProgram(const std::string& name);
+
+// What NetnsGuard does when it cannot enter the namespace: report it (ok() is false)
+// or end the process at once (for helpers that cannot report).
+enum class IfFailed { Report, Abort };
+
 // Moves the calling thread into a named network namespace (/run/netns/NAME) for its
-// lifetime; sockets opened meanwhile stay in that namespace.
+// lifetime; sockets opened meanwhile stay in that namespace. ok() only when the thread
+// is verifiably in that namespace; the process ends if the thread cannot return.
 class NetnsGuard {
   public:
-    explicit NetnsGuard(const std::string& ns);
+    explicit NetnsGuard(const std::string& ns, IfFailed ifFailed = IfFailed::Report);
     ~NetnsGuard();
     NetnsGuard(const NetnsGuard&) = delete;
     NetnsGuard& operator=(const NetnsGuard&) = delete;
@@ -98,6 +126,7 @@ class NetnsGuard {
 
   private:
     int saved_ = -1;
+    bool entered_ = false;
     bool ok_ = false;
 };
 
@@ -131,12 +160,14 @@ std::vector<FoundDevice> decodeReplies(const std::vector<Reply>& replies);
 // One ICMP echo from the calling thread's namespace; true when answered in time.
 bool icmpEcho(const std::string& address, int timeoutMs = 1000);
 
+// The word a socket address holds for a dotted quad (0.0.0.0 for other text).
+uint32_t networkOrderOf(const std::string& address);
 // The dotted quad n addresses after address.
 std::string addressPlus(const std::string& address, uint32_t n);
 // The MAC of generated device i on segment k: 02-56-4C-kk-ii-ii, at the PC's
 // address on that segment + 1 + i.
 std::string generatedMac(int k, int i);
-// Bytes as the simulator's record writes them: lower-case hex, no blanks.
+// Bytes as the simulator's record writes them: lower-case hex, no blanks (sim::hexText).
 std::string hexOf(const ByteArray& bytes);
 // The four bytes of a dotted quad, as the frame code reads it.
 std::array<uint8_t, 4> bytesOf(const std::string& address);
@@ -147,3 +178,16 @@ std::array<uint8_t, 4> bytesOf(const std::string& address);
     do {                                                                                      \
         if (!::lab::LabFixture::haveRoot()) GTEST_SKIP() << ::lab::LabFixture::skipMessage(); \
     } while (0)
+
+// The opening of a lab test: skipped unless root, then `name`, a lab built with the
+// options that follow (a LabOptions), which must be up for the test to go on.
+#define LAB_OPEN(name, ...)              \
+    LAB_SKIP_UNLESS_ROOT();              \
+    ::lab::LabFixture name{__VA_ARGS__}; \
+    ASSERT_TRUE(name.ok()) << name.error()
+
+// The calling thread in the PC namespace of the lab `fixture` until the end of the
+// scope; the test goes on only when it is there.
+#define LAB_IN_PC(fixture)                               \
+    ::lab::NetnsGuard labInPc_{(fixture).pcNamespace()}; \
+    ASSERT_TRUE(labInPc_.ok()) << "not in " << (fixture).pcNamespace()

@@ -1,68 +1,29 @@
 // velmora-cli as a program, run inside the PC namespace of a private lab against
 // tarvik-sim devices and the kernel's ICMP: every command and every exit code,
 // and the address change end to end.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
-#include <thread>
 
 #include "Frame.h"
-#include "LabFixture.h"
+#include "LabCli.h"
 
 using nlohmann::json;
 
 namespace {
 
-struct CliRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 using lab::bytesOf;
+using lab::CliRun;
 using lab::hexOf;
 
-// A home folder of its own for each test, so that the journal lands where the test
-// can read it.
-class CliLab : public ::testing::Test {
+class CliLab : public lab::HomeFolderTest {
   protected:
-    void SetUp() override {
-        home_ = std::filesystem::temp_directory_path() /
-                ("velmora-cli-lab-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(home_);
-        std::filesystem::create_directories(home_);
-    }
-    void TearDown() override { std::filesystem::remove_all(home_); }
-
     // Runs velmora-cli with args in the lab's PC namespace; stdout and stderr apart.
     CliRun cli(const lab::LabFixture& lab, const std::vector<std::string>& args) {
-        const std::string errFile = (home_ / "stderr").string();
-        std::vector<std::string> argv = {
-            "sh", "-c", "HOME='" + home_.string() + "' exec \"$0\" \"$@\" 2>'" + errFile + "'",
-            VELMORA_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        CliRun r;
-        r.code = lab.runInPc(argv, &r.out);
-        r.err = slurp(errFile);
-        return r;
+        return run(lab, args, {});
     }
 
     // Runs velmora-cli with args in the lab's PC namespace as the user and group uid,
@@ -72,53 +33,17 @@ class CliLab : public ::testing::Test {
         for (const auto& folder : {home_, home_ / "Tarvik_Data"}) {
             if (::chown(folder.c_str(), uid, uid) != 0) return {};
         }
-        const std::string outFile = (home_ / "stdout").string();
-        const std::string errFile = (home_ / "stderr").string();
-        const std::string netns = "/run/netns/" + lab.pcNamespace();
-        std::vector<std::string> argvText = {VELMORA_CLI};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvText) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string home = "HOME=" + home_.string();
-        std::string path = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-        char* envp[] = {home.data(), path.data(), nullptr};
-
-        const pid_t child = ::fork();
-        if (child == 0) {
-            // Only calls that are safe after fork, up to the exec.
-            const int ns = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
-            const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (ns < 0 || out < 0 || err < 0 || ::setns(ns, CLONE_NEWNET) != 0 ||
-                ::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
-                ::setresuid(uid, uid, uid) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
-                ::_exit(126);
-            }
-            ::execve(argv[0], argv.data(), envp);
-            ::_exit(127);
-        }
-        CliRun r;
-        if (child < 0) return r;
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (::waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                return r;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(outFile);
-        r.err = slurp(errFile);
-        return r;
+        return run(lab, args, {.user = uid});
     }
 
     std::string errorJournal() const { return slurp(home_ / "Tarvik_Data" / "Error_Velmora.log"); }
 
-    std::filesystem::path home_;
+  private:
+    CliRun run(const lab::LabFixture& lab, const std::vector<std::string>& args, lab::RunAs as) {
+        std::vector<std::string> argv = {VELMORA_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runInPc(lab, argv, as);
+    }
 };
 
 // Segment 0 of 198.18.0.0/18 (PC 198.18.0.1) with three devices of known names.
@@ -145,23 +70,11 @@ std::string writeDeviceFile(const std::filesystem::path& folder) {
 }
 
 lab::LabOptions oneSegment(const std::string& deviceFile) {
-    lab::LabOptions o;
-    o.segments = 1;
-    o.deviceFiles = {deviceFile};
-    return o;
-}
-
-lab::LabOptions generated(int segments, int devicesPerSegment) {
-    lab::LabOptions o;
-    o.segments = segments;
-    o.devicesPerSegment = devicesPerSegment;
-    return o;
+    return {.segments = 1, .deviceFiles = {deviceFile}};
 }
 
 TEST_F(CliLab, ScanListsTheDevicesInMacOrderInEveryForm) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(oneSegment(writeDeviceFile(home_)));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, oneSegment(writeDeviceFile(home_)));
     ASSERT_EQ(lab.pcAddress(0), "198.18.0.1");
 
     CliRun table = cli(lab, {"scan"});
@@ -202,9 +115,7 @@ TEST_F(CliLab, ScanListsTheDevicesInMacOrderInEveryForm) {
 }
 
 TEST_F(CliLab, ScanAndAdaptersAcrossTwoSegments) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(generated(2, 2));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 2});
 
     CliRun scan = cli(lab, {"scan", "--json"});
     EXPECT_EQ(scan.code, 0) << scan.err;
@@ -236,9 +147,7 @@ TEST_F(CliLab, ScanAndAdaptersAcrossTwoSegments) {
 }
 
 TEST_F(CliLab, ScanWithNothingAnsweringIsNoFailure) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(generated(1, 0));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 0});
     CliRun r = cli(lab, {"scan", "--json"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(json::parse(r.out), (json{{"devices", json::array()}}));
@@ -248,9 +157,7 @@ TEST_F(CliLab, ScanWithNothingAnsweringIsNoFailure) {
 }
 
 TEST_F(CliLab, ProbeAsksTheKernel) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(generated(1, 1));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 1});
     CliRun used = cli(lab, {"probe", "198.18.0.2"});
     EXPECT_EQ(used.code, 0);
     EXPECT_EQ(used.out, "in use\n");
@@ -276,9 +183,7 @@ TEST_F(CliLab, ProbeAsksTheKernel) {
 // Where the namespace's ping group range leaves the user out and the user has no
 // cap_net_raw, no echo can be sent: the probe cannot tell, and set-ip changes nothing.
 TEST_F(CliLab, UserWithoutIcmpCannotTellAndSetIpSendsNothing) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(oneSegment(writeDeviceFile(home_)));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, oneSegment(writeDeviceFile(home_)));
     // The setting belongs to the lab's PC namespace alone.
     ASSERT_EQ(lab.runInPc({"sysctl", "-qw", "net.ipv4.ping_group_range=1 0"}), 0);
     constexpr uid_t kUser = 1500;
@@ -313,9 +218,7 @@ TEST_F(CliLab, UserWithoutIcmpCannotTellAndSetIpSendsNothing) {
 }
 
 TEST_F(CliLab, SetIpRefusesAddressesNoDeviceCanHold) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(oneSegment(writeDeviceFile(home_)));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, oneSegment(writeDeviceFile(home_)));
     // Under the adapter's class mask 255.255.255.0.
     for (const char* address : {"198.18.0.0", "198.18.0.255", "127.0.0.1", "224.0.0.1"}) {
         CliRun r = cli(lab, {"set-ip", "00-11-22-33-44-55", address, "--force"});
@@ -326,9 +229,7 @@ TEST_F(CliLab, SetIpRefusesAddressesNoDeviceCanHold) {
 }
 
 TEST_F(CliLab, SetIpMovesTheDeviceAndVerifiesIt) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(oneSegment(writeDeviceFile(home_)));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, oneSegment(writeDeviceFile(home_)));
 
     CliRun r = cli(lab, {"set-ip", "00:11:22:33:44:55", "198.18.0.50", "--json"});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -369,9 +270,7 @@ TEST_F(CliLab, SetIpMovesTheDeviceAndVerifiesIt) {
 }
 
 TEST_F(CliLab, SetIpRefusesAnAddressInUseUnlessForced) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(oneSegment(writeDeviceFile(home_)));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, oneSegment(writeDeviceFile(home_)));
 
     // 198.18.0.12 is Valve's: the kernel in its namespace answers the echo.
     CliRun refused = cli(lab, {"set-ip", "00-11-22-33-44-55", "198.18.0.12"});
@@ -392,9 +291,7 @@ TEST_F(CliLab, SetIpRefusesAnAddressInUseUnlessForced) {
 }
 
 TEST_F(CliLab, SetIpOntoThePcsOwnAddressIsSentButNotVerified) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(oneSegment(writeDeviceFile(home_)));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, oneSegment(writeDeviceFile(home_)));
     // The device takes the PC's own address, so its answers never leave its segment.
     CliRun r = cli(lab, {"set-ip", "02-56-4C-00-00-07", "198.18.0.1", "--force", "--json"});
     EXPECT_EQ(r.code, 4) << r.err;
@@ -406,9 +303,7 @@ TEST_F(CliLab, SetIpOntoThePcsOwnAddressIsSentButNotVerified) {
 }
 
 TEST_F(CliLab, SetIpFailuresExitWithTheirCodes) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(oneSegment(writeDeviceFile(home_)));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, oneSegment(writeDeviceFile(home_)));
 
     CliRun unknown = cli(lab, {"set-ip", "00-11-22-33-44-66", "198.18.0.50", "--json"});
     EXPECT_EQ(unknown.code, 5);
@@ -431,9 +326,7 @@ TEST_F(CliLab, SetIpFailuresExitWithTheirCodes) {
 }
 
 TEST_F(CliLab, SetIpChoosesAmongSeveralAdapters) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(generated(2, 1));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 1});
 
     // Without --adapter: the adapter whose address heard the device.
     CliRun heard = cli(lab, {"set-ip", "02-56-4C-01-00-00", "198.18.64.49", "--json"});

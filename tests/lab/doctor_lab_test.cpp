@@ -8,43 +8,30 @@
 
 #include <filesystem>
 
-#include "LabFixture.h"
+#include "LabCli.h"
 
 namespace {
 
 constexpr uid_t kUser = 1500;  // an unused uid and gid for the ordinary user
 
-struct CliRun {
-    int code = -1;
-    std::string out;
-};
+using lab::CliRun;
 
-class DoctorLab : public ::testing::Test {
+class DoctorLab : public lab::HomeFolderTest {
   protected:
     void SetUp() override {
-        home_ = std::filesystem::temp_directory_path() /
-                ("velmora-doctor-lab-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(home_);
-        std::filesystem::create_directories(home_);
+        HomeFolderTest::SetUp();
+        if (IsSkipped()) return;
         // The ordinary user's home is the user's own.
         if (::chown(home_.c_str(), kUser, kUser) != 0) FAIL() << "chown " << home_;
     }
-    void TearDown() override { std::filesystem::remove_all(home_); }
 
-    // velmora-cli with args in the PC namespace, as root or as the ordinary user.
+    // velmora-cli with args in the PC namespace, as root or as the ordinary user;
+    // stdout and stderr together.
     CliRun cli(const lab::LabFixture& lab, const std::vector<std::string>& args,
                bool asUser = false) {
-        std::vector<std::string> argv;
-        if (asUser) {
-            argv = {"setpriv", "--reuid=" + std::to_string(kUser),
-                    "--regid=" + std::to_string(kUser), "--clear-groups"};
-        }
-        argv.insert(argv.end(), {"env", "HOME=" + home_.string(), VELMORA_CLI});
+        std::vector<std::string> argv = {VELMORA_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
-        CliRun r;
-        r.code = lab.runInPc(argv, &r.out);
-        return r;
+        return runInPc(lab, argv, {.user = asUser ? kUser : 0, .errorsInOut = true});
     }
 
     // A command in the PC namespace that must succeed (nft, sysctl).
@@ -53,24 +40,22 @@ class DoctorLab : public ::testing::Test {
         ASSERT_EQ(lab.runInPc(argv, &output), 0) << output;
     }
 
-    std::filesystem::path home_;
+    // The PC's firewall drops what comes in (an input chain "inet filter input" of
+    // policy drop), for rules that let some of it in.
+    void dropIncoming(const lab::LabFixture& lab) {
+        inPc(lab, {"nft", "add table inet filter"});
+        inPc(lab,
+             {"nft",
+              "add chain inet filter input { type filter hook input priority 0; policy drop; }"});
+    }
 };
-
-lab::LabOptions labOf(int segments, int devicesPerSegment) {
-    lab::LabOptions o;
-    o.segments = segments;
-    o.devicesPerSegment = devicesPerSegment;
-    return o;
-}
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
 TEST_F(DoctorLab, RootInACleanNamespaceFindsNoProblem) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(2, 1));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 1});
 
     CliRun r = cli(lab, {"doctor"});
     EXPECT_EQ(r.code, 0) << r.out;
@@ -86,14 +71,10 @@ TEST_F(DoctorLab, RootInACleanNamespaceFindsNoProblem) {
 }
 
 TEST_F(DoctorLab, AStatefulFirewallDropsTheRepliesUntilSourcePort7010IsLetIn) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(1, 2));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 2});
 
     // The usual "deny incoming" set-up of a desktop firewall.
-    inPc(lab, {"nft", "add table inet filter"});
-    inPc(lab, {"nft",
-               "add chain inet filter input { type filter hook input priority 0; policy drop; }"});
+    ASSERT_NO_FATAL_FAILURE(dropIncoming(lab));
     inPc(lab, {"nft", "add rule inet filter input ct state established,related accept"});
 
     CliRun scan = cli(lab, {"scan"});
@@ -121,12 +102,8 @@ TEST_F(DoctorLab, AStatefulFirewallDropsTheRepliesUntilSourcePort7010IsLetIn) {
 }
 
 TEST_F(DoctorLab, AnOrdinaryUserIsToldOfTheMissingPingRightAndCannotReadTheFirewall) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(1, 1));
-    ASSERT_TRUE(lab.ok()) << lab.error();
-    inPc(lab, {"nft", "add table inet filter"});
-    inPc(lab, {"nft",
-               "add chain inet filter input { type filter hook input priority 0; policy drop; }"});
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 1});
+    ASSERT_NO_FATAL_FAILURE(dropIncoming(lab));
 
     // No group may open a ping socket.
     inPc(lab, {"sysctl", "-q", "-w", "net.ipv4.ping_group_range=1 0"});
@@ -151,9 +128,7 @@ TEST_F(DoctorLab, AnOrdinaryUserIsToldOfTheMissingPingRightAndCannotReadTheFirew
 }
 
 TEST_F(DoctorLab, AJournalFolderTheUserCannotWriteIsAProblem) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(1, 1));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 1});
     inPc(lab, {"sysctl", "-q", "-w", "net.ipv4.ping_group_range=0 2147483647"});
     std::filesystem::create_directories(home_ / "Tarvik_Data");  // root's, mode 755
 

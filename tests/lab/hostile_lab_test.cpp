@@ -13,13 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "Globalfunctions.h"
-#include "LabFixture.h"
+#include "LabScan.h"
 #include "ScanTarvikModule.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = lab::JournalCapture::Clock;
 
 constexpr int kWaitMs = 500;
 constexpr int kGenuine = 50;
@@ -62,52 +61,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-lab::LabOptions labOf(int segments, int devicesPerSegment, std::vector<std::string> simArgs = {}) {
-    lab::LabOptions options;
-    options.segments = segments;
-    options.devicesPerSegment = devicesPerSegment;
-    options.simArgs = std::move(simArgs);
-    return options;
-}
-
-// The journal's messages while it lives, written nowhere else; message boxes are
-// counted, not shown. Also notes when each exchange sent its datagram: its wait ends
-// replyWaitMs later.
-class JournalCapture {
-  public:
-    JournalCapture() {
-        saved_ = journalSettings();
-        journalSettings().errorOutputs = 0;
-        journalSettings().otherOutputs = 0;
-        journalSettings().maxLevel = 255;
-        journalSetTap([this](const JournalEntry& entry) {
-            if (entry.message == "Sending a datagram...") sent.push_back(Clock::now());
-            messages.push_back(entry.message);
-        });
-        journalSetMessageBoxHook(
-            [this](const std::string&, const std::string&, unsigned) { ++boxes; });
-    }
-    ~JournalCapture() {
-        journalSetTap(nullptr);
-        journalSetMessageBoxHook(nullptr);
-        journalSettings() = saved_;
-    }
-    size_t count(const std::string& message) const {
-        return size_t(std::count(messages.begin(), messages.end(), message));
-    }
-    void clear() {
-        messages.clear();
-        sent.clear();
-        boxes = 0;
-    }
-
-    std::vector<std::string> messages;
-    std::vector<Clock::time_point> sent;
-    size_t boxes = 0;
-
-  private:
-    JournalSettings saved_;
-};
+using lab::JournalCapture;
 
 // The listed MACs in ascending order: the replies of different senders come in
 // whatever order the route's sockets deliver them.
@@ -122,6 +76,13 @@ std::string addressOf(const TRKCScanTarvikDevice& scanner, const std::string& ma
     for (const auto& device : scanner.deviceList)
         if (device->macAddressText == mac) return device->ipAddressText;
     return "(not listed)";
+}
+
+// One scan from the lab's PC namespace, whose address on segment 0 is kPc (the
+// devices' addresses count from it).
+void scanFrom(const lab::LabFixture& lab, TRKCScanTarvikDevice& scanner) {
+    ASSERT_EQ(lab.pcAddress(0), kPc);
+    ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner));
 }
 
 // No sender has an unfinished frame.
@@ -145,7 +106,6 @@ struct FloodCase {
 };
 
 TEST(HostileLab, AFloodOfJunkFramesListsEveryGenuineDeviceAndTheScanEndsWithItsWait) {
-    LAB_SKIP_UNLESS_ROOT();
     // 100,000 junk frames, a quarter each of wrong checksums, types no reader takes, L = 0
     // and IP packets with an unknown variable. Packed 90 to a datagram, the whole flood
     // reaches the PC within the wait, and the genuine answers come in the middle of it.
@@ -159,8 +119,7 @@ TEST(HostileLab, AFloodOfJunkFramesListsEveryGenuineDeviceAndTheScanEndsWithItsW
         {"one junk frame per datagram over 2 s, genuine answers at once", "delay=0",
          "hostile-only;flood=100000;flood-spread=2000", -1},
     };
-    lab::LabFixture lab(labOf(1, 1));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 1});
     ASSERT_EQ(lab.pcAddress(0), kPc);
     JournalCapture journal;
 
@@ -171,8 +130,7 @@ TEST(HostileLab, AFloodOfJunkFramesListsEveryGenuineDeviceAndTheScanEndsWithItsW
                                           deviceArgs(0, std::string("delay=0;") + c.hostile)))
             << lab.error();
         journal.clear();
-        lab::NetnsGuard inPc(lab.pcNamespace());
-        ASSERT_TRUE(inPc.ok());
+        LAB_IN_PC(lab);
         TRKCScanTarvikDevice scanner(kWaitMs);
         ASSERT_TRUE(scanner.scanTarvikDevice());
         const Clock::time_point returned = Clock::now();
@@ -202,24 +160,19 @@ TEST(HostileLab, AFloodOfJunkFramesListsEveryGenuineDeviceAndTheScanEndsWithItsW
 // 2. Frames that declare more than the assembly area holds.
 
 TEST(HostileLab, FramesLongerThanTheAssemblyAreaAreSkippedWholeAndTheNextDeviceIsListed) {
-    LAB_SKIP_UNLESS_ROOT();
     // Genuine devices between frames that declare L = 65535 and 64993 (8 + L > 65000:
     // skipped to their end) and 64992 (exactly fills the area: read and handed to the
     // decoder, which meets an unknown variable in it). Each is sent whole in datagrams of
     // 4096 bytes, and its data begins with the frame of a device "Ghost".
-    lab::LabFixture lab(labOf(1, 1,
-                              deviceArgs(0) + deviceArgs(1, "hostile-only;huge-frame=65535") +
-                                  deviceArgs(2) + deviceArgs(3, "hostile-only;huge-frame=64993") +
-                                  deviceArgs(4) + deviceArgs(5, "hostile-only;huge-frame=64992") +
-                                  deviceArgs(6)));
-    ASSERT_TRUE(lab.ok()) << lab.error();
-    ASSERT_EQ(lab.pcAddress(0), kPc);
+    LAB_OPEN(lab, {.segments = 1,
+                   .devicesPerSegment = 1,
+                   .simArgs = deviceArgs(0) + deviceArgs(1, "hostile-only;huge-frame=65535") +
+                              deviceArgs(2) + deviceArgs(3, "hostile-only;huge-frame=64993") +
+                              deviceArgs(4) + deviceArgs(5, "hostile-only;huge-frame=64992") +
+                              deviceArgs(6)});
     JournalCapture journal;
-
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
     TRKCScanTarvikDevice scanner(kWaitMs);
-    ASSERT_TRUE(scanner.scanTarvikDevice());
+    ASSERT_NO_FATAL_FAILURE(scanFrom(lab, scanner));
     EXPECT_EQ(listedMacs(scanner),
               (std::vector<std::string>{deviceMac(0), deviceMac(2), deviceMac(4), deviceMac(6),
                                         generatedMac(0, 0)}))
@@ -235,19 +188,16 @@ TEST(HostileLab, FramesLongerThanTheAssemblyAreaAreSkippedWholeAndTheNextDeviceI
 // 3. Datagrams longer than the receive buffer.
 
 TEST(HostileLab, ADatagramOverTheReceiveBufferEndsThatExchangeButNotTheScan) {
-    LAB_SKIP_UNLESS_ROOT();
     // Segment 0: a device whose answer is padded to exactly 4096 bytes, one padded to
     // 4097, and one after them; segment 1: one generated device.
-    lab::LabFixture lab(labOf(2, 1));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 1});
     ASSERT_EQ(lab.pcAddress(0), kPc);
     ASSERT_TRUE(lab.restartSim(
         0, deviceArgs(0, "oversize=4096") + deviceArgs(1, "oversize=4097") + deviceArgs(2)))
         << lab.error();
     JournalCapture journal;
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
+    LAB_IN_PC(lab);
     TRKCScanTarvikDevice scanner(kWaitMs);
     EXPECT_TRUE(scanner.scanTarvikDevice());
     EXPECT_EQ(journal.count("WSARecv failed. Eror code = 10040"), 1u);
@@ -269,24 +219,19 @@ TEST(HostileLab, ADatagramOverTheReceiveBufferEndsThatExchangeButNotTheScan) {
 // 4 and 5. Answers from odd source ports, and devices that answer more than once.
 
 TEST(HostileLab, AnswersFromAnyPortAreDecodedAndADeviceThatAnswersTwiceIsListedOnce) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(1, 1,
-                              deviceArgs(0, "from-port=7011") + deviceArgs(1, "from-port=53") +
-                                  deviceArgs(2, "from-port=65535") + deviceArgs(3, "repeat=2") +
-                                  deviceArgs(4, "split;repeat=3") +
-                                  // Device 0's MAC from another address, answering 100 ms
-                                  // after it (the replies of different senders may be handed
-                                  // on in any order when they come together).
-                                  deviceArgs(5, "mac-of=0;delay=100") +
-                                  deviceArgs(6, "repeat=2;from-port=40000")));
-    ASSERT_TRUE(lab.ok()) << lab.error();
-    ASSERT_EQ(lab.pcAddress(0), kPc);
+    LAB_OPEN(lab, {.segments = 1,
+                   .devicesPerSegment = 1,
+                   .simArgs = deviceArgs(0, "from-port=7011") + deviceArgs(1, "from-port=53") +
+                              deviceArgs(2, "from-port=65535") + deviceArgs(3, "repeat=2") +
+                              deviceArgs(4, "split;repeat=3") +
+                              // Device 0's MAC from another address, answering 100 ms
+                              // after it (the replies of different senders may be handed
+                              // on in any order when they come together).
+                              deviceArgs(5, "mac-of=0;delay=100") +
+                              deviceArgs(6, "repeat=2;from-port=40000")});
     JournalCapture journal;
-
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
     TRKCScanTarvikDevice scanner(kWaitMs);
-    ASSERT_TRUE(scanner.scanTarvikDevice());
+    ASSERT_NO_FATAL_FAILURE(scanFrom(lab, scanner));
     EXPECT_EQ(listedMacs(scanner),
               (std::vector<std::string>{deviceMac(0), deviceMac(1), deviceMac(2), deviceMac(3),
                                         deviceMac(4), deviceMac(6), generatedMac(0, 0)}));
@@ -301,7 +246,6 @@ TEST(HostileLab, AnswersFromAnyPortAreDecodedAndADeviceThatAnswersTwiceIsListedO
 // spoil its own sender's frames: every scan lists all 50, the first one included.
 
 TEST(HostileLab, OneSendersUnframedJunkHidesNoOtherDeviceInAnyScan) {
-    LAB_SKIP_UNLESS_ROOT();
     struct JunkCase {
         const char* hostile;  // the hostile peer's behaviour, in every scan, before the answers
         const char* genuine;  // the 50 genuine devices' behaviour
@@ -312,8 +256,7 @@ TEST(HostileLab, OneSendersUnframedJunkHidesNoOtherDeviceInAnyScan) {
         {"huge-frame=65535", ""},
     };
     constexpr int kScans = 3;
-    lab::LabFixture lab(labOf(1, 1));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 1});
     ASSERT_EQ(lab.pcAddress(0), kPc);
     JournalCapture journal;
     const std::set<std::string> genuine = generatedMacs(kGenuine);
@@ -326,8 +269,7 @@ TEST(HostileLab, OneSendersUnframedJunkHidesNoOtherDeviceInAnyScan) {
             deviceArgs(0, std::string("hostile-only;") + c.hostile) + generatedArgs(kGenuine);
         if (*c.genuine) args = args + std::vector<std::string>{"--behaviour", c.genuine};
         ASSERT_TRUE(lab.restartSim(0, args)) << lab.error();
-        lab::NetnsGuard inPc(lab.pcNamespace());
-        ASSERT_TRUE(inPc.ok());
+        LAB_IN_PC(lab);
         TRKCScanTarvikDevice scanner(kWaitMs);
         std::vector<int> listed;
         for (int scan = 0; scan < kScans; ++scan) {

@@ -62,23 +62,9 @@ class PackageLab : public ::testing::Test {
         return runHere(argv, output);
     }
 
+    // Here, in the machine's namespace; stdout and stderr together.
     static int runHere(const std::vector<std::string>& argv, std::string* output) {
-        std::string line;
-        for (const auto& a : argv) {
-            line += "'";
-            for (char c : a) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-            line += "' ";
-        }
-        line += "2>&1";
-        FILE* pipe = ::popen(line.c_str(), "r");
-        if (pipe == nullptr) return -1;
-        std::string text;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-        int status = ::pclose(pipe);
-        if (output) *output = text;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return lab::runProgram(argv, output, 300000);
     }
 
     int dpkg(const std::vector<std::string>& args, std::string* output) {

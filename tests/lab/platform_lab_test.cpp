@@ -1,110 +1,64 @@
 // The Linux network platform against the kernel, in private network namespaces.
 //
-// Topology, built once per test process and removed at its end:
+// The lab (scripts/lab, through LabFixture), built once per test suite and removed at
+// its end:
 //
 //   PC namespace                                                    segment namespaces
 //   lo   127.0.0.1
-//   pcA  198.18.1.1/24, 198.18.1.100/24, 10.9.9.1/8 (label pcA:1)  <->  sA 198.18.1.2 (segment A)
-//   pcB  198.18.2.1/24                                             <->  sB 198.18.2.2 (segment B)
-//   pcC  198.18.3.1/24, administratively down                      <->  sC 198.18.3.2
-//   pcD  198.18.4.1/24, up without carrier                         <->  sD 198.18.4.2, down
+//   pcA  198.18.1.1/24, 198.18.1.100/24, 10.9.9.1/8 (label pcA:1)  <->  198.18.1.2 (segment A)
+//   pcB  198.18.2.1/24                                             <->  198.18.2.2 (segment B)
+//   pcC  198.18.3.1/24, administratively down                      <->  198.18.3.2
+//   pcD  198.18.4.1/24, up without carrier                         <->  198.18.4.2, down
 //   default route via 198.18.2.254; 198.18.9.0/24 via segment A, which answers "unreachable"
 //
 // Every platform call that touches the network runs on a thread that has entered
-// the PC namespace; the peers' sockets are opened inside the segment namespaces.
+// the PC namespace; the peers' sockets are opened inside the segment namespaces. A
+// thread that cannot enter one ends the test program rather than let traffic leave
+// from the machine's own namespace.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Ipv4Address.h"
+#include "LabFixture.h"
 #include "NetPlatform.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-uint32_t addressOf(const char* text) {
-    in_addr address{};
-    inet_pton(AF_INET, text, &address);
-    return address.s_addr;
+using lab::networkOrderOf;
+
+std::string textOf(uint32_t address) { return Ipv4Address::fromNetworkOrder(address).text(); }
+
+// The lab of this test program, while its suite runs.
+std::unique_ptr<lab::LabFixture>& theLab() {
+    static std::unique_ptr<lab::LabFixture> lab;
+    return lab;
+}
+std::string pcNamespace() { return theLab()->pcNamespace(); }
+std::string segmentNamespace(char segment) { return theLab()->segmentNamespace(segment - 'a'); }
+
+// What f returns, called on this thread inside the PC namespace.
+template <typename F>
+auto inPcNamespace(F f) {
+    lab::NetnsGuard inside(pcNamespace(), lab::IfFailed::Abort);
+    return f();
 }
 
-std::string textOf(uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr value{};
-    value.s_addr = address;
-    inet_ntop(AF_INET, &value, text, sizeof text);
-    return text;
-}
-
-const std::string& prefix() {
-    static const std::string name = "vlm-p" + std::to_string(getpid()) + "-pl";
-    return name;
-}
-std::string pcNamespace() { return prefix() + "pc"; }
-std::string segmentNamespace(char segment) { return prefix() + segment; }
-
-bool run(const std::string& command) {
-    const int status = std::system((command + " >/dev/null 2>&1").c_str());
-    return status == 0;
-}
-
-// Removes the namespaces of this test program left behind by runs that died.
-void removeStaleNamespaces() {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/run/netns", ignored)) {
-        const std::string name = entry.path().filename().string();
-        int pid = 0;
-        char tail[8] = {};
-        if (std::sscanf(name.c_str(), "vlm-p%d-%7s", &pid, tail) != 2) continue;
-        if (std::string(tail).rfind("pl", 0) != 0 || pid == getpid()) continue;
-        if (kill(pid, 0) == 0 || errno != ESRCH) continue;
-        run("ip netns del " + name);
-    }
-}
-
-// The calling thread inside a named network namespace until destruction. Aborts
-// rather than let traffic leave from the machine's own namespace.
-class InNamespace {
-  public:
-    explicit InNamespace(const std::string& name) {
-        home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const std::string path = "/run/netns/" + name;
-        const int target = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (home_ < 0 || target < 0 || setns(target, CLONE_NEWNET) != 0) std::abort();
-        struct stat wanted {};
-        struct stat now {};
-        if (fstat(target, &wanted) != 0 || stat("/proc/thread-self/ns/net", &now) != 0 ||
-            wanted.st_ino != now.st_ino)
-            std::abort();
-        close(target);
-    }
-    ~InNamespace() {
-        if (setns(home_, CLONE_NEWNET) != 0) std::abort();
-        close(home_);
-    }
-    InNamespace(const InNamespace&) = delete;
-    InNamespace& operator=(const InNamespace&) = delete;
-
-  private:
-    int home_ = -1;
-};
+// A command in the PC namespace that succeeds.
+bool inPc(const std::vector<std::string>& argv) { return theLab()->runInPc(argv) == 0; }
 
 // A UDP peer on a segment: waits for one request on port 7010 and answers the
 // sender with the scripted datagrams, back to back.
@@ -113,7 +67,7 @@ class EchoPeer {
     EchoPeer(char segment, std::vector<std::vector<uint8_t>> replies)
         : replies_(std::move(replies)) {
         {
-            InNamespace inside(segmentNamespace(segment));
+            lab::NetnsGuard inside(segmentNamespace(segment), lab::IfFailed::Abort);
             fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
         }
         const int on = 1;
@@ -206,10 +160,10 @@ int receiveUntil(netplat::UdpSocket& socket, int32_t waitMs, const netplat::Data
 // One exchange from the PC namespace: bind, broadcast, receive until the deadline.
 ExchangeResult exchangeFrom(const char* localAddress, int32_t waitMs) {
     ExchangeResult result;
-    InNamespace inside(pcNamespace());
+    lab::NetnsGuard inside(pcNamespace(), lab::IfFailed::Abort);
     netplat::UdpSocket socket;
     int error = 0;
-    if (!socket.open(error) || !socket.bindTo(addressOf(localAddress), error) ||
+    if (!socket.open(error) || !socket.bindTo(networkOrderOf(localAddress), error) ||
         !socket.allowBroadcast(error)) {
         ADD_FAILURE() << "socket setup failed: " << error;
         return result;
@@ -234,58 +188,44 @@ std::vector<uint8_t> filled(size_t size, uint8_t value) {
 class PlatformLab : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (geteuid() != 0) return;
-        removeStaleNamespaces();
+        if (!lab::LabFixture::haveRoot()) return;
         ready_ = build();
     }
-    static void TearDownTestSuite() {
-        for (const std::string& name : {pcNamespace(), segmentNamespace('a'), segmentNamespace('b'),
-                                        segmentNamespace('c'), segmentNamespace('d')})
-            run("ip netns del " + name);
-    }
+    static void TearDownTestSuite() { theLab().reset(); }
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "lab tests need root to build network namespaces";
-        ASSERT_TRUE(ready_) << "the lab namespaces could not be built";
+        LAB_SKIP_UNLESS_ROOT();
+        ASSERT_TRUE(ready_) << "the lab namespaces could not be built: " << theLab()->error();
     }
 
     static bool build() {
-        const std::string pc = pcNamespace();
-        const std::string ip = "ip -n " + pc + " ";
-        std::vector<std::string> commands = {"ip netns add " + pc, ip + "link set lo up"};
-        const struct {
-            char segment;
-            const char* mac;
-            const char* address;
-            const char* peer;
-        } links[] = {{'a', "02:00:5e:10:00:0a", "198.18.1.1/24", "198.18.1.2/24"},
-                     {'b', "02:00:5e:10:00:0b", "198.18.2.1/24", "198.18.2.2/24"},
-                     {'c', "02:00:5e:10:00:0c", "198.18.3.1/24", "198.18.3.2/24"},
-                     {'d', "02:00:5e:10:00:0d", "198.18.4.1/24", "198.18.4.2/24"}};
-        for (const auto& link : links) {
-            const std::string segment = segmentNamespace(link.segment);
-            const std::string pcLink = std::string("pc") + char(std::toupper(link.segment));
-            const std::string segmentLink = std::string("s") + char(std::toupper(link.segment));
-            commands.push_back("ip netns add " + segment);
-            commands.push_back("ip -n " + segment + " link set lo up");
-            commands.push_back(ip + "link add " + pcLink + " address " + link.mac +
-                               " type veth peer name " + segmentLink + " netns " + segment);
-            commands.push_back(ip + "addr add " + link.address + " dev " + pcLink);
-            commands.push_back("ip -n " + segment + " addr add " + link.peer + " dev " +
-                               segmentLink);
-            if (link.segment != 'd')
-                commands.push_back("ip -n " + segment + " link set " + segmentLink + " up");
-            if (link.segment != 'c') commands.push_back(ip + "link set " + pcLink + " up");
+        lab::LabOptions options;
+        options.segments = 4;
+        options.devicesPerSegment = 0;
+        options.ranges = {"198.18.1.0/24", "198.18.2.0/24", "198.18.3.0/24", "198.18.4.0/24"};
+        options.interfaces = {"pcA", "pcB", "pcC", "pcD"};
+        options.macs = {"02:00:5e:10:00:0a", "02:00:5e:10:00:0b", "02:00:5e:10:00:0c",
+                        "02:00:5e:10:00:0d"};
+        options.peerAddress = true;
+        options.linkDown = {2};
+        options.noCarrier = {3};
+        theLab() = std::make_unique<lab::LabFixture>(options);
+        if (!theLab()->ok()) return false;
+        const std::vector<std::vector<std::string>> pcCommands = {
+            {"ip", "addr", "add", "198.18.1.100/24", "dev", "pcA"},
+            {"ip", "addr", "add", "10.9.9.1/8", "dev", "pcA", "label", "pcA:1"},
+            {"ip", "route", "add", "default", "via", "198.18.2.254"},
+            {"ip", "route", "add", "198.18.9.0/24", "via", "198.18.1.2"}};
+        for (const auto& command : pcCommands) {
+            if (!inPc(command)) {
+                ADD_FAILURE() << "lab setup failed: " << command[1] << " " << command[3];
+                return false;
+            }
         }
-        const std::string a = segmentNamespace('a');
-        commands.push_back(ip + "addr add 198.18.1.100/24 dev pcA");
-        commands.push_back(ip + "addr add 10.9.9.1/8 dev pcA label pcA:1");
-        commands.push_back(ip + "route add default via 198.18.2.254");
-        commands.push_back(ip + "route add 198.18.9.0/24 via 198.18.1.2");
-        commands.push_back("ip netns exec " + a + " sysctl -qw net.ipv4.ip_forward=1");
-        commands.push_back("ip -n " + a + " route add unreachable 198.18.9.0/24");
-        for (const auto& command : commands) {
-            if (!run(command)) {
-                ADD_FAILURE() << "lab setup failed: " << command;
+        for (const auto& command :
+             {std::vector<std::string>{"sysctl", "-qw", "net.ipv4.ip_forward=1"},
+              std::vector<std::string>{"ip", "route", "add", "unreachable", "198.18.9.0/24"}}) {
+            if (theLab()->runInSegment(0, command) != 0) {
+                ADD_FAILURE() << "lab setup failed in segment A: " << command[0];
                 return false;
             }
         }
@@ -301,12 +241,7 @@ class PlatformLab : public ::testing::Test {
 
 TEST_F(PlatformLab, ForwardTableHoldsRoutesThenOneBroadcastRowPerUsableAddress) {
     std::vector<netplat::ForwardRow> rows;
-    int result = 0;
-    {
-        InNamespace inside(pcNamespace());
-        result = netplat::readForwardTable(rows);
-    }
-    ASSERT_EQ(result, 0);
+    ASSERT_EQ(inPcNamespace([&] { return netplat::readForwardTable(rows); }), 0);
 
     const uint32_t allOnes = 0xFFFFFFFFu;
     std::vector<std::string> broadcastHops;
@@ -327,7 +262,7 @@ TEST_F(PlatformLab, ForwardTableHoldsRoutesThenOneBroadcastRowPerUsableAddress) 
 
     auto findRoute = [&](const char* destination, const char* mask) -> const netplat::ForwardRow* {
         for (const auto& row : rows)
-            if (row.destination == addressOf(destination) && row.mask == addressOf(mask))
+            if (row.destination == networkOrderOf(destination) && row.mask == networkOrderOf(mask))
                 return &row;
         return nullptr;
     };
@@ -353,12 +288,7 @@ TEST_F(PlatformLab, ForwardTableHoldsRoutesThenOneBroadcastRowPerUsableAddress) 
 
 TEST_F(PlatformLab, AdaptersCarryNameMacStateAndEveryIpv4Address) {
     std::vector<netplat::Adapter> adapters;
-    int result = 0;
-    {
-        InNamespace inside(pcNamespace());
-        result = netplat::readAdapters(adapters);
-    }
-    ASSERT_EQ(result, 0);
+    ASSERT_EQ(inPcNamespace([&] { return netplat::readAdapters(adapters); }), 0);
 
     std::vector<std::string> names;
     for (const auto& adapter : adapters) names.push_back(adapter.friendlyName);
@@ -429,12 +359,12 @@ TEST_F(PlatformLab, WaitReadableTellsWhichSocketsHaveRepliesAndNeverEndsBeforeTh
     EchoPeer peerA('a', {{1}});
     EchoPeer peerB('b', {{2}, {3}});
     ASSERT_TRUE(peerA.bound() && peerB.bound());
-    InNamespace inside(pcNamespace());
+    lab::NetnsGuard inside(pcNamespace(), lab::IfFailed::Abort);
     netplat::UdpSocket sockets[2];
     const char* locals[2] = {"198.18.1.1", "198.18.2.1"};
     int error = 0;
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(sockets[i].open(error) && sockets[i].bindTo(addressOf(locals[i]), error) &&
+        ASSERT_TRUE(sockets[i].open(error) && sockets[i].bindTo(networkOrderOf(locals[i]), error) &&
                     sockets[i].allowBroadcast(error))
             << error;
     }
@@ -496,11 +426,11 @@ TEST_F(PlatformLab, ThousandsOfRepliesAtOnceAreAllHandedOn) {
 }
 
 TEST_F(PlatformLab, BindToAnAddressThatIsNotLocalFails) {
-    InNamespace inside(pcNamespace());
+    lab::NetnsGuard inside(pcNamespace(), lab::IfFailed::Abort);
     netplat::UdpSocket socket;
     int error = 0;
     ASSERT_TRUE(socket.open(error));
-    EXPECT_FALSE(socket.bindTo(addressOf("198.18.7.7"), error));
+    EXPECT_FALSE(socket.bindTo(networkOrderOf("198.18.7.7"), error));
     EXPECT_EQ(error, EADDRNOTAVAIL);
 }
 
@@ -518,14 +448,14 @@ struct EchoOutcome {
 
 EchoOutcome echoFromPc(const char* target, uint32_t timeoutMs) {
     EchoOutcome outcome;
-    InNamespace inside(pcNamespace());
+    lab::NetnsGuard inside(pcNamespace(), lab::IfFailed::Abort);
     netplat::IcmpHandle handle;
     outcome.opened = handle.open();
     if (!outcome.opened) return outcome;
     uint8_t data[32] = {'D', 'a', 't', 'a', ' ', 'B', 'u', 'f', 'f', 'e', 'r'};
     const auto start = Clock::now();
-    outcome.count = handle.sendEcho(addressOf(target), data, sizeof data, timeoutMs, outcome.reply,
-                                    outcome.error);
+    outcome.count = handle.sendEcho(networkOrderOf(target), data, sizeof data, timeoutMs,
+                                    outcome.reply, outcome.error);
     outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     outcome.failure = handle.failure();
     outcome.systemError = handle.systemError();
@@ -534,8 +464,9 @@ EchoOutcome echoFromPc(const char* target, uint32_t timeoutMs) {
 
 // A namespace's own ping group range decides between the ping socket and the raw one.
 void allowPingSockets(bool allow) {
-    ASSERT_TRUE(run("ip netns exec " + pcNamespace() + " sysctl -qw net.ipv4.ping_group_range='" +
-                    (allow ? "0 2147483647" : "1 0") + "'"));
+    ASSERT_TRUE(
+        inPc({"sysctl", "-qw",
+              std::string("net.ipv4.ping_group_range=") + (allow ? "0 2147483647" : "1 0")}));
 }
 
 class PlatformLabEcho : public PlatformLab, public ::testing::WithParamInterface<bool> {};
@@ -561,11 +492,9 @@ INSTANTIATE_TEST_SUITE_P(Sockets, PlatformLabEcho, ::testing::Values(false, true
 
 TEST_F(PlatformLab, EchoWithoutARouteNeverLeavesAndSaysSo) {
     // A route of the PC's own that leads nowhere.
-    ASSERT_TRUE(
-        run(std::string("ip -n ") + pcNamespace() + " route add unreachable 203.0.113.0/24"));
+    ASSERT_TRUE(inPc({"ip", "route", "add", "unreachable", "203.0.113.0/24"}));
     const EchoOutcome outcome = echoFromPc("203.0.113.5", 1000);
-    EXPECT_TRUE(
-        run(std::string("ip -n ") + pcNamespace() + " route del unreachable 203.0.113.0/24"));
+    EXPECT_TRUE(inPc({"ip", "route", "del", "unreachable", "203.0.113.0/24"}));
     ASSERT_TRUE(outcome.opened);
     EXPECT_EQ(outcome.count, 0u);
     EXPECT_EQ(outcome.failure, netplat::IcmpFailure::NoRoute);
@@ -595,7 +524,8 @@ TEST(PlatformLinux, StartupNeedsNothingAndNumericHostIsDottedDecimal) {
     } cases[] = {{"198.18.1.1"}, {"0.0.0.0"}, {"255.255.255.255"}, {"10.0.0.254"}};
     for (const auto& item : cases) {
         std::string text;
-        EXPECT_EQ(netplat::numericHost(netplat::UnicastAddress{addressOf(item.address)}, text), 0);
+        EXPECT_EQ(netplat::numericHost(netplat::UnicastAddress{networkOrderOf(item.address)}, text),
+                  0);
         EXPECT_EQ(text, item.address);
     }
 }

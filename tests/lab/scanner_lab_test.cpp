@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Globalfunctions.h"
-#include "LabFixture.h"
+#include "LabScan.h"
 #include "ScanTarvikModule.h"
 
 namespace {
@@ -18,40 +17,7 @@ namespace {
 using lab::addressPlus;
 using lab::generatedMac;
 
-// A lab of the given segments and generated devices per segment.
-lab::LabOptions labOf(int segments, int devicesPerSegment, std::vector<std::string> simArgs = {},
-                      std::vector<std::string> ranges = {}) {
-    lab::LabOptions options;
-    options.segments = segments;
-    options.devicesPerSegment = devicesPerSegment;
-    options.simArgs = std::move(simArgs);
-    options.ranges = std::move(ranges);
-    return options;
-}
-
-// The journal's messages while it lives, written nowhere else.
-class JournalCapture {
-  public:
-    JournalCapture() {
-        saved_ = journalSettings();
-        journalSettings().errorOutputs = 0;
-        journalSettings().otherOutputs = 0;
-        journalSettings().maxLevel = 255;
-        journalSetTap([this](const JournalEntry& entry) { messages.push_back(entry.message); });
-    }
-    ~JournalCapture() {
-        journalSetTap(nullptr);
-        journalSettings() = saved_;
-    }
-    size_t count(const std::string& message) const {
-        return size_t(std::count(messages.begin(), messages.end(), message));
-    }
-
-    std::vector<std::string> messages;
-
-  private:
-    JournalSettings saved_;
-};
+using lab::JournalCapture;
 
 struct Listed {
     std::string mac;
@@ -69,10 +35,12 @@ std::vector<Listed> listed(const TRKCScanTarvikDevice& scanner) {
     return devices;
 }
 
-std::set<Listed> generated(const lab::LabFixture& lab, int k, int count) {
+// The first count generated devices of each of the segments first..last.
+std::set<Listed> generated(const lab::LabFixture& lab, int first, int last, int count) {
     std::set<Listed> devices;
-    for (int i = 0; i < count; ++i)
-        devices.insert({generatedMac(k, i), addressPlus(lab.pcAddress(k), 1 + uint32_t(i))});
+    for (int k = first; k <= last; ++k)
+        for (int i = 0; i < count; ++i)
+            devices.insert({generatedMac(k, i), addressPlus(lab.pcAddress(k), 1 + uint32_t(i))});
     return devices;
 }
 
@@ -92,15 +60,11 @@ void expectHeardOnItsSegment(const lab::LabFixture& lab, const TRKCScanTarvikDev
 }
 
 TEST(ScannerLab, TwoSegmentsGiveTwoExchangesAndTheDevicesOfBoth) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(2, 3));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 3});
     JournalCapture journal;
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
     TRKCScanTarvikDevice scanner(500);
-    ASSERT_TRUE(scanner.scanTarvikDevice());
+    ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner));
 
     EXPECT_EQ(journal.count("Sending a datagram..."), 2u);
     for (int k = 0; k < 2; ++k) {
@@ -112,33 +76,23 @@ TEST(ScannerLab, TwoSegmentsGiveTwoExchangesAndTheDevicesOfBoth) {
     // heard by its own segment's route.
     const std::vector<Listed> devices = listed(scanner);
     ASSERT_EQ(devices.size(), 6u);
-    std::set<Listed> expected = generated(lab, 0, 3);
-    const auto second = generated(lab, 1, 3);
-    expected.insert(second.begin(), second.end());
-    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), expected);
+    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), generated(lab, 0, 1, 3));
     expectHeardOnItsSegment(lab, scanner);
 }
 
 TEST(ScannerLab, FourSegmentsAreScannedInOneWait) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(4, 3));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 4, .devicesPerSegment = 3});
     JournalCapture journal;
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
     TRKCScanTarvikDevice scanner(500);
-    ASSERT_TRUE(scanner.scanTarvikDevice());
+    ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner));
 
     EXPECT_EQ(journal.count("Sending a datagram..."), 4u);
     std::vector<double> requestStamps;
-    std::set<Listed> expected;
     for (int k = 0; k < 4; ++k) {
         const auto requests = lab.recordLines(k, "rx ");
         ASSERT_EQ(requests.size(), 1u) << "one scan request on segment " << k;
         requestStamps.push_back(stampOf(requests[0]));
-        const auto devices = generated(lab, k, 3);
-        expected.insert(devices.begin(), devices.end());
     }
     // Every request went out before the first route's wait was over: one wait for all.
     // (One after the other, they would lie a whole wait apart.)
@@ -147,7 +101,7 @@ TEST(ScannerLab, FourSegmentsAreScannedInOneWait) {
 
     const std::vector<Listed> devices = listed(scanner);
     EXPECT_EQ(devices.size(), 12u);
-    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), expected);
+    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), generated(lab, 0, 3, 3));
     expectHeardOnItsSegment(lab, scanner);
     EXPECT_EQ(scanner.broadcastAddresses,
               (std::vector<std::string>{lab.pcAddress(0), lab.pcAddress(1), lab.pcAddress(2),
@@ -155,9 +109,7 @@ TEST(ScannerLab, FourSegmentsAreScannedInOneWait) {
 }
 
 TEST(ScannerLab, ADeviceAnsweringOnTwoNetworksIsListedOnce) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(2, 2));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 2});
     // Segment 1 also holds a device with the MAC of segment 0's first device.
     const std::string twin = addressPlus(lab.pcAddress(1), 50);
     ASSERT_TRUE(lab.restartSim(
@@ -166,10 +118,8 @@ TEST(ScannerLab, ADeviceAnsweringOnTwoNetworksIsListedOnce) {
         << lab.error();
     JournalCapture journal;
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
     TRKCScanTarvikDevice scanner(500);
-    ASSERT_TRUE(scanner.scanTarvikDevice());
+    ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner));
 
     std::set<std::string> macs;
     const TRKCTarvikDevice* shared = nullptr;
@@ -190,10 +140,8 @@ TEST(ScannerLab, ADeviceAnsweringOnTwoNetworksIsListedOnce) {
 }
 
 TEST(ScannerLab, AFailingRouteEndsTheStartingAndTheStartedRoutesStillDeliver) {
-    LAB_SKIP_UNLESS_ROOT();
     // The devices answer late, well after every route has been tried.
-    lab::LabFixture lab(labOf(4, 2, {"--behaviour", "delay=200"}));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 4, .devicesPerSegment = 2, .simArgs = {"--behaviour", "delay=200"}});
     // The PC's own packet filter refuses what leaves through the third adapter, so that
     // the send on that route fails (EPERM).
     std::string output;
@@ -206,8 +154,7 @@ TEST(ScannerLab, AFailingRouteEndsTheStartingAndTheStartedRoutesStillDeliver) {
         << output;
     JournalCapture journal;
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
+    LAB_IN_PC(lab);
     TRKCScanTarvikDevice scanner(500);
     EXPECT_FALSE(scanner.scanTarvikDevice());
 
@@ -222,40 +169,31 @@ TEST(ScannerLab, AFailingRouteEndsTheStartingAndTheStartedRoutesStillDeliver) {
     EXPECT_EQ(lab.recordLines(3, "rx ").size(), 0u) << "no route after the failing one is started";
 
     const std::vector<Listed> devices = listed(scanner);
-    std::set<Listed> expected = generated(lab, 0, 2);
-    const auto second = generated(lab, 1, 2);
-    expected.insert(second.begin(), second.end());
-    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), expected);
+    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), generated(lab, 0, 1, 2));
     expectHeardOnItsSegment(lab, scanner);
 }
 
 TEST(ScannerLab, ADeviceThatAnswersAfterTheWaitIsNotListed) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(1, 2, {"--device-behaviour", "1:delay=800"}));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(
+        lab,
+        {.segments = 1, .devicesPerSegment = 2, .simArgs = {"--device-behaviour", "1:delay=800"}});
     JournalCapture journal;
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
     TRKCScanTarvikDevice scanner(300);
-    ASSERT_TRUE(scanner.scanTarvikDevice());
+    ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner));
     EXPECT_EQ(listed(scanner),
               (std::vector<Listed>{{generatedMac(0, 0), addressPlus(lab.pcAddress(0), 1)}}));
 }
 
 TEST(ScannerLab, FiveHundredDevicesAnsweringAtOnceAreAllListed) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(1, 500));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 500});
     JournalCapture journal;
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
     TRKCScanTarvikDevice scanner(500);
-    ASSERT_TRUE(scanner.scanTarvikDevice());
+    ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner));
     const std::vector<Listed> devices = listed(scanner);
     EXPECT_EQ(devices.size(), 500u);
-    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), generated(lab, 0, 500));
+    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), generated(lab, 0, 0, 500));
     EXPECT_EQ(scanner.checksumErrorCount, 0);
 }
 
@@ -272,14 +210,11 @@ class ScopedSetting {
 };
 
 TEST(ScannerLab, EveryReplyTheSystemDropsIsCountedAndReported) {
-    LAB_SKIP_UNLESS_ROOT();
     constexpr int kDevices = 2000;
-    lab::LabFixture lab(labOf(1, kDevices));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = kDevices});
     JournalCapture journal;
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
+    LAB_IN_PC(lab);
     // The smallest buffer the system gives: a few replies per socket.
     ScopedSetting tinyBuffer("VELMORA_RECEIVE_BUFFER", "1");
     TRKCScanTarvikDevice scanner(500);
@@ -294,16 +229,15 @@ TEST(ScannerLab, EveryReplyTheSystemDropsIsCountedAndReported) {
 }
 
 TEST(ScannerLab, AdapterListHoldsThePcAddressesWithClassMasks) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(3, 0, {}, {"10.20.0.0/16", "172.16.8.0/24", "198.18.0.0/18"}));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 3,
+                   .devicesPerSegment = 0,
+                   .ranges = {"10.20.0.0/16", "172.16.8.0/24", "198.18.0.0/18"}});
     JournalCapture journal;
 
     std::string links;
     ASSERT_EQ(lab.runInPc({"ip", "-br", "link"}, &links), 0);
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
+    LAB_IN_PC(lab);
     TRKCScanTarvikDevice scanner(500);
     ASSERT_TRUE(scanner.scanNetworkBoard());
 
@@ -332,13 +266,10 @@ TEST(ScannerLab, AdapterListHoldsThePcAddressesWithClassMasks) {
 }
 
 TEST(ScannerLab, ProbeAnswersForASimulatedDeviceAndTimesOutForAFreeAddress) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(1, 1));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 1});
     JournalCapture journal;
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
+    LAB_IN_PC(lab);
     TRKCScanTarvikDevice scanner(500);
     EXPECT_TRUE(scanner.testPing(addressPlus(lab.pcAddress(0), 1)));
     EXPECT_EQ(journal.count("\t Received from " + addressPlus(lab.pcAddress(0), 1)), 1u);
@@ -350,14 +281,13 @@ TEST(ScannerLab, ProbeAnswersForASimulatedDeviceAndTimesOutForAFreeAddress) {
 }
 
 TEST(ScannerLab, AddressChangeSendsTheExactCommandAndTheNextScanFindsTheNewAddress) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOf(1, 1, {"--device", "mac=00-11-22-33-44-55,addr=198.18.0.10/18"}));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1,
+                   .devicesPerSegment = 1,
+                   .simArgs = {"--device", "mac=00-11-22-33-44-55,addr=198.18.0.10/18"}});
     ASSERT_EQ(lab.pcAddress(0), "198.18.0.1");
     JournalCapture journal;
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
+    LAB_IN_PC(lab);
     TRKCScanTarvikDevice scanner(500);
     ASSERT_TRUE(scanner.scanTarvikDevice());
     const TRKCTarvikDevice* device = nullptr;

@@ -27,15 +27,6 @@ using lab::bytesOf;
 using lab::generatedMac;
 using lab::hexOf;
 
-lab::LabOptions labOptions(int segments, int devicesPerSegment,
-                           std::vector<std::string> deviceFiles = {}) {
-    lab::LabOptions o;
-    o.segments = segments;
-    o.devicesPerSegment = devicesPerSegment;
-    o.deviceFiles = std::move(deviceFiles);
-    return o;
-}
-
 std::string paddedName(const std::string& shown) {
     std::string name = shown;
     name.resize(16, '\0');
@@ -45,9 +36,7 @@ std::string paddedName(const std::string& shown) {
 // The generated devices of segment k in a lab (lab::generatedMac) are named Sim-i,
 // of type 5.2, versions 1.0 / 2.3.
 TEST(SimLab, ScanFromEachAdapterIsAnsweredByThatSegmentsDevicesOnly) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOptions(2, 3));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 3});
 
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE("segment " + std::to_string(k));
@@ -88,9 +77,7 @@ TEST(SimLab, ScanFromEachAdapterIsAnsweredByThatSegmentsDevicesOnly) {
 }
 
 TEST(SimLab, AddressChangeMovesTheNamedDeviceAndItsKernelAddress) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOptions(1, 3));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 3});
     const std::string pc = lab.pcAddress(0);
     const std::string oldAddress = addressPlus(pc, 2);  // device 1
     const std::string newAddress = addressPlus(pc, 200);
@@ -101,8 +88,7 @@ TEST(SimLab, AddressChangeMovesTheNamedDeviceAndItsKernelAddress) {
         buildSetAddressCommand({0x02, 0x99, 0x99, 0x99, 0x99, 0x99}, bytesOf(addressPlus(pc, 300)),
                                bytesOf("255.255.192.0"));
 
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
+    LAB_IN_PC(lab);
     ASSERT_TRUE(lab::icmpEcho(oldAddress, 1000)) << "the device's first address answers";
     EXPECT_FALSE(lab::icmpEcho(newAddress, 300));
 
@@ -290,14 +276,13 @@ TEST(SimLab, EachBehaviourSendsWhatItSays) {
         }
         out << "]}\n";
     }
-    lab::LabFixture lab(labOptions(1, 0, {file}));
+    lab::LabFixture lab({.segments = 1, .devicesPerSegment = 0, .deviceFiles = {file}});
     std::filesystem::remove(file);
     ASSERT_TRUE(lab.ok()) << lab.error();
 
     std::vector<lab::Reply> replies;
     {
-        lab::NetnsGuard inPc(lab.pcNamespace());
-        ASSERT_TRUE(inPc.ok());
+        LAB_IN_PC(lab);
         replies = lab::broadcastExchange(lab.pcAddress(0), buildScanRequest(), 1500);
     }
     ASSERT_FALSE(replies.empty());
@@ -319,13 +304,10 @@ TEST(SimLab, EachBehaviourSendsWhatItSays) {
 }
 
 TEST(SimLab, TenThousandDevicesAnswerOneScan) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOptions(1, 10000));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 10000});
     std::vector<lab::Reply> replies;
     {
-        lab::NetnsGuard inPc(lab.pcNamespace());
-        ASSERT_TRUE(inPc.ok());
+        LAB_IN_PC(lab);
         replies = lab::broadcastExchange(lab.pcAddress(0), buildScanRequest(), 20000, 10000);
     }
     ASSERT_EQ(replies.size(), 10000u);
@@ -337,16 +319,13 @@ TEST(SimLab, TenThousandDevicesAnswerOneScan) {
 }
 
 TEST(SimLab, SimRestartTakesNewDevicesAndTheLabSimCommandReportsIt) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabFixture lab(labOptions(1, 2));
-    ASSERT_TRUE(lab.ok()) << lab.error();
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 2});
     ASSERT_TRUE(lab.restartSim(
         0, {"--device", "mac=00-11-22-33-44-55,addr=" + addressPlus(lab.pcAddress(0), 40) +
                             "/18,type=7.1,versions=0.7.9.3,name=Motor-A"}));
     std::string status;
     EXPECT_EQ(lab.runLab({"sim", "--segment", "0", "status"}, &status), 0) << status;
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
+    LAB_IN_PC(lab);
     auto found =
         lab::decodeReplies(lab::broadcastExchange(lab.pcAddress(0), buildScanRequest(), 500));
     ASSERT_EQ(found.size(), 1u);
@@ -366,7 +345,7 @@ TEST(SimLab, ALabIsRemovedWhenItsTestProcessIsTerminated) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         close(fds[0]);
-        lab::LabFixture lab(labOptions(1, 1));
+        lab::LabFixture lab({.segments = 1, .devicesPerSegment = 1});
         std::string name = lab.ok() ? lab.name() : "";
         name += "\n";
         if (write(fds[1], name.data(), name.size()) < 0) _exit(1);
@@ -395,18 +374,73 @@ TEST(SimLab, ALabIsRemovedWhenItsTestProcessIsTerminated) {
 
 TEST(SimLab, LabScriptRefusesWithoutRoot) {
     LAB_SKIP_UNLESS_ROOT();
-    if (system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
-    std::string cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups /bin/bash " +
-                      lab::LabFixture::scriptPath() + " up --name nobodylab 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    const std::string setpriv = lab::findProgram("setpriv");
+    if (setpriv.empty()) GTEST_SKIP() << "no setpriv";
     std::string out;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    int status = pclose(p);
-    EXPECT_NE(WEXITSTATUS(status), 0);
+    const int status =
+        lab::runProgram({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash",
+                         lab::LabFixture::scriptPath(), "up", "--name", "nobodylab"},
+                        &out);
+    EXPECT_NE(status, 0);
     EXPECT_NE(out.find("needs root"), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists("/run/netns/vlm-nobodylab-pc"));
+}
+
+// The lab script's address arithmetic: each segment's network, the PC's address
+// (the first of the range), the mask and the peer's address (the next one); numbers
+// are decimal whatever their leading zeros; the default ranges go on /18 by /18 from
+// 198.18.0.0, across an octet.
+TEST(SimLab, LabScriptWorksOutEachSegmentsAddresses) {
+    const struct {
+        const char* range;  // as given; empty: the default of its segment
+        const char* network;
+        const char* pc;
+        const char* mask;
+        const char* peer;
+    } cases[] = {
+        {"10.020.0.0/16", "10.20.0.0/16", "10.20.0.1", "255.255.0.0", "10.20.0.2"},
+        {"172.16.8.77/24", "172.16.8.0/24", "172.16.8.1", "255.255.255.0", "172.16.8.2"},
+        {"10.1.2.3/08", "10.0.0.0/8", "10.0.0.1", "255.0.0.0", "10.0.0.2"},
+        {"198.019.255.252/30", "198.19.255.252/30", "198.19.255.253", "255.255.255.252",
+         "198.19.255.254"},
+        {"", "198.19.0.0/18", "198.19.0.1", "255.255.192.0", "198.19.0.2"},
+    };
+    lab::LabOptions options{.segments = 5, .devicesPerSegment = 0, .peerAddress = true};
+    for (const auto& c : cases)
+        if (*c.range) options.ranges.push_back(c.range);
+    LAB_OPEN(lab, options);
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(cases[k].network);
+        EXPECT_EQ(lab.range(k), cases[k].network);
+        EXPECT_EQ(lab.pcAddress(k), cases[k].pc);
+        EXPECT_EQ(lab.mask(k), cases[k].mask);
+        EXPECT_EQ(lab.peerAddress(k), cases[k].peer);
+    }
+    std::string addresses;
+    ASSERT_EQ(lab.runInPc({"ip", "-br", "-4", "addr"}, &addresses), 0);
+    EXPECT_NE(addresses.find("198.19.255.253/30"), std::string::npos) << addresses;
+    LAB_IN_PC(lab);
+    EXPECT_TRUE(lab::icmpEcho("10.20.0.2", 1000)) << "the peer's address is on its segment";
+}
+
+TEST(SimLab, LabScriptRefusesRangesOutsideTheLabsNetworks) {
+    LAB_SKIP_UNLESS_ROOT();
+    const struct {
+        const char* range;
+        const char* message;
+    } cases[] = {
+        {"192.168.1.0/24", "is outside"}, {"172.32.0.0/16", "is outside"},
+        {"198.16.0.0/14", "is outside"},  {"198.20.0.0/16", "is outside"},
+        {"10.0.0.0/31", "bad range"},     {"10.0.0.256/8", "bad range"},
+        {"10.0.0/8", "bad range"},        {"10.0.0.0/7", "bad range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.range);
+        lab::LabFixture lab({.segments = 1, .devicesPerSegment = 0, .ranges = {c.range}});
+        EXPECT_FALSE(lab.ok());
+        EXPECT_NE(lab.error().find(c.message), std::string::npos) << lab.error();
+        EXPECT_FALSE(std::filesystem::exists("/run/netns/vlm-" + lab.name() + "-pc"));
+    }
 }
 
 }  // namespace

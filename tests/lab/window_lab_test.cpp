@@ -78,6 +78,33 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
     return QTest::qWaitFor(condition, timeoutMs);
 }
 
+// Shows the window in the lab and waits for its first scan, which lists count devices.
+void showAfterFirstScan(TFormVelmora& form, int count) {
+    ASSERT_NO_FATAL_FAILURE(expectOnlyTheLab());
+    form.show();
+    ASSERT_TRUE(waitUntil([&] { return form.startScanDone(); }));
+    ASSERT_EQ(form.ScanTarvikDevicesListV->topLevelItemCount(), count);
+}
+
+// The user's actions on a thread of their own, at their own pace, while the window
+// goes on; true when they are done and the window has settled.
+bool actAsUser(TFormVelmora& form, const std::function<void()>& actions) {
+    std::atomic<bool> userDone{false};
+    std::thread user([&] {
+        actions();
+        userDone = true;
+    });
+    const bool settled = waitUntil([&] { return userDone && !form.isBusy(); });
+    user.join();
+    return settled;
+}
+
+// Every test keeps the window's journal in a folder of its own.
+class WindowLab : public ::testing::Test {
+  protected:
+    JournalFolder journal_;
+};
+
 #ifdef VELMORA_HAVE_XTEST
 // Input made through the X server itself (XTest), as a user's mouse makes it: it
 // reaches the window through the server and Qt's event queue.
@@ -118,20 +145,10 @@ class ServerInput {
 
 QPoint globalCenter(QWidget* widget, QRect rect) { return widget->mapToGlobal(rect.center()); }
 
-TEST(WindowLab, ADeviceMovedThroughTheWindowIsListedAtItsNewAddress) {
-    LAB_SKIP_UNLESS_ROOT();
-    lab::LabOptions options;
-    options.segments = 1;
-    options.devicesPerSegment = 3;
-    lab::LabFixture lab(options);
-    ASSERT_TRUE(lab.ok()) << lab.error();
-
-    JournalFolder journal;
-    const std::filesystem::path& journalFolder = journal.path();
-
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
-    ASSERT_NO_FATAL_FAILURE(expectOnlyTheLab());
+TEST_F(WindowLab, ADeviceMovedThroughTheWindowIsListedAtItsNewAddress) {
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 3});
+    const std::filesystem::path& journalFolder = journal_.path();
+    LAB_IN_PC(lab);
 
     const std::string pc = lab.pcAddress(0);  // x.y.z.1
     const QString prefix = QString::fromStdString(pc.substr(0, pc.rfind('.') + 1));
@@ -142,11 +159,9 @@ TEST(WindowLab, ADeviceMovedThroughTheWindowIsListedAtItsNewAddress) {
             ++questions;
             return QMessageBox::No;
         };
-        form.show();
-        ASSERT_TRUE(waitUntil([&] { return form.startScanDone(); }));
+        ASSERT_NO_FATAL_FAILURE(showAfterFirstScan(form, 3));
 
         QTreeWidget* devices = form.ScanTarvikDevicesListV;
-        ASSERT_EQ(devices->topLevelItemCount(), 3);
         QTreeWidgetItem* moved = rowOf(devices, "02-56-4C-00-00-01");
         ASSERT_NE(moved, nullptr);
         EXPECT_EQ(moved->text(1), prefix + "3");
@@ -183,17 +198,11 @@ TEST(WindowLab, ADeviceMovedThroughTheWindowIsListedAtItsNewAddress) {
     EXPECT_FALSE(std::filesystem::exists(journalFolder / "Error_Velmora.log"));
 }
 
-TEST(WindowLab, TheWindowIsPaintedWhileItsFirstScanRuns) {
-    LAB_SKIP_UNLESS_ROOT();
+TEST_F(WindowLab, TheWindowIsPaintedWhileItsFirstScanRuns) {
     if (!windowlab::onVirtualDisplay()) GTEST_SKIP() << "no virtual X server (Xvfb)";
-    lab::LabOptions options;
-    options.segments = 2;  // two networks: the first scan takes a second
-    options.devicesPerSegment = 2;
-    lab::LabFixture lab(options);
-    ASSERT_TRUE(lab.ok()) << lab.error();
-    JournalFolder journal;
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
+    // Two networks: the first scan takes a second.
+    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 2});
+    LAB_IN_PC(lab);
     ASSERT_NO_FATAL_FAILURE(expectOnlyTheLab());
 
     TFormVelmora form;
@@ -234,26 +243,16 @@ TEST(WindowLab, TheWindowIsPaintedWhileItsFirstScanRuns) {
 }
 
 #ifdef VELMORA_HAVE_XTEST
-TEST(WindowLab, AClickDuringAScanDoesNothingAfterwards) {
-    LAB_SKIP_UNLESS_ROOT();
+TEST_F(WindowLab, AClickDuringAScanDoesNothingAfterwards) {
     if (!windowlab::onVirtualDisplay()) GTEST_SKIP() << "no virtual X server (Xvfb)";
-    lab::LabOptions options;
-    options.segments = 1;  // one adapter: a device click would go straight to the change pane
-    options.devicesPerSegment = 3;
-    lab::LabFixture lab(options);
-    ASSERT_TRUE(lab.ok()) << lab.error();
-    JournalFolder journal;
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
-    ASSERT_NO_FATAL_FAILURE(expectOnlyTheLab());
+    // One adapter: a device click would go straight to the change pane.
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 3});
+    LAB_IN_PC(lab);
     ServerInput input;
     ASSERT_TRUE(input.ok());
-
     TFormVelmora form;
-    form.show();
-    ASSERT_TRUE(waitUntil([&] { return form.startScanDone(); }));
+    ASSERT_NO_FATAL_FAILURE(showAfterFirstScan(form, 3));
     QTreeWidget* devices = form.ScanTarvikDevicesListV;
-    ASSERT_EQ(devices->topLevelItemCount(), 3);
     const QPoint scanButton = globalCenter(form.BScan, form.BScan->rect());
     const QPoint firstRow =
         globalCenter(devices->viewport(), devices->visualItemRect(devices->topLevelItem(0)));
@@ -263,19 +262,14 @@ TEST(WindowLab, AClickDuringAScanDoesNothingAfterwards) {
     // The user, at their own pace: Scan, then while the scan runs a click on the row
     // that will hold a device again and two on the greyed Scan button.
     std::atomic<bool> clickedWhileWorking{false};
-    std::atomic<bool> userDone{false};
-    std::thread user([&] {
+    ASSERT_TRUE(actAsUser(form, [&] {
         input.click(scanButton);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         clickedWhileWorking = form.isWorking();
         input.click(firstRow);
         input.click(scanButton);
         input.click(scanButton);
-        userDone = true;
-    });
-    const bool settled = waitUntil([&] { return userDone && !form.isBusy(); });
-    user.join();
-    ASSERT_TRUE(settled);
+    }));
     EXPECT_TRUE(clickedWhileWorking);
     QTest::qWait(1500);  // what was left waiting would act by now
 
@@ -287,26 +281,16 @@ TEST(WindowLab, AClickDuringAScanDoesNothingAfterwards) {
     EXPECT_TRUE(devices->selectedItems().isEmpty());
 }
 
-TEST(WindowLab, ADoubleClickOnADeviceLeavesTheAdapterPaneOpen) {
-    LAB_SKIP_UNLESS_ROOT();
+TEST_F(WindowLab, ADoubleClickOnADeviceLeavesTheAdapterPaneOpen) {
     if (!windowlab::onVirtualDisplay()) GTEST_SKIP() << "no virtual X server (Xvfb)";
-    lab::LabOptions options;
-    options.segments = 2;  // two adapters in the PC
-    options.devicesPerSegment = 2;
-    lab::LabFixture lab(options);
-    ASSERT_TRUE(lab.ok()) << lab.error();
-    JournalFolder journal;
-    lab::NetnsGuard inPc(lab.pcNamespace());
-    ASSERT_TRUE(inPc.ok());
-    ASSERT_NO_FATAL_FAILURE(expectOnlyTheLab());
+    // Two adapters in the PC.
+    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 2});
+    LAB_IN_PC(lab);
     ServerInput input;
     ASSERT_TRUE(input.ok());
-
     TFormVelmora form;
-    form.show();
-    ASSERT_TRUE(waitUntil([&] { return form.startScanDone(); }));
+    ASSERT_NO_FATAL_FAILURE(showAfterFirstScan(form, 4));
     QTreeWidget* devices = form.ScanTarvikDevicesListV;
-    ASSERT_EQ(devices->topLevelItemCount(), 4);
     // The second device of the first segment: its adapter, lab0, is the first row
     // of the adapter list, and lab1 stands where the device stood.
     QTreeWidgetItem* device = rowOf(devices, QString::fromStdString(lab::generatedMac(0, 1)));
@@ -320,17 +304,12 @@ TEST(WindowLab, ADoubleClickOnADeviceLeavesTheAdapterPaneOpen) {
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     ASSERT_GE(interval, 300);
     std::atomic<bool> paneShownBeforeSecondClick{false};
-    std::atomic<bool> userDone{false};
-    std::thread user([&] {
+    ASSERT_TRUE(actAsUser(form, [&] {
         input.click(point);
         std::this_thread::sleep_for(std::chrono::milliseconds(interval / 2));
         paneShownBeforeSecondClick = !form.isWorking();
         input.click(point);
-        userDone = true;
-    });
-    const bool settled = waitUntil([&] { return userDone && !form.isBusy(); });
-    user.join();
-    ASSERT_TRUE(settled);
+    }));
     QTest::qWait(1000);
     EXPECT_TRUE(paneShownBeforeSecondClick);
 

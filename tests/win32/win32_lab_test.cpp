@@ -22,6 +22,7 @@
 
 #include "Frame.h"
 #include "Globalfunctions.h"
+#include "Ipv4Address.h"
 #include "NetPlatform.h"
 #include "ScanTarvikModule.h"
 
@@ -32,7 +33,10 @@ std::string env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-uint32_t addressOf(const std::string& text) { return ::inet_addr(text.c_str()); }
+// The socket word of a dotted quad.
+uint32_t addressOf(const std::string& text) {
+    return Ipv4Address::fromText(text).value_or(Ipv4Address()).networkOrder();
+}
 
 std::map<std::string, std::string> labDevices() {
     std::map<std::string, std::string> devices;
