@@ -40,28 +40,29 @@ using AdapterColumn = Column<TRKCNetBoard>;
 std::vector<DeviceColumn> deviceColumns(ColumnPlace place);
 std::vector<AdapterColumn> adapterColumns(ColumnPlace place);
 
+// One text per column, the one that pick gives for it.
+template <class Record, class Pick>
+std::vector<std::string> perColumn(const std::vector<Column<Record>>& columns, Pick pick) {
+    std::vector<std::string> texts;
+    texts.reserve(columns.size());
+    for (const auto& column : columns) texts.emplace_back(pick(column));
+    return texts;
+}
+
 template <class Record>
 std::vector<std::string> columnKeys(const std::vector<Column<Record>>& columns) {
-    std::vector<std::string> keys;
-    keys.reserve(columns.size());
-    for (const auto& column : columns) keys.emplace_back(column.key);
-    return keys;
+    return perColumn(columns, [](const Column<Record>& column) { return column.key; });
 }
 
 template <class Record>
 std::vector<std::string> columnTitles(const std::vector<Column<Record>>& columns) {
-    std::vector<std::string> titles;
-    titles.reserve(columns.size());
-    for (const auto& column : columns) titles.emplace_back(column.title);
-    return titles;
+    return perColumn(columns, [](const Column<Record>& column) { return column.title; });
 }
 
 // The record's text in each column.
 template <class Record>
 std::vector<std::string> columnTexts(const std::vector<Column<Record>>& columns,
                                      const Record& record) {
-    std::vector<std::string> texts;
-    texts.reserve(columns.size());
-    for (const auto& column : columns) texts.emplace_back(column.text(record));
-    return texts;
+    return perColumn(columns,
+                     [&record](const Column<Record>& column) { return column.text(record); });
 }

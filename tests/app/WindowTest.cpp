@@ -63,18 +63,16 @@ QStringList captions(const QTreeWidget* view) {
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        netfake::reset();
+        apptest::scriptOneNetwork(
+            "192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}),
+            [this](const netfake::SentDatagram& sent) { return respond(sent); });
+
         char pattern[] = "/tmp/velmora_window_test_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         journalFolder_ = pattern;
         journalSetFolder(JOURNAL_OUTPUT_FILE, journalFolder_.string(), "Velmora");
         journalSetOptions(0, 255, false, false, "Velmora");
 
-        netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10")};
-        netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"})};
-        netfake::script().responder = [this](const netfake::SentDatagram& sent) {
-            return respond(sent);
-        };
         netfake::script().gate = [this](netfake::Step step) {
             ++steps_[static_cast<int>(step)];
             if (hold_ && hold_->step == step) {
