@@ -992,7 +992,7 @@ TEST_F(WindowTest, ClosingTheWindowDuringWorkClosesItOnceTheWorkHasReturned) {
 // The lists' order (compareText, the command line's order too) is that of the captions
 // the window makes of the records' texts, compared as UTF-16 code units: over every
 // text of up to two pieces, well-formed or not.
-TEST(CompareRule, TheRecordsOrderIsTheCaptionsCodeUnitOrder) {
+TEST(ListOrder, IsTheCaptionsCodeUnitOrder) {
     // clang-format off
     const std::vector<std::string> pieces = {
         // Well-formed: ASCII, a zero, two and three bytes, both sides of the
