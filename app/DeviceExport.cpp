@@ -1,13 +1,9 @@
 #include "DeviceExport.h"
 
 #include "CsvField.h"
+#include "DeviceColumns.h"
 
 namespace deviceexport {
-
-std::vector<std::string> deviceFields(const TRKCTarvikDevice& device) {
-    return {device.macAddressText,      device.ipAddressText,       device.typeText,
-            device.firmwareVersionText, device.hardwareVersionText, device.shownName()};
-}
 
 std::string tabText(const std::vector<std::string>& titles,
                     const std::vector<const TRKCTarvikDevice*>& devices) {
@@ -20,25 +16,17 @@ std::string tabText(const std::vector<std::string>& titles,
         out.push_back('\n');
     };
     line(titles);
-    for (const TRKCTarvikDevice* device : devices) line(deviceFields(*device));
+    const auto columns = deviceColumns(COLUMN_IN_WINDOW);
+    for (const TRKCTarvikDevice* device : devices) line(columnTexts(columns, *device));
     return out;
 }
 
 std::string devicesCsv(const std::vector<const TRKCTarvikDevice*>& devices) {
+    const auto columns = deviceColumns(COLUMN_IN_RECORD);
     std::string out;
-    auto line = [&out](const std::vector<std::string>& fields) {
-        for (size_t i = 0; i < fields.size(); ++i) {
-            if (i != 0) out.push_back(',');
-            out += csvField(fields[i]);
-        }
-        out += "\r\n";
-    };
-    line({"mac", "ip", "type", "firmware", "hardware", "name", "adapter"});
-    for (const TRKCTarvikDevice* device : devices) {
-        std::vector<std::string> fields = deviceFields(*device);
-        fields.push_back(device->localAddressText);
-        line(fields);
-    }
+    appendCsvLine(out, columnKeys(columns));
+    for (const TRKCTarvikDevice* device : devices)
+        appendCsvLine(out, columnTexts(columns, *device));
     return out;
 }
 

@@ -25,7 +25,9 @@
 #include <QWindow>
 #include <thread>
 
+#include "DeviceColumns.h"
 #include "DeviceExport.h"
+#include "DeviceOrder.h"
 #include "Globalfunctions.h"
 #include "ui_VelmoraForm.h"
 
@@ -52,6 +54,35 @@ void sortAgain(QTreeWidget* view) {
 }
 
 QString fromCore(const std::string& text) { return QString::fromStdString(text); }
+
+// One row per record, added to the rows already there: its cells are the record's
+// texts in the window's columns of the core's table.
+template <class Record>
+void addRows(QTreeWidget* view, const TFormVelmora* form, TListCompareHandler compare,
+             const std::vector<std::unique_ptr<Record>>& records,
+             const std::vector<Column<Record>>& columns) {
+    for (const auto& record : records) {
+        auto* row = new TVelmoraListItem<Record>(view, form, compare, record.get());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const std::string_view text = columns[c].text(*record);
+            row->setText(static_cast<int>(c),
+                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        }
+    }
+}
+
+// Two rows of one list in the order of their records; a row without a record (the
+// "Processing..." row, alone in its list) by its caption.
+template <class Record>
+int compareRows(const QTreeWidgetItem* item1, const QTreeWidgetItem* item2,
+                int (*compare)(const Record&, const Record&)) {
+    using Row = TVelmoraListItem<Record>;
+    const auto* row1 = item1->type() == Row::ItemType ? static_cast<const Row*>(item1) : nullptr;
+    const auto* row2 = item2->type() == Row::ItemType ? static_cast<const Row*>(item2) : nullptr;
+    if (row1 != nullptr && row2 != nullptr && row1->Data != nullptr && row2->Data != nullptr)
+        return compare(*row1->Data, *row2->Data);
+    return compareText(item1->text(0).toStdString(), item2->text(0).toStdString());
+}
 
 // "1 device", "6 devices".
 QString counted(qsizetype count, const char* one, const char* many) {
@@ -498,16 +529,8 @@ void TFormVelmora::BScanClick(QObject*) {
 
     ScanTarvikDevicesListV->clear();
     ScanTarvikDevicesListV->setSortingEnabled(false);  // sort once, after the fill
-    for (const auto& device : Scanner->deviceList) {
-        auto* row = new TDeviceListItem(ScanTarvikDevicesListV, this,
-                                        &TFormVelmora::ScanTarvikDevicesListVCompare, device.get());
-        row->setText(0, fromCore(device->macAddressText));
-        row->setText(1, fromCore(device->ipAddressText));
-        row->setText(2, fromCore(device->typeText));
-        row->setText(3, fromCore(device->firmwareVersionText));
-        row->setText(4, fromCore(device->hardwareVersionText));
-        row->setText(5, fromCore(device->shownName()));
-    }
+    addRows(ScanTarvikDevicesListV, this, &TFormVelmora::ScanTarvikDevicesListVCompare,
+            Scanner->deviceList, deviceColumns(COLUMN_IN_WINDOW));
     sortAgain(ScanTarvikDevicesListV);
     BScan->setEnabled(true);
     setStatus(scanResultText(scanned));
@@ -550,15 +573,8 @@ void TFormVelmora::ScanTarvikDevicesListVClick(QObject*) {
                    : QStringLiteral("The network boards could not be read: see the journal"));
 
     ScanNetworkBoardListV->setSortingEnabled(false);  // sort once, after the fill
-    for (const auto& netBoard : Scanner->netBoardList) {
-        auto* row =
-            new TNetBoardListItem(ScanNetworkBoardListV, this,
-                                  &TFormVelmora::ScanNetworkBoardListVCompare, netBoard.get());
-        row->setText(0, fromCore(netBoard->name));
-        row->setText(1, fromCore(netBoard->ipAddressText));
-        row->setText(2, fromCore(netBoard->macAddressText));
-        row->setText(3, fromCore(netBoard->description));
-    }
+    addRows(ScanNetworkBoardListV, this, &TFormVelmora::ScanNetworkBoardListVCompare,
+            Scanner->netBoardList, adapterColumns(COLUMN_IN_WINDOW));
     sortAgain(ScanNetworkBoardListV);
 
     const TRKCTarvikDevice* device = selectedDevice();
@@ -785,25 +801,14 @@ void TFormVelmora::showDeviceMenu(const QPoint& position) {
     menu.exec(ScanTarvikDevicesListV->viewport()->mapToGlobal(position));
 }
 
-int TFormVelmora::compareCaptions(const QString& caption1, const QString& caption2) {
-    const qsizetype common = std::min(caption1.size(), caption2.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        const char16_t unit1 = caption1.at(i).unicode();
-        const char16_t unit2 = caption2.at(i).unicode();
-        if (unit1 != unit2) return unit1 < unit2 ? -1 : 1;
-    }
-    if (caption1.size() == caption2.size()) return 0;
-    return caption1.size() < caption2.size() ? -1 : 1;
-}
-
 int TFormVelmora::ScanTarvikDevicesListVCompare(const QTreeWidgetItem* item1,
                                                 const QTreeWidgetItem* item2) const {
-    return compareCaptions(item1->text(0), item2->text(0));
+    return compareRows(item1, item2, &compareDevices);
 }
 
 int TFormVelmora::ScanNetworkBoardListVCompare(const QTreeWidgetItem* item1,
                                                const QTreeWidgetItem* item2) const {
-    return compareCaptions(item1->text(0), item2->text(0));
+    return compareRows(item1, item2, &compareAdapters);
 }
 
 TRKCTarvikDevice* TFormVelmora::selectedDevice() const {

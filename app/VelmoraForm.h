@@ -110,14 +110,13 @@ class TFormVelmora : public QMainWindow {
     void ScanNetworkBoardListVClick(QObject* Sender = nullptr);
     void BackBClick(QObject* Sender = nullptr);
     void VelmoraDeviceBClick(QObject* Sender = nullptr);
+    // The order of the rows, the command line's too (DeviceOrder.h): devices by MAC
+    // text, adapters by name, compared as UTF-16 code units one by one, no case
+    // folding, no locale; a text that begins the other comes first.
     int ScanTarvikDevicesListVCompare(const QTreeWidgetItem* item1,
                                       const QTreeWidgetItem* item2) const;
     int ScanNetworkBoardListVCompare(const QTreeWidgetItem* item1,
                                      const QTreeWidgetItem* item2) const;
-
-    // The order rule of both lists: code unit by code unit, no case folding, no
-    // locale; a caption that begins the other is the smaller one.
-    static int compareCaptions(const QString& caption1, const QString& caption2);
 
     // Copy and export of the device list.
     void CopyActionExecute();

@@ -53,7 +53,7 @@ void BM_WriteDevices(benchmark::State& state, vcli::Format format) {
     for (auto _ : state) {
         CountingBuffer sink;
         std::ostream out(&sink);
-        vcli::writeDevices(out, vcli::sortedDevices(list), format);
+        vcli::writeDevices(out, sortedDevices(list), format);
         benchmark::DoNotOptimize(sink.count);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -62,18 +62,12 @@ void BM_WriteDevices(benchmark::State& state, vcli::Format format) {
 // The former way to JSON: the whole document, then its text.
 void BM_WholeJsonDocument(benchmark::State& state) {
     const DeviceList list = benchDevices(static_cast<int>(state.range(0)));
+    const auto columns = deviceColumns(COLUMN_IN_RECORD);
     for (auto _ : state) {
-        nlohmann::ordered_json records = nlohmann::ordered_json::array();
-        for (const auto* d : vcli::sortedDevices(list)) {
-            records.push_back({{"mac", d->macAddressText},
-                               {"ip", d->ipAddressText},
-                               {"type", d->typeText},
-                               {"firmware", d->firmwareVersionText},
-                               {"hardware", d->hardwareVersionText},
-                               {"name", d->shownName()},
-                               {"adapter", d->localAddressText}});
-        }
-        const std::string text = vcli::renderJson({{"devices", records}});
+        std::vector<vcli::Row> rows;
+        for (const auto* d : sortedDevices(list)) rows.push_back(columnTexts(columns, *d));
+        const std::string text =
+            vcli::renderJsonList("devices", columnKeys(columns), std::move(rows));
         CountingBuffer sink;
         std::ostream out(&sink);
         out << text;

@@ -24,9 +24,8 @@
 #include <vector>
 
 #include "BenchFrames.h"
-#include "Globalfunctions.h"
-#include "NetPlatformFake.h"
-#include "VelmoraForm.h"
+#include "FakeDevices.h"
+#include "WindowProgram.h"
 
 namespace {
 
@@ -74,33 +73,20 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s [DEVICES] [RUNS]\n", argv[0]);
         return 2;
     }
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    apptest::prepareWindowProgram("/nonexistent");
     QApplication application(argc, argv);
-    journalSetFolder(0, "/nonexistent", "Velmora");
-    journalSetOptions(0, 255, false, false, "Velmora");
 
     // The replies in a fixed shuffled order, so that the list has sorting to do.
     std::vector<BenchReply> replies = benchReplies(devices);
     std::shuffle(replies.begin(), replies.end(), std::mt19937(20240611));
-    netfake::reset();
-    netfake::script().forwardRows = {netfake::broadcastRow("198.18.0.1")};
-    netfake::script().adapters = {netfake::adapter("lab0", {"198.18.0.1"})};
-    netfake::script().responder = [&](const netfake::SentDatagram&) {
-        netfake::FakeExchange exchange;
-        exchange.datagrams.reserve(replies.size());
-        for (const auto& reply : replies) {
-            netfake::FakeDatagram datagram;
-            datagram.bytes = reply.frame;
-            datagram.sender = reply.sender;
-            exchange.datagrams.push_back(std::move(datagram));
-        }
-        return exchange;
-    };
+    netfake::FakeExchange answer;
+    answer.datagrams.reserve(replies.size());
+    for (auto& reply : replies) answer.datagrams.push_back({std::move(reply.frame), reply.sender});
+    apptest::scriptOneNetwork("198.18.0.1", netfake::adapter("lab0", {"198.18.0.1"}),
+                              [&answer](const netfake::SentDatagram&) { return answer; });
 
     TFormVelmora form;
-    form.show();  // shows the window, which runs its first scan once it is on screen
-    while (!form.startScanDone()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QApplication::processEvents();
+    apptest::showScanned(form);
 
     // The list view empties itself twice per click: before the scan and once the
     // scan has returned. The last emptying starts the fill step.

@@ -44,22 +44,6 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-// The table's columns of a device; JSON and CSV add the local address that heard it.
-Row deviceRow(const TRKCTarvikDevice& d) {
-    return {d.macAddressText,      d.ipAddressText,       d.typeText,
-            d.firmwareVersionText, d.hardwareVersionText, d.shownName()};
-}
-
-Row deviceRecordRow(const TRKCTarvikDevice& d) {
-    Row row = deviceRow(d);
-    row.push_back(d.localAddressText);
-    return row;
-}
-
-Row adapterRow(const TRKCNetBoard& a) {
-    return {a.name, a.ipAddressText, a.maskText, a.macAddressText, a.description};
-}
-
 // One adapter is meant when all candidates share a name and a mask: the command
 // carries nothing else of the adapter.
 bool oneAdapter(const std::vector<const TRKCNetBoard*>& candidates) {
@@ -88,28 +72,6 @@ std::optional<std::string> normaliseMac(std::string_view text) {
         mac.push_back(kDigits[v]);
     }
     return mac;
-}
-
-bool textLess(std::string_view a, std::string_view b) {
-    // char_traits<char>::compare orders bytes as unsigned values.
-    return a.compare(b) < 0;
-}
-
-std::vector<const TRKCTarvikDevice*> sortedDevices(const DeviceList& devices) {
-    std::vector<const TRKCTarvikDevice*> out;
-    for (const auto& d : devices) out.push_back(d.get());
-    std::stable_sort(out.begin(), out.end(), [](const auto* x, const auto* y) {
-        return textLess(x->macAddressText, y->macAddressText);
-    });
-    return out;
-}
-
-std::vector<const TRKCNetBoard*> sortedAdapters(const NetBoardList& adapters) {
-    std::vector<const TRKCNetBoard*> out;
-    for (const auto& a : adapters) out.push_back(a.get());
-    std::stable_sort(out.begin(), out.end(),
-                     [](const auto* x, const auto* y) { return textLess(x->name, y->name); });
-    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -157,11 +119,7 @@ void writeTableOf(std::ostream& out, const Row& header, const Items& items, Cell
 
 void writeCsvLine(std::ostream& out, const Row& row, std::string& text) {
     text.clear();
-    for (size_t c = 0; c < row.size(); ++c) {
-        if (c != 0) text.push_back(',');
-        text += csvField(row[c]);
-    }
-    text += "\r\n";
+    appendCsvLine(text, row);
     out << text;
 }
 
@@ -224,6 +182,26 @@ void writeJsonListOf(std::ostream& out, const std::string& listName, const Row& 
     out << "\n  ]\n}\n";
 }
 
+// One list in one format, in the columns of the core's table for that format.
+template <class Record>
+void writeList(std::ostream& out, const std::string& listName,
+               std::vector<Column<Record>> (*columnsIn)(ColumnPlace),
+               const std::vector<const Record*>& records, Format format) {
+    const auto shown = columnsIn(format == Format::Table ? COLUMN_IN_TABLE : COLUMN_IN_RECORD);
+    auto texts = [&shown](const Record* record) { return columnTexts(shown, *record); };
+    switch (format) {
+        case Format::Json:
+            writeJsonListOf(out, listName, columnKeys(shown), records, texts);
+            return;
+        case Format::Csv:
+            writeCsvOf(out, columnKeys(shown), records, texts);
+            return;
+        case Format::Table:
+            writeTableOf(out, columnTitles(shown), records, texts);
+            return;
+    }
+}
+
 }  // namespace
 
 std::string renderTable(const Row& header, const std::vector<Row>& rows) {
@@ -242,42 +220,26 @@ std::string renderJson(const nlohmann::ordered_json& value) {
     return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+std::string renderJsonList(const std::string& listName, const Row& keys, std::vector<Row> rows) {
+    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    for (auto& row : rows) {
+        nlohmann::ordered_json record = nlohmann::ordered_json::object();
+        for (size_t k = 0; k < keys.size() && k < row.size(); ++k) {
+            record[keys[k]] = std::move(row[k]);
+        }
+        records.push_back(std::move(record));
+    }
+    return renderJson({{listName, std::move(records)}});
+}
+
 void writeDevices(std::ostream& out, const std::vector<const TRKCTarvikDevice*>& devices,
                   Format format) {
-    auto record = [](const TRKCTarvikDevice* d) { return deviceRecordRow(*d); };
-    switch (format) {
-        case Format::Json:
-            writeJsonListOf(out, "devices",
-                            {"mac", "ip", "type", "firmware", "hardware", "name", "adapter"},
-                            devices, record);
-            return;
-        case Format::Csv:
-            writeCsvOf(out, {"mac", "ip", "type", "firmware", "hardware", "name", "adapter"},
-                       devices, record);
-            return;
-        case Format::Table:
-            break;
-    }
-    writeTableOf(out, {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name"}, devices,
-                 [](const TRKCTarvikDevice* d) { return deviceRow(*d); });
+    writeList(out, "devices", &deviceColumns, devices, format);
 }
 
 void writeAdapters(std::ostream& out, const std::vector<const TRKCNetBoard*>& adapters,
                    Format format) {
-    auto record = [](const TRKCNetBoard* a) { return adapterRow(*a); };
-    switch (format) {
-        case Format::Json:
-            writeJsonListOf(out, "adapters", {"name", "ip", "mask", "mac", "description"}, adapters,
-                            record);
-            return;
-        case Format::Csv:
-            writeCsvOf(out, {"name", "ip", "mask", "mac", "description"}, adapters, record);
-            return;
-        case Format::Table:
-            break;
-    }
-    writeTableOf(out, {"Name", "IP Address", "Mask", "MAC Address", "Description"}, adapters,
-                 record);
+    writeList(out, "adapters", &adapterColumns, adapters, format);
 }
 
 AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,

@@ -1,5 +1,5 @@
-// The pure pieces of the command line: MAC text, the window's ordering, the
-// table, CSV and JSON renderings, and the adapter choice. Nothing here touches
+// The pure pieces of the command line: MAC text, the table, CSV and JSON
+// renderings of the core's columns, and the adapter choice. Nothing here touches
 // the network; everything works on the scanner's records.
 #pragma once
 
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "CsvField.h"
+#include "DeviceColumns.h"
+#include "DeviceOrder.h"
 #include "ScanTarvikModule.h"
 
 namespace vcli {
@@ -30,15 +32,6 @@ constexpr int EXIT_NO_DEVICE = 5;
 // by "-" (00-1A-2B-3C-4D-5E). Nothing for any other text.
 std::optional<std::string> normaliseMac(std::string_view text);
 
-// The window's order: byte by byte, no case folding, no locale; a text that
-// is a prefix of another comes first.
-bool textLess(std::string_view a, std::string_view b);
-
-// The records in ascending order of MAC text (devices) or name (adapters);
-// records with equal keys keep the scanner's order.
-std::vector<const TRKCTarvikDevice*> sortedDevices(const DeviceList& devices);
-std::vector<const TRKCNetBoard*> sortedAdapters(const NetBoardList& adapters);
-
 using Row = std::vector<std::string>;
 
 // An aligned table: a header line and one line per row, columns two blanks
@@ -53,10 +46,15 @@ std::string renderCsv(const Row& header, const std::vector<Row>& rows);
 // UTF-8 become U+FFFD.
 std::string renderJson(const nlohmann::ordered_json& value);
 
-// The device and adapter lists in the given format, written record by record as
-// they go (the table measures its columns first): the text of renderTable,
-// renderCsv and renderJson, without a whole document in memory. Devices in JSON
-// and CSV also carry the local address that heard them ("adapter", last).
+// renderJson of the whole document {listName: [{key: cell, ...}, ...]}, one record
+// per row.
+std::string renderJsonList(const std::string& listName, const Row& keys, std::vector<Row> rows);
+
+// The device and adapter lists (sortedDevices, sortedAdapters) in the given format,
+// written record by record as they go (the table measures its columns first): the
+// text of renderTable, renderCsv and renderJsonList, without a whole document in
+// memory. The table shows the columns of COLUMN_IN_TABLE under their titles, JSON
+// and CSV those of COLUMN_IN_RECORD under their keys.
 void writeDevices(std::ostream& out, const std::vector<const TRKCTarvikDevice*>& devices,
                   Format format);
 void writeAdapters(std::ostream& out, const std::vector<const TRKCNetBoard*>& adapters,

@@ -1,9 +1,10 @@
-// One field of a CSV line as RFC 4180 writes it, shared by every CSV the program
+// CSV fields and lines as RFC 4180 writes them, shared by every CSV the program
 // writes (the command line's output and the window's export).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Quoted, with quotes doubled, when it holds a comma, a quote, CR or LF; else as it is.
 inline std::string csvField(std::string_view text) {
@@ -15,4 +16,14 @@ inline std::string csvField(std::string_view text) {
     }
     out.push_back('"');
     return out;
+}
+
+// One CSV line: the fields as csvField writes them, joined by commas, ended by CR LF;
+// appended to out.
+inline void appendCsvLine(std::string& out, const std::vector<std::string>& fields) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i != 0) out.push_back(',');
+        out += csvField(fields[i]);
+    }
+    out += "\r\n";
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,17 @@ inline netfake::FakeExchange answerScan(const std::vector<FakeDevice>& devices) 
         exchange.datagrams.push_back(std::move(datagram));
     }
     return exchange;
+}
+
+// Back to an empty script, then one network: the adapter, a broadcast route from
+// localAddress (one of the adapter's), and every datagram sent answered by responder.
+inline void scriptOneNetwork(
+    const std::string& localAddress, netplat::Adapter adapter,
+    std::function<netfake::FakeExchange(const netfake::SentDatagram&)> responder) {
+    netfake::reset();
+    netfake::script().forwardRows = {netfake::broadcastRow(localAddress)};
+    netfake::script().adapters = {std::move(adapter)};
+    netfake::script().responder = std::move(responder);
 }
 
 inline bool isScanRequest(const netfake::SentDatagram& sent) {

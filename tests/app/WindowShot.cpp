@@ -14,38 +14,29 @@
 #include <cstdlib>
 
 #include "FakeDevices.h"
-#include "Globalfunctions.h"
-#include "VelmoraForm.h"
+#include "WindowProgram.h"
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s SCAN.png [CHANGE.png [MENU.png]]\n", argv[0]);
         return 2;
     }
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    apptest::prepareWindowProgram("/tmp");
     QApplication application(argc, argv);
-    journalSetFolder(0, "/tmp", "Velmora");
-    journalSetOptions(0, 255, false, false, "Velmora");
 
     const std::vector<apptest::FakeDevice> devices = {
         {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x2A}, "192.168.1.23", "Motor-A", 5, 2},
         {{0x00, 0x50, 0xC2, 0x8E, 0x0F, 0x11}, "192.168.1.21", "Pump-North", 3, 1},
         {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x07}, "192.168.1.22", "Valve-7", 5, 4},
     };
-    netfake::reset();
-    netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10")};
-    netfake::script().adapters = {netfake::adapter("enp3s0", {"192.168.1.10"},
-                                                   {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x04}, true,
-                                                   "Intel Corporation Ethernet (e1000e)")};
-    netfake::script().responder = [&](const netfake::SentDatagram&) {
-        return apptest::answerScan(devices);
-    };
+    apptest::scriptOneNetwork(
+        "192.168.1.10",
+        netfake::adapter("enp3s0", {"192.168.1.10"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x04}, true,
+                         "Intel Corporation Ethernet (e1000e)"),
+        [&](const netfake::SentDatagram&) { return apptest::answerScan(devices); });
 
     TFormVelmora form;
-    form.show();
-    // The first scan runs once the window is on screen.
-    while (!form.startScanDone()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QApplication::processEvents();
+    apptest::showScanned(form);
     if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
 
     QTreeWidget* list = form.ScanTarvikDevicesListV;

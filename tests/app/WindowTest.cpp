@@ -27,6 +27,9 @@
 #include <optional>
 #include <sstream>
 
+#include "../scanner/TextOrderCases.h"
+#include "DeviceColumns.h"
+#include "DeviceOrder.h"
 #include "FakeDevices.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
@@ -60,18 +63,16 @@ QStringList captions(const QTreeWidget* view) {
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        netfake::reset();
+        apptest::scriptOneNetwork(
+            "192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}),
+            [this](const netfake::SentDatagram& sent) { return respond(sent); });
+
         char pattern[] = "/tmp/velmora_window_test_XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         journalFolder_ = pattern;
         journalSetFolder(JOURNAL_OUTPUT_FILE, journalFolder_.string(), "Velmora");
         journalSetOptions(0, 255, false, false, "Velmora");
 
-        netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10")};
-        netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"})};
-        netfake::script().responder = [this](const netfake::SentDatagram& sent) {
-            return respond(sent);
-        };
         netfake::script().gate = [this](netfake::Step step) {
             ++steps_[static_cast<int>(step)];
             if (hold_ && hold_->step == step) {
@@ -325,6 +326,24 @@ TEST_F(WindowTest, AdaptersAreListedByNameCaseAndPrefixFirst) {
     EXPECT_EQ(row->text(1), "10.0.3.2");
     EXPECT_EQ(row->text(2), "00-1A-2B-3C-4D-5E");
     EXPECT_EQ(row->text(3), "Fake Ethernet");
+}
+
+// The command line's order, also where the names' UTF-8 bytes would order them otherwise.
+TEST_F(WindowTest, AdaptersAreListedInTheCommandLinesOrder) {
+    devices_ = {motor};
+    netfake::script().adapters.clear();
+    uint8_t host = 1;
+    for (auto name = kNamesInListOrder.rbegin(); name != kNamesInListOrder.rend(); ++name) {
+        netfake::script().adapters.push_back(
+            netfake::adapter(*name, {"10.0.0." + std::to_string(host++)}));
+    }
+    open();
+    clickRow(form_->ScanTarvikDevicesListV, 0);
+
+    expectPane(Pane::Adapter);
+    QStringList expected;
+    for (const auto& name : kNamesInListOrder) expected << QString::fromStdString(name);
+    EXPECT_EQ(captions(form_->ScanNetworkBoardListV), expected);
 }
 
 TEST_F(WindowTest, AClickWithNoDeviceSelectedRereadsTheAdaptersAndStaysOnTheScanPane) {
@@ -970,28 +989,40 @@ TEST_F(WindowTest, ClosingTheWindowDuringWorkClosesItOnceTheWorkHasReturned) {
     QApplication::setQuitOnLastWindowClosed(true);
 }
 
-TEST(CompareRule, OrdersCaptionsCodeUnitByCodeUnit) {
-    struct Case {
-        QString first;
-        QString second;
-        int expected;
-    };
-    const Case cases[] = {
-        {"", "", 0},
-        {"00-11-22-33-44-55", "00-11-22-33-44-55", 0},
-        {"00-11-22-33-44-55", "00-11-22-33-44-56", -1},
-        {"0A", "00", 1},
-        {"A", "a", -1},       // upper case before its lower-case form
-        {"a", "B", 1},        // no case folding
-        {"eth", "eth0", -1},  // a prefix first
-        {"eth0", "eth", 1},
-        {"", "x", -1},
-        {"Z", QString(QChar(0x00C4)), -1},  // no locale: A-umlaut after every ASCII letter
-        {QString(QChar(0xFF21)), QString::fromUtf16(u"\U0001F600"), 1},  // units, not code points
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(TFormVelmora::compareCaptions(c.first, c.second), c.expected)
-            << c.first.toStdString() << " vs " << c.second.toStdString();
+// The lists' order (compareText, the command line's order too) is that of the captions
+// the window makes of the records' texts, compared as UTF-16 code units: over every
+// text of up to two pieces, well-formed or not.
+TEST(ListOrder, IsTheCaptionsCodeUnitOrder) {
+    // clang-format off
+    const std::vector<std::string> pieces = {
+        // Well-formed: ASCII, a zero, two and three bytes, both sides of the
+        // surrogates, U+FFFD itself, four bytes, a byte-order mark.
+        "A", "a", "0", std::string("\0", 1), "\xC3\x84", "\xED\x9F\xBF", "\xEE\x80\x80",
+        "\xEF\xBC\xA1", "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xEF\xBB\xBF",
+        // Not: cut short (or completed by the next piece), lone continuations, an
+        // overlong form, a surrogate, beyond U+10FFFF, a byte never in UTF-8.
+        "\xE2\x82", "\xF0\x9F", "\x80", "\xBF", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80", "\xFF"};
+    // clang-format on
+    std::vector<std::string> texts = {""};
+    for (const auto& first : pieces) {
+        texts.push_back(first);
+        for (const auto& second : pieces) texts.push_back(first + second);
+    }
+    std::vector<QString> captions;
+    for (const auto& text : texts) captions.push_back(QString::fromStdString(text));
+    int wrong = 0;
+    for (size_t i = 0; i < texts.size() && wrong < 10; ++i) {
+        const std::u16string_view units1(QStringView(captions[i]).utf16(), captions[i].size());
+        for (size_t j = 0; j < texts.size(); ++j) {
+            const std::u16string_view units2(QStringView(captions[j]).utf16(), captions[j].size());
+            const int byUnits = units1.compare(units2);
+            const int expected = byUnits < 0 ? -1 : (byUnits > 0 ? 1 : 0);
+            if (compareText(texts[i], texts[j]) != expected) {
+                ADD_FAILURE() << QByteArray::fromStdString(texts[i]).toHex().toStdString() << " vs "
+                              << QByteArray::fromStdString(texts[j]).toHex().toStdString();
+                ++wrong;
+            }
+        }
     }
 }
 
@@ -1062,21 +1093,26 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
     struct Columns {
         QTreeWidget* view;
         QStringList titles;
-        std::vector<int> widths;  // the last column fills the rest
+        std::vector<int> widths;              // the last column fills the rest
+        std::vector<std::string> coreTitles;  // the titles of the core's window columns
     };
     const Columns lists[] = {
         {form.ScanTarvikDevicesListV,
          {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name"},
-         {120, 100, 40, 50, 50}},
+         {120, 100, 40, 50, 50},
+         columnTitles(deviceColumns(COLUMN_IN_WINDOW))},
         {form.ScanNetworkBoardListV,
          {"Name", "IP Address", "MAC Address", "Description"},
-         {120, 100, 120, 220}},
+         {120, 100, 120, 220},
+         columnTitles(adapterColumns(COLUMN_IN_WINDOW))},
     };
     for (const auto& list : lists) {
         SCOPED_TRACE(list.view->objectName().toStdString());
         ASSERT_EQ(list.view->columnCount(), list.titles.size());
+        ASSERT_EQ(list.coreTitles.size(), static_cast<size_t>(list.titles.size()));
         for (int i = 0; i < list.titles.size(); ++i) {
             EXPECT_EQ(list.view->headerItem()->text(i), list.titles[i]);
+            EXPECT_EQ(list.titles[i].toStdString(), list.coreTitles[static_cast<size_t>(i)]);
         }
         for (size_t i = 0; i < list.widths.size(); ++i) {
             EXPECT_EQ(list.view->columnWidth(static_cast<int>(i)), list.widths[i]);

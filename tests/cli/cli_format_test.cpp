@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "../scanner/TextOrderCases.h"
 #include "CliApp.h"
 #include "CliFormat.h"
 
@@ -52,16 +53,6 @@ TEST(NormaliseMac, AcceptsPairsJoinedByDashOrColonInAnyCase) {
     }
 }
 
-TEST(TextLess, ComparesBytesWithoutFoldingAndPrefixFirst) {
-    EXPECT_TRUE(textLess("A", "a"));
-    EXPECT_FALSE(textLess("a", "A"));
-    EXPECT_TRUE(textLess("AB", "ABC"));
-    EXPECT_FALSE(textLess("ABC", "AB"));
-    EXPECT_TRUE(textLess("", "0"));
-    EXPECT_FALSE(textLess("AB", "AB"));
-    EXPECT_TRUE(textLess("z", "\xC3\xA9"));  // bytes above 0x7F come after ASCII
-}
-
 TEST(SortedDevices, AscendingMacTextEqualKeysKeepScanOrder) {
     DeviceList list;
     list.push_back(device("00-11-22-33-44-5a", "10.0.0.1"));
@@ -83,6 +74,17 @@ TEST(SortedAdapters, AscendingName) {
     std::vector<std::string> order;
     for (const auto* a : sortedAdapters(list)) order.push_back(a->name);
     EXPECT_EQ(order, (std::vector<std::string>{"Eth9", "eth", "eth1"}));
+}
+
+// The window's order, also where the names' UTF-8 bytes would order them otherwise.
+TEST(SortedAdapters, InTheWindowsOrder) {
+    NetBoardList list;
+    for (auto name = kNamesInListOrder.rbegin(); name != kNamesInListOrder.rend(); ++name) {
+        list.push_back(board(*name, "10.0.0.1", "255.0.0.0"));
+    }
+    std::vector<std::string> order;
+    for (const auto* a : sortedAdapters(list)) order.push_back(a->name);
+    EXPECT_EQ(order, kNamesInListOrder);
 }
 
 TEST(CsvField, QuotesPerRfc4180) {
@@ -174,21 +176,30 @@ TEST(WriteDevices, JsonIsTheWholeDocumentsText) {
     list[0]->localAddressText = "10.0.0.254";
     for (size_t count : {size_t{0}, size_t{1}, size_t{2}}) {
         std::vector<const TRKCTarvikDevice*> shown;
-        for (size_t i = 0; i < count; ++i) shown.push_back(list[i].get());
-        nlohmann::ordered_json records = nlohmann::ordered_json::array();
-        for (const auto* d : shown) {
-            records.push_back({{"mac", d->macAddressText},
-                               {"ip", d->ipAddressText},
-                               {"type", d->typeText},
-                               {"firmware", d->firmwareVersionText},
-                               {"hardware", d->hardwareVersionText},
-                               {"name", d->shownName()},
-                               {"adapter", d->localAddressText}});
+        std::vector<Row> rows;
+        for (size_t i = 0; i < count; ++i) {
+            const auto& d = *list[i];
+            shown.push_back(&d);
+            rows.push_back({d.macAddressText, d.ipAddressText, d.typeText, d.firmwareVersionText,
+                            d.hardwareVersionText, d.shownName(), d.localAddressText});
         }
         std::ostringstream out;
         writeDevices(out, shown, Format::Json);
-        EXPECT_EQ(out.str(), renderJson({{"devices", records}})) << count;
+        EXPECT_EQ(
+            out.str(),
+            renderJsonList("devices",
+                           {"mac", "ip", "type", "firmware", "hardware", "name", "adapter"}, rows))
+            << count;
     }
+}
+
+TEST(RenderJsonList, IsTheWholeDocumentsText) {
+    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    records.push_back({{"k", "a"}, {"l", "b"}});
+    records.push_back({{"k", "c"}, {"l", "d\xFF"}});
+    EXPECT_EQ(renderJsonList("list", {"k", "l"}, {{"a", "b"}, {"c", "d\xFF"}}),
+              renderJson({{"list", records}}));
+    EXPECT_EQ(renderJsonList("list", {"k"}, {}), "{\n  \"list\": []\n}\n");
 }
 
 TEST(WriteAdapters, EveryFormat) {
@@ -202,15 +213,12 @@ TEST(WriteAdapters, EveryFormat) {
         writeAdapters(out, shown, format);
         return out.str();
     };
-    nlohmann::ordered_json records = nlohmann::ordered_json::array();
+    std::vector<Row> rows;
     for (const auto* a : shown) {
-        records.push_back({{"name", a->name},
-                           {"ip", a->ipAddressText},
-                           {"mask", a->maskText},
-                           {"mac", a->macAddressText},
-                           {"description", a->description}});
+        rows.push_back({a->name, a->ipAddressText, a->maskText, a->macAddressText, a->description});
     }
-    EXPECT_EQ(written(Format::Json), renderJson({{"adapters", records}}));
+    EXPECT_EQ(written(Format::Json),
+              renderJsonList("adapters", {"name", "ip", "mask", "mac", "description"}, rows));
     EXPECT_EQ(written(Format::Csv),
               "name,ip,mask,mac,description\r\n"
               "eth0,192.168.1.10,255.255.255.0,00.00.00.00.00.00,Not defined\r\n"
