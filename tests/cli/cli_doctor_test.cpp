@@ -3,15 +3,17 @@
 // UDP from source port 7010, in connection-tracking state "new".
 #include <gtest/gtest.h>
 #include <stdlib.h>  // setenv, _putenv_s
-#include <unistd.h>  // getpid, geteuid; mingw-w64 has getpid
+#include <unistd.h>  // geteuid
 
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <utility>
 
 #include "CliApp.h"
 #include "CliDoctor.h"
+#include "CliTestSupport.h"
 #include "FirewallCheck.h"
 #include "HostCheck.h"
 #include "NetPlatformFake.h"
@@ -184,31 +186,33 @@ TEST(FirewallCheck, TextThatIsNoRulesetCannotBeJudged) {
     EXPECT_EQ(empty.inputChains, 0);
 }
 
-TEST(FirewallCheck, AFirewallThisVersionDoesNotReadIsCannotTellWithWhy) {
+// A firewall this version does not read, or may not read as this user: cannot tell, and why.
+TEST(FirewallCheck, ARulesetNotReadIsCannotTellWithWhy) {
     RulesetRead notRead;
     notRead.notRead = true;
     notRead.error = "the Windows Firewall is not read by this version";
-    CheckLine line = firewallLine(notRead);
-    EXPECT_FALSE(line.problem);
-    EXPECT_EQ(line.text,
-              "firewall: cannot tell (the Windows Firewall is not read by this version)");
+    RulesetRead denied;
+    denied.permissionDenied = true;
+    const std::pair<RulesetRead, std::string> cases[] = {
+        {notRead, "firewall: cannot tell (the Windows Firewall is not read by this version)"},
+        {denied, "firewall: cannot tell (run as root to check the firewall)"},
+    };
+    for (const auto& [read, text] : cases) {
+        CheckLine line = firewallLine(read);
+        EXPECT_FALSE(line.problem) << text;
+        EXPECT_EQ(line.text, text);
+    }
 #ifdef _WIN32
     const RulesetRead windows = readNftRuleset();
     EXPECT_FALSE(windows.read);
-    EXPECT_EQ(firewallLine(windows).text, line.text);
+    EXPECT_EQ(firewallLine(windows).text, cases[0].second);
 #endif
 }
 
-TEST(FirewallCheck, LinesNameThePortAndTheFixesOrSayCannotTell) {
-    RulesetRead denied;
-    denied.permissionDenied = true;
-    CheckLine line = firewallLine(denied);
-    EXPECT_FALSE(line.problem);
-    EXPECT_EQ(line.text, "firewall: cannot tell (run as root to check the firewall)");
-
+TEST(FirewallCheck, ABlockingLineNamesThePortAndTheFixes) {
     RulesetRead blocked{true, false,
                         ruleset({{"input", "drop", {{kEstablished, verdict("accept")}}}}), ""};
-    line = firewallLine(blocked);
+    CheckLine line = firewallLine(blocked);
     EXPECT_TRUE(line.problem);
     for (const char* part : {"problem", "\"inet filter input\"", "source port 7010",
                              "firewall-cmd --permanent --add-service=velmora",
@@ -244,10 +248,7 @@ class Doctor : public ::testing::Test {
   protected:
     void SetUp() override {
         netfake::reset();
-        home_ = std::filesystem::temp_directory_path() /
-                ("velmora-doctor-test-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(home_);
-        std::filesystem::create_directories(home_);
+        scratch_.makeAfresh();
         auto& s = netfake::script();
         s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
         s.forwardRows.push_back(netfake::broadcastRow("127.0.0.1"));
@@ -256,8 +257,7 @@ class Doctor : public ::testing::Test {
     }
     void TearDown() override {
         netfake::reset();
-        std::filesystem::permissions(home_, std::filesystem::perms::owner_all);
-        std::filesystem::remove_all(home_);
+        scratch_.remove();
     }
 
     int run(std::string& out, RulesetRead ruleset = {true, false, R"({"nftables": []})", ""}) {
@@ -268,7 +268,8 @@ class Doctor : public ::testing::Test {
         return code;
     }
 
-    std::filesystem::path home_;
+    const ScratchFolder scratch_{"velmora-doctor-test"};
+    const std::filesystem::path& home_ = scratch_.path;
 };
 
 TEST_F(Doctor, AllWellIsOkLinesAndExitZeroWithNothingSent) {
