@@ -9,7 +9,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <utility>
 
 #include "CliApp.h"
 #include "CliDoctor.h"
@@ -89,6 +88,11 @@ TEST_P(FirewallRulesets, BlockOnlyWhereAReplyMayBeDroppedAndSourcePort7010IsNotL
 }
 
 const json kReject = {{"reject", {{"type", "icmpx"}, {"expr", "admin-prohibited"}}}};
+// Invalid packets dropped, established ones let in, by a verdict map on the state.
+const json kStateVerdictMap = {
+    {"vmap",
+     {{"key", ct("state")},
+      {"data", set({{"invalid", verdict("drop")}, {"established", verdict("accept")}})}}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirewallRulesets,
@@ -146,22 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
             "only invalid ones dropped",
             {{"input", "accept", {{match(ct("state"), "invalid", "in"), verdict("drop")}}}},
             false},
-        FirewallCase{"state verdict map, policy drop",
-                     {{"input",
-                       "drop",
-                       {{{{"vmap",
-                           {{"key", ct("state")},
-                            {"data", set({{"invalid", verdict("drop")},
-                                          {"established", verdict("accept")}})}}}}}}}},
-                     true},
+        FirewallCase{
+            "state verdict map, policy drop", {{"input", "drop", {{kStateVerdictMap}}}}, true},
         FirewallCase{"state verdict map, then sport 7010",
-                     {{"input",
-                       "drop",
-                       {{{{"vmap",
-                           {{"key", ct("state")},
-                            {"data", set({{"invalid", verdict("drop")},
-                                          {"established", verdict("accept")}})}}}}},
-                        {kSport7010, verdict("accept")}}}},
+                     {{"input", "drop", {{kStateVerdictMap}, {kSport7010, verdict("accept")}}}},
                      false},
         FirewallCase{"an IPv6-only table", {{"input", "drop", {}, "ip6"}}, false},
         FirewallCase{"firewalld-like: zones by interface, default zone, final reject",
@@ -186,33 +178,31 @@ TEST(FirewallCheck, TextThatIsNoRulesetCannotBeJudged) {
     EXPECT_EQ(empty.inputChains, 0);
 }
 
-// A firewall this version does not read, or may not read as this user: cannot tell, and why.
-TEST(FirewallCheck, ARulesetNotReadIsCannotTellWithWhy) {
+TEST(FirewallCheck, AFirewallThisVersionDoesNotReadIsCannotTellWithWhy) {
     RulesetRead notRead;
     notRead.notRead = true;
     notRead.error = "the Windows Firewall is not read by this version";
-    RulesetRead denied;
-    denied.permissionDenied = true;
-    const std::pair<RulesetRead, std::string> cases[] = {
-        {notRead, "firewall: cannot tell (the Windows Firewall is not read by this version)"},
-        {denied, "firewall: cannot tell (run as root to check the firewall)"},
-    };
-    for (const auto& [read, text] : cases) {
-        CheckLine line = firewallLine(read);
-        EXPECT_FALSE(line.problem) << text;
-        EXPECT_EQ(line.text, text);
-    }
+    CheckLine line = firewallLine(notRead);
+    EXPECT_FALSE(line.problem);
+    EXPECT_EQ(line.text,
+              "firewall: cannot tell (the Windows Firewall is not read by this version)");
 #ifdef _WIN32
     const RulesetRead windows = readNftRuleset();
     EXPECT_FALSE(windows.read);
-    EXPECT_EQ(firewallLine(windows).text, cases[0].second);
+    EXPECT_EQ(firewallLine(windows).text, line.text);
 #endif
 }
 
-TEST(FirewallCheck, ABlockingLineNamesThePortAndTheFixes) {
+TEST(FirewallCheck, LinesNameThePortAndTheFixesOrSayCannotTell) {
+    RulesetRead denied;
+    denied.permissionDenied = true;
+    CheckLine line = firewallLine(denied);
+    EXPECT_FALSE(line.problem);
+    EXPECT_EQ(line.text, "firewall: cannot tell (run as root to check the firewall)");
+
     RulesetRead blocked{true, false,
                         ruleset({{"input", "drop", {{kEstablished, verdict("accept")}}}}), ""};
-    CheckLine line = firewallLine(blocked);
+    line = firewallLine(blocked);
     EXPECT_TRUE(line.problem);
     for (const char* part : {"problem", "\"inet filter input\"", "source port 7010",
                              "firewall-cmd --permanent --add-service=velmora",
