@@ -1,8 +1,7 @@
 #include "CliApp.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdlib>
-#include <cstring>
+#include <exception>
 #include <ostream>
 #include <vector>
 
