@@ -1,14 +1,13 @@
 #include "CliApp.h"
 
 #include <CLI/CLI.hpp>
-#include <array>
-#include <cstdlib>
-#include <cstring>
-#include <map>
+#include <exception>
 #include <ostream>
+#include <vector>
 
 #include "DataFolder.h"
 #include "Globalfunctions.h"
+#include "Ipv4Address.h"
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "0"
@@ -22,21 +21,17 @@ const char* const kProgram = "velmora-cli";
 const char* const kApplicationName = "Velmora";
 constexpr int32_t kReplyWaitMs = 500;
 constexpr int32_t kMaxReplyWaitMs = 3600000;
-
-const std::map<std::string, std::string> kUsage = {
-    {"", "Usage: velmora-cli {scan|adapters|probe|set-ip|doctor} [options]   (velmora-cli --help)"},
-    {"scan", "Usage: velmora-cli scan [--wait MS] [--json | --csv] [-v]"},
-    {"adapters", "Usage: velmora-cli adapters [--json | --csv] [-v]"},
-    {"probe", "Usage: velmora-cli probe ADDRESS [--json] [-v]"},
-    {"set-ip",
-     "Usage: velmora-cli set-ip MAC ADDRESS [--adapter NAME-OR-ADDRESS] [--force] "
-     "[--no-verify] [--json] [-v]"},
-    {"doctor", "Usage: velmora-cli doctor"},
-};
+const char* const kVerboseHelp = "also show every journal entry on standard error";
 
 std::string journalFile() {
     const auto& s = journalSettings();
     return s.folder + JOURNAL_PATH_SEPARATOR + "Error_" + s.applicationName + ".log";
+}
+
+// A failure whose details the journal's error file holds.
+int failedSeeJournal(std::ostream& err, const char* what) {
+    err << kProgram << ": " << what << "; see " << journalFile() << "\n";
+    return EXIT_FAILED;
 }
 
 // The journal's tap and box hook write to this run's error stream; both are
@@ -61,77 +56,47 @@ class JournalHooks {
     JournalHooks& operator=(const JournalHooks&) = delete;
 };
 
-Format formatOf(bool json, bool csv) {
-    if (json) return Format::Json;
-    if (csv) return Format::Csv;
-    return Format::Table;
-}
-
-int usageError(std::ostream& err, const std::string& command, const std::string& message) {
-    err << kProgram << ": " << message << "\n" << kUsage.at(command) << "\n";
-    return EXIT_USAGE;
-}
-
-std::string joined(const std::vector<std::string>& texts) {
+std::string joined(const std::vector<std::string>& texts, const char* separator) {
     std::string out;
-    for (const auto& text : texts) out += (out.empty() ? "" : ", ") + text;
+    for (const auto& text : texts) out += (out.empty() ? "" : separator) + text;
     return out;
 }
 
 // Nothing was sent when no route could broadcast: the scan had nobody to ask.
-bool noRouteCouldBroadcast(const TRKCScanTarvikDevice& scanner, std::ostream& err) {
-    if (!scanner.broadcastAddresses.empty()) return false;
+int noRouteCouldBroadcast(std::ostream& err) {
     err << kProgram << ": no scan request was sent: no network adapter can broadcast.\n";
-    return true;
+    return EXIT_FAILED;
 }
 
-// Whether a device may be given the address in the network of the mask; says why not.
-// Text that is no address at all goes on: the change refuses it with its journal
-// report, as the window's does.
-bool addressAllowed(const std::string& address, const std::array<uint8_t, 4>& mask,
-                    std::ostream& err) {
-    std::string reason;
-    uint8_t bytes[4];
-    if (TRKCScanTarvikDevice::checkNewAddress(address, mask, reason) ||
-        !TRKCScanTarvikDevice::testIPAddress(address, bytes)) {
-        return true;
+std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted) {
+    switch (problem) {
+        case AdapterProblem::None:
+            break;
+        case AdapterProblem::NoAdapterUp:
+            return "No network adapter with an IPv4 address is up.";
+        case AdapterProblem::SeveralAdapters:
+            return "There are several adapters; choose one with --adapter NAME-OR-ADDRESS.";
+        case AdapterProblem::NoSuchAdapter:
+            return "No adapter is named or addressed \"" + wanted.value_or("") + "\".";
+        case AdapterProblem::SeveralNetworks:
+            return "The adapter \"" + wanted.value_or("") +
+                   "\" has addresses in several networks; give one of its addresses "
+                   "with --adapter.";
     }
-    err << kProgram << ": " << reason << ".\n";
-    return false;
+    return "";
 }
-
-void printSetIp(std::ostream& out, const SetIpRequest& request, const SetIpOutcome& outcome) {
-    auto yesNo = [](bool b) { return b ? "yes" : "no"; };
-    out << "mac       " << request.mac << "\n";
-    out << "address   " << request.address << "\n";
-    out << "adapter   " << outcome.adapter.value_or("-");
-    if (outcome.adapterAddress) {
-        out << " (" << *outcome.adapterAddress << ", mask " << outcome.mask.value_or("-") << ")";
-    }
-    out << "\n";
-    out << "probe     " << outcome.probe.value_or("-") << "\n";
-    out << "sent      " << yesNo(outcome.sent) << "\n";
-    out << "verified  " << (outcome.verified ? yesNo(*outcome.verified) : "skipped") << "\n";
-}
-
-}  // namespace
-
-void setUpJournal() { journalStartup(userProfile().c_str(), executablePath(), kApplicationName); }
 
 // ---------------------------------------------------------------------------
-// Commands
+// The commands over a scanner
 
 int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
                 std::ostream& err) {
-    if (!scanner.scanTarvikDevice()) {
-        err << kProgram << ": the scan failed; see " << journalFile() << "\n";
-        return EXIT_FAILED;
-    }
+    if (!scanner.scanTarvikDevice()) return failedSeeJournal(err, "the scan failed");
     writeDevices(out, sortedDevices(scanner.deviceList), format);
-    if (noRouteCouldBroadcast(scanner, err)) return EXIT_FAILED;
+    if (scanner.broadcastAddresses.empty()) return noRouteCouldBroadcast(err);
     if (scanner.deviceList.empty()) {
         err << kProgram << ": no device answered the scan request sent from "
-            << joined(scanner.broadcastAddresses) << ".\n"
+            << joined(scanner.broadcastAddresses, ", ") << ".\n"
             << "A host firewall can drop the devices' replies, which come from UDP port "
             << TARVIK_UDP_PORT << ".\n";
     }
@@ -147,10 +112,7 @@ int commandAdapters(TRKCScanTarvikDevice& scanner, Format format, std::ostream& 
     bool walked = scanner.scanNetworkBoard();
     // What the walk listed before a failure is shown all the same.
     writeAdapters(out, sortedAdapters(scanner.netBoardList), format);
-    if (!walked) {
-        err << kProgram << ": the adapter list could not be read; see " << journalFile() << "\n";
-        return EXIT_FAILED;
-    }
+    if (!walked) return failedSeeJournal(err, "the adapter list could not be read");
     return EXIT_DONE;
 }
 
@@ -173,131 +135,288 @@ int commandProbe(TRKCScanTarvikDevice& scanner, const std::string& address, bool
     return checked ? EXIT_DONE : EXIT_FAILED;
 }
 
-SetIpOutcome setIp(TRKCScanTarvikDevice& scanner, const SetIpRequest& request, std::ostream& err) {
-    SetIpOutcome outcome;
-    // What no network can make right is refused before anything is sent.
-    if (!addressAllowed(request.address, {255, 255, 255, 255}, err)) {
-        outcome.exitCode = EXIT_USAGE;
-        return outcome;
-    }
-    bool scanned = scanner.scanTarvikDevice();
-    const TRKCTarvikDevice* found = findDevice(scanner.deviceList, request.mac);
-    if (found == nullptr) {
-        if (!scanned) {
-            err << kProgram << ": the scan failed; see " << journalFile() << "\n";
-            outcome.exitCode = EXIT_FAILED;
-        } else if (noRouteCouldBroadcast(scanner, err)) {
-            outcome.exitCode = EXIT_FAILED;
-        } else {
-            err << kProgram << ": no device with the MAC address " << request.mac
-                << " answered the scan.\n";
-            outcome.exitCode = EXIT_NO_DEVICE;
-        }
-        return outcome;
-    }
-    // Copies: the scans below rebuild the lists behind these records.
-    const TRKCTarvikDevice device = *found;
+// ---- set-ip: the core's address change in words
 
-    if (!scanner.scanNetworkBoard()) {
-        err << kProgram << ": the adapter list could not be read; see " << journalFile() << "\n";
-        outcome.exitCode = EXIT_FAILED;
-        return outcome;
+// The probe as set-ip shows it: "free", "in use", "not checked" (the probe could not
+// tell) or "skipped"; none when not reached.
+std::optional<std::string> probeText(const AddressChangeResult& result) {
+    if (result.probeSkipped) return "skipped";
+    if (!result.probe) return std::nullopt;
+    switch (*result.probe) {
+        case ProbeOutcome::Answered:
+            return "in use";
+        case ProbeOutcome::NotChecked:
+            return "not checked";
+        case ProbeOutcome::NoAnswer:
+            break;
     }
-    AdapterChoice choice =
-        chooseAdapter(scanner.netBoardList, request.adapter, device.localAddressText);
-    if (choice.adapter == nullptr) {
-        err << kProgram << ": " << choice.error << "\n";
-        if (!scanner.netBoardList.empty()) {
-            writeAdapters(err, sortedAdapters(scanner.netBoardList), Format::Table);
-        }
-        outcome.exitCode = EXIT_USAGE;
-        return outcome;
-    }
-    const TRKCNetBoard adapter = *choice.adapter;
-    outcome.adapter = adapter.name;
-    outcome.adapterAddress = adapter.ipAddressText;
-    outcome.mask = adapter.maskText;
-
-    // The network and broadcast addresses of the network that the sent mask gives.
-    if (!addressAllowed(request.address, adapter.mask, err)) {
-        outcome.exitCode = EXIT_USAGE;
-        return outcome;
-    }
-
-    uint8_t wanted[4] = {};
-    const bool wellFormed = TRKCScanTarvikDevice::testIPAddress(request.address, wanted);
-    if (request.force) {
-        outcome.probe = "skipped";
-    } else if (wellFormed) {
-        // (Malformed text is not probed; the change below refuses it.)
-        scanner.testPing(request.address);
-        switch (scanner.lastProbeOutcome) {
-            case ProbeOutcome::Answered:
-                outcome.probe = "in use";
-                err << "This IP Address is already used in your network.\n"
-                    << "(--force changes the address all the same.)\n";
-                outcome.exitCode = EXIT_ADDRESS_IN_USE;
-                return outcome;
-            case ProbeOutcome::NotChecked:
-                outcome.probe = "not checked";
-                err << kProgram << ": cannot tell whether something answers at " << request.address
-                    << ": " << scanner.lastProbeReason << ".\n"
-                    << "(--force changes the address all the same)\n";
-                outcome.exitCode = EXIT_FAILED;
-                return outcome;
-            case ProbeOutcome::NoAnswer:
-                outcome.probe = "free";
-                break;
-        }
-    }
-
-    {
-        // The command awaits no answer, and what the device makes of it shows only in
-        // the next scan: its broadcast need not wait for replies.
-        const int32_t replyWait = scanner.replyWaitMs;
-        scanner.replyWaitMs = 0;
-        outcome.sent = scanner.velmora(device, adapter, request.address);
-        scanner.replyWaitMs = replyWait;
-    }
-    if (!outcome.sent) {
-        err << kProgram << ": the address change was not sent; see " << journalFile() << "\n";
-        outcome.verified = false;
-        outcome.exitCode = EXIT_FAILED;
-        return outcome;
-    }
-    if (!request.verify) {
-        outcome.exitCode = EXIT_DONE;
-        return outcome;
-    }
-
-    scanner.scanTarvikDevice();
-    const TRKCTarvikDevice* after = findDevice(scanner.deviceList, request.mac);
-    outcome.verified = after != nullptr && std::equal(wanted, wanted + 4, after->ipAddress.begin());
-    if (*outcome.verified) {
-        outcome.exitCode = EXIT_DONE;
-    } else {
-        err << kProgram << ": the command was sent, but the device ";
-        if (after == nullptr) {
-            err << "did not answer the scan that followed.\n";
-        } else {
-            err << "still answers at " << after->ipAddressText << ", not at " << request.address
-                << ".\n";
-        }
-        outcome.exitCode = EXIT_NOT_VERIFIED;
-    }
-    return outcome;
+    return "free";
 }
 
-nlohmann::ordered_json setIpJson(const SetIpRequest& request, const SetIpOutcome& outcome) {
+// Says on err why the change stopped; returns the exit code.
+int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
+                const AddressChangeResult& result, std::ostream& err) {
+    switch (result.status) {
+        case AddressChangeStatus::Done:
+            return EXIT_DONE;
+        case AddressChangeStatus::AddressRefused:
+            err << kProgram << ": " << result.reason << ".\n";
+            return EXIT_USAGE;
+        case AddressChangeStatus::ScanFailed:
+            return failedSeeJournal(err, "the scan failed");
+        case AddressChangeStatus::NoBroadcastRoute:
+            return noRouteCouldBroadcast(err);
+        case AddressChangeStatus::NoDevice:
+            err << kProgram << ": no device with the MAC address " << request.mac
+                << " answered the scan.\n";
+            return EXIT_NO_DEVICE;
+        case AddressChangeStatus::AdapterListFailed:
+            return failedSeeJournal(err, "the adapter list could not be read");
+        case AddressChangeStatus::NoAdapter:
+            err << kProgram << ": " << adapterProblemText(result.adapterProblem, request.adapter)
+                << "\n";
+            if (!scanner.netBoardList.empty()) {
+                writeAdapters(err, sortedAdapters(scanner.netBoardList), Format::Table);
+            }
+            return EXIT_USAGE;
+        case AddressChangeStatus::AddressInUse:
+            err << "This IP Address is already used in your network.\n"
+                << "(--force changes the address all the same.)\n";
+            return EXIT_ADDRESS_IN_USE;
+        case AddressChangeStatus::NotProbed:
+            err << kProgram << ": cannot tell whether something answers at " << request.address
+                << ": " << result.reason << ".\n"
+                << "(--force changes the address all the same)\n";
+            return EXIT_FAILED;
+        case AddressChangeStatus::NotSent:
+            return failedSeeJournal(err, "the address change was not sent");
+        case AddressChangeStatus::NotVerified:
+            err << kProgram << ": the command was sent, but the device ";
+            if (result.addressAfter) {
+                err << "still answers at " << *result.addressAfter << ", not at " << request.address
+                    << ".\n";
+            } else {
+                err << "did not answer the scan that followed.\n";
+            }
+            return EXIT_NOT_VERIFIED;
+    }
+    return EXIT_FAILED;
+}
+
+nlohmann::ordered_json setIpJson(const AddressChangeRequest& request,
+                                 const AddressChangeResult& result) {
     auto orNull = [](const auto& v) {
         return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
     };
-    return {{"mac", request.mac},
-            {"address", request.address},
-            {"adapter", orNull(outcome.adapter)},
-            {"probe", orNull(outcome.probe)},
-            {"sent", outcome.sent},
-            {"verified", orNull(outcome.verified)}};
+    std::optional<std::string> adapter;
+    if (result.adapter) adapter = result.adapter->name;
+    return {{"mac", request.mac},         {"address", request.address},
+            {"adapter", orNull(adapter)}, {"probe", orNull(probeText(result))},
+            {"sent", result.sent},        {"verified", orNull(result.verified)}};
+}
+
+void printSetIp(std::ostream& out, const AddressChangeRequest& request,
+                const AddressChangeResult& result) {
+    auto yesNo = [](bool b) { return b ? "yes" : "no"; };
+    out << "mac       " << request.mac << "\n";
+    out << "address   " << request.address << "\n";
+    out << "adapter   " << (result.adapter ? result.adapter->name : "-");
+    if (result.adapter) {
+        out << " (" << result.adapter->ipAddressText << ", mask " << result.adapter->maskText
+            << ")";
+    }
+    out << "\n";
+    out << "probe     " << probeText(result).value_or("-") << "\n";
+    out << "sent      " << yesNo(result.sent) << "\n";
+    out << "verified  " << (result.verified ? yesNo(*result.verified) : "skipped") << "\n";
+}
+
+int commandSetIp(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request, bool json,
+                 std::ostream& out, std::ostream& err) {
+    const AddressChangeResult result = changeDeviceAddress(scanner, request);
+    const int code = reportSetIp(scanner, request, result, err);
+    if (code != EXIT_USAGE) {
+        if (json) {
+            out << renderJson(setIpJson(request, result));
+        } else if (result.sent) {
+            printSetIp(out, request, result);
+        }
+    }
+    return code;
+}
+
+// ---------------------------------------------------------------------------
+// The command table
+
+// What the command line set: every command's options share these.
+struct Options {
+    bool verbose = false;
+    int32_t wait = kReplyWaitMs;
+    bool json = false;
+    bool csv = false;
+    std::string address;
+    std::string mac;
+    std::string adapter;
+    bool force = false;
+    bool noVerify = false;
+
+    Format format() const {
+        if (json) return Format::Json;
+        if (csv) return Format::Csv;
+        return Format::Table;
+    }
+};
+
+// One run of a parsed command: its streams and what it may use.
+struct Run {
+    const CLI::App& command;
+    const Options& options;
+    std::ostream& out;
+    std::ostream& err;
+    const CliEnvironment& environment;
+
+    int usageError(const std::string& message) const;
+
+    // Runs work over a scanner that waits replyWaitMs for replies, with the journal
+    // set up and its hooks on this run's error stream.
+    template <class Work>
+    int withScanner(int32_t replyWaitMs, Work work) const {
+        try {
+            JournalHooks hooks(err, options.verbose);
+            if (environment.setUpJournal) environment.setUpJournal();
+            TRKCScanTarvikDevice scanner(replyWaitMs);
+            return work(scanner);
+        } catch (const std::exception& e) {
+            err << kProgram << ": " << e.what() << "\n";
+            return EXIT_FAILED;
+        }
+    }
+};
+
+struct Command {
+    const char* name;
+    const char* help;
+    // The usage line's words after the command's name.
+    const char* synopsis;
+    // Adds the command's own options, bound to the shared ones.
+    void (*addOptions)(CLI::App& command, Options& options);
+    // Whether it takes -v (the journal's entries concern only the commands that
+    // use the scanner).
+    bool verbose;
+    int (*run)(const Run& run);
+};
+
+void addFormats(CLI::App& command, Options& o) {
+    auto* json = command.add_flag("--json", o.json, "output as JSON");
+    auto* csv = command.add_flag("--csv", o.csv, "output as CSV (RFC 4180)");
+    json->excludes(csv);
+}
+
+const Command kCommands[] = {
+    {"scan", "list the devices that answer on every IPv4 network",
+     "[--wait MS] [--json | --csv] [-v]",
+     [](CLI::App& c, Options& o) {
+         c.add_option("--wait", o.wait, "milliseconds to wait for replies on each network")
+             ->type_name("MS")
+             ->check(CLI::Range(0, kMaxReplyWaitMs))
+             ->capture_default_str();
+         addFormats(c, o);
+     },
+     true,
+     [](const Run& r) {
+         return r.withScanner(r.options.wait, [&](TRKCScanTarvikDevice& scanner) {
+             return commandScan(scanner, r.options.format(), r.out, r.err);
+         });
+     }},
+    {"adapters", "list this PC's adapters that are up", "[--json | --csv] [-v]", addFormats, true,
+     [](const Run& r) {
+         return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
+             return commandAdapters(scanner, r.options.format(), r.out, r.err);
+         });
+     }},
+    {"probe", "tell whether something answers at ADDRESS", "ADDRESS [--json] [-v]",
+     [](CLI::App& c, Options& o) {
+         c.add_option("ADDRESS", o.address, "IPv4 address, dotted quad")->required();
+         c.add_flag("--json", o.json, "output as JSON");
+     },
+     true,
+     [](const Run& r) {
+         if (!Ipv4Address::fromText(r.options.address)) {
+             return r.usageError("not an IPv4 address: " + r.options.address);
+         }
+         return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
+             return commandProbe(scanner, r.options.address, r.options.json, r.out);
+         });
+     }},
+    {"set-ip", "give the device with MAC the address ADDRESS",
+     "MAC ADDRESS [--adapter NAME-OR-ADDRESS] [--force] [--no-verify] [--json] [-v]",
+     [](CLI::App& c, Options& o) {
+         c.add_option("MAC", o.mac, "the device's MAC address, pairs joined by - or :")->required();
+         c.add_option("ADDRESS", o.address, "the new IPv4 address, dotted quad")->required();
+         c.add_option("--adapter", o.adapter, "the adapter on the device's network")
+             ->type_name("NAME-OR-ADDRESS");
+         c.add_flag("--force", o.force, "change the address even when something answers there");
+         c.add_flag("--no-verify", o.noVerify, "do not scan again to check the change");
+         c.add_flag("--json", o.json, "output as JSON");
+     },
+     true,
+     [](const Run& r) {
+         const Options& o = r.options;
+         auto mac = normaliseMac(o.mac);
+         if (!mac) return r.usageError("not a MAC address: " + o.mac);
+         AddressChangeRequest request{*mac, o.address, std::nullopt, o.force, !o.noVerify};
+         if (r.command.count("--adapter") != 0) request.adapter = o.adapter;
+         return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
+             return commandSetIp(scanner, request, o.json, r.out, r.err);
+         });
+     }},
+    {"doctor",
+     "check this PC: broadcast routes, ICMP echo, host firewall (as root), journal folder; "
+     "sends nothing",
+     "", [](CLI::App&, Options&) {}, false,
+     [](const Run& r) {
+         // The profile as the journal's start-up takes it ($HOME; %USERPROFILE% on Windows).
+         return commandDoctor(r.out, r.environment.readFirewall, userProfile().c_str());
+     }},
+};
+
+const Command* commandNamed(const std::string& name) {
+    for (const Command& c : kCommands) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+// The usage line of a command; of the program when there is none.
+std::string usageLine(const Command* command) {
+    std::string line = std::string("Usage: ") + kProgram + " ";
+    if (command == nullptr) {
+        std::vector<std::string> names;
+        for (const Command& c : kCommands) names.emplace_back(c.name);
+        return line + "{" + joined(names, "|") + "} [options]   (" + kProgram + " --help)";
+    }
+    line += command->name;
+    if (*command->synopsis != '\0') line += std::string(" ") + command->synopsis;
+    return line;
+}
+
+int usageError(std::ostream& err, const Command* command, const std::string& message) {
+    err << kProgram << ": " << message << "\n" << usageLine(command) << "\n";
+    return EXIT_USAGE;
+}
+
+int Run::usageError(const std::string& message) const {
+    return vcli::usageError(err, commandNamed(command.get_name()), message);
+}
+
+}  // namespace
+
+void setUpJournal() { journalStartup(userProfile().c_str(), executablePath(), kApplicationName); }
+
+AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
+                            const std::string& heardOn) {
+    const AdapterPick pick = pickAdapter(adapters, wanted, heardOn);
+    return {pick.adapter, adapterProblemText(pick.problem, wanted)};
 }
 
 // ---------------------------------------------------------------------------
@@ -313,62 +432,21 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.set_help_all_flag("--help-all", "Print the help of every command and exit");
     app.require_subcommand(1);
 
-    bool verbose = false;
-    const char* const verboseHelp = "also show every journal entry on standard error";
-    app.add_flag("-v,--verbose", verbose, verboseHelp);
-
-    int32_t wait = kReplyWaitMs;
-    bool json = false;
-    bool csv = false;
-    std::string address;
-    std::string mac;
-    std::string adapter;
-    bool force = false;
-    bool noVerify = false;
-
-    auto formats = [&](CLI::App* command) {
-        auto* j = command->add_flag("--json", json, "output as JSON");
-        auto* c = command->add_flag("--csv", csv, "output as CSV (RFC 4180)");
-        j->excludes(c);
-    };
-
-    auto* scan = app.add_subcommand("scan", "list the devices that answer on every IPv4 network");
-    scan->add_option("--wait", wait, "milliseconds to wait for replies on each network")
-        ->type_name("MS")
-        ->check(CLI::Range(0, kMaxReplyWaitMs))
-        ->capture_default_str();
-    formats(scan);
-
-    auto* adapters = app.add_subcommand("adapters", "list this PC's adapters that are up");
-    formats(adapters);
-
-    auto* probe = app.add_subcommand("probe", "tell whether something answers at ADDRESS");
-    probe->add_option("ADDRESS", address, "IPv4 address, dotted quad")->required();
-    probe->add_flag("--json", json, "output as JSON");
-
-    auto* setip = app.add_subcommand("set-ip", "give the device with MAC the address ADDRESS");
-    setip->add_option("MAC", mac, "the device's MAC address, pairs joined by - or :")->required();
-    setip->add_option("ADDRESS", address, "the new IPv4 address, dotted quad")->required();
-    setip->add_option("--adapter", adapter, "the adapter on the device's network")
-        ->type_name("NAME-OR-ADDRESS");
-    setip->add_flag("--force", force, "change the address even when something answers there");
-    setip->add_flag("--no-verify", noVerify, "do not scan again to check the change");
-    setip->add_flag("--json", json, "output as JSON");
-
-    for (auto* command : {scan, adapters, probe, setip}) {
-        command->add_flag("-v,--verbose", verbose, verboseHelp);
+    Options options;
+    app.add_flag("-v,--verbose", options.verbose, kVerboseHelp);
+    for (const Command& c : kCommands) {
+        CLI::App* command = app.add_subcommand(c.name, c.help);
+        c.addOptions(*command, options);
+        if (c.verbose) command->add_flag("-v,--verbose", options.verbose, kVerboseHelp);
     }
-
-    auto* doctor = app.add_subcommand(
-        "doctor",
-        "check this PC: broadcast routes, ICMP echo, host firewall (as root), journal folder; "
-        "sends nothing");
 
     // A stray word where the command belongs is named as such.
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         if (word.empty() || word[0] == '-') continue;
-        if (kUsage.count(word) == 0) return usageError(err, "", "unknown command: " + word);
+        if (commandNamed(word) == nullptr) {
+            return usageError(err, nullptr, "unknown command: " + word);
+        }
         break;
     }
 
@@ -381,53 +459,18 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e, out, err);
     } catch (const CLI::ParseError& e) {
-        std::string command;
-        for (auto* c : {scan, adapters, probe, setip, doctor}) {
-            if (c->parsed()) command = c->get_name();
+        const Command* parsed = nullptr;
+        for (const Command& c : kCommands) {
+            if (app.get_subcommand(c.name)->parsed()) parsed = &c;
         }
-        return usageError(err, command, e.what());
+        return usageError(err, parsed, e.what());
     }
 
-    SetIpRequest request;
-    if (setip->parsed()) {
-        auto normalised = normaliseMac(mac);
-        if (!normalised) return usageError(err, "set-ip", "not a MAC address: " + mac);
-        request = {*normalised, address, std::nullopt, force, !noVerify};
-        if (setip->count("--adapter") != 0) request.adapter = adapter;
+    for (const Command& c : kCommands) {
+        const CLI::App* command = app.get_subcommand(c.name);
+        if (command->parsed()) return c.run({*command, options, out, err, environment});
     }
-    if (probe->parsed()) {
-        uint8_t bytes[4];
-        if (!TRKCScanTarvikDevice::testIPAddress(address, bytes)) {
-            return usageError(err, "probe", "not an IPv4 address: " + address);
-        }
-    }
-
-    // The profile as the journal's start-up takes it ($HOME; %USERPROFILE% on Windows).
-    if (doctor->parsed())
-        return commandDoctor(out, environment.readFirewall, userProfile().c_str());
-
-    try {
-        JournalHooks hooks(err, verbose);
-        if (environment.setUpJournal) environment.setUpJournal();
-
-        TRKCScanTarvikDevice scanner(scan->parsed() ? wait : kReplyWaitMs);
-        if (scan->parsed()) return commandScan(scanner, formatOf(json, csv), out, err);
-        if (adapters->parsed()) return commandAdapters(scanner, formatOf(json, csv), out, err);
-        if (probe->parsed()) return commandProbe(scanner, address, json, out);
-
-        SetIpOutcome outcome = setIp(scanner, request, err);
-        if (outcome.exitCode != EXIT_USAGE) {
-            if (json) {
-                out << renderJson(setIpJson(request, outcome));
-            } else if (outcome.sent) {
-                printSetIp(out, request, outcome);
-            }
-        }
-        return outcome.exitCode;
-    } catch (const std::exception& e) {
-        err << kProgram << ": " << e.what() << "\n";
-        return EXIT_FAILED;
-    }
+    return EXIT_USAGE;  // (require_subcommand leaves no other way)
 }
 
 }  // namespace vcli

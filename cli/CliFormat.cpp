@@ -44,14 +44,6 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-// One adapter is meant when all candidates share a name and a mask: the command
-// carries nothing else of the adapter.
-bool oneAdapter(const std::vector<const TRKCNetBoard*>& candidates) {
-    return std::all_of(candidates.begin(), candidates.end(), [&](const TRKCNetBoard* a) {
-        return a->name == candidates.front()->name && a->mask == candidates.front()->mask;
-    });
-}
-
 }  // namespace
 
 std::optional<std::string> normaliseMac(std::string_view text) {
@@ -240,41 +232,6 @@ void writeDevices(std::ostream& out, const std::vector<const TRKCTarvikDevice*>&
 void writeAdapters(std::ostream& out, const std::vector<const TRKCNetBoard*>& adapters,
                    Format format) {
     writeList(out, "adapters", &adapterColumns, adapters, format);
-}
-
-AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
-                            const std::string& heardOn) {
-    const auto all = sortedAdapters(adapters);
-    if (all.empty()) return {nullptr, "No network adapter with an IPv4 address is up."};
-    if (!wanted) {
-        if (oneAdapter(all)) return {all.front(), ""};
-        // The address whose exchange heard the device is on the device's network.
-        for (const auto* a : all) {
-            if (!heardOn.empty() && a->ipAddressText == heardOn) return {a, ""};
-        }
-        return {nullptr, "There are several adapters; choose one with --adapter NAME-OR-ADDRESS."};
-    }
-    std::vector<const TRKCNetBoard*> byAddress;
-    std::vector<const TRKCNetBoard*> byName;
-    for (const auto* a : all) {
-        if (a->ipAddressText == *wanted) byAddress.push_back(a);
-        if (a->name == *wanted) byName.push_back(a);
-    }
-    // An address names one network whatever adapter holds it: its mask follows
-    // from the address.
-    if (!byAddress.empty()) return {byAddress.front(), ""};
-    if (byName.empty()) return {nullptr, "No adapter is named or addressed \"" + *wanted + "\"."};
-    if (oneAdapter(byName)) return {byName.front(), ""};
-    return {nullptr, "The adapter \"" + *wanted +
-                         "\" has addresses in several networks; give one of its addresses "
-                         "with --adapter."};
-}
-
-const TRKCTarvikDevice* findDevice(const DeviceList& devices, std::string_view mac) {
-    for (const auto& d : devices) {
-        if (d->macAddressText == mac) return d.get();
-    }
-    return nullptr;
 }
 
 }  // namespace vcli

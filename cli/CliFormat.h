@@ -1,5 +1,5 @@
 // The pure pieces of the command line: MAC text, the table, CSV and JSON
-// renderings of the core's columns, and the adapter choice. Nothing here touches
+// renderings of the core's columns. Nothing here touches
 // the network; everything works on the scanner's records.
 #pragma once
 
@@ -59,19 +59,5 @@ void writeDevices(std::ostream& out, const std::vector<const TRKCTarvikDevice*>&
                   Format format);
 void writeAdapters(std::ostream& out, const std::vector<const TRKCNetBoard*>& adapters,
                    Format format);
-
-// The adapter through which a device is to be addressed: the one named by name
-// or by address, or the only one there is, or else the one whose address heard
-// the device (heardOn, the device's local address; empty when not known). On
-// failure, adapter is null and error says why in a sentence.
-struct AdapterChoice {
-    const TRKCNetBoard* adapter = nullptr;
-    std::string error;
-};
-AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
-                            const std::string& heardOn = {});
-
-// The device whose MAC text is mac (in the record's form), or null.
-const TRKCTarvikDevice* findDevice(const DeviceList& devices, std::string_view mac);
 
 }  // namespace vcli

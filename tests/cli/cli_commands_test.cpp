@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "CliApp.h"
+#include "CliTestSupport.h"
 #include "Frame.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
@@ -42,10 +43,7 @@ class CliCommands : public ::testing::Test {
   protected:
     void SetUp() override {
         netfake::reset();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("velmora-cli-test-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        scratch_.makeAfresh();
         journalplat::setLockName("velmora-cli-test-" + std::to_string(::getpid()));
 
         auto& s = netfake::script();
@@ -65,7 +63,7 @@ class CliCommands : public ::testing::Test {
         netfake::reset();
         journalplat::removeLock(journalplat::lockName());
         journalplat::setLockName("LOG_FILE");
-        std::filesystem::remove_all(folder_);
+        scratch_.remove();
     }
 
     // Devices answer a scan request, and take an address-change command meant for them.
@@ -115,7 +113,8 @@ class CliCommands : public ::testing::Test {
     std::vector<FakeDevice> devices;
     std::vector<ByteArray> commands;
     std::string busyAddress;
-    std::filesystem::path folder_;
+    const ScratchFolder scratch_{"velmora-cli-test"};
+    const std::filesystem::path& folder_ = scratch_.path;
 };
 
 // ---- scan

@@ -3,7 +3,7 @@
 // UDP from source port 7010, in connection-tracking state "new".
 #include <gtest/gtest.h>
 #include <stdlib.h>  // setenv, _putenv_s
-#include <unistd.h>  // getpid, geteuid; mingw-w64 has getpid
+#include <unistd.h>  // geteuid
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +12,7 @@
 
 #include "CliApp.h"
 #include "CliDoctor.h"
+#include "CliTestSupport.h"
 #include "FirewallCheck.h"
 #include "HostCheck.h"
 #include "NetPlatformFake.h"
@@ -87,6 +88,11 @@ TEST_P(FirewallRulesets, BlockOnlyWhereAReplyMayBeDroppedAndSourcePort7010IsNotL
 }
 
 const json kReject = {{"reject", {{"type", "icmpx"}, {"expr", "admin-prohibited"}}}};
+// Invalid packets dropped, established ones let in, by a verdict map on the state.
+const json kStateVerdictMap = {
+    {"vmap",
+     {{"key", ct("state")},
+      {"data", set({{"invalid", verdict("drop")}, {"established", verdict("accept")}})}}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirewallRulesets,
@@ -144,22 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
             "only invalid ones dropped",
             {{"input", "accept", {{match(ct("state"), "invalid", "in"), verdict("drop")}}}},
             false},
-        FirewallCase{"state verdict map, policy drop",
-                     {{"input",
-                       "drop",
-                       {{{{"vmap",
-                           {{"key", ct("state")},
-                            {"data", set({{"invalid", verdict("drop")},
-                                          {"established", verdict("accept")}})}}}}}}}},
-                     true},
+        FirewallCase{
+            "state verdict map, policy drop", {{"input", "drop", {{kStateVerdictMap}}}}, true},
         FirewallCase{"state verdict map, then sport 7010",
-                     {{"input",
-                       "drop",
-                       {{{{"vmap",
-                           {{"key", ct("state")},
-                            {"data", set({{"invalid", verdict("drop")},
-                                          {"established", verdict("accept")}})}}}}},
-                        {kSport7010, verdict("accept")}}}},
+                     {{"input", "drop", {{kStateVerdictMap}, {kSport7010, verdict("accept")}}}},
                      false},
         FirewallCase{"an IPv6-only table", {{"input", "drop", {}, "ip6"}}, false},
         FirewallCase{"firewalld-like: zones by interface, default zone, final reject",
@@ -244,10 +238,7 @@ class Doctor : public ::testing::Test {
   protected:
     void SetUp() override {
         netfake::reset();
-        home_ = std::filesystem::temp_directory_path() /
-                ("velmora-doctor-test-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(home_);
-        std::filesystem::create_directories(home_);
+        scratch_.makeAfresh();
         auto& s = netfake::script();
         s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
         s.forwardRows.push_back(netfake::broadcastRow("127.0.0.1"));
@@ -256,8 +247,7 @@ class Doctor : public ::testing::Test {
     }
     void TearDown() override {
         netfake::reset();
-        std::filesystem::permissions(home_, std::filesystem::perms::owner_all);
-        std::filesystem::remove_all(home_);
+        scratch_.remove();
     }
 
     int run(std::string& out, RulesetRead ruleset = {true, false, R"({"nftables": []})", ""}) {
@@ -268,7 +258,8 @@ class Doctor : public ::testing::Test {
         return code;
     }
 
-    std::filesystem::path home_;
+    const ScratchFolder scratch_{"velmora-doctor-test"};
+    const std::filesystem::path& home_ = scratch_.path;
 };
 
 TEST_F(Doctor, AllWellIsOkLinesAndExitZeroWithNothingSent) {

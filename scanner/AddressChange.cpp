@@ -1,0 +1,168 @@
+#include "AddressChange.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "DeviceOrder.h"
+#include "Ipv4Address.h"
+
+namespace {
+
+bool oneAdapter(const std::vector<const TRKCNetBoard*>& candidates) {
+    return std::all_of(candidates.begin(), candidates.end(), [&](const TRKCNetBoard* a) {
+        return a->name == candidates.front()->name && a->mask == candidates.front()->mask;
+    });
+}
+
+// Whether a device may be given the address in the network of the mask; reason says
+// why not. Text that is no address at all goes on: the change refuses it with its
+// journal report, as the window's does.
+bool addressAllowed(const AddressChangeRequest& request, const std::optional<Ipv4Address>& parsed,
+                    const std::array<uint8_t, 4>& mask, AddressChangeResult& result) {
+    if (!parsed || TRKCScanTarvikDevice::checkNewAddress(request.address, mask, result.reason))
+        return true;
+    result.status = AddressChangeStatus::AddressRefused;
+    return false;
+}
+
+// Up to the device: the scan that lists it, and why it is not there when it is not.
+const TRKCTarvikDevice* scanForDevice(TRKCScanTarvikDevice& scanner,
+                                      const AddressChangeRequest& request,
+                                      AddressChangeResult& result) {
+    const bool scanned = scanner.scanTarvikDevice();
+    const TRKCTarvikDevice* found = findDevice(scanner.deviceList, request.mac);
+    if (found != nullptr) return found;
+    if (!scanned) {
+        result.status = AddressChangeStatus::ScanFailed;
+    } else if (scanner.broadcastAddresses.empty()) {
+        result.status = AddressChangeStatus::NoBroadcastRoute;
+    } else {
+        result.status = AddressChangeStatus::NoDevice;
+    }
+    return nullptr;
+}
+
+// The probe, unless forced; true when the change may go on. Malformed text is not
+// probed: the change refuses it.
+bool probeAllows(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
+                 const std::optional<Ipv4Address>& parsed, AddressChangeResult& result) {
+    if (request.force) {
+        result.probeSkipped = true;
+        return true;
+    }
+    if (!parsed) return true;
+    scanner.testPing(request.address);
+    result.probe = scanner.lastProbeOutcome;
+    switch (scanner.lastProbeOutcome) {
+        case ProbeOutcome::Answered:
+            result.status = AddressChangeStatus::AddressInUse;
+            return false;
+        case ProbeOutcome::NotChecked:
+            result.status = AddressChangeStatus::NotProbed;
+            result.reason = scanner.lastProbeReason;
+            return false;
+        case ProbeOutcome::NoAnswer:
+            break;
+    }
+    return true;
+}
+
+// The scan after the change: is the device at the address now?
+void verifyChange(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
+                  const Ipv4Address& wanted, AddressChangeResult& result) {
+    scanner.scanTarvikDevice();
+    const TRKCTarvikDevice* after = findDevice(scanner.deviceList, request.mac);
+    result.verified = after != nullptr && Ipv4Address::fromBytes(after->ipAddress) == wanted;
+    if (*result.verified) {
+        result.status = AddressChangeStatus::Done;
+        return;
+    }
+    result.status = AddressChangeStatus::NotVerified;
+    if (after != nullptr) result.addressAfter = after->ipAddressText;
+}
+
+}  // namespace
+
+const TRKCTarvikDevice* findDevice(const DeviceList& devices, std::string_view mac) {
+    for (const auto& d : devices) {
+        if (d->macAddressText == mac) return d.get();
+    }
+    return nullptr;
+}
+
+AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
+                        const std::string& heardOn) {
+    const auto all = sortedAdapters(adapters);
+    if (all.empty()) return {nullptr, AdapterProblem::NoAdapterUp};
+    if (!wanted) {
+        if (oneAdapter(all)) return {all.front()};
+        // The address whose exchange heard the device is on the device's network.
+        for (const auto* a : all) {
+            if (!heardOn.empty() && a->ipAddressText == heardOn) return {a};
+        }
+        return {nullptr, AdapterProblem::SeveralAdapters};
+    }
+    std::vector<const TRKCNetBoard*> byAddress;
+    std::vector<const TRKCNetBoard*> byName;
+    for (const auto* a : all) {
+        if (a->ipAddressText == *wanted) byAddress.push_back(a);
+        if (a->name == *wanted) byName.push_back(a);
+    }
+    // An address names one network whatever adapter holds it: its mask follows
+    // from the address.
+    if (!byAddress.empty()) return {byAddress.front()};
+    if (byName.empty()) return {nullptr, AdapterProblem::NoSuchAdapter};
+    if (oneAdapter(byName)) return {byName.front()};
+    return {nullptr, AdapterProblem::SeveralNetworks};
+}
+
+AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
+                                        const AddressChangeRequest& request) {
+    AddressChangeResult result;
+    const std::optional<Ipv4Address> parsed = Ipv4Address::fromText(request.address);
+    // What no network can make right is refused before anything is sent.
+    if (!addressAllowed(request, parsed, {255, 255, 255, 255}, result)) return result;
+
+    const TRKCTarvikDevice* found = scanForDevice(scanner, request, result);
+    if (found == nullptr) return result;
+    // Copies: the scans below rebuild the lists behind these records.
+    const TRKCTarvikDevice device = *found;
+
+    if (!scanner.scanNetworkBoard()) {
+        result.status = AddressChangeStatus::AdapterListFailed;
+        return result;
+    }
+    const AdapterPick pick =
+        pickAdapter(scanner.netBoardList, request.adapter, device.localAddressText);
+    if (pick.adapter == nullptr) {
+        result.status = AddressChangeStatus::NoAdapter;
+        result.adapterProblem = pick.problem;
+        return result;
+    }
+    result.adapter = *pick.adapter;
+    const TRKCNetBoard& adapter = *result.adapter;
+
+    // The network and broadcast addresses of the network that the sent mask gives.
+    if (!addressAllowed(request, parsed, adapter.mask, result)) return result;
+    if (!probeAllows(scanner, request, parsed, result)) return result;
+
+    {
+        // The command awaits no answer, and what the device makes of it shows only in
+        // the next scan: its broadcast need not wait for replies.
+        const int32_t replyWait = scanner.replyWaitMs;
+        scanner.replyWaitMs = 0;
+        result.sent = scanner.velmora(device, adapter, request.address);
+        scanner.replyWaitMs = replyWait;
+    }
+    if (!result.sent) {
+        result.status = AddressChangeStatus::NotSent;
+        result.verified = false;
+        return result;
+    }
+    if (!request.verify) {
+        result.status = AddressChangeStatus::Done;
+        return result;
+    }
+    verifyChange(scanner, request, parsed.value_or(Ipv4Address()), result);
+    return result;
+}

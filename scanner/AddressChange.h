@@ -1,0 +1,81 @@
+// Giving one device a new address, start to end, with nobody to ask on the way:
+// find the device by its MAC, choose the adapter on its network, check the new
+// address, probe it, send the change and, when asked, scan again to see it taken.
+// The command line's set-ip runs it; the result says how far it went and why it
+// stopped, and the front end puts that into words. Failures of the network go to
+// the journal where the scanner reports them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ScanTarvikModule.h"
+
+// The device whose MAC text is mac (in the record's form), or null.
+const TRKCTarvikDevice* findDevice(const DeviceList& devices, std::string_view mac);
+
+// Why no adapter could be chosen.
+enum class AdapterProblem {
+    None,
+    NoAdapterUp,      // no adapter with an IPv4 address is up
+    SeveralAdapters,  // several, none named, and none holds the address that heard the device
+    NoSuchAdapter,    // nothing is named or addressed as wanted
+    SeveralNetworks,  // the adapter named has addresses in several networks
+};
+
+// The adapter through which a device is to be addressed: the one named by name or
+// by address, or the only one there is, or else the one whose address heard the
+// device (heardOn, the device's local address; empty when not known). Where several
+// fit, the first in name order (byte by byte) wins, the scanner's order among equal
+// names. One adapter is meant when all candidates share a name and a mask: the
+// command carries nothing else of the adapter.
+struct AdapterPick {
+    const TRKCNetBoard* adapter = nullptr;
+    AdapterProblem problem = AdapterProblem::None;
+};
+AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
+                        const std::string& heardOn = {});
+
+struct AddressChangeRequest {
+    std::string mac;                     // in the record's form
+    std::string address;                 // the new address as the user gave it
+    std::optional<std::string> adapter;  // a name or an address; none: the workflow chooses
+    bool force = false;                  // change the address without the probe
+    bool verify = true;  // scan again afterwards to see the device at the new address
+};
+
+// Where the change stopped, or how it ended.
+enum class AddressChangeStatus {
+    Done,               // sent; and with verify, the device answers at the new address
+    AddressRefused,     // no device may hold the address (reason); nothing was sent
+    ScanFailed,         // the scan failed and did not list the device
+    NoBroadcastRoute,   // no route could broadcast: the scan asked nobody
+    NoDevice,           // the scan went out and the device did not answer
+    AdapterListFailed,  // the adapters could not be listed
+    NoAdapter,          // no adapter could be chosen (adapterProblem)
+    AddressInUse,       // something answered the probe
+    NotProbed,          // the probe could not tell (reason)
+    NotSent,            // the change did not go out (the scanner's journal entry says why)
+    NotVerified,        // sent, but the scan after it does not list the device at the address
+};
+
+struct AddressChangeResult {
+    AddressChangeStatus status = AddressChangeStatus::NotSent;
+    // AddressRefused: why, from checkNewAddress; NotProbed: the probe's reason.
+    std::string reason;
+    AdapterProblem adapterProblem = AdapterProblem::None;
+    std::optional<TRKCNetBoard> adapter;  // the adapter chosen, once it was
+    bool probeSkipped = false;            // force: no probe was made
+    std::optional<ProbeOutcome> probe;    // what the probe found, when one was made
+    bool sent = false;
+    std::optional<bool> verified;  // none when not checked; false when nothing was sent
+    // NotVerified: the address at which the device still answers; none when it did not
+    // answer the scan after the change.
+    std::optional<std::string> addressAfter;
+};
+
+// Runs the change through the scanner. The change itself awaits no answer: its
+// broadcast does not wait for replies, whatever the scanner's replyWaitMs.
+AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
+                                        const AddressChangeRequest& request);
