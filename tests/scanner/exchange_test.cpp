@@ -15,7 +15,8 @@ const ByteArray kScanRequest = {0x00, 0x21, 0x00, 0x00, 0x00, 0x04,
 
 netplat::ForwardRow row(const std::string& dest, const std::string& mask,
                         const std::string& nextHop, uint32_t type) {
-    return {netfake::address(dest), netfake::address(mask), netfake::address(nextHop), type};
+    return {Ipv4Address::fromText(dest).value(), Ipv4Address::fromText(mask).value(),
+            Ipv4Address::fromText(nextHop).value(), type};
 }
 
 netfake::FakeExchange replies(std::vector<netfake::FakeDatagram> datagrams,
@@ -188,7 +189,7 @@ TEST_F(ExchangeTest, OneRouteExchange) {
     script().exchanges = {replies({at(100, 0x01, "192.168.1.30")})};
     TRKCScanTarvikDevice scanner(200);
     const ByteArray request = buildScanRequest();
-    EXPECT_TRUE(scanner.sendBroadcast_Add(netfake::address("192.168.1.10"), request.data(),
+    EXPECT_TRUE(scanner.sendBroadcast_Add(*Ipv4Address::fromText("192.168.1.10"), request.data(),
                                           static_cast<int32_t>(request.size())));
     EXPECT_EQ(log().bindAddresses, (std::vector<std::string>{"192.168.1.10"}));
     EXPECT_EQ(log().waits, (std::vector<int32_t>{200}));
@@ -196,7 +197,7 @@ TEST_F(ExchangeTest, OneRouteExchange) {
     EXPECT_EQ(scanner.deviceList[0]->localAddressText, "192.168.1.10");
 
     script().sendError = 101;
-    EXPECT_FALSE(scanner.sendBroadcast_Add(netfake::address("192.168.1.10"), request.data(),
+    EXPECT_FALSE(scanner.sendBroadcast_Add(*Ipv4Address::fromText("192.168.1.10"), request.data(),
                                            static_cast<int32_t>(request.size())));
     EXPECT_EQ(errors(), (std::vector<std::string>{"WSASendTo failed, Error Code = 101"}));
     EXPECT_EQ(log().openSockets, 0);
