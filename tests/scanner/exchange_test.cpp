@@ -137,15 +137,14 @@ TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
     TRKCScanTarvikDevice scanner(500);
     EXPECT_TRUE(scanner.scanTarvikDevice());
     EXPECT_EQ(scanner.lastDroppedReplies, 1234u);
-    std::vector<std::string> notes;
-    for (const auto& r : reports) {
-        if (r.message.rfind("Replies dropped", 0) != 0) continue;
-        notes.push_back(r.message);
+    const std::vector<Report> notes = reportsStartingWith("Replies dropped");
+    for (const auto& r : notes) {
         EXPECT_EQ(r.function, "TRKCScanTarvikDevice::sendBroadcast_Add");
         EXPECT_EQ(r.level, 0);
     }
-    EXPECT_EQ(notes, (std::vector<std::string>{"Replies dropped, receive buffer full: 1200",
-                                               "Replies dropped, receive buffer full: 34"}));
+    EXPECT_EQ(messagesOf(notes),
+              (std::vector<std::string>{"Replies dropped, receive buffer full: 1200",
+                                        "Replies dropped, receive buffer full: 34"}));
     EXPECT_EQ(TRKCScanTarvikDevice::droppedRepliesText(1234).rfind("1234 replies were dropped", 0),
               0u);
     EXPECT_NE(TRKCScanTarvikDevice::droppedRepliesText(1234).find("net.core.rmem_max"),
@@ -235,19 +234,18 @@ TEST_F(ExchangeTest, RouteChoice) {
               (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "192.168.1.10"}));
     EXPECT_EQ(log().sent.size(), 3u);
 
-    std::vector<std::string> forwardLines;
-    for (const auto& r : reports) {
-        if (r.message.rfind("ForwardDest = ", 0) != 0) continue;
-        forwardLines.push_back(r.message);
+    const std::vector<Report> forwardLines = reportsStartingWith("ForwardDest = ");
+    for (const auto& r : forwardLines) {
         EXPECT_EQ(r.function, "TRKCScanTarvikDevice::sendBroadcast");
         EXPECT_EQ(r.level, 0);
         EXPECT_EQ(r.outputs, 255);
     }
-    EXPECT_EQ(forwardLines, (std::vector<std::string>{
-                                "ForwardDest = 0.0.0.0", "ForwardDest = 255.255.255.255",
-                                "ForwardDest = 255.255.255.255", "ForwardDest = 192.168.1.255",
-                                "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255",
-                                "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255"}));
+    EXPECT_EQ(messagesOf(forwardLines),
+              (std::vector<std::string>{
+                  "ForwardDest = 0.0.0.0", "ForwardDest = 255.255.255.255",
+                  "ForwardDest = 255.255.255.255", "ForwardDest = 192.168.1.255",
+                  "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255",
+                  "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255"}));
     // All ForwardDest lines come before the first exchange.
     EXPECT_EQ(reports[8].message, "Sending a datagram...");
 }
