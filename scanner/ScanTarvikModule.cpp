@@ -56,6 +56,22 @@ void applyVersions(TRKCTarvikDevice& device, const uint8_t* v) {
     device.firmwareVersionText = twoNumbers(device.firmwareVersion[0], device.firmwareVersion[1]);
 }
 
+// The size of a variable's value in an IP packet; 0 for a code that names none.
+int32_t variableSize(uint8_t code) {
+    switch (code) {
+        case VAR_TYPE:
+            return kVarTypeSize;
+        case VAR_VERSIONS:
+            return kVarVersionsSize;
+        case VAR_MAC:
+            return kVarMacSize;
+        case VAR_NAME:
+            return kVarNameSize;
+        default:
+            return 0;
+    }
+}
+
 void applyType(TRKCTarvikDevice& device, const uint8_t* v) {
     device.typeMajor = readBigEndian16(v);
     device.typeMinor = readBigEndian16(v + 2);
@@ -324,25 +340,12 @@ void TRKCScanTarvikDevice::receiveUDP_IPData(const uint8_t* data, int32_t length
 
     int32_t pos = 0;
     while (pos < length) {
-        uint8_t code = data[pos++];
-        int32_t size = 0;
-        switch (code) {
-            case VAR_TYPE:
-                size = kVarTypeSize;
-                break;
-            case VAR_VERSIONS:
-                size = kVarVersionsSize;
-                break;
-            case VAR_MAC:
-                size = kVarMacSize;
-                break;
-            case VAR_NAME:
-                size = kVarNameSize;
-                break;
-            default:
-                journalReport(kUnit, __LINE__, kFnIPData, JOURNAL_OUTPUT_BOX, JOURNAL_LEVEL_ERROR,
-                              JOURNAL_ACTION_NONE, "Unknown variable in IP Packet.");
-                return;
+        const uint8_t code = data[pos++];
+        const int32_t size = variableSize(code);
+        if (size == 0) {
+            journalReport(kUnit, __LINE__, kFnIPData, JOURNAL_OUTPUT_BOX, JOURNAL_LEVEL_ERROR,
+                          JOURNAL_ACTION_NONE, "Unknown variable in IP Packet.");
+            return;
         }
         // A value cut short by the end of the data ends the packet; nothing is read past it.
         if (size > length - pos) return;
