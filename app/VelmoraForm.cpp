@@ -520,7 +520,7 @@ void TFormVelmora::BScanClick(QObject*) {
     setStatus(QStringLiteral("Scanning") + ELLIPSIS);
     repaint();
 
-    std::vector<uint32_t> routes;
+    std::vector<Ipv4Address> routes;
     runWork([&routes] { TRKCScanTarvikDevice::usableBroadcastRoutes(routes); });
     setStatus(QStringLiteral("Scanning ") +
               counted(static_cast<qsizetype>(routes.size()), "network", "networks") + ELLIPSIS);

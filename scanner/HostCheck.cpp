@@ -5,12 +5,12 @@
 
 bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes) {
     routes.clear();
-    std::vector<uint32_t> localAddresses;
+    std::vector<Ipv4Address> localAddresses;
     if (!TRKCScanTarvikDevice::usableBroadcastRoutes(localAddresses)) return false;
     std::vector<netplat::Adapter> adapters;
     if (netplat::readAdapters(adapters) != 0) return false;
-    for (const uint32_t local : localAddresses) {
-        BroadcastRoute route{Ipv4Address::fromNetworkOrder(local).text(), {}};
+    for (const Ipv4Address local : localAddresses) {
+        BroadcastRoute route{local.text(), {}};
         for (const auto& adapter : adapters) {
             for (const auto& unicast : adapter.unicast) {
                 if (unicast.address == local && route.adapter.empty())

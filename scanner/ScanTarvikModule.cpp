@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "Globalfunctions.h"
 #include "HostCheck.h"
@@ -34,13 +35,8 @@ constexpr int32_t kVarNameSize = 16;
 constexpr int32_t kModuleDetailsSize = 27;
 constexpr uint8_t kModuleDetailsMark = 0x87;
 
-// An address in network order from its four octets, first octet first.
-uint32_t networkOrder(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    const uint8_t bytes[4] = {a, b, c, d};
-    uint32_t value;
-    std::memcpy(&value, bytes, 4);
-    return value;
-}
+constexpr Ipv4Address kLimitedBroadcast(0xFFFFFFFFu);  // 255.255.255.255
+constexpr Ipv4Address kLoopback(0x7F000001u);          // 127.0.0.1
 
 std::string twoNumbers(unsigned first, unsigned second) {
     return std::to_string(first) + "." + std::to_string(second);
@@ -60,6 +56,22 @@ void applyVersions(TRKCTarvikDevice& device, const uint8_t* v) {
         device.hardwareVersionText = "-.-";
     }
     device.firmwareVersionText = twoNumbers(device.firmwareVersion[0], device.firmwareVersion[1]);
+}
+
+// The size of a variable's value in an IP packet; 0 for a code that names none.
+int32_t variableSize(uint8_t code) {
+    switch (code) {
+        case VAR_TYPE:
+            return kVarTypeSize;
+        case VAR_VERSIONS:
+            return kVarVersionsSize;
+        case VAR_MAC:
+            return kVarMacSize;
+        case VAR_NAME:
+            return kVarNameSize;
+        default:
+            return 0;
+    }
 }
 
 void applyType(TRKCTarvikDevice& device, const uint8_t* v) {
@@ -114,10 +126,14 @@ std::string echoErrorName(uint32_t code) {
 // A directly attached limited-broadcast route that does not lead to loopback: its
 // next hop is the local address to send from.
 bool usableBroadcastRow(const netplat::ForwardRow& row) {
-    const uint32_t allOnes = networkOrder(255, 255, 255, 255);
-    const uint32_t loopback = networkOrder(127, 0, 0, 1);
-    return row.destination == allOnes && row.mask == allOnes &&
-           row.type == netplat::ROUTE_TYPE_DIRECT && row.nextHop != loopback;
+    return row.destination == kLimitedBroadcast && row.mask == kLimitedBroadcast &&
+           row.type == netplat::ROUTE_TYPE_DIRECT && row.nextHop != kLoopback;
+}
+
+// The address a text gives when it is a dotted quad of at most 15 characters.
+std::optional<Ipv4Address> addressOfText(const std::string& text) {
+    if (text.size() > kMaxAddressTextLength) return std::nullopt;
+    return Ipv4Address::fromText(text);
 }
 
 }  // namespace
@@ -329,25 +345,12 @@ void TRKCScanTarvikDevice::receiveUDP_IPData(const uint8_t* data, int32_t length
 
     int32_t pos = 0;
     while (pos < length) {
-        uint8_t code = data[pos++];
-        int32_t size = 0;
-        switch (code) {
-            case VAR_TYPE:
-                size = kVarTypeSize;
-                break;
-            case VAR_VERSIONS:
-                size = kVarVersionsSize;
-                break;
-            case VAR_MAC:
-                size = kVarMacSize;
-                break;
-            case VAR_NAME:
-                size = kVarNameSize;
-                break;
-            default:
-                journalReport(kUnit, __LINE__, kFnIPData, JOURNAL_OUTPUT_BOX, JOURNAL_LEVEL_ERROR,
-                              JOURNAL_ACTION_NONE, "Unknown variable in IP Packet.");
-                return;
+        const uint8_t code = data[pos++];
+        const int32_t size = variableSize(code);
+        if (size == 0) {
+            journalReport(kUnit, __LINE__, kFnIPData, JOURNAL_OUTPUT_BOX, JOURNAL_LEVEL_ERROR,
+                          JOURNAL_ACTION_NONE, "Unknown variable in IP Packet.");
+            return;
         }
         // A value cut short by the end of the data ends the packet; nothing is read past it.
         if (size > length - pos) return;
@@ -460,8 +463,7 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     }
     broadcastAddresses.clear();
     for (const auto& row : rows) {
-        JOURNAL_INFO(kUnit, kFnSendBroadcast,
-                     "ForwardDest = " + Ipv4Address::fromNetworkOrder(row.destination).text());
+        JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + row.destination.text());
     }
     // Every usable route sends first, in route order; a route that cannot send ends the
     // starting, and the routes started before it are still heard to the end of the wait.
@@ -469,8 +471,7 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     bool allStarted = true;
     for (const auto& row : rows) {
         if (!usableBroadcastRow(row)) continue;
-        RouteExchange route{std::make_unique<netplat::UdpSocket>(),
-                            Ipv4Address::fromNetworkOrder(row.nextHop).text()};
+        RouteExchange route{std::make_unique<netplat::UdpSocket>(), row.nextHop.text()};
         if (!startRoute(*route.socket, row.nextHop, data, length)) {
             JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
             allStarted = false;
@@ -483,7 +484,7 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     return allStarted;
 }
 
-bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<uint32_t>& localAddresses) {
+bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<Ipv4Address>& localAddresses) {
     localAddresses.clear();
     std::vector<netplat::ForwardRow> rows;
     if (netplat::readForwardTable(rows) != 0) return false;
@@ -493,34 +494,33 @@ bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<uint32_t>& localAdd
     return true;
 }
 
-bool TRKCScanTarvikDevice::sendBroadcast_Add(uint32_t localAddress, const uint8_t* data,
+bool TRKCScanTarvikDevice::sendBroadcast_Add(Ipv4Address localAddress, const uint8_t* data,
                                              int32_t length) {
     beginExchange();
     std::vector<RouteExchange> routes(1);
     routes[0].socket = std::make_unique<netplat::UdpSocket>();
-    routes[0].localAddressText = Ipv4Address::fromNetworkOrder(localAddress).text();
+    routes[0].localAddressText = localAddress.text();
     if (!startRoute(*routes[0].socket, localAddress, data, length)) return false;
     receiveReplies(routes);
     return true;
 }
 
-bool TRKCScanTarvikDevice::startRoute(netplat::UdpSocket& socket, uint32_t localAddress,
+bool TRKCScanTarvikDevice::startRoute(netplat::UdpSocket& socket, Ipv4Address localAddress,
                                       const uint8_t* data, int32_t length) {
-    int error = 0;
-    if (!socket.open(error)) {
+    if (socket.open() != 0) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd, "WSASocket returns invalid socket failed");
         return false;
     }
-    if (!socket.bindTo(localAddress, error)) {
+    if (socket.bindTo(localAddress) != 0) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd, "bind returns invalid socket failed");
         return false;
     }
-    if (!socket.allowBroadcast(error)) {
+    if (socket.allowBroadcast() != 0) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd, "setsockopt failed");
         return false;
     }
     JOURNAL_INFO(kUnit, kFnSendBroadcastAdd, "Sending a datagram...");
-    if (!socket.sendBroadcast(data, length, TARVIK_UDP_PORT, error)) {
+    if (const int error = socket.sendBroadcast(data, length, TARVIK_UDP_PORT); error != 0) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
                       "WSASendTo failed, Error Code = " + std::to_string(error));
         return false;
@@ -554,8 +554,7 @@ void TRKCScanTarvikDevice::receiveReplies(std::vector<RouteExchange>& routes) {
     const netplat::Clock::time_point deadline =
         netplat::now() + std::chrono::milliseconds(std::max(replyWaitMs, 0));
     const auto handOn = [this](const netplat::Datagram& datagram) {
-        receiveUDP_Datagram(datagram.data, datagram.length,
-                            Ipv4Address::fromNetworkOrder(datagram.senderAddress).text(),
+        receiveUDP_Datagram(datagram.data, datagram.length, datagram.senderAddress.text(),
                             datagram.senderPort, -1);
     };
     // Takes what one route has queued; true after a failure, which ends that route's
@@ -679,25 +678,60 @@ bool TRKCScanTarvikDevice::scanNetworkBoard() {
 // ---------------------------------------------------------------------------
 // Address-in-use probe
 
+namespace {
+
+// Why no ICMP handle could be opened, in words for the user.
+std::string openFailureReason(const netplat::IcmpHandle& handle) {
+    if (handle.failure() == netplat::IcmpFailure::NotPermitted)
+        return "this user may not open an ICMP socket: " +
+               icmpRefusalReason(netplat::pingGroupRange());
+    return "no ICMP socket could be opened (system error " + std::to_string(handle.systemError()) +
+           ")";
+}
+
+void journalEchoReply(const netplat::EchoReply& reply) {
+    // One echo has one reply.
+    JOURNAL_INFO(kUnit, kFnPing, "Sent icmp message");
+    JOURNAL_INFO(kUnit, kFnPing, "\tReceived 1 icmp message responses");
+    JOURNAL_INFO(kUnit, kFnPing, "\tInformation from the first response:");
+    JOURNAL_INFO(kUnit, kFnPing, "\t Received from " + reply.address.text());
+    JOURNAL_INFO(kUnit, kFnPing, "\t Status = " + std::to_string(reply.status));
+    JOURNAL_INFO(kUnit, kFnPing,
+                 "\t Roundtrip time " + std::to_string(reply.roundTripTime) + " milliseconds");
+}
+
+// Why an echo without a reply tells nothing of the address, in words for the user; empty
+// when it went out and found no answer in time, which alone makes the address free.
+std::string unansweredReason(const netplat::IcmpHandle& handle, uint32_t error,
+                             const std::string& addressText) {
+    switch (handle.failure()) {
+        case netplat::IcmpFailure::None:
+            if (error == netplat::IP_REQ_TIMED_OUT_CODE) return {};
+            return "the echo failed with error " + std::to_string(error) + echoErrorName(error);
+        case netplat::IcmpFailure::NoRoute:
+            return "there is no route to " + addressText;
+        case netplat::IcmpFailure::NotPermitted:
+        case netplat::IcmpFailure::Local:
+            break;
+    }
+    return "the echo could not be sent (system error " + std::to_string(handle.systemError()) + ")";
+}
+
+}  // namespace
+
 bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
     lastProbeOutcome = ProbeOutcome::NotChecked;
     lastProbeReason.clear();
     netplat::IcmpHandle handle;
-    if (!handle.open()) {
+    if (handle.open() != 0) {
         JOURNAL_ERROR(kUnit, kFnPing, "\tUnable to open handle.\n");
-        if (handle.failure() == netplat::IcmpFailure::NotPermitted) {
-            lastProbeReason = "this user may not open an ICMP socket: " +
-                              icmpRefusalReason(netplat::pingGroupRange());
-        } else {
-            lastProbeReason = "no ICMP socket could be opened (system error " +
-                              std::to_string(handle.systemError()) + ")";
-        }
+        lastProbeReason = openFailureReason(handle);
         return false;
     }
     // Only a well-formed dotted quad of at most 15 characters is probed: no echo goes
     // to a guessed address.
-    uint8_t target[4];
-    if (addressText.size() > kMaxAddressTextLength || !testIPAddress(addressText, target)) {
+    const std::optional<Ipv4Address> target = addressOfText(addressText);
+    if (!target) {
         JOURNAL_INFO(kUnit, kFnPing, "IP Address bad format : " + addressText);
         lastProbeReason = "the address " + addressText + " is not valid";
         return false;
@@ -706,19 +740,10 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
     std::memcpy(request, "Data Buffer", 11);
 
     netplat::EchoReply reply;
-    uint32_t error = 0;
-    uint32_t replies = handle.sendEcho(networkOrder(target[0], target[1], target[2], target[3]),
-                                       request, kProbeDataSize, kProbeTimeoutMs, reply, error);
-    if (replies != 0) {
-        JOURNAL_INFO(kUnit, kFnPing, "Sent icmp message");
-        JOURNAL_INFO(kUnit, kFnPing,
-                     "\tReceived " + std::to_string(replies) + " icmp message responses");
-        JOURNAL_INFO(kUnit, kFnPing, "\tInformation from the first response:");
-        JOURNAL_INFO(kUnit, kFnPing,
-                     "\t Received from " + Ipv4Address::fromNetworkOrder(reply.address).text());
-        JOURNAL_INFO(kUnit, kFnPing, "\t Status = " + std::to_string(reply.status));
-        JOURNAL_INFO(kUnit, kFnPing,
-                     "\t Roundtrip time " + std::to_string(reply.roundTripTime) + " milliseconds");
+    const uint32_t error =
+        handle.sendEcho(*target, request, kProbeDataSize, kProbeTimeoutMs, reply);
+    if (error == netplat::IP_SUCCESS_CODE) {
+        journalEchoReply(reply);
         lastProbeOutcome = ProbeOutcome::Answered;
         return true;
     }
@@ -728,50 +753,35 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
     } else {
         JOURNAL_INFO(kUnit, kFnPing, "GetLastError : " + std::to_string(error));
     }
-    // Only an echo that went out and found no answer in time makes the address free.
-    switch (handle.failure()) {
-        case netplat::IcmpFailure::None:
-            if (error == netplat::IP_REQ_TIMED_OUT_CODE) {
-                lastProbeOutcome = ProbeOutcome::NoAnswer;
-            } else {
-                lastProbeReason =
-                    "the echo failed with error " + std::to_string(error) + echoErrorName(error);
-            }
-            break;
-        case netplat::IcmpFailure::NoRoute:
-            lastProbeReason = "there is no route to " + addressText;
-            break;
-        case netplat::IcmpFailure::NotPermitted:
-        case netplat::IcmpFailure::Local:
-            lastProbeReason = "the echo could not be sent (system error " +
-                              std::to_string(handle.systemError()) + ")";
-            break;
-    }
+    lastProbeReason = unansweredReason(handle, error, addressText);
+    if (lastProbeReason.empty()) lastProbeOutcome = ProbeOutcome::NoAnswer;
     return false;
 }
 
 bool TRKCScanTarvikDevice::checkNewAddress(const std::string& newAddressText,
                                            const std::array<uint8_t, 4>& mask,
                                            std::string& reason) {
-    uint8_t a[4];
-    if (newAddressText.size() > kMaxAddressTextLength || !testIPAddress(newAddressText, a)) {
+    const std::optional<Ipv4Address> address = addressOfText(newAddressText);
+    if (!address) {
         reason = "The address " + newAddressText + " is not valid";
         return false;
     }
-    uint32_t value = (uint32_t{a[0]} << 24) | (uint32_t{a[1]} << 16) | (uint32_t{a[2]} << 8) | a[3];
-    uint32_t m =
-        (uint32_t{mask[0]} << 24) | (uint32_t{mask[1]} << 16) | (uint32_t{mask[2]} << 8) | mask[3];
-    if (value == 0) {
+    const Ipv4Address m = Ipv4Address::fromBytes(mask);
+    // A network of one or two addresses (a mask of 31 or 32 leading ones) has no network
+    // and broadcast address of its own.
+    const bool hasNetworkAddresses = m.leadingOnes() < 31;
+    const Ipv4Address host = *address & ~m;
+    if (*address == Ipv4Address()) {
         reason = "The address 0.0.0.0 cannot be given to a device";
-    } else if (value == 0xFFFFFFFFu) {
+    } else if (*address == kLimitedBroadcast) {
         reason = "The address 255.255.255.255 is the limited broadcast address";
-    } else if (a[0] == 127) {
+    } else if (address->octet(0) == 127) {
         reason = "The address " + newAddressText + " is a loopback address";
-    } else if (a[0] >= 224 && a[0] <= 239) {
+    } else if (address->octet(0) >= 224 && address->octet(0) <= 239) {
         reason = "The address " + newAddressText + " is a multicast address";
-    } else if (m != 0xFFFFFFFFu && m != 0xFFFFFFFEu && (value & ~m) == 0) {
+    } else if (hasNetworkAddresses && host == Ipv4Address()) {
         reason = "The address " + newAddressText + " is the network address of its network";
-    } else if (m != 0xFFFFFFFFu && m != 0xFFFFFFFEu && (value & ~m) == ~m) {
+    } else if (hasNetworkAddresses && host == ~m) {
         reason = "The address " + newAddressText + " is the broadcast address of its network";
     } else {
         return true;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Frame.h"
+#include "Ipv4Address.h"
 
 namespace netplat {
 class UdpSocket;
@@ -88,12 +89,12 @@ class TRKCScanTarvikDevice {
     // The routes' exchanges run at once: all sends first, in route order, then one wait
     // of replyWaitMs in which the replies of every route are read as they arrive.
     bool sendBroadcast(const uint8_t* data, int32_t length);
-    // The local addresses (network order) of the usable broadcast routes, in route order,
-    // as sendBroadcast would visit them. Reads the forwarding table and reports nothing;
-    // false when the table cannot be read.
-    static bool usableBroadcastRoutes(std::vector<uint32_t>& localAddresses);
-    // One exchange from one local address (network order).
-    bool sendBroadcast_Add(uint32_t localAddress, const uint8_t* data, int32_t length);
+    // The local addresses of the usable broadcast routes, in route order, as sendBroadcast
+    // would visit them. Reads the forwarding table and reports nothing; false when the
+    // table cannot be read.
+    static bool usableBroadcastRoutes(std::vector<Ipv4Address>& localAddresses);
+    // One exchange from one local address.
+    bool sendBroadcast_Add(Ipv4Address localAddress, const uint8_t* data, int32_t length);
 
     // Adapter list: rebuilds netBoardList.
     bool scanNetworkBoard();
@@ -185,7 +186,7 @@ class TRKCScanTarvikDevice {
     // sent: state that belongs to one exchange is set afresh here.
     void beginExchange();
     // Opens, binds and allows broadcast on socket, then sends; reports a failing step.
-    bool startRoute(netplat::UdpSocket& socket, uint32_t localAddress, const uint8_t* data,
+    bool startRoute(netplat::UdpSocket& socket, Ipv4Address localAddress, const uint8_t* data,
                     int32_t length);
     // The one wait of an exchange: until replyWaitMs after now, hands every datagram that
     // arrives on any of the routes' sockets to the frame reader as it comes.

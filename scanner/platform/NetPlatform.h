@@ -1,13 +1,25 @@
 // The network operations the scanner needs, and nothing more. One source file
 // per platform implements this header (NetPlatform_linux.cpp,
-// NetPlatform_win32.cpp), and a scripted
-// fake (NetPlatform_fake.cpp, scripted through NetPlatformFake.h) takes its place
-// in unit tests. Addresses are IPv4 in network order, as the system stores them.
+// NetPlatform_win32.cpp, with what both share in NetPlatform_sockets.cpp), and a
+// scripted fake (NetPlatform_fake.cpp, scripted through NetPlatformFake.h) takes its
+// place in unit tests. Addresses are Ipv4Address values; ports stay as the system's
+// address records hold them where the header says so.
+//
+// One convention per kind of operation:
+// - An operation that can fail (reading a table, a socket step, a wait, a receive, an
+//   echo) returns its code: 0 on success, else the code of the failure. What it reads
+//   comes back through its reference parameters, which are of no use after a failure.
+//   Receiving returns 997 when nothing is queued any more, its ordinary end.
+// - A question that cannot fail (the clock, the ICMP access, the ping group range, a
+//   socket's state) returns its answer.
+// - A handle whose failure has kinds (IcmpHandle) returns the code as above and tells
+//   the kind through an accessor.
 //
 // Error codes are those the scanner's reports show: the socket-library numbers
 // for "nothing queued" (997) and "datagram too long" (10040), the system's own
 // error number for anything else; the echo status and error codes in the IP_*
-// numbering (0 success, 11010 timed out, 11003 host unreachable).
+// numbering (0 success, 11010 timed out, 11003 host unreachable), unsigned as the
+// echo's status is.
 #pragma once
 
 #include <array>
@@ -19,9 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "Ipv4Address.h"
+
 namespace netplat {
 
-constexpr int ERROR_IO_PENDING_CODE = 997;     // nothing queued any more
+constexpr int ERROR_IO_PENDING_CODE = 997;      // nothing queued any more
 constexpr int ERROR_MESSAGE_SIZE_CODE = 10040;  // datagram longer than the buffer
 constexpr uint32_t IP_SUCCESS_CODE = 0;
 constexpr uint32_t IP_REQ_TIMED_OUT_CODE = 11010;
@@ -35,49 +49,46 @@ void netCleanup();
 
 // One row of the IPv4 forwarding table.
 struct ForwardRow {
-    uint32_t destination = 0;
-    uint32_t mask = 0;
-    uint32_t nextHop = 0;
+    Ipv4Address destination;
+    Ipv4Address mask;
+    Ipv4Address nextHop;
     uint32_t type = 0;  // 3 = direct
 };
 
-// Reads the forwarding table into rows, in table order. 0 on success, else an error code.
+// Reads the forwarding table into rows, in table order.
 int readForwardTable(std::vector<ForwardRow>& rows);
 
 // One IPv4 unicast address of an adapter.
 struct UnicastAddress {
-    uint32_t address = 0;  // network order
+    Ipv4Address address;
 };
 
 // One network adapter with its IPv4 addresses.
 struct Adapter {
     std::string friendlyName;
     std::string description;
-    bool up = false;  // administratively up and running
+    bool up = false;                       // administratively up and running
     std::vector<uint8_t> physicalAddress;  // as the system gives it; may be shorter than 6
     std::vector<UnicastAddress> unicast;
 };
 
 // Reads the adapters with their IPv4 addresses, in the system's order.
-// 0 on success, else an error code.
 int readAdapters(std::vector<Adapter>& adapters);
 
 // The numeric host text of an address (getnameinfo with NI_NUMERICHOST).
-// 0 on success, else an error code.
 int numericHost(const UnicastAddress& address, std::string& text);
 
 // How many replies (of a device's size) the sockets of one route hold at once when
 // the process may not go beyond the system's cap on receive buffers (Linux:
 // net.core.rmem_max, read into capBytes), as an ordinary user's cannot.
-// 0 on success, else an error code.
 int receiveRoom(uint64_t& capBytes, uint64_t& replies);
 
 // One received datagram, valid only during the call that hands it on.
 struct Datagram {
     const uint8_t* data = nullptr;
     int32_t length = 0;
-    uint32_t senderAddress = 0;  // network order
-    uint16_t senderPort = 0;     // network order, as stored in the address record
+    Ipv4Address senderAddress;
+    uint16_t senderPort = 0;  // network order, as stored in the address record
 };
 
 using DatagramSink = std::function<void(const Datagram&)>;
@@ -91,8 +102,7 @@ class UdpSocket;
 
 // Waits until at least one of sockets has a datagram (or a failure) queued, or until
 // the deadline. ready receives the indices in sockets of those that have, in order;
-// it is empty when the deadline came first. 0, or the system's code when the wait
-// itself failed.
+// it is empty when the deadline came first. Fails only when the wait itself fails.
 int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadline,
                  std::vector<size_t>& ready);
 
@@ -100,18 +110,18 @@ int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadl
 // Its receiving never waits: the exchange waits for several sockets at once with
 // waitReadable and then takes what each has queued.
 class UdpSocket {
-public:
+  public:
     UdpSocket();
     ~UdpSocket();
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
-    // Each step returns true, or false with the error code in error.
-    bool open(int& error);
-    bool bindTo(uint32_t localAddress, int& error);  // port 0: the system picks it
-    bool allowBroadcast(int& error);
+    // The steps of an exchange, in this order; each returns 0 or its failure's code.
+    int open();
+    int bindTo(Ipv4Address localAddress);  // port 0: the system picks it
+    int allowBroadcast();
     // One datagram to 255.255.255.255 at the given port (host order).
-    bool sendBroadcast(const uint8_t* data, int32_t length, uint16_t port, int& error);
+    int sendBroadcast(const uint8_t* data, int32_t length, uint16_t port);
 
     // Hands the datagrams queued now to sink, in arrival order for each sender, at most
     // limit of them, without waiting. Returns 997 when nothing is queued any more, 0
@@ -129,7 +139,7 @@ public:
 
     void close();
 
-private:
+  private:
     friend int waitReadable(const std::vector<UdpSocket*>&, Clock::time_point,
                             std::vector<size_t>&);
     // What each platform keeps for receiving, defined in its own source.
@@ -141,7 +151,7 @@ private:
 
 // The reply record of an echo.
 struct EchoReply {
-    uint32_t address = 0;  // network order
+    Ipv4Address address;
     uint32_t status = 0;
     uint32_t roundTripTime = 0;  // milliseconds
 };
@@ -156,18 +166,19 @@ enum class IcmpFailure {
 
 // One ICMP echo at a time. Closed by its destructor.
 class IcmpHandle {
-public:
+  public:
     IcmpHandle() = default;
     ~IcmpHandle();
     IcmpHandle(const IcmpHandle&) = delete;
     IcmpHandle& operator=(const IcmpHandle&) = delete;
 
-    bool open();
-    // Sends one echo with the given data and waits up to timeoutMs. Returns the number
-    // of replies stored (0 or 1); reply holds the first. On 0, error holds the code
-    // (11010 for a time-out).
-    uint32_t sendEcho(uint32_t address, const uint8_t* data, uint16_t size, uint32_t timeoutMs,
-                      EchoReply& reply, uint32_t& error);
+    // 0, or the system's own error number (as systemError tells it).
+    int open();
+    // Sends one echo with the given data and waits up to timeoutMs. 0 (IP_SUCCESS) when
+    // a reply came, which reply then holds; else the echo's code (11010 for a time-out,
+    // an unreachable status, or the code of a failure on this host).
+    uint32_t sendEcho(Ipv4Address target, const uint8_t* data, uint16_t size, uint32_t timeoutMs,
+                      EchoReply& reply);
     void close();
 
     // After open or sendEcho: whether something on this host kept the echo from being
@@ -175,7 +186,7 @@ public:
     IcmpFailure failure() const { return failure_; }
     int systemError() const { return systemError_; }
 
-private:
+  private:
     int handle_ = -1;
     IcmpFailure failure_ = IcmpFailure::None;
     int systemError_ = 0;

@@ -41,13 +41,13 @@ struct EchoScript {
     // Why the open fails, with the system's error number.
     netplat::IcmpFailure openFailure = netplat::IcmpFailure::Local;
     int openSystemError = 24;  // EMFILE
-    // A failure on this host in place of the echo: nothing leaves, sendEcho gives 0
-    // with error, and the handle tells this kind and number.
+    // A failure on this host in place of the echo: nothing leaves, sendEcho gives
+    // error, and the handle tells this kind and number.
     netplat::IcmpFailure sendFailure = netplat::IcmpFailure::None;
     int sendSystemError = 0;
-    uint32_t replies = 0;  // replies stored: 0 or 1
+    uint32_t replies = 0;  // 1: reply comes back (sendEcho gives 0); 0: sendEcho gives error
     netplat::EchoReply reply;
-    uint32_t error = netplat::IP_REQ_TIMED_OUT_CODE;  // left when no reply was stored
+    uint32_t error = netplat::IP_REQ_TIMED_OUT_CODE;  // the echo's code when no reply comes
     // When set, decides per target (dotted quad) whether something answers; a reply
     // then has status 0, the target as its address and a round trip of 1 ms.
     std::function<bool(const std::string& target)> answers;
@@ -130,7 +130,6 @@ void reset();
 int64_t clockMs();
 
 // Helpers to build scripts.
-uint32_t address(const std::string& dottedQuad);                    // network order
 netplat::ForwardRow broadcastRow(const std::string& localAddress);  // usable limited-broadcast row
 netplat::Adapter adapter(const std::string& name, const std::vector<std::string>& addresses,
                          const std::vector<uint8_t>& mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},

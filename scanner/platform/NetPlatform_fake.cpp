@@ -1,10 +1,8 @@
 // The scripted network platform: answers from netfake::script(), records into
 // netfake::log(). No sleeping, no sockets.
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
-#include "Frame.h"
 #include "Ipv4Address.h"
 #include "NetPlatformFake.h"
 
@@ -65,6 +63,11 @@ bool stepFails(int code, int exchange) {
 
 uint16_t swapBytes(uint16_t value) { return static_cast<uint16_t>((value >> 8) | (value << 8)); }
 
+// An address that a script gives as text; 0.0.0.0 for a malformed one.
+Ipv4Address scripted(const std::string& dottedQuad) {
+    return Ipv4Address::fromText(dottedQuad).value_or(Ipv4Address());
+}
+
 }  // namespace
 
 Script& script() {
@@ -90,19 +93,11 @@ int64_t clockMs() {
         .count();
 }
 
-uint32_t address(const std::string& dottedQuadText) {
-    uint8_t bytes[4] = {0, 0, 0, 0};
-    parseDottedQuad(dottedQuadText, bytes);
-    uint32_t value;
-    std::memcpy(&value, bytes, 4);
-    return value;
-}
-
 netplat::ForwardRow broadcastRow(const std::string& localAddress) {
     netplat::ForwardRow row;
-    row.destination = 0xFFFFFFFFu;
-    row.mask = 0xFFFFFFFFu;
-    row.nextHop = address(localAddress);
+    row.destination = Ipv4Address(0xFFFFFFFFu);
+    row.mask = Ipv4Address(0xFFFFFFFFu);
+    row.nextHop = scripted(localAddress);
     row.type = netplat::ROUTE_TYPE_DIRECT;
     return row;
 }
@@ -114,7 +109,7 @@ netplat::Adapter adapter(const std::string& name, const std::vector<std::string>
     a.description = description;
     a.up = up;
     a.physicalAddress = mac;
-    for (const auto& text : addresses) a.unicast.push_back({address(text)});
+    for (const auto& text : addresses) a.unicast.push_back({scripted(text)});
     return a;
 }
 
@@ -155,7 +150,7 @@ int receiveRoom(uint64_t& capBytes, uint64_t& replies) {
 }
 
 int numericHost(const UnicastAddress& unicast, std::string& text) {
-    std::string dotted = Ipv4Address::fromNetworkOrder(unicast.address).text();
+    std::string dotted = unicast.address.text();
     for (const auto& [target, code] : script().numericHostFailures) {
         if (target == dotted) return code;
     }
@@ -176,47 +171,32 @@ UdpSocket::UdpSocket() = default;
 
 UdpSocket::~UdpSocket() { close(); }
 
-bool UdpSocket::open(int& error) {
+int UdpSocket::open() {
     int exchange = netfake::exchangeCounter()++;
     netfake::sockets().emplace_back();
-    if (script().startupResult != 0) {
-        error = netfake::NOT_STARTED_CODE;  // the socket layer never started
-        return false;
-    }
-    if (netfake::stepFails(script().socketError, exchange)) {
-        error = script().socketError;
-        return false;
-    }
+    if (script().startupResult != 0) return netfake::NOT_STARTED_CODE;  // it never started
+    if (netfake::stepFails(script().socketError, exchange)) return script().socketError;
     handle_ = exchange;
     ++log().exchanges;
     ++log().openSockets;
-    return true;
+    return 0;
 }
 
-bool UdpSocket::bindTo(uint32_t localAddress, int& error) {
-    std::string local = Ipv4Address::fromNetworkOrder(localAddress).text();
+int UdpSocket::bindTo(Ipv4Address localAddress) {
+    std::string local = localAddress.text();
     log().bindAddresses.push_back(local);
-    if (netfake::stepFails(script().bindError, handle_)) {
-        error = script().bindError;
-        return false;
-    }
+    if (netfake::stepFails(script().bindError, handle_)) return script().bindError;
     netfake::sockets()[static_cast<size_t>(handle_)].localAddress = local;
-    return true;
+    return 0;
 }
 
-bool UdpSocket::allowBroadcast(int& error) {
-    if (netfake::stepFails(script().broadcastError, handle_)) {
-        error = script().broadcastError;
-        return false;
-    }
-    return true;
+int UdpSocket::allowBroadcast() {
+    if (netfake::stepFails(script().broadcastError, handle_)) return script().broadcastError;
+    return 0;
 }
 
-bool UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port, int& error) {
-    if (netfake::stepFails(script().sendError, handle_)) {
-        error = script().sendError;
-        return false;
-    }
+int UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port) {
+    if (netfake::stepFails(script().sendError, handle_)) return script().sendError;
     auto& state = netfake::sockets()[static_cast<size_t>(handle_)];
     state.lastSent = {state.localAddress, std::vector<uint8_t>(data, data + length), port};
     log().sent.push_back(state.lastSent);
@@ -239,7 +219,7 @@ bool UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port
                                  exchange.datagrams.empty() ? 0 : exchange.datagrams.back().atMs);
     state.pending.assign(std::make_move_iterator(exchange.datagrams.begin()),
                          std::make_move_iterator(exchange.datagrams.end()));
-    return true;
+    return 0;
 }
 
 int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
@@ -265,7 +245,7 @@ int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
         Datagram d;
         d.data = datagram.bytes.data();
         d.length = static_cast<int32_t>(datagram.bytes.size());
-        d.senderAddress = netfake::address(datagram.sender);
+        d.senderAddress = netfake::scripted(datagram.sender);
         d.senderPort = netfake::swapBytes(datagram.senderPort);
         if (sink) sink(d);
         ++taken;
@@ -320,21 +300,21 @@ void UdpSocket::close() {
 
 IcmpHandle::~IcmpHandle() { close(); }
 
-bool IcmpHandle::open() {
+int IcmpHandle::open() {
     failure_ = IcmpFailure::None;
     systemError_ = 0;
     if (script().echo.openFails) {
         failure_ = script().echo.openFailure;
         systemError_ = script().echo.openSystemError;
-        return false;
+        return systemError_;
     }
     handle_ = 1;
     ++log().openIcmpHandles;
-    return true;
+    return 0;
 }
 
-uint32_t IcmpHandle::sendEcho(uint32_t target, const uint8_t* data, uint16_t size,
-                              uint32_t timeoutMs, EchoReply& reply, uint32_t& error) {
+uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t size,
+                              uint32_t timeoutMs, EchoReply& reply) {
     if (script().gate) script().gate(netfake::Step::Echo);
     const auto& echo = script().echo;
     failure_ = IcmpFailure::None;
@@ -342,27 +322,20 @@ uint32_t IcmpHandle::sendEcho(uint32_t target, const uint8_t* data, uint16_t siz
     if (echo.sendFailure != IcmpFailure::None) {
         failure_ = echo.sendFailure;
         systemError_ = echo.sendSystemError;
-        error = echo.error;
-        return 0;
+        return echo.error;
     }
-    std::string targetText = Ipv4Address::fromNetworkOrder(target).text();
+    std::string targetText = target.text();
     log().echoTargets.push_back(targetText);
     log().echoData.emplace_back(data, data + size);
     log().echoTimeouts.push_back(timeoutMs);
     if (echo.answers) {
-        if (echo.answers(targetText)) {
-            reply = {target, IP_SUCCESS_CODE, 1};
-            return 1;
-        }
-        error = IP_REQ_TIMED_OUT_CODE;
-        return 0;
+        if (!echo.answers(targetText)) return IP_REQ_TIMED_OUT_CODE;
+        reply = {target, IP_SUCCESS_CODE, 1};
+        return IP_SUCCESS_CODE;
     }
-    if (echo.replies == 0) {
-        error = echo.error;
-        return 0;
-    }
+    if (echo.replies == 0) return echo.error;
     reply = echo.reply;
-    return echo.replies;
+    return IP_SUCCESS_CODE;
 }
 
 void IcmpHandle::close() {

@@ -37,6 +37,7 @@
 
 #include "InternetChecksum.h"
 #include "NetPlatform.h"
+#include "SocketAddress.h"
 
 namespace netplat {
 
@@ -84,12 +85,6 @@ int remainingMs(Clock::time_point deadline) {
 
 int lastErrorOr(int fallback) { return errno != 0 ? errno : fallback; }
 
-uint32_t prefixToMask(unsigned prefix) {
-    const uint32_t hostOrder =
-        prefix == 0 ? 0 : (prefix >= 32 ? 0xFFFFFFFFu : ~0u << (32 - prefix));
-    return htonl(hostOrder);
-}
-
 // The interface an entry of getifaddrs belongs to: an address label such as
 // "eth0:1" names the interface before the colon (no interface name holds one).
 std::string baseInterfaceName(const char* name) {
@@ -99,6 +94,28 @@ std::string baseInterfaceName(const char* name) {
 
 // ---------------------------------------------------------------------------
 // Forwarding table
+
+// The gateway of each next hop of a multipath route (RTA_MULTIPATH), 0 for a hop
+// without one.
+std::vector<uint32_t> multipathGateways(const void* value, size_t valueSize) {
+    std::vector<uint32_t> gateways;
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    size_t offset = 0;
+    while (offset + sizeof(rtnexthop) <= valueSize) {
+        const auto* hop = reinterpret_cast<const rtnexthop*>(bytes + offset);
+        if (hop->rtnh_len < sizeof(rtnexthop) || offset + hop->rtnh_len > valueSize) break;
+        uint32_t gateway = 0;
+        int length = static_cast<int>(hop->rtnh_len - RTNH_LENGTH(0));
+        for (const rtattr* attribute = RTNH_DATA(hop); RTA_OK(attribute, length);
+             attribute = RTA_NEXT(attribute, length)) {
+            if (attribute->rta_type == RTA_GATEWAY && RTA_PAYLOAD(attribute) >= sizeof(uint32_t))
+                std::memcpy(&gateway, RTA_DATA(attribute), 4);
+        }
+        gateways.push_back(gateway);
+        offset += RTNH_ALIGN(hop->rtnh_len);
+    }
+    return gateways;
+}
 
 // One route attribute walk over a netlink route message.
 void addRouteRows(const nlmsghdr* header, std::vector<ForwardRow>& rows) {
@@ -136,24 +153,8 @@ void addRouteRows(const nlmsghdr* header, std::vector<ForwardRow>& rows) {
                 break;
             case RTA_MULTIPATH: {
                 multipath = true;
-                const auto* bytes = static_cast<const uint8_t*>(value);
-                size_t offset = 0;
-                while (offset + sizeof(rtnexthop) <= valueSize) {
-                    const auto* hop = reinterpret_cast<const rtnexthop*>(bytes + offset);
-                    if (hop->rtnh_len < sizeof(rtnexthop) || offset + hop->rtnh_len > valueSize)
-                        break;
-                    uint32_t hopGateway = 0;
-                    int hopLength = static_cast<int>(hop->rtnh_len - RTNH_LENGTH(0));
-                    for (const rtattr* hopAttribute = RTNH_DATA(hop);
-                         RTA_OK(hopAttribute, hopLength);
-                         hopAttribute = RTA_NEXT(hopAttribute, hopLength)) {
-                        if (hopAttribute->rta_type == RTA_GATEWAY &&
-                            RTA_PAYLOAD(hopAttribute) >= sizeof(uint32_t))
-                            std::memcpy(&hopGateway, RTA_DATA(hopAttribute), 4);
-                    }
-                    pathGateways.push_back(hopGateway);
-                    offset += RTNH_ALIGN(hop->rtnh_len);
-                }
+                const std::vector<uint32_t> hops = multipathGateways(value, valueSize);
+                pathGateways.insert(pathGateways.end(), hops.begin(), hops.end());
                 break;
             }
             default:
@@ -162,12 +163,12 @@ void addRouteRows(const nlmsghdr* header, std::vector<ForwardRow>& rows) {
     }
     if (table != RT_TABLE_MAIN) return;
 
-    const uint32_t mask = prefixToMask(route->rtm_dst_len);
+    const Ipv4Address mask = Ipv4Address::maskOfPrefix(route->rtm_dst_len);
     auto addRow = [&](uint32_t nextHop, bool indirect) {
         ForwardRow row;
-        row.destination = destination & mask;
+        row.destination = Ipv4Address::fromNetworkOrder(destination) & mask;
         row.mask = mask;
-        row.nextHop = indirect ? nextHop : preferredSource;
+        row.nextHop = Ipv4Address::fromNetworkOrder(indirect ? nextHop : preferredSource);
         row.type = indirect ? 4 : ROUTE_TYPE_DIRECT;
         rows.push_back(row);
     };
@@ -348,11 +349,11 @@ int readForwardTable(std::vector<ForwardRow>& rows) {
     }
     IfaddrsPtr list(raw);
 
-    const uint32_t allOnes = 0xFFFFFFFFu;
     ForwardRow broadcastRow;
-    broadcastRow.destination = allOnes;
-    broadcastRow.mask = allOnes;
+    broadcastRow.destination = LIMITED_BROADCAST;
+    broadcastRow.mask = LIMITED_BROADCAST;
     broadcastRow.type = ROUTE_TYPE_DIRECT;
+    const Ipv4Address loopback(INADDR_LOOPBACK);
 
     bool loopbackRow = false;
     for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
@@ -361,18 +362,17 @@ int readForwardTable(std::vector<ForwardRow>& rows) {
         if (!(entry->ifa_flags & IFF_UP) || !(entry->ifa_flags & IFF_RUNNING)) continue;
         if (entry->ifa_flags & IFF_LOOPBACK) {
             if (loopbackRow) continue;
-            broadcastRow.nextHop = htonl(INADDR_LOOPBACK);
+            broadcastRow.nextHop = loopback;
             loopbackRow = true;
         } else if (entry->ifa_flags & IFF_BROADCAST) {
-            broadcastRow.nextHop =
-                reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
+            broadcastRow.nextHop = addressOf(entry->ifa_addr);
         } else {
             continue;
         }
         rows.push_back(broadcastRow);
     }
     if (!loopbackRow) {
-        broadcastRow.nextHop = htonl(INADDR_LOOPBACK);
+        broadcastRow.nextHop = loopback;
         rows.push_back(broadcastRow);
     }
     return 0;
@@ -416,10 +416,7 @@ int readAdapters(std::vector<Adapter>& adapters) {
             adapter.physicalAddress.assign(link->sll_addr, link->sll_addr + length);
             hardwareTypes[index] = link->sll_hatype;
         } else if (entry->ifa_addr->sa_family == AF_INET) {
-            UnicastAddress address;
-            address.address =
-                reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr;
-            adapter.unicast.push_back(address);
+            adapter.unicast.push_back({addressOf(entry->ifa_addr)});
         }
     }
 
@@ -428,18 +425,6 @@ int readAdapters(std::vector<Adapter>& adapters) {
         adapters[i].description =
             describeInterface(adapters[i].friendlyName, flags[i], hardwareTypes[i]);
     }
-    return 0;
-}
-
-int numericHost(const UnicastAddress& address, std::string& text) {
-    sockaddr_in record{};
-    record.sin_family = AF_INET;
-    record.sin_addr.s_addr = address.address;
-    char host[NI_MAXHOST];
-    const int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&record), sizeof record,
-                                     host, sizeof host, nullptr, 0, NI_NUMERICHOST);
-    if (result != 0) return result;
-    text = host;
     return 0;
 }
 
@@ -487,7 +472,7 @@ constexpr int RECEIVERS_PER_ROUTE = 128;
 // that cannot be made leaves the route with fewer, and helpers never take more than
 // half of the descriptors the process may have, so that the sockets of further
 // routes can still be opened.
-std::vector<Fd> portGroupHelpers(int fd, uint32_t localAddress) {
+std::vector<Fd> portGroupHelpers(int fd, Ipv4Address localAddress) {
     std::vector<Fd> helpers;
     rlimit files{};
     const rlim_t descriptorBound =
@@ -497,7 +482,7 @@ std::vector<Fd> portGroupHelpers(int fd, uint32_t localAddress) {
     socklen_t length = sizeof local;
     if (::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
-        local.sin_addr.s_addr != localAddress)
+        addressOf(local) != localAddress)
         return helpers;
     const int receivers = settingOr("VELMORA_RECEIVE_SOCKETS", RECEIVERS_PER_ROUTE);
     for (int i = 1; i < receivers; ++i) {
@@ -556,32 +541,21 @@ void UdpSocket::close() {
     handle_ = -1;
 }
 
-bool UdpSocket::open(int& error) {
+int UdpSocket::open() {
     close();
     handle_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (handle_ < 0) {
-        error = errno;
-        return false;
-    }
+    if (handle_ < 0) return errno;
     sizeReceiveBuffer(handle_);
     receiving_ = std::make_unique<Receiving>();
-    error = 0;
-    return true;
+    return 0;
 }
 
-bool UdpSocket::bindTo(uint32_t localAddress, int& error) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = localAddress;
-    local.sin_port = 0;
-    if (::bind(handle_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        error = errno;
-        return false;
-    }
+int UdpSocket::bindTo(Ipv4Address localAddress) {
+    const sockaddr_in local = socketAddress(localAddress, 0);
+    if (::bind(handle_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return errno;
     receiving_->helpers = portGroupHelpers(handle_, localAddress);
     receiving_->ended.assign(1 + receiving_->helpers.size(), 0);
-    error = 0;
-    return true;
+    return 0;
 }
 
 int receiveRoom(uint64_t& capBytes, uint64_t& replies) {
@@ -605,25 +579,15 @@ uint32_t UdpSocket::droppedDatagrams() const {
     return dropped;
 }
 
-bool UdpSocket::allowBroadcast(int& error) {
+int UdpSocket::allowBroadcast() {
     const int on = 1;
-    if (::setsockopt(handle_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
-        error = errno;
-        return false;
-    }
-    error = 0;
-    return true;
+    if (::setsockopt(handle_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return errno;
+    return 0;
 }
 
-bool UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port, int& error) {
-    if (length < 0 || (data == nullptr && length > 0)) {
-        error = EINVAL;
-        return false;
-    }
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    target.sin_port = htons(port);
+int UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port) {
+    if (length < 0 || (data == nullptr && length > 0)) return EINVAL;
+    const sockaddr_in target = socketAddress(LIMITED_BROADCAST, port);
     // A full send queue on a non-blocking socket: wait a while for room, as a blocking
     // send would, but never for ever.
     const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
@@ -638,11 +602,9 @@ bool UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port
             ::poll(&waitFor, 1, remainingMs(giveUp));
             continue;
         }
-        error = failure;
-        return false;
+        return failure;
     }
-    error = 0;
-    return true;
+    return 0;
 }
 
 namespace {
@@ -675,7 +637,7 @@ int receiveFrom(int fd, const DatagramSink& sink, size_t limit, size_t& taken,
             Datagram datagram;
             datagram.data = buffers.data() + size_t(i) * RECEIVE_BUFFER_SIZE;
             datagram.length = static_cast<int32_t>(messages[i].msg_len);
-            datagram.senderAddress = senders[i].sin_addr.s_addr;
+            datagram.senderAddress = addressOf(senders[i]);
             datagram.senderPort = senders[i].sin_port;
             if (sink) sink(datagram);
         }
@@ -773,6 +735,216 @@ int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadl
 // ---------------------------------------------------------------------------
 // ICMP echo
 
+namespace {
+
+// How an echo ended: its code (0 with a reply), and for a failure on this host its
+// kind and the system's error number.
+struct EchoEnd {
+    uint32_t code = IP_REQ_TIMED_OUT_CODE;
+    IcmpFailure failure = IcmpFailure::None;
+    int systemError = 0;
+};
+
+// An error of this host's system: the echo was not made.
+EchoEnd localFailure(int failure) {
+    return {static_cast<uint32_t>(failure), IcmpFailure::Local, failure};
+}
+
+// The send refused by this host: no route to the target, or another error.
+EchoEnd sendFailure(int failure) {
+    if (failure == EHOSTUNREACH)
+        return {IP_DEST_HOST_UNREACHABLE_CODE, IcmpFailure::NoRoute, failure};
+    if (failure == ENETUNREACH)
+        return {unreachableStatus(ICMP_NET_UNREACH), IcmpFailure::NoRoute, failure};
+    return localFailure(failure);
+}
+
+// One echo under way on an ICMP socket: what its answers must match.
+struct PendingEcho {
+    int fd = -1;
+    bool raw = false;  // a raw socket, which hands over IP headers and every ICMP message
+    uint16_t identifier = 0;
+    uint16_t sequence = 0;
+    Ipv4Address target;
+    Clock::time_point sentAt{};
+};
+
+// The request: the ICMP echo header, then the data, with the checksum in place.
+std::vector<uint8_t> echoRequest(const PendingEcho& echo, const uint8_t* data, uint16_t size) {
+    std::vector<uint8_t> request(sizeof(icmphdr) + size);
+    icmphdr header{};
+    header.type = ICMP_ECHO;
+    header.code = 0;
+    header.un.echo.id = htons(echo.identifier);  // a ping socket puts its own identifier here
+    header.un.echo.sequence = htons(echo.sequence);
+    std::memcpy(request.data(), &header, sizeof header);
+    if (size > 0 && data != nullptr) std::memcpy(request.data() + sizeof header, data, size);
+    const uint16_t checksum = htons(internetChecksum(request.data(), request.size()));
+    std::memcpy(request.data() + offsetof(icmphdr, checksum), &checksum, sizeof checksum);
+    return request;
+}
+
+// After POLLERR: whether the socket's error queue held an ICMP destination-unreachable
+// for what it sent (a ping socket hears only its own), with its echo status.
+bool unreachableInErrorQueue(int fd, std::vector<uint8_t>& buffer, uint32_t& status) {
+    alignas(cmsghdr) char control[512];
+    sockaddr_in offender{};
+    iovec vector{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &offender;
+    message.msg_namelen = sizeof offender;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return false;
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr;
+         item = CMSG_NXTHDR(&message, item)) {
+        if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_RECVERR) continue;
+        sock_extended_err failure{};
+        std::memcpy(&failure, CMSG_DATA(item), sizeof failure);
+        if (failure.ee_origin == SO_EE_ORIGIN_ICMP && failure.ee_type == ICMP_DEST_UNREACH) {
+            status = unreachableStatus(failure.ee_code);
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a received ICMP message says of the echo.
+enum class Answer {
+    Other,        // not about this echo
+    Reply,        // its echo reply
+    Unreachable,  // a destination-unreachable that quotes it (code: the ICMP code)
+};
+
+Answer parseAnswer(const PendingEcho& echo, const uint8_t* packet, size_t size, uint8_t& code) {
+    const uint8_t* icmp = packet;
+    size_t icmpSize = size;
+    if (echo.raw) {
+        // A raw socket hands over the IP header too, and every ICMP message of the host.
+        if (icmpSize < sizeof(iphdr)) return Answer::Other;
+        const size_t headerSize = size_t(packet[0] & 0x0F) * 4;
+        if (headerSize < sizeof(iphdr) || icmpSize < headerSize) return Answer::Other;
+        icmp += headerSize;
+        icmpSize -= headerSize;
+    }
+    if (icmpSize < sizeof(icmphdr)) return Answer::Other;
+    icmphdr got{};
+    std::memcpy(&got, icmp, sizeof got);
+
+    if (got.type == ICMP_ECHOREPLY) {
+        if (ntohs(got.un.echo.sequence) != echo.sequence) return Answer::Other;
+        if (echo.raw && ntohs(got.un.echo.id) != echo.identifier) return Answer::Other;
+        return Answer::Reply;
+    }
+    if (!echo.raw || got.type != ICMP_DEST_UNREACH) return Answer::Other;
+    // The quoted request: its IP header, then at least 8 bytes of our ICMP header.
+    const uint8_t* quoted = icmp + sizeof(icmphdr);
+    const size_t quotedSize = icmpSize - sizeof(icmphdr);
+    if (quotedSize < sizeof(iphdr)) return Answer::Other;
+    const size_t quotedHeader = size_t(quoted[0] & 0x0F) * 4;
+    if (quotedHeader < sizeof(iphdr) || quotedSize < quotedHeader + 8) return Answer::Other;
+    iphdr quotedIp{};
+    std::memcpy(&quotedIp, quoted, sizeof quotedIp);
+    icmphdr quotedIcmp{};
+    std::memcpy(&quotedIcmp, quoted + quotedHeader, 8);
+    if (quotedIp.protocol != IPPROTO_ICMP || quotedIp.daddr != echo.target.networkOrder() ||
+        quotedIcmp.type != ICMP_ECHO || ntohs(quotedIcmp.un.echo.id) != echo.identifier ||
+        ntohs(quotedIcmp.un.echo.sequence) != echo.sequence)
+        return Answer::Other;
+    code = got.code;
+    return Answer::Unreachable;
+}
+
+// Reads what the socket holds until the echo's outcome is among it (true, with end
+// and, for a reply, reply) or nothing is queued any more (false).
+bool readAnswers(const PendingEcho& echo, std::vector<uint8_t>& buffer, EchoReply& reply,
+                 EchoEnd& end) {
+    for (;;) {
+        sockaddr_in source{};
+        socklen_t sourceLength = sizeof source;
+        const ssize_t received = ::recvfrom(echo.fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                            reinterpret_cast<sockaddr*>(&source), &sourceLength);
+        if (received < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+            // Errors reported on the socket itself (with IP_RECVERR) belong to our echo.
+            if (errno == EHOSTUNREACH) {
+                end = {IP_DEST_HOST_UNREACHABLE_CODE};
+                return true;
+            }
+            if (errno == ENETUNREACH) {
+                end = {unreachableStatus(ICMP_NET_UNREACH)};
+                return true;
+            }
+            if (errno == ECONNREFUSED) continue;
+            end = localFailure(errno);
+            return true;
+        }
+        uint8_t code = 0;
+        switch (parseAnswer(echo, buffer.data(), static_cast<size_t>(received), code)) {
+            case Answer::Other:
+                continue;
+            case Answer::Reply: {
+                const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    Clock::now() - echo.sentAt);
+                reply.address = addressOf(source);
+                reply.status = IP_SUCCESS_CODE;
+                reply.roundTripTime = static_cast<uint32_t>(elapsed.count());
+                end = {IP_SUCCESS_CODE};
+                return true;
+            }
+            case Answer::Unreachable:
+                end = {unreachableStatus(code)};
+                return true;
+        }
+    }
+}
+
+// Sends one echo on fd and waits for its outcome until timeoutMs have passed.
+EchoEnd echoOn(int fd, Ipv4Address target, const uint8_t* data, uint16_t size, uint32_t timeoutMs,
+               EchoReply& reply) {
+    PendingEcho echo;
+    echo.fd = fd;
+    echo.raw = isRawIcmp(fd);
+    echo.identifier = static_cast<uint16_t>(::getpid());
+    echo.sequence = nextEchoSequence();
+    echo.target = target;
+    const std::vector<uint8_t> request = echoRequest(echo, data, size);
+    const sockaddr_in to = socketAddress(target, 0);
+
+    echo.sentAt = Clock::now();
+    const Clock::time_point deadline = echo.sentAt + std::chrono::milliseconds(timeoutMs);
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd, request.data(), request.size(), 0,
+                        reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return sendFailure(errno);
+
+    std::vector<uint8_t> buffer(65536);
+    for (;;) {
+        const int waitLeft = remainingMs(deadline);
+        if (waitLeft == 0) break;
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, waitLeft);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return localFailure(errno);
+        }
+        if (ready == 0) break;
+        if (readable.revents & POLLERR) {
+            if (uint32_t status = 0; unreachableInErrorQueue(fd, buffer, status)) return {status};
+            if (!(readable.revents & POLLIN)) continue;
+        }
+        if (EchoEnd end; readAnswers(echo, buffer, reply, end)) return end;
+    }
+    return {IP_REQ_TIMED_OUT_CODE};
+}
+
+}  // namespace
+
 IcmpHandle::~IcmpHandle() { close(); }
 
 void IcmpHandle::close() {
@@ -780,7 +952,7 @@ void IcmpHandle::close() {
     handle_ = -1;
 }
 
-bool IcmpHandle::open() {
+int IcmpHandle::open() {
     close();
     failure_ = IcmpFailure::None;
     systemError_ = 0;
@@ -793,182 +965,22 @@ bool IcmpHandle::open() {
         systemError_ = errno;
         failure_ = systemError_ == EACCES || systemError_ == EPERM ? IcmpFailure::NotPermitted
                                                                    : IcmpFailure::Local;
-        return false;
+        return systemError_;
     }
     // Unreachable answers for our echo come back as socket errors.
     const int on = 1;
     ::setsockopt(handle_, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
-    return true;
+    return 0;
 }
 
-uint32_t IcmpHandle::sendEcho(uint32_t address, const uint8_t* data, uint16_t size,
-                              uint32_t timeoutMs, EchoReply& reply, uint32_t& error) {
+uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t size,
+                              uint32_t timeoutMs, EchoReply& reply) {
     reply = EchoReply{};
-    failure_ = IcmpFailure::None;
-    systemError_ = 0;
-    // A failure on this host: the echo was not made.
-    auto localFailure = [this](int code, IcmpFailure kind) {
-        systemError_ = code;
-        failure_ = kind;
-    };
-    if (handle_ < 0) {
-        error = EBADF;
-        localFailure(EBADF, IcmpFailure::Local);
-        return 0;
-    }
-    const bool raw = isRawIcmp(handle_);
-    const uint16_t identifier = static_cast<uint16_t>(::getpid());
-    const uint16_t sequence = nextEchoSequence();
-
-    std::vector<uint8_t> request(sizeof(icmphdr) + size);
-    icmphdr header{};
-    header.type = ICMP_ECHO;
-    header.code = 0;
-    header.un.echo.id = htons(identifier);  // a ping socket puts its own identifier here
-    header.un.echo.sequence = htons(sequence);
-    std::memcpy(request.data(), &header, sizeof header);
-    if (size > 0 && data != nullptr) std::memcpy(request.data() + sizeof header, data, size);
-    const uint16_t checksum = htons(internetChecksum(request.data(), request.size()));
-    std::memcpy(request.data() + offsetof(icmphdr, checksum), &checksum, sizeof checksum);
-
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = address;
-
-    const Clock::time_point sentAt = Clock::now();
-    const Clock::time_point deadline = sentAt + std::chrono::milliseconds(timeoutMs);
-    ssize_t sent;
-    do {
-        sent = ::sendto(handle_, request.data(), request.size(), 0,
-                        reinterpret_cast<const sockaddr*>(&target), sizeof target);
-    } while (sent < 0 && errno == EINTR);
-    if (sent < 0) {
-        const int failure = errno;
-        if (failure == EHOSTUNREACH) {
-            error = IP_DEST_HOST_UNREACHABLE_CODE;
-            localFailure(failure, IcmpFailure::NoRoute);
-        } else if (failure == ENETUNREACH) {
-            error = unreachableStatus(ICMP_NET_UNREACH);
-            localFailure(failure, IcmpFailure::NoRoute);
-        } else {
-            error = static_cast<uint32_t>(failure);
-            localFailure(failure, IcmpFailure::Local);
-        }
-        return 0;
-    }
-
-    std::vector<uint8_t> answer(65536);
-    for (;;) {
-        const int waitLeft = remainingMs(deadline);
-        if (waitLeft == 0) break;
-        pollfd readable{handle_, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, waitLeft);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            error = static_cast<uint32_t>(errno);
-            localFailure(errno, IcmpFailure::Local);
-            return 0;
-        }
-        if (ready == 0) break;
-
-        if (readable.revents & POLLERR) {
-            // An ICMP error for what this socket sent (a ping socket hears only its own).
-            alignas(cmsghdr) char control[512];
-            sockaddr_in offender{};
-            iovec vector{answer.data(), answer.size()};
-            msghdr message{};
-            message.msg_name = &offender;
-            message.msg_namelen = sizeof offender;
-            message.msg_iov = &vector;
-            message.msg_iovlen = 1;
-            message.msg_control = control;
-            message.msg_controllen = sizeof control;
-            if (::recvmsg(handle_, &message, MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {
-                for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr;
-                     item = CMSG_NXTHDR(&message, item)) {
-                    if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_RECVERR) continue;
-                    sock_extended_err failure{};
-                    std::memcpy(&failure, CMSG_DATA(item), sizeof failure);
-                    if (failure.ee_origin == SO_EE_ORIGIN_ICMP &&
-                        failure.ee_type == ICMP_DEST_UNREACH) {
-                        error = unreachableStatus(failure.ee_code);
-                        return 0;
-                    }
-                }
-            }
-            if (!(readable.revents & POLLIN)) continue;
-        }
-
-        for (;;) {
-            sockaddr_in source{};
-            socklen_t sourceLength = sizeof source;
-            const ssize_t received =
-                ::recvfrom(handle_, answer.data(), answer.size(), MSG_DONTWAIT,
-                           reinterpret_cast<sockaddr*>(&source), &sourceLength);
-            if (received < 0) {
-                if (errno == EINTR) continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-                // Errors reported on the socket itself (with IP_RECVERR) belong to our echo.
-                if (errno == EHOSTUNREACH) {
-                    error = IP_DEST_HOST_UNREACHABLE_CODE;
-                    return 0;
-                }
-                if (errno == ENETUNREACH) {
-                    error = unreachableStatus(ICMP_NET_UNREACH);
-                    return 0;
-                }
-                if (errno == ECONNREFUSED) continue;
-                error = static_cast<uint32_t>(errno);
-                localFailure(errno, IcmpFailure::Local);
-                return 0;
-            }
-            const uint8_t* icmp = answer.data();
-            size_t icmpSize = static_cast<size_t>(received);
-            if (raw) {
-                // A raw socket hands over the IP header too, and every ICMP message of the host.
-                if (icmpSize < sizeof(iphdr)) continue;
-                const size_t headerSize = size_t(answer[0] & 0x0F) * 4;
-                if (headerSize < sizeof(iphdr) || icmpSize < headerSize) continue;
-                icmp += headerSize;
-                icmpSize -= headerSize;
-            }
-            if (icmpSize < sizeof(icmphdr)) continue;
-            icmphdr got{};
-            std::memcpy(&got, icmp, sizeof got);
-
-            if (got.type == ICMP_ECHOREPLY) {
-                if (ntohs(got.un.echo.sequence) != sequence) continue;
-                if (raw && ntohs(got.un.echo.id) != identifier) continue;
-                const auto elapsed =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sentAt);
-                reply.address = source.sin_addr.s_addr;
-                reply.status = IP_SUCCESS_CODE;
-                reply.roundTripTime = static_cast<uint32_t>(elapsed.count());
-                error = 0;
-                return 1;
-            }
-            if (raw && got.type == ICMP_DEST_UNREACH) {
-                // The quoted request: its IP header, then at least 8 bytes of our ICMP header.
-                const uint8_t* quoted = icmp + sizeof(icmphdr);
-                const size_t quotedSize = icmpSize - sizeof(icmphdr);
-                if (quotedSize < sizeof(iphdr)) continue;
-                const size_t quotedHeader = size_t(quoted[0] & 0x0F) * 4;
-                if (quotedHeader < sizeof(iphdr) || quotedSize < quotedHeader + 8) continue;
-                iphdr quotedIp{};
-                std::memcpy(&quotedIp, quoted, sizeof quotedIp);
-                icmphdr quotedIcmp{};
-                std::memcpy(&quotedIcmp, quoted + quotedHeader, 8);
-                if (quotedIp.protocol != IPPROTO_ICMP || quotedIp.daddr != address ||
-                    quotedIcmp.type != ICMP_ECHO || ntohs(quotedIcmp.un.echo.id) != identifier ||
-                    ntohs(quotedIcmp.un.echo.sequence) != sequence)
-                    continue;
-                error = unreachableStatus(got.code);
-                return 0;
-            }
-        }
-    }
-    error = IP_REQ_TIMED_OUT_CODE;
-    return 0;
+    const EchoEnd end =
+        handle_ < 0 ? localFailure(EBADF) : echoOn(handle_, target, data, size, timeoutMs, reply);
+    failure_ = end.failure;
+    systemError_ = end.systemError;
+    return end.code;
 }
 
 // ---------------------------------------------------------------------------

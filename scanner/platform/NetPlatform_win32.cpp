@@ -5,6 +5,11 @@
 //
 // Sockets and ICMP handles are kernel handles; only their low 32 bits are
 // significant, so the header's int keeps them (sign-extended back when used).
+//
+// The IP Helper headers bring in naptypes.h (through mprapi.h and ras.h), whose
+// Ipv4Address is a struct of their own: it is renamed while they are read, so that
+// the name stays the core's.
+#define Ipv4Address WindowsNapIpv4Address
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // winsock2.h first, then the IP Helper headers, whose types the ICMP helper uses.
@@ -12,6 +17,7 @@
 // (after iphlpapi.h)
 #include <icmpapi.h>
 #include <windows.h>
+#undef Ipv4Address
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +28,7 @@
 #include <vector>
 
 #include "NetPlatform.h"
+#include "SocketAddress.h"
 #include "WinText_win32.h"
 
 namespace netplat {
@@ -78,9 +85,9 @@ int readForwardTable(std::vector<ForwardRow>& rows) {
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
         const MIB_IPFORWARDROW& source = table->table[i];
         ForwardRow row;
-        row.destination = source.dwForwardDest;
-        row.mask = source.dwForwardMask;
-        row.nextHop = source.dwForwardNextHop;
+        row.destination = Ipv4Address::fromNetworkOrder(source.dwForwardDest);
+        row.mask = Ipv4Address::fromNetworkOrder(source.dwForwardMask);
+        row.nextHop = Ipv4Address::fromNetworkOrder(source.dwForwardNextHop);
         row.type = source.dwForwardType;
         rows.push_back(row);
     }
@@ -120,24 +127,10 @@ int readAdapters(std::vector<Adapter>& adapters) {
             if (address == nullptr || address->sa_family != AF_INET ||
                 unicast->Address.iSockaddrLength < static_cast<INT>(sizeof(sockaddr_in)))
                 continue;
-            UnicastAddress record;
-            record.address = reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
-            adapter.unicast.push_back(record);
+            adapter.unicast.push_back({addressOf(address)});
         }
         adapters.push_back(std::move(adapter));
     }
-    return 0;
-}
-
-int numericHost(const UnicastAddress& address, std::string& text) {
-    sockaddr_in record{};
-    record.sin_family = AF_INET;
-    record.sin_addr.s_addr = address.address;
-    char host[NI_MAXHOST];
-    const int result = ::getnameinfo(reinterpret_cast<const sockaddr*>(&record), sizeof record,
-                                     host, sizeof host, nullptr, 0, NI_NUMERICHOST);
-    if (result != 0) return result;
-    text = host;
     return 0;
 }
 
@@ -218,7 +211,7 @@ struct UdpSocket::Receiving {
         Datagram d;
         d.data = buffer;
         d.length = static_cast<int32_t>(received);
-        d.senderAddress = sender.sin_addr.s_addr;
+        d.senderAddress = addressOf(sender);
         d.senderPort = sender.sin_port;
         return d;
     }
@@ -249,27 +242,23 @@ void UdpSocket::close() {
     receiving_.reset();
 }
 
-bool UdpSocket::open(int& error) {
+int UdpSocket::open() {
     close();
     const SOCKET s =
         ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-    if (s == INVALID_SOCKET) {
-        error = ::WSAGetLastError();
-        return false;
-    }
+    if (s == INVALID_SOCKET) return ::WSAGetLastError();
     handle_ = handleOfSocket(s);
     receiving_ = std::make_unique<Receiving>(s);
     if (receiving_->event == WSA_INVALID_EVENT) {
-        error = ::WSAGetLastError();
+        const int error = ::WSAGetLastError();
         close();
-        return false;
+        return error;
     }
     // Room for every reply of a large installation while the wait runs.
     const int receiveBuffer = 8 * 1024 * 1024;
     ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
                  sizeof receiveBuffer);
-    error = 0;
-    return true;
+    return 0;
 }
 
 int receiveRoom(uint64_t& /*capBytes*/, uint64_t& /*replies*/) {
@@ -281,50 +270,32 @@ int receiveRoom(uint64_t& /*capBytes*/, uint64_t& /*replies*/) {
 // Windows does not tell how many datagrams it dropped for want of room.
 uint32_t UdpSocket::droppedDatagrams() const { return 0; }
 
-bool UdpSocket::bindTo(uint32_t localAddress, int& error) {
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = localAddress;
-    local.sin_port = 0;
-    if (::bind(socketOf(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        error = ::WSAGetLastError();
-        return false;
-    }
-    error = 0;
-    return true;
+int UdpSocket::bindTo(Ipv4Address localAddress) {
+    const sockaddr_in local = socketAddress(localAddress, 0);
+    if (::bind(socketOf(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        return ::WSAGetLastError();
+    return 0;
 }
 
-bool UdpSocket::allowBroadcast(int& error) {
+int UdpSocket::allowBroadcast() {
     const BOOL on = TRUE;
     if (::setsockopt(socketOf(handle_), SOL_SOCKET, SO_BROADCAST,
-                     reinterpret_cast<const char*>(&on), sizeof on) != 0) {
-        error = ::WSAGetLastError();
-        return false;
-    }
-    error = 0;
-    return true;
+                     reinterpret_cast<const char*>(&on), sizeof on) != 0)
+        return ::WSAGetLastError();
+    return 0;
 }
 
-bool UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port, int& error) {
-    if (length < 0 || (data == nullptr && length > 0)) {
-        error = WSAEINVAL;
-        return false;
-    }
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    target.sin_port = htons(port);
+int UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port) {
+    if (length < 0 || (data == nullptr && length > 0)) return WSAEINVAL;
+    const sockaddr_in target = socketAddress(LIMITED_BROADCAST, port);
     WSABUF part{static_cast<ULONG>(length), reinterpret_cast<char*>(const_cast<uint8_t*>(data))};
     DWORD sent = 0;
     // No overlapped record: the call returns once the system has taken the datagram.
     if (::WSASendTo(socketOf(handle_), &part, 1, &sent, 0,
                     reinterpret_cast<const sockaddr*>(&target), sizeof target, nullptr,
-                    nullptr) != 0) {
-        error = ::WSAGetLastError();
-        return false;
-    }
-    error = 0;
-    return true;
+                    nullptr) != 0)
+        return ::WSAGetLastError();
+    return 0;
 }
 
 int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
@@ -421,7 +392,7 @@ void IcmpHandle::close() {
     handle_ = NO_HANDLE;
 }
 
-bool IcmpHandle::open() {
+int IcmpHandle::open() {
     close();
     failure_ = IcmpFailure::None;
     systemError_ = 0;
@@ -430,72 +401,74 @@ bool IcmpHandle::open() {
         systemError_ = static_cast<int>(::GetLastError());
         failure_ =
             systemError_ == ERROR_ACCESS_DENIED ? IcmpFailure::NotPermitted : IcmpFailure::Local;
-        return false;
+        return systemError_;
     }
     handle_ = handleOfIcmp(h);
-    return true;
+    return 0;
 }
 
-uint32_t IcmpHandle::sendEcho(uint32_t address, const uint8_t* data, uint16_t size,
-                              uint32_t timeoutMs, EchoReply& reply, uint32_t& error) {
+namespace {
+
+// The echo's code and the handle's failure for what IcmpSendEcho gave no reply record
+// for, by its last error.
+uint32_t noReplyCode(DWORD code, IcmpFailure& failure, int& systemError) {
+    // No record and no error: a failure of this host's system that did not say what.
+    // (0 is the code of a reply, so the echo's code is a general failure.)
+    if (code == 0) {
+        failure = IcmpFailure::Local;
+        return IP_GENERAL_FAILURE;
+    }
+    // No reply record for an unreachable network or host: the echo found no way off this
+    // host.
+    uint32_t unreachable = 0;
+    if (code == ERROR_NETWORK_UNREACHABLE || code == IP_DEST_NET_UNREACHABLE) {
+        unreachable = IP_DEST_NET_UNREACHABLE;
+    } else if (code == ERROR_HOST_UNREACHABLE || code == IP_DEST_HOST_UNREACHABLE) {
+        unreachable = IP_DEST_HOST_UNREACHABLE_CODE;
+    }
+    if (unreachable != 0) {
+        failure = IcmpFailure::NoRoute;
+        systemError = static_cast<int>(code);
+        return unreachable;
+    }
+    // The echo's own outcomes (IP_REQ_TIMED_OUT, IP_GENERAL_FAILURE and the other IP_*
+    // codes) are the helper's answer; anything else is an error of this host's system.
+    if (code < IP_STATUS_BASE || code > IP_GENERAL_FAILURE) {
+        failure = IcmpFailure::Local;
+        systemError = static_cast<int>(code);
+    }
+    return code;
+}
+
+}  // namespace
+
+uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t size,
+                              uint32_t timeoutMs, EchoReply& reply) {
     reply = EchoReply{};
     failure_ = IcmpFailure::None;
     systemError_ = 0;
     if (handle_ == NO_HANDLE) {
-        error = ERROR_INVALID_HANDLE;
         failure_ = IcmpFailure::Local;
         systemError_ = ERROR_INVALID_HANDLE;
-        return 0;
+        return ERROR_INVALID_HANDLE;
     }
     // Room for one reply record, the echoed data and an ICMP error message.
     std::vector<ULONGLONG> buffer((sizeof(ICMP_ECHO_REPLY) + size + 8) / sizeof(ULONGLONG) + 1);
     std::vector<uint8_t> request;
     if (data != nullptr) request.assign(data, data + size);
-    const DWORD replies =
-        ::IcmpSendEcho(icmpOf(handle_), address, request.empty() ? nullptr : request.data(),
-                       static_cast<WORD>(request.size()), nullptr, buffer.data(),
-                       static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG)), timeoutMs);
-    if (replies == 0) {
-        const DWORD code = ::GetLastError();
-        switch (code) {
-            // No reply record: the echo found no way off this host.
-            case ERROR_NETWORK_UNREACHABLE:
-            case IP_DEST_NET_UNREACHABLE:
-                error = IP_DEST_NET_UNREACHABLE;
-                failure_ = IcmpFailure::NoRoute;
-                systemError_ = static_cast<int>(code);
-                break;
-            case ERROR_HOST_UNREACHABLE:
-            case IP_DEST_HOST_UNREACHABLE:
-                error = IP_DEST_HOST_UNREACHABLE_CODE;
-                failure_ = IcmpFailure::NoRoute;
-                systemError_ = static_cast<int>(code);
-                break;
-            default:
-                error = code;
-                // The echo's own outcomes (IP_REQ_TIMED_OUT, IP_GENERAL_FAILURE and the
-                // other IP_* codes) are the helper's answer; anything else is an error
-                // of this host's system.
-                if (code < IP_STATUS_BASE || code > IP_GENERAL_FAILURE) {
-                    failure_ = IcmpFailure::Local;
-                    systemError_ = static_cast<int>(code);
-                }
-                break;
-        }
-        return 0;
-    }
+    const DWORD replies = ::IcmpSendEcho(
+        icmpOf(handle_), target.networkOrder(), request.empty() ? nullptr : request.data(),
+        static_cast<WORD>(request.size()), nullptr, buffer.data(),
+        static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG)), timeoutMs);
+    if (replies == 0) return noReplyCode(::GetLastError(), failure_, systemError_);
     const auto* first = reinterpret_cast<const ICMP_ECHO_REPLY*>(buffer.data());
-    if (first->Status != IP_SUCCESS) {
-        // A record that is no echo reply: a router's unreachable message for it. The
-        // echo left this host; nothing answered at the address.
-        error = first->Status;
-        return 0;
-    }
-    reply.address = first->Address;
+    // A record that is no echo reply: a router's unreachable message for it. The echo
+    // left this host; nothing answered at the address.
+    if (first->Status != IP_SUCCESS) return first->Status;
+    reply.address = Ipv4Address::fromNetworkOrder(first->Address);
     reply.status = first->Status;
     reply.roundTripTime = first->RoundTripTime;
-    error = 0;
-    return 1;
+    return IP_SUCCESS_CODE;
 }
 
 // ---------------------------------------------------------------------------

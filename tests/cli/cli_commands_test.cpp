@@ -238,8 +238,8 @@ TEST_F(CliCommands, ScanWithoutABroadcastRouteSendsNothingAndExitsOne) {
     // A loopback route and a route that is not a limited broadcast cannot be used.
     netplat::ForwardRow loopback = netfake::broadcastRow("127.0.0.1");
     netplat::ForwardRow subnet = netfake::broadcastRow("192.168.1.10");
-    subnet.destination = netfake::address("192.168.1.0");
-    subnet.mask = netfake::address("255.255.255.0");
+    subnet.destination = *Ipv4Address::fromText("192.168.1.0");
+    subnet.mask = *Ipv4Address::fromText("255.255.255.0");
     netfake::script().forwardRows = {loopback, subnet};
     for (const char* format : {"--json", "--csv", "-v"}) {
         Outcome r = run({"scan", format});

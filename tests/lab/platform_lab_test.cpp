@@ -38,9 +38,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using lab::networkOrderOf;
+// The address of a dotted quad (0.0.0.0 for any other text).
+Ipv4Address addressOf(const std::string& text) {
+    return Ipv4Address::fromText(text).value_or(Ipv4Address());
+}
 
-std::string textOf(uint32_t address) { return Ipv4Address::fromNetworkOrder(address).text(); }
+std::string textOf(Ipv4Address address) { return address.text(); }
 
 // The lab of this test program, while its suite runs.
 std::unique_ptr<lab::LabFixture>& theLab() {
@@ -95,7 +98,9 @@ class EchoPeer {
     }
     int requests() const { return requests_; }
     const std::vector<uint8_t>& request() const { return request_; }
-    uint32_t requestSender() const { return sender_.sin_addr.s_addr; }
+    Ipv4Address requestSender() const {
+        return Ipv4Address::fromNetworkOrder(sender_.sin_addr.s_addr);
+    }
 
   private:
     void serve() {
@@ -128,7 +133,7 @@ class EchoPeer {
 
 struct Received {
     std::vector<uint8_t> bytes;
-    uint32_t sender = 0;
+    Ipv4Address sender;
     uint16_t port = 0;
 };
 
@@ -162,14 +167,15 @@ ExchangeResult exchangeFrom(const char* localAddress, int32_t waitMs) {
     ExchangeResult result;
     lab::NetnsGuard inside(pcNamespace(), lab::IfFailed::Abort);
     netplat::UdpSocket socket;
-    int error = 0;
-    if (!socket.open(error) || !socket.bindTo(networkOrderOf(localAddress), error) ||
-        !socket.allowBroadcast(error)) {
+    int error = socket.open();
+    if (error == 0) error = socket.bindTo(addressOf(localAddress));
+    if (error == 0) error = socket.allowBroadcast();
+    if (error != 0) {
         ADD_FAILURE() << "socket setup failed: " << error;
         return result;
     }
-    result.sent =
-        socket.sendBroadcast(kScanRequest.data(), int32_t(kScanRequest.size()), 7010, error);
+    error = socket.sendBroadcast(kScanRequest.data(), int32_t(kScanRequest.size()), 7010);
+    result.sent = error == 0;
     EXPECT_TRUE(result.sent) << error;
     const auto start = Clock::now();
     result.endCode = receiveUntil(socket, waitMs, [&](const netplat::Datagram& datagram) {
@@ -243,7 +249,7 @@ TEST_F(PlatformLab, ForwardTableHoldsRoutesThenOneBroadcastRowPerUsableAddress) 
     std::vector<netplat::ForwardRow> rows;
     ASSERT_EQ(inPcNamespace([&] { return netplat::readForwardTable(rows); }), 0);
 
-    const uint32_t allOnes = 0xFFFFFFFFu;
+    const Ipv4Address allOnes(0xFFFFFFFFu);
     std::vector<std::string> broadcastHops;
     bool broadcastSeen = false;
     for (const auto& row : rows) {
@@ -262,7 +268,7 @@ TEST_F(PlatformLab, ForwardTableHoldsRoutesThenOneBroadcastRowPerUsableAddress) 
 
     auto findRoute = [&](const char* destination, const char* mask) -> const netplat::ForwardRow* {
         for (const auto& row : rows)
-            if (row.destination == networkOrderOf(destination) && row.mask == networkOrderOf(mask))
+            if (row.destination == addressOf(destination) && row.mask == addressOf(mask))
                 return &row;
         return nullptr;
     };
@@ -362,11 +368,11 @@ TEST_F(PlatformLab, WaitReadableTellsWhichSocketsHaveRepliesAndNeverEndsBeforeTh
     lab::NetnsGuard inside(pcNamespace(), lab::IfFailed::Abort);
     netplat::UdpSocket sockets[2];
     const char* locals[2] = {"198.18.1.1", "198.18.2.1"};
-    int error = 0;
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(sockets[i].open(error) && sockets[i].bindTo(networkOrderOf(locals[i]), error) &&
-                    sockets[i].allowBroadcast(error))
-            << error;
+        int error = sockets[i].open();
+        if (error == 0) error = sockets[i].bindTo(addressOf(locals[i]));
+        if (error == 0) error = sockets[i].allowBroadcast();
+        ASSERT_TRUE(error == 0) << error;
     }
     const std::vector<netplat::UdpSocket*> both = {&sockets[0], &sockets[1]};
     const auto start = netplat::now();
@@ -378,8 +384,8 @@ TEST_F(PlatformLab, WaitReadableTellsWhichSocketsHaveRepliesAndNeverEndsBeforeTh
     EXPECT_GE(netplat::now() - start, std::chrono::milliseconds(100));
 
     // Only the second socket sends: only it becomes ready, with both its replies.
-    ASSERT_TRUE(
-        sockets[1].sendBroadcast(kScanRequest.data(), int32_t(kScanRequest.size()), 7010, error));
+    ASSERT_TRUE(sockets[1].sendBroadcast(kScanRequest.data(), int32_t(kScanRequest.size()), 7010) ==
+                0);
     ASSERT_EQ(netplat::waitReadable(both, netplat::now() + std::chrono::seconds(2), ready), 0);
     EXPECT_EQ(ready, std::vector<size_t>{1});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the peer's second reply
@@ -428,9 +434,9 @@ TEST_F(PlatformLab, ThousandsOfRepliesAtOnceAreAllHandedOn) {
 TEST_F(PlatformLab, BindToAnAddressThatIsNotLocalFails) {
     lab::NetnsGuard inside(pcNamespace(), lab::IfFailed::Abort);
     netplat::UdpSocket socket;
-    int error = 0;
-    ASSERT_TRUE(socket.open(error));
-    EXPECT_FALSE(socket.bindTo(networkOrderOf("198.18.7.7"), error));
+    ASSERT_TRUE(socket.open() == 0);
+    const int error = socket.bindTo(addressOf("198.18.7.7"));
+    EXPECT_FALSE(error == 0);
     EXPECT_EQ(error, EADDRNOTAVAIL);
 }
 
@@ -450,12 +456,13 @@ EchoOutcome echoFromPc(const char* target, uint32_t timeoutMs) {
     EchoOutcome outcome;
     lab::NetnsGuard inside(pcNamespace(), lab::IfFailed::Abort);
     netplat::IcmpHandle handle;
-    outcome.opened = handle.open();
+    outcome.opened = handle.open() == 0;
     if (!outcome.opened) return outcome;
     uint8_t data[32] = {'D', 'a', 't', 'a', ' ', 'B', 'u', 'f', 'f', 'e', 'r'};
     const auto start = Clock::now();
-    outcome.count = handle.sendEcho(networkOrderOf(target), data, sizeof data, timeoutMs,
-                                    outcome.reply, outcome.error);
+    outcome.error = handle.sendEcho(addressOf(target), data, sizeof data, timeoutMs, outcome.reply);
+    // The echo's one reply came when its code is 0.
+    outcome.count = outcome.error == netplat::IP_SUCCESS_CODE ? 1 : 0;
     outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     outcome.failure = handle.failure();
     outcome.systemError = handle.systemError();
@@ -524,7 +531,7 @@ TEST(PlatformLinux, StartupNeedsNothingAndNumericHostIsDottedDecimal) {
     } cases[] = {{"198.18.1.1"}, {"0.0.0.0"}, {"255.255.255.255"}, {"10.0.0.254"}};
     for (const auto& item : cases) {
         std::string text;
-        EXPECT_EQ(netplat::numericHost(netplat::UnicastAddress{networkOrderOf(item.address)}, text),
+        EXPECT_EQ(netplat::numericHost(netplat::UnicastAddress{addressOf(item.address)}, text),
                   0);
         EXPECT_EQ(text, item.address);
     }

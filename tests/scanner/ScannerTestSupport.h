@@ -51,6 +51,19 @@ class ScannerTest : public ::testing::Test {
     std::vector<std::string> errors() const { return messages(JOURNAL_LEVEL_ERROR); }
     std::vector<std::string> infos() const { return messages(JOURNAL_LEVEL_INFO); }
 
+    // The reports whose message starts with prefix, in order, and their messages.
+    std::vector<Report> reportsStartingWith(const std::string& prefix) const {
+        std::vector<Report> out;
+        for (const auto& r : reports)
+            if (r.message.rfind(prefix, 0) == 0) out.push_back(r);
+        return out;
+    }
+    static std::vector<std::string> messagesOf(const std::vector<Report>& some) {
+        std::vector<std::string> out;
+        for (const auto& r : some) out.push_back(r.message);
+        return out;
+    }
+
     // Feeds one datagram to the frame reader.
     static void feed(TRKCScanTarvikDevice& scanner, const ByteArray& bytes,
                      const std::string& sender = "192.168.1.20") {

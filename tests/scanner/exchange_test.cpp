@@ -15,7 +15,8 @@ const ByteArray kScanRequest = {0x00, 0x21, 0x00, 0x00, 0x00, 0x04,
 
 netplat::ForwardRow row(const std::string& dest, const std::string& mask,
                         const std::string& nextHop, uint32_t type) {
-    return {netfake::address(dest), netfake::address(mask), netfake::address(nextHop), type};
+    return {Ipv4Address::fromText(dest).value(), Ipv4Address::fromText(mask).value(),
+            Ipv4Address::fromText(nextHop).value(), type};
 }
 
 netfake::FakeExchange replies(std::vector<netfake::FakeDatagram> datagrams,
@@ -136,15 +137,14 @@ TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
     TRKCScanTarvikDevice scanner(500);
     EXPECT_TRUE(scanner.scanTarvikDevice());
     EXPECT_EQ(scanner.lastDroppedReplies, 1234u);
-    std::vector<std::string> notes;
-    for (const auto& r : reports) {
-        if (r.message.rfind("Replies dropped", 0) != 0) continue;
-        notes.push_back(r.message);
+    const std::vector<Report> notes = reportsStartingWith("Replies dropped");
+    for (const auto& r : notes) {
         EXPECT_EQ(r.function, "TRKCScanTarvikDevice::sendBroadcast_Add");
         EXPECT_EQ(r.level, 0);
     }
-    EXPECT_EQ(notes, (std::vector<std::string>{"Replies dropped, receive buffer full: 1200",
-                                               "Replies dropped, receive buffer full: 34"}));
+    EXPECT_EQ(messagesOf(notes),
+              (std::vector<std::string>{"Replies dropped, receive buffer full: 1200",
+                                        "Replies dropped, receive buffer full: 34"}));
     EXPECT_EQ(TRKCScanTarvikDevice::droppedRepliesText(1234).rfind("1234 replies were dropped", 0),
               0u);
     EXPECT_NE(TRKCScanTarvikDevice::droppedRepliesText(1234).find("net.core.rmem_max"),
@@ -188,7 +188,7 @@ TEST_F(ExchangeTest, OneRouteExchange) {
     script().exchanges = {replies({at(100, 0x01, "192.168.1.30")})};
     TRKCScanTarvikDevice scanner(200);
     const ByteArray request = buildScanRequest();
-    EXPECT_TRUE(scanner.sendBroadcast_Add(netfake::address("192.168.1.10"), request.data(),
+    EXPECT_TRUE(scanner.sendBroadcast_Add(*Ipv4Address::fromText("192.168.1.10"), request.data(),
                                           static_cast<int32_t>(request.size())));
     EXPECT_EQ(log().bindAddresses, (std::vector<std::string>{"192.168.1.10"}));
     EXPECT_EQ(log().waits, (std::vector<int32_t>{200}));
@@ -196,7 +196,7 @@ TEST_F(ExchangeTest, OneRouteExchange) {
     EXPECT_EQ(scanner.deviceList[0]->localAddressText, "192.168.1.10");
 
     script().sendError = 101;
-    EXPECT_FALSE(scanner.sendBroadcast_Add(netfake::address("192.168.1.10"), request.data(),
+    EXPECT_FALSE(scanner.sendBroadcast_Add(*Ipv4Address::fromText("192.168.1.10"), request.data(),
                                            static_cast<int32_t>(request.size())));
     EXPECT_EQ(errors(), (std::vector<std::string>{"WSASendTo failed, Error Code = 101"}));
     EXPECT_EQ(log().openSockets, 0);
@@ -234,19 +234,18 @@ TEST_F(ExchangeTest, RouteChoice) {
               (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "192.168.1.10"}));
     EXPECT_EQ(log().sent.size(), 3u);
 
-    std::vector<std::string> forwardLines;
-    for (const auto& r : reports) {
-        if (r.message.rfind("ForwardDest = ", 0) != 0) continue;
-        forwardLines.push_back(r.message);
+    const std::vector<Report> forwardLines = reportsStartingWith("ForwardDest = ");
+    for (const auto& r : forwardLines) {
         EXPECT_EQ(r.function, "TRKCScanTarvikDevice::sendBroadcast");
         EXPECT_EQ(r.level, 0);
         EXPECT_EQ(r.outputs, 255);
     }
-    EXPECT_EQ(forwardLines, (std::vector<std::string>{
-                                "ForwardDest = 0.0.0.0", "ForwardDest = 255.255.255.255",
-                                "ForwardDest = 255.255.255.255", "ForwardDest = 192.168.1.255",
-                                "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255",
-                                "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255"}));
+    EXPECT_EQ(messagesOf(forwardLines),
+              (std::vector<std::string>{
+                  "ForwardDest = 0.0.0.0", "ForwardDest = 255.255.255.255",
+                  "ForwardDest = 255.255.255.255", "ForwardDest = 192.168.1.255",
+                  "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255",
+                  "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255"}));
     // All ForwardDest lines come before the first exchange.
     EXPECT_EQ(reports[8].message, "Sending a datagram...");
 }

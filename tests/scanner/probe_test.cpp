@@ -13,7 +13,7 @@ TEST_F(ProbeTest, ReplyGivesSixLinesAndTrue) {
         netfake::reset();
         reports.clear();
         script().echo.replies = 1;
-        script().echo.reply = {netfake::address("192.168.1.50"), status, 3};
+        script().echo.reply = {*Ipv4Address::fromText("192.168.1.50"), status, 3};
         TRKCScanTarvikDevice scanner(500);
         EXPECT_TRUE(scanner.testPing("192.168.1.50"));
         EXPECT_EQ(
@@ -156,7 +156,7 @@ TEST_F(ProbeTest, OutcomeAndReasonOfEveryProbe) {
             echo.sendSystemError = c.systemError;
         }
         echo.replies = c.replies;
-        echo.reply = {netfake::address(c.address), 0, 1};
+        echo.reply = {Ipv4Address::fromText(c.address).value_or(Ipv4Address()), 0, 1};
         echo.error = c.error;
         TRKCScanTarvikDevice scanner(500);
         // A reason left from an earlier probe must not stay.

@@ -33,9 +33,9 @@ std::string env(const char* name) {
     return value != nullptr ? value : "";
 }
 
-// The socket word of a dotted quad.
-uint32_t addressOf(const std::string& text) {
-    return Ipv4Address::fromText(text).value_or(Ipv4Address()).networkOrder();
+// The address of a dotted quad (0.0.0.0 for any other text).
+Ipv4Address addressOf(const std::string& text) {
+    return Ipv4Address::fromText(text).value_or(Ipv4Address());
 }
 
 std::map<std::string, std::string> labDevices() {
@@ -69,7 +69,7 @@ class Win32Lab : public ::testing::Test {
 TEST_F(Win32Lab, AdaptersListTheLabAdapterUpWithItsAddressAndMac) {
     std::vector<netplat::Adapter> adapters;
     ASSERT_EQ(netplat::readAdapters(adapters), 0);
-    const uint32_t wanted = addressOf(pcAddress);
+    const Ipv4Address wanted = addressOf(pcAddress);
     const auto lab = std::find_if(adapters.begin(), adapters.end(), [&](const auto& a) {
         return std::any_of(a.unicast.begin(), a.unicast.end(),
                            [&](const auto& u) { return u.address == wanted; });
@@ -94,8 +94,8 @@ TEST_F(Win32Lab, AdaptersListTheLabAdapterUpWithItsAddressAndMac) {
 TEST_F(Win32Lab, ForwardingTableHoldsTheLabNetworksDirectRoute) {
     std::vector<netplat::ForwardRow> rows;
     ASSERT_EQ(netplat::readForwardTable(rows), 0);
-    const uint32_t network = addressOf(env("VELMORA_LAB_NETWORK"));
-    const uint32_t mask = addressOf(env("VELMORA_LAB_MASK"));
+    const Ipv4Address network = addressOf(env("VELMORA_LAB_NETWORK"));
+    const Ipv4Address mask = addressOf(env("VELMORA_LAB_MASK"));
     EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
         return row.destination == network && row.mask == mask &&
                row.type == netplat::ROUTE_TYPE_DIRECT;
@@ -121,9 +121,8 @@ TEST_F(Win32Lab, OneExchangeFromTheLabAddressListsTheSimulatorsDevices) {
 
 TEST_F(Win32Lab, TheWaitEndsAtItsDeadlineWithNothingQueued) {
     netplat::UdpSocket socket;
-    int error = 0;
-    ASSERT_TRUE(socket.open(error));
-    ASSERT_TRUE(socket.bindTo(addressOf(pcAddress), error));
+    ASSERT_TRUE(socket.open() == 0);
+    ASSERT_TRUE(socket.bindTo(addressOf(pcAddress)) == 0);
     std::vector<netplat::UdpSocket*> sockets{&socket};
     std::vector<size_t> ready{7};
     const netplat::Clock::time_point start = netplat::now();
@@ -161,10 +160,9 @@ class Peer {
 
     // Has the exchange socket broadcast to this peer; true when it arrived.
     bool learn(netplat::UdpSocket& exchange) {
-        int error = 0;
         const uint8_t hello[1] = {'?'};
-        if (port == 0 || !exchange.allowBroadcast(error) ||
-            !exchange.sendBroadcast(hello, 1, ntohs(port), error))
+        if (port == 0 || exchange.allowBroadcast() != 0 ||
+            exchange.sendBroadcast(hello, 1, ntohs(port)) != 0)
             return false;
         char first[16];
         int length = sizeof target;
@@ -185,12 +183,11 @@ class Peer {
 
 TEST_F(Win32Lab, QueuedDatagramsComeUpToTheLimitAndOneTooLongEndsTheReceiving) {
     netplat::UdpSocket socket;
-    int error = 0;
-    ASSERT_TRUE(socket.open(error));
-    ASSERT_TRUE(socket.bindTo(addressOf(pcAddress), error));
+    ASSERT_TRUE(socket.open() == 0);
+    ASSERT_TRUE(socket.bindTo(addressOf(pcAddress)) == 0);
     Peer peer;
     ASSERT_TRUE(peer.learn(socket));
-    EXPECT_EQ(peer.target.sin_addr.s_addr, addressOf(pcAddress));
+    EXPECT_EQ(Ipv4Address::fromNetworkOrder(peer.target.sin_addr.s_addr), addressOf(pcAddress));
     for (int size : {10, 20, 30, 5000}) ASSERT_TRUE(peer.send(size));
 
     std::vector<netplat::UdpSocket*> sockets{&socket};
@@ -216,11 +213,10 @@ TEST_F(Win32Lab, AWaitOverMoreSocketsThanOneWindowsWaitTakesFindsTheReadyOnes) {
     constexpr size_t count = 70;
     std::vector<std::unique_ptr<netplat::UdpSocket>> owned;
     std::vector<netplat::UdpSocket*> sockets;
-    int error = 0;
     for (size_t i = 0; i < count; ++i) {
         owned.push_back(std::make_unique<netplat::UdpSocket>());
-        ASSERT_TRUE(owned.back()->open(error));
-        ASSERT_TRUE(owned.back()->bindTo(addressOf(pcAddress), error));
+        ASSERT_TRUE(owned.back()->open() == 0);
+        ASSERT_TRUE(owned.back()->bindTo(addressOf(pcAddress)) == 0);
         sockets.push_back(owned.back().get());
     }
     std::vector<size_t> ready;
@@ -258,11 +254,11 @@ TEST_F(Win32Lab, TheEchoOfADeviceAnswersAndAFreeAddressTimesOut) {
     for (const Case& c : {Case{device, 1, 0}, Case{free, 0, netplat::IP_REQ_TIMED_OUT_CODE}}) {
         SCOPED_TRACE(c.target);
         netplat::IcmpHandle icmp;
-        ASSERT_TRUE(icmp.open());
+        ASSERT_TRUE(icmp.open() == 0);
         netplat::EchoReply reply;
-        uint32_t error = 99;
-        EXPECT_EQ(icmp.sendEcho(addressOf(c.target), data, sizeof data, 1000, reply, error),
-                  c.replies);
+        const uint32_t error = icmp.sendEcho(addressOf(c.target), data, sizeof data, 1000, reply);
+        // The echo's one reply came when its code is 0.
+        EXPECT_EQ(error == netplat::IP_SUCCESS_CODE ? 1u : 0u, c.replies);
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(icmp.failure(), netplat::IcmpFailure::None);
         EXPECT_EQ(icmp.systemError(), 0);
@@ -291,10 +287,10 @@ TEST_F(Win32Lab, AnEchoWithNoRouteOffThisHostIsNeverFree) {
     // code; either way the probe cannot tell, and the address is not called free.
     const uint8_t data[32] = {};
     netplat::IcmpHandle icmp;
-    ASSERT_TRUE(icmp.open());
+    ASSERT_TRUE(icmp.open() == 0);
     netplat::EchoReply reply;
-    uint32_t error = 0;
-    EXPECT_EQ(icmp.sendEcho(addressOf("203.0.113.9"), data, sizeof data, 1000, reply, error), 0u);
+    const uint32_t error = icmp.sendEcho(addressOf("203.0.113.9"), data, sizeof data, 1000, reply);
+    EXPECT_EQ(error == netplat::IP_SUCCESS_CODE ? 1u : 0u, 0u);
     EXPECT_NE(error, netplat::IP_REQ_TIMED_OUT_CODE);
 
     TRKCScanTarvikDevice scanner(500);
