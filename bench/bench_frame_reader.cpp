@@ -36,8 +36,8 @@ static void BM_FrameReader(benchmark::State& state) {
     for (auto _ : state) {
         for (size_t pos = 0; pos < bytes.size(); pos += kDatagram) {
             size_t n = std::min<size_t>(kDatagram, bytes.size() - pos);
-            scanner->receiveUDP_Datagram(bytes.data() + pos, static_cast<int32_t>(n),
-                                         "198.18.0.10", 0x621B, -1);
+            scanner->receiveUDP_Datagram(bytes.data() + pos, static_cast<int32_t>(n), "198.18.0.10",
+                                         0x621B, -1);
         }
     }
     if (scanner->checksumErrorCount != 0) state.SkipWithError("checksum errors");

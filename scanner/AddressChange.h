@@ -27,9 +27,9 @@ enum class AdapterProblem {
 // The adapter through which a device is to be addressed: the one named by name or
 // by address, or the only one there is, or else the one whose address heard the
 // device (heardOn, the device's local address; empty when not known). Where several
-// fit, the first in name order (byte by byte) wins, the scanner's order among equal
-// names. One adapter is meant when all candidates share a name and a mask: the
-// command carries nothing else of the adapter.
+// fit, the first in the adapter list's order (sortedAdapters) wins. One adapter is
+// meant when all candidates share a name and a mask: the command carries nothing else
+// of the adapter.
 struct AdapterPick {
     const TRKCNetBoard* adapter = nullptr;
     AdapterProblem problem = AdapterProblem::None;

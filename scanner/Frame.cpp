@@ -1,8 +1,6 @@
 #include "Frame.h"
 
-#include <charconv>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 
 uint16_t frameChecksum(const uint8_t* buffer, size_t n) {
     uint32_t sum = 0;

@@ -531,8 +531,7 @@ TEST(PlatformLinux, StartupNeedsNothingAndNumericHostIsDottedDecimal) {
     } cases[] = {{"198.18.1.1"}, {"0.0.0.0"}, {"255.255.255.255"}, {"10.0.0.254"}};
     for (const auto& item : cases) {
         std::string text;
-        EXPECT_EQ(netplat::numericHost(netplat::UnicastAddress{addressOf(item.address)}, text),
-                  0);
+        EXPECT_EQ(netplat::numericHost(netplat::UnicastAddress{addressOf(item.address)}, text), 0);
         EXPECT_EQ(text, item.address);
     }
 }
