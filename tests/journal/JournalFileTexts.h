@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Globalfunctions.h"
+
 namespace journaltest {
 
 inline const std::string BOM = "\xEF\xBB\xBF";
@@ -48,6 +50,26 @@ void expectOnlyFallbackFile(const std::vector<std::string>& names, const std::st
     ASSERT_FALSE(name.empty()) << names[0];
     EXPECT_EQ(readFile(folder + name), BOM + header(true) + "Unable to write the log file (Mutex " +
                                            failure + ")\r\n\r\n" + entry);
+}
+
+// The lock held by another process (holder, holding already) through the whole wait for
+// one entry: the entry goes to a fallback file of its own with the time-out note and no
+// box is shown; once the holder has let go, the next entry is a regular one in errorFile.
+// files() lists the data folder, folder ends in its separator.
+template <class Holder, class Files, class ReadFile, class Boxes>
+void expectHeldLockSendsTheEntryToAFallbackFile(Holder& holder, Files files,
+                                                const std::string& folder, ReadFile readFile,
+                                                const Boxes& boxes, const std::string& errorFile) {
+    EXPECT_FALSE(journalWriteFile("entry\r\n\r\n", true));
+    ASSERT_TRUE(holder.finish());
+
+    ASSERT_NO_FATAL_FAILURE(
+        expectOnlyFallbackFile(files(), folder, readFile, "Timeout", "entry\r\n\r\n"));
+    EXPECT_TRUE(boxes.empty());
+
+    // The holder is gone: the next entry is a regular one.
+    EXPECT_TRUE(journalWriteFile("next", true));
+    EXPECT_EQ(readFile(errorFile), BOM + header(true) + "next");
 }
 
 }  // namespace journaltest

@@ -71,17 +71,8 @@ TEST_F(JournalLockTest, LockHeldElsewhereSendsTheEntryToAFallbackFile) {
     startUp();
     LockHolder holder(false);
     ASSERT_TRUE(holder.holding());
-
-    EXPECT_FALSE(journalWriteFile("entry\r\n\r\n", true));
-    ASSERT_TRUE(holder.finish());
-
-    ASSERT_NO_FATAL_FAILURE(
-        expectOnlyFallbackFile(files(), folder + "/", readFile, "Timeout", "entry\r\n\r\n"));
-    EXPECT_TRUE(boxes.empty());
-
-    // The holder is gone: the next entry is a regular one.
-    EXPECT_TRUE(journalWriteFile("next", true));
-    EXPECT_EQ(readFile(errorFile()), BOM + header(true) + "next");
+    expectHeldLockSendsTheEntryToAFallbackFile(
+        holder, [&] { return files(); }, folder + "/", readFile, boxes, errorFile());
 }
 
 TEST_F(JournalLockTest, LockLeftByADeadHolderIsTakenOverOnce) {

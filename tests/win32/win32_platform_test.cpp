@@ -29,6 +29,7 @@
 namespace {
 
 using journaltest::BOM;
+using journaltest::expectHeldLockSendsTheEntryToAFallbackFile;
 using journaltest::expectOnlyFallbackFile;
 using journaltest::header;
 
@@ -183,14 +184,9 @@ TEST_F(Win32Journal, MutexHeldElsewhereSendsTheEntryToAFallbackFile) {
     startUp();
     LockHolder holder(false);
     ASSERT_TRUE(holder.holding());
-    EXPECT_FALSE(journalWriteFile("entry\r\n\r\n", true));
-    ASSERT_TRUE(holder.finish());
-
-    ASSERT_NO_FATAL_FAILURE(
-        expectOnlyFallbackFile(files(), folder + "\\", readFile, "Timeout", "entry\r\n\r\n"));
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(journalWriteFile("next", true));
-    EXPECT_EQ(readFile(folder + "\\Error_Velmora.log"), BOM + header(true) + "next");
+    expectHeldLockSendsTheEntryToAFallbackFile(
+        holder, [&] { return files(); }, folder + "\\", readFile, boxes,
+        folder + "\\Error_Velmora.log");
 }
 
 TEST_F(Win32Journal, MutexLeftByADeadHolderIsTakenOverOnce) {
