@@ -383,7 +383,8 @@ std::vector<Reply> broadcastExchange(const std::string& localAddress, const Byte
     setsockopt(s, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_addr.s_addr = networkOrderOf(localAddress);
+    local.sin_addr.s_addr =
+        Ipv4Address::fromText(localAddress).value_or(Ipv4Address()).networkOrder();
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(TARVIK_UDP_PORT);
@@ -440,7 +441,7 @@ bool icmpEcho(const std::string& address, int timeoutMs) {
     if (s < 0) return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = networkOrderOf(address);
+    to.sin_addr.s_addr = Ipv4Address::fromText(address).value_or(Ipv4Address()).networkOrder();
     uint8_t packet[8 + 32] = {};
     packet[0] = ICMP_ECHO;
     const uint16_t id = static_cast<uint16_t>(getpid());
@@ -475,10 +476,6 @@ bool icmpEcho(const std::string& address, int timeoutMs) {
     }
     close(s);
     return answered;
-}
-
-uint32_t networkOrderOf(const std::string& address) {
-    return Ipv4Address::fromText(address).value_or(Ipv4Address()).networkOrder();
 }
 
 std::string addressPlus(const std::string& address, uint32_t n) {

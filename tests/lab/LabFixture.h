@@ -160,8 +160,6 @@ std::vector<FoundDevice> decodeReplies(const std::vector<Reply>& replies);
 // One ICMP echo from the calling thread's namespace; true when answered in time.
 bool icmpEcho(const std::string& address, int timeoutMs = 1000);
 
-// The word a socket address holds for a dotted quad (0.0.0.0 for other text).
-uint32_t networkOrderOf(const std::string& address);
 // The dotted quad n addresses after address.
 std::string addressPlus(const std::string& address, uint32_t n);
 // The MAC of generated device i on segment k: 02-56-4C-kk-ii-ii, at the PC's
