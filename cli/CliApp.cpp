@@ -5,9 +5,11 @@
 #include <ostream>
 #include <vector>
 
+#include "AdapterNetwork.h"
 #include "DataFolder.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
+#include "TextHelpers.h"
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "0"
@@ -92,6 +94,10 @@ std::string adapterProblemText(AdapterProblem problem, const std::optional<std::
 int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
                 std::ostream& err) {
     if (!scanner.scanTarvikDevice()) return failedSeeJournal(err, "the scan failed");
+    // Each device's network, by the adapter that heard it (reading them sends nothing).
+    std::vector<LocalAddressName> names;
+    readLocalAddressNames(names);
+    nameDeviceNetworks(scanner.deviceList, names);
     writeDevices(out, sortedDevices(scanner.deviceList), format);
     if (scanner.broadcastAddresses.empty()) return noRouteCouldBroadcast(err);
     if (scanner.deviceList.empty()) {
@@ -99,6 +105,10 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
             << joined(scanner.broadcastAddresses, ", ") << ".\n"
             << "A host firewall can drop the devices' replies, which come from UDP port "
             << TARVIK_UDP_PORT << ".\n";
+    } else if (const auto tally =
+                   tallyNetworks(scanner.broadcastAddresses, scanner.deviceList, names);
+               someNetworkSilent(tally)) {
+        err << kProgram << ": " << tallyText(tally) << ".\n";
     }
     if (scanner.lastDroppedReplies > 0) {
         err << kProgram << ": "
@@ -162,6 +172,10 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
         case AddressChangeStatus::AddressRefused:
             err << kProgram << ": " << result.reason << ".\n";
             return EXIT_USAGE;
+        case AddressChangeStatus::OtherNetwork:
+            err << kProgram << ": " << result.reason << ".\n"
+                << "(--force changes the address all the same.)\n";
+            return EXIT_USAGE;
         case AddressChangeStatus::ScanFailed:
             return failedSeeJournal(err, "the scan failed");
         case AddressChangeStatus::NoBroadcastRoute:
@@ -209,9 +223,16 @@ nlohmann::ordered_json setIpJson(const AddressChangeRequest& request,
         return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
     };
     std::optional<std::string> adapter;
-    if (result.adapter) adapter = result.adapter->name;
+    std::optional<std::string> network;
+    if (result.adapter) {
+        adapter = result.adapter->name;
+        network = networkText(*result.adapter);
+    }
+    std::optional<std::string> mask;
+    if (result.mask) mask = result.mask->text();
     return {{"mac", request.mac},         {"address", request.address},
-            {"adapter", orNull(adapter)}, {"probe", orNull(probeText(result))},
+            {"adapter", orNull(adapter)}, {"network", orNull(network)},
+            {"mask", orNull(mask)},       {"probe", orNull(probeText(result))},
             {"sent", result.sent},        {"verified", orNull(result.verified)}};
 }
 
@@ -222,8 +243,14 @@ void printSetIp(std::ostream& out, const AddressChangeRequest& request,
     out << "address   " << request.address << "\n";
     out << "adapter   " << (result.adapter ? result.adapter->name : "-");
     if (result.adapter) {
-        out << " (" << result.adapter->ipAddressText << ", mask " << result.adapter->maskText
+        out << " (" << result.adapter->ipAddressText << ", network " << networkText(*result.adapter)
             << ")";
+    }
+    out << "\n";
+    out << "mask      " << (result.mask ? result.mask->text() : "-");
+    if (result.adapter && result.mask) {
+        const std::string comparison = maskComparison(*result.mask, *result.adapter);
+        if (!comparison.empty()) out << " (" << comparison << ")";
     }
     out << "\n";
     out << "probe     " << probeText(result).value_or("-") << "\n";
@@ -257,6 +284,7 @@ struct Options {
     std::string address;
     std::string mac;
     std::string adapter;
+    std::string mask;
     bool force = false;
     bool noVerify = false;
 
@@ -300,8 +328,7 @@ struct Command {
     const char* synopsis;
     // Adds the command's own options, bound to the shared ones.
     void (*addOptions)(CLI::App& command, Options& options);
-    // Whether it takes -v (the journal's entries concern only the commands that
-    // use the scanner).
+    // Whether it takes -v (every command does).
     bool verbose;
     int (*run)(const Run& run);
 };
@@ -349,34 +376,69 @@ const Command kCommands[] = {
          });
      }},
     {"set-ip", "give the device with MAC the address ADDRESS",
-     "MAC ADDRESS [--adapter NAME-OR-ADDRESS] [--force] [--no-verify] [--json] [-v]",
+     "MAC ADDRESS [--adapter NAME-OR-ADDRESS] [--mask MASK] [--force] [--no-verify] [--json] "
+     "[-v]",
      [](CLI::App& c, Options& o) {
-         c.add_option("MAC", o.mac, "the device's MAC address, pairs joined by - or :")->required();
+         c.add_option("MAC", o.mac,
+                      "the device's MAC address: 12 hex digits, pairs joined by - or :, or "
+                      "groups of four joined by .")
+             ->required();
          c.add_option("ADDRESS", o.address, "the new IPv4 address, dotted quad")->required();
          c.add_option("--adapter", o.adapter, "the adapter on the device's network")
              ->type_name("NAME-OR-ADDRESS");
-         c.add_flag("--force", o.force, "change the address even when something answers there");
+         c.add_option("--mask", o.mask,
+                      "the subnet mask to send (default: the class mask of the adapter's "
+                      "address)")
+             ->type_name("MASK");
+         c.add_flag("--force", o.force,
+                    "change the address even when something answers there, or when it takes "
+                    "the device off the network it answered on");
          c.add_flag("--no-verify", o.noVerify, "do not scan again to check the change");
          c.add_flag("--json", o.json, "output as JSON");
      },
      true,
      [](const Run& r) {
          const Options& o = r.options;
-         auto mac = normaliseMac(o.mac);
-         if (!mac) return r.usageError("not a MAC address: " + o.mac);
-         AddressChangeRequest request{*mac, o.address, std::nullopt, o.force, !o.noVerify};
+         auto mac = macFromText(o.mac);
+         if (!mac) {
+             return r.usageError("not a MAC address: " + o.mac + " (give " + kMacForms + ")");
+         }
+         AddressChangeRequest request;
+         request.mac = *mac;
+         request.address = o.address;
+         request.force = o.force;
+         request.verify = !o.noVerify;
          if (r.command.count("--adapter") != 0) request.adapter = o.adapter;
+         if (r.command.count("--mask") != 0) {
+             request.mask = maskFromText(o.mask);
+             if (!request.mask) {
+                 return r.usageError("not a subnet mask: " + o.mask +
+                                     " (give a dotted quad of leading ones, such as "
+                                     "255.255.255.0)");
+             }
+         }
          return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
              return commandSetIp(scanner, request, o.json, r.out, r.err);
          });
      }},
     {"doctor",
-     "check this PC: broadcast routes, ICMP echo, host firewall (as root), journal folder; "
-     "sends nothing",
-     "", [](CLI::App&, Options&) {}, false,
+     "check this PC: broadcast routes, ICMP echo, host firewall (as root), receive buffers, "
+     "journal folder; sends nothing",
+     "[-v]", [](CLI::App&, Options&) {}, true,
      [](const Run& r) {
+         // Its checks use the journal only to report; it sets up no journal folder, which
+         // it checks itself.
+         JournalHooks hooks(r.err, r.options.verbose);
+         // With -v, what the firewall's reader said when it could not read the rules.
+         auto readFirewall = [&r]() {
+             RulesetRead ruleset =
+                 r.environment.readFirewall ? r.environment.readFirewall() : RulesetRead{};
+             if (r.options.verbose && !ruleset.read && !ruleset.error.empty())
+                 r.err << kProgram << ": note: firewall: " << ruleset.error << "\n";
+             return ruleset;
+         };
          // The profile as the journal's start-up takes it ($HOME; %USERPROFILE% on Windows).
-         return commandDoctor(r.out, r.environment.readFirewall, userProfile().c_str());
+         return commandDoctor(r.out, readFirewall, userProfile().c_str());
      }},
 };
 

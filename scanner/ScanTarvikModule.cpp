@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include "Globalfunctions.h"
 #include "HostCheck.h"
@@ -661,6 +662,7 @@ bool TRKCScanTarvikDevice::scanNetworkBoard() {
             }
             record->maskText = classMask(record->ipAddress[0]);
             testIPAddress(record->maskText, record->mask.data());
+            record->prefixLength = unicast.prefixLength;
 
             // The first six bytes of the physical address; missing ones stay zero.
             size_t macBytes = std::min<size_t>(adapter.physicalAddress.size(), 6);
@@ -680,13 +682,21 @@ bool TRKCScanTarvikDevice::scanNetworkBoard() {
 
 namespace {
 
+// A system error number with the system's own words for it: "system error 13:
+// Permission denied".
+std::string systemErrorText(int code) {
+    std::string text = "system error " + std::to_string(code);
+    const std::string words = std::system_category().message(code);
+    if (!words.empty()) text += ": " + words;
+    return text;
+}
+
 // Why no ICMP handle could be opened, in words for the user.
 std::string openFailureReason(const netplat::IcmpHandle& handle) {
     if (handle.failure() == netplat::IcmpFailure::NotPermitted)
         return "this user may not open an ICMP socket: " +
                icmpRefusalReason(netplat::pingGroupRange());
-    return "no ICMP socket could be opened (system error " + std::to_string(handle.systemError()) +
-           ")";
+    return "no ICMP socket could be opened (" + systemErrorText(handle.systemError()) + ")";
 }
 
 void journalEchoReply(const netplat::EchoReply& reply) {
@@ -714,7 +724,7 @@ std::string unansweredReason(const netplat::IcmpHandle& handle, uint32_t error,
         case netplat::IcmpFailure::Local:
             break;
     }
-    return "the echo could not be sent (system error " + std::to_string(handle.systemError()) + ")";
+    return "the echo could not be sent (" + systemErrorText(handle.systemError()) + ")";
 }
 
 }  // namespace
