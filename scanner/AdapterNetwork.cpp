@@ -1,5 +1,6 @@
 #include "AdapterNetwork.h"
 
+#include "AddressChange.h"
 #include "NetPlatform.h"
 
 namespace {
@@ -69,19 +70,12 @@ bool checkAddressForAdapter(const std::string& newAddressText, const TRKCNetBoar
     return false;
 }
 
-const TRKCNetBoard* adapterHolding(const NetBoardList& adapters, const std::string& localAddress) {
-    for (const auto& adapter : adapters) {
-        if (!localAddress.empty() && adapter->ipAddressText == localAddress) return adapter.get();
-    }
-    return nullptr;
-}
-
 NetworkCheck checkNetworkMove(const NetBoardList& adapters, const std::string& heardOn,
                               const TRKCNetBoard& adapter, Ipv4Address address) {
     NetworkCheck check;
     const std::optional<Ipv4Address> heard = Ipv4Address::fromText(heardOn);
     if (heard && !inNetworkOf(adapter, *heard)) {
-        const TRKCNetBoard* heardAdapter = adapterHolding(adapters, heardOn);
+        const TRKCNetBoard* heardAdapter = adapterHeardOn(adapters, heardOn);
         const std::string where =
             heardAdapter != nullptr ? heardAdapter->name + " (" + heardOn + ")" : heardOn;
         check.move = NetworkMove::OtherAdapter;

@@ -55,10 +55,6 @@ struct NetworkCheck {
 NetworkCheck checkNetworkMove(const NetBoardList& adapters, const std::string& heardOn,
                               const TRKCNetBoard& adapter, Ipv4Address address);
 
-// The adapter that holds the local address (dotted quad), first in list order; null
-// when none does.
-const TRKCNetBoard* adapterHolding(const NetBoardList& adapters, const std::string& localAddress);
-
 // The adapter name of each local address, as the system lists the adapters now
 // (the same walk as scanNetworkBoard, without touching its list). False when the
 // adapters cannot be read.
