@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "AdapterNetwork.h"
 #include "AddressChange.h"
 #include "DeviceColumns.h"
 #include "DeviceExport.h"
@@ -19,6 +20,34 @@ std::string counted(size_t count, const char* one, const char* many) {
 }
 
 std::vector<std::string> listTitles() { return columnTitles(deviceColumns(COLUMN_IN_WINDOW)); }
+
+// The device as the adapter pane and the change pane name it: "Motor-A (00-11-22-33-44-55),
+// now at 192.168.1.20 on eth0".
+std::string describeDevice(const TRKCTarvikDevice& device) {
+    std::string text =
+        device.shownName() + " (" + device.macAddressText + "), now at " + device.ipAddressText;
+    const std::string& network =
+        device.networkName.empty() ? device.localAddressText : device.networkName;
+    if (!network.empty()) text += " on " + network;
+    return text;
+}
+
+// Upper-case hexadecimal digits of a text, nothing else: a MAC as typed or listed.
+std::string hexDigitsOf(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) digits.push_back(c);
+    }
+    return digits;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -94,7 +123,13 @@ bool VelmoraFlow::startScan() {
 
 void VelmoraFlow::BScanClick() {
     if (working_) return;
+    scan({});
+}
+
+void VelmoraFlow::scan(const std::string& keepPlaceOf) {
     Busy busy(*this);
+    keepListPlace_ = !keepPlaceOf.empty();
+    deviceToSelect_ = nullptr;
     // The rows go before the scanner rebuilds the records behind them.
     devices_.clear();
     changeDevice_ = nullptr;
@@ -108,17 +143,30 @@ void VelmoraFlow::BScanClick() {
     runWork([&routes] { TRKCScanTarvikDevice::usableBroadcastRoutes(routes); });
     setStatus("Scanning " + counted(routes.size(), "network", "networks") + ELLIPSIS);
     bool scanned = false;
-    runWork([this, &scanned] { scanned = scanner_.scanTarvikDevice(); });
+    std::string tally;
+    runWork([this, &scanned, &tally] {
+        scanned = scanner_.scanTarvikDevice();
+        // Each device's network by the adapter that heard it; the networks that said
+        // nothing while others did.
+        std::vector<LocalAddressName> names;
+        readLocalAddressNames(names);
+        nameDeviceNetworks(scanner_.deviceList, names);
+        const auto networks =
+            tallyNetworks(scanner_.broadcastAddresses, scanner_.deviceList, names);
+        if (someNetworkSilent(networks)) tally = tallyText(networks);
+    });
 
     processing_ = false;
     devices_ = sortedDevices(scanner_.deviceList);
+    if (!keepPlaceOf.empty()) deviceToSelect_ = findDevice(scanner_.deviceList, keepPlaceOf);
     scanEnabled_ = true;
-    status_ = scanResultText(scanned);
+    status_ = scanResultText(scanned, tally);
+    scanStatus_ = status_;
     startScanDone_ = true;
     draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
 }
 
-std::string VelmoraFlow::scanResultText(bool scanned) const {
+std::string VelmoraFlow::scanResultText(bool scanned, const std::string& tally) const {
     if (!scanned) return "The scan failed: see the journal";
     const auto& asked = scanner_.broadcastAddresses;
     if (asked.empty()) return "No network to scan";
@@ -127,6 +175,9 @@ std::string VelmoraFlow::scanResultText(bool scanned) const {
         text = "No device answered (asked on ";
         for (size_t i = 0; i < asked.size(); ++i) text += (i == 0 ? "" : ", ") + asked[i];
         text += ')';
+    } else if (!tally.empty()) {
+        // A network that was asked and gave no answer is named.
+        text = tally;
     } else {
         text = counted(scanner_.deviceList.size(), "device", "devices") + " on " +
                counted(asked.size(), "network", "networks");
@@ -166,6 +217,7 @@ void VelmoraFlow::ScanTarvikDevicesListVClick(const TRKCTarvikDevice* selected) 
     // address change would choose by itself.
     adapterToSelect_ = adapterHeardOn(scanner_.netBoardList, selected->localAddressText);
     changeDevice_ = selected;
+    deviceText_ = "Device: " + describeDevice(*selected);
     pane_ = VelmoraPane::Adapter;
     focus_ = VelmoraFocus::AdapterList;
     draw(SCREEN_ADAPTERS | SCREEN_PANE | SCREEN_FOCUS);
@@ -174,6 +226,16 @@ void VelmoraFlow::ScanTarvikDevicesListVClick(const TRKCTarvikDevice* selected) 
 void VelmoraFlow::ScanNetworkBoardListVClick(const TRKCNetBoard* selected) {
     if (working_) return;
     if (selected == nullptr || changeDevice_ == nullptr) return;
+    // Another network than the one the device answered on: asked, No by default.
+    const NetworkCheck check = checkNetworkMove(
+        scanner_.netBoardList, changeDevice_->localAddressText, *selected, Ipv4Address());
+    if (check.move == NetworkMove::OtherAdapter &&
+        !(view_.ask && view_.ask({check.question, QUESTION_CAPTION}))) {
+        setStatus("Nothing was changed");
+        focus_ = VelmoraFocus::AdapterList;
+        draw(SCREEN_FOCUS);
+        return;
+    }
     openChangePane(*changeDevice_, *selected);
 }
 
@@ -182,21 +244,62 @@ void VelmoraFlow::openChangePane(const TRKCTarvikDevice& device, const TRKCNetBo
     changeAdapter_ = &adapter;
     pane_ = VelmoraPane::Change;
     macText_ = device.macAddressText;
+    deviceText_ = describeDevice(device);
     for (size_t i = 0; i < 3; ++i) addressBoxes_[i] = std::to_string(adapter.ipAddress[i]);
     addressBoxes_[3] = "?";
+    // The class mask, the default, and the adapter's own when it differs.
+    const Ipv4Address classMask = Ipv4Address::fromBytes(adapter.mask);
+    const Ipv4Address ownMask = networkMaskOf(adapter);
+    maskChoiceMasks_ = {classMask};
+    maskChoiceTexts_ = {classMask.text() + " (by the address class)"};
+    if (ownMask != classMask) {
+        maskChoiceMasks_.push_back(ownMask);
+        maskChoiceTexts_.push_back(ownMask.text() + " (" + adapter.name + "'s network " +
+                                   networkText(adapter) + ")");
+    }
+    setMaskChoice(0);
     status_ = "Type the last byte of the new address, then press Enter";
     focus_ = VelmoraFocus::LastAddressBox;
     draw(SCREEN_PANE | SCREEN_CHANGE | SCREEN_STATUS | SCREEN_FOCUS);
 }
 
+void VelmoraFlow::setMaskChoice(size_t index) {
+    maskChoice_ = index < maskChoiceMasks_.size() ? index : 0;
+    maskNote_.clear();
+    if (changeAdapter_ == nullptr || maskChoiceMasks_.empty()) return;
+    const Ipv4Address mask = maskChoiceMasks_[maskChoice_];
+    const std::string comparison = maskComparison(mask, *changeAdapter_);
+    if (!comparison.empty()) maskNote_ = "The mask sent, " + mask.text() + ", is " + comparison;
+}
+
+void VelmoraFlow::MaskChoiceChange(size_t index) {
+    if (working_ || pane_ != VelmoraPane::Change) return;
+    setMaskChoice(index);
+    draw(SCREEN_CHANGE);
+}
+
 void VelmoraFlow::BackBClick() {
     if (working_) return;
+    const std::string acted = changeDevice_ != nullptr ? changeDevice_->macAddressText : "";
     pane_ = VelmoraPane::Scan;
     changeDevice_ = nullptr;
     changeAdapter_ = nullptr;
     focus_ = VelmoraFocus::DeviceList;
     draw(SCREEN_PANE | SCREEN_FOCUS);
-    BScanClick();
+    scan(acted);
+}
+
+void VelmoraFlow::EscapePressed() {
+    if (working_ || pane_ == VelmoraPane::Scan) return;
+    // The device list still holds the records it showed: its row stays where it was.
+    keepListPlace_ = true;
+    deviceToSelect_ = changeDevice_;
+    pane_ = VelmoraPane::Scan;
+    changeDevice_ = nullptr;
+    changeAdapter_ = nullptr;
+    focus_ = VelmoraFocus::DeviceList;
+    status_ = scanStatus_;
+    draw(SCREEN_PANE | SCREEN_FOCUS | SCREEN_STATUS);
 }
 
 void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
@@ -207,16 +310,31 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
     const TRKCTarvikDevice* device = changeDevice_;
     const TRKCNetBoard* adapter = changeAdapter_;
 
-    // An address that no device may have is refused before anything is sent.
+    // An address that no device may have is refused before anything is sent: the ends
+    // of the network that the mask sent gives, and of the adapter's own network.
     std::string reason;
-    const std::array<uint8_t, 4> mask =
-        adapter != nullptr ? adapter->mask : std::array<uint8_t, 4>{255, 255, 255, 255};
-    if (!TRKCScanTarvikDevice::checkNewAddress(address, mask, reason)) {
+    const Ipv4Address mask = maskChoice_ < maskChoiceMasks_.size() ? maskChoiceMasks_[maskChoice_]
+                                                                   : Ipv4Address(0xFFFFFFFFu);
+    const bool allowed = adapter != nullptr
+                             ? checkAddressForAdapter(address, *adapter, mask, reason)
+                             : TRKCScanTarvikDevice::checkNewAddress(address, mask.bytes(), reason);
+    if (!allowed) {
         journalReport("VelmoraForm", __LINE__, "TFormVelmora::VelmoraDeviceBClick", 255, -1, 0,
                       reason);
         setStatus(reason);
         focusLastAddressBox();
         return;
+    }
+    // An address outside the adapter's network: asked, No by default.
+    if (adapter != nullptr) {
+        const NetworkCheck check =
+            checkNetworkMove(scanner_.netBoardList, {}, *adapter, *Ipv4Address::fromText(address));
+        if (check.move != NetworkMove::None &&
+            !(view_.ask && view_.ask({check.question, QUESTION_CAPTION}))) {
+            setStatus("Nothing was changed");
+            focusLastAddressBox();
+            return;
+        }
     }
 
     changeButtonsEnabled_ = false;
@@ -236,7 +354,7 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
 
     VelmoraQuestion question{{}, QUESTION_CAPTION};
     if (probe.outcome == ProbeOutcome::Answered) {
-        question.text = IN_USE_QUESTION;
+        question.text = inUseQuestion(address);
     } else if (probe.outcome == ProbeOutcome::NotChecked) {
         question.text = "The address " + address + " could not be checked (" + probe.reason +
                         "). Change the IP address all the same?";
@@ -259,7 +377,11 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
         Busy busy(*this);
         setStatus("Sending the new address " + address + " to " + mac + ELLIPSIS);
         if (device != nullptr && adapter != nullptr) {
-            runWork([&] { changed = sendAddressChange(scanner_, *device, *adapter, address); });
+            // The adapter as the command sees it: its mask is the one chosen.
+            TRKCNetBoard sending = *adapter;
+            sending.mask = mask.bytes();
+            sending.maskText = mask.text();
+            runWork([&] { changed = sendAddressChange(scanner_, *device, sending, address); });
         }
         if (changed) {
             enableButtons();
@@ -269,7 +391,7 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
             changeAdapter_ = nullptr;
             focus_ = VelmoraFocus::DeviceList;
             draw(SCREEN_PANE | SCREEN_FOCUS);
-            BScanClick();
+            scan(mac);
             const TRKCTarvikDevice* listed = findDevice(scanner_.deviceList, mac);
             setStatus("Address change sent to " + mac + ": " +
                       (listed != nullptr ? "listed at " + listed->ipAddressText
@@ -294,11 +416,39 @@ std::string VelmoraFlow::copyAllText() const {
 
 std::string VelmoraFlow::exportCsvText() const { return deviceexport::devicesCsv(devices_); }
 
-void VelmoraFlow::exportDone(const std::string& path, bool written) {
+std::string VelmoraFlow::inUseQuestion(const std::string& address) const {
+    // The sentence of old, then what answers there as far as the scan knows.
+    std::string text = std::string(IN_USE_QUESTION) + "\n\n" + address + " answers";
+    for (const TRKCTarvikDevice* device : devices_) {
+        if (device->ipAddressText == address)
+            return text + ": the scan listed " + device->shownName() + " (" +
+                   device->macAddressText + ") there.";
+    }
+    return text + "; the scan listed no device there.";
+}
+
+const TRKCTarvikDevice* VelmoraFlow::typeAhead(const std::string& typed) const {
+    if (typed.empty()) return nullptr;
+    const std::string digits = hexDigitsOf(typed);
+    const bool macLike = !digits.empty() && digits.size() == typed.size() - [&] {
+        size_t separators = 0;
+        for (char c : typed) separators += c == '-' || c == ':' || c == '.';
+        return separators;
+    }();
+    const std::string lowered = lowerAscii(typed);
+    for (const TRKCTarvikDevice* device : devices_) {
+        if (macLike && hexDigitsOf(device->macAddressText).rfind(digits, 0) == 0) return device;
+        if (lowerAscii(device->shownName()).rfind(lowered, 0) == 0) return device;
+    }
+    return nullptr;
+}
+
+void VelmoraFlow::exportDone(const std::string& path, bool written, const std::string& reason) {
     if (!written) {
+        const std::string why = reason.empty() ? std::string() : ": " + reason;
         journalReport("VelmoraForm", __LINE__, "TFormVelmora::ExportCsvActionExecute", 255, -1, 0,
-                      "Export failed : " + path);
-        setStatus("The file " + path + " could not be written");
+                      "Export failed : " + path + why);
+        setStatus("The file " + path + " could not be written" + why);
         return;
     }
     setStatus(counted(devices_.size(), "device", "devices") + " exported to " + path);
