@@ -105,8 +105,8 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
             << joined(scanner.broadcastAddresses, ", ") << ".\n"
             << "A host firewall can drop the devices' replies, which come from UDP port "
             << TARVIK_UDP_PORT << ".\n";
-    } else if (const auto tally =
-                   tallyNetworks(scanner.broadcastAddresses, scanner.deviceList, names);
+    } else if (const auto tally = tallyNetworks(scanner.broadcastAddresses, scanner.deviceList,
+                                                names, scanner.answeredLocalAddresses);
                someNetworkSilent(tally)) {
         err << kProgram << ": " << tallyText(tally) << ".\n";
     }

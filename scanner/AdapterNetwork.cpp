@@ -1,5 +1,7 @@
 #include "AdapterNetwork.h"
 
+#include <algorithm>
+
 #include "AddressChange.h"
 #include "NetPlatform.h"
 
@@ -126,12 +128,15 @@ void nameDeviceNetworks(DeviceList& devices, const std::vector<LocalAddressName>
 
 std::vector<NetworkTally> tallyNetworks(const std::vector<std::string>& broadcastAddresses,
                                         const DeviceList& devices,
-                                        const std::vector<LocalAddressName>& names) {
+                                        const std::vector<LocalAddressName>& names,
+                                        const std::vector<std::string>& answered) {
     std::vector<NetworkTally> tally;
     for (const auto& local : broadcastAddresses) {
         const std::string* name = nameOf(names, local);
-        NetworkTally t{local, name != nullptr ? *name : local, 0};
+        NetworkTally t{local, name != nullptr ? *name : local, 0, false};
         for (const auto& device : devices) t.devices += device->localAddressText == local;
+        t.answered =
+            t.devices > 0 || std::find(answered.begin(), answered.end(), local) != answered.end();
         tally.push_back(std::move(t));
     }
     return tally;
@@ -140,6 +145,7 @@ std::vector<NetworkTally> tallyNetworks(const std::vector<std::string>& broadcas
 std::string tallyText(const std::vector<NetworkTally>& tally) {
     std::string text;
     for (const auto& t : tally) {
+        if (t.devices == 0 && t.answered) continue;
         if (!text.empty()) text += "; ";
         if (t.devices == 0) {
             text += "none";
@@ -155,7 +161,7 @@ bool someNetworkSilent(const std::vector<NetworkTally>& tally) {
     bool silent = false;
     bool heard = false;
     for (const auto& t : tally) {
-        silent = silent || t.devices == 0;
+        silent = silent || !t.answered;
         heard = heard || t.devices > 0;
     }
     return silent && heard;

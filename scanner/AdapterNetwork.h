@@ -74,12 +74,17 @@ struct NetworkTally {
     std::string localAddress;
     std::string name;  // the adapter's name; the local address when no adapter holds it
     size_t devices = 0;
+    // Some device answered there, if only one listed through another network first.
+    bool answered = false;
 };
+// answered: the local addresses through which a device answered
+// (TRKCScanTarvikDevice::answeredLocalAddresses).
 std::vector<NetworkTally> tallyNetworks(const std::vector<std::string>& broadcastAddresses,
                                         const DeviceList& devices,
-                                        const std::vector<LocalAddressName>& names);
+                                        const std::vector<LocalAddressName>& names,
+                                        const std::vector<std::string>& answered);
 // "18 devices on lab0; none on lab1" (networks in the tally's order, one device said
-// as "1 device").
+// as "1 device"; a network whose devices were all listed through another is left out).
 std::string tallyText(const std::vector<NetworkTally>& tally);
 // Whether some network was asked and gave no answer while another did.
 bool someNetworkSilent(const std::vector<NetworkTally>& tally);

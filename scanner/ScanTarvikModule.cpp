@@ -339,6 +339,10 @@ void TRKCScanTarvikDevice::enforceFrameStateLimit() {
 void TRKCScanTarvikDevice::receiveUDP_IPData(const uint8_t* data, int32_t length,
                                              const std::string& senderAddressText,
                                              uint16_t /*senderPort*/, int32_t /*moduleIndex*/) {
+    if (!receivingLocalAddressText_.empty() &&
+        std::find(answeredLocalAddresses.begin(), answeredLocalAddresses.end(),
+                  receivingLocalAddressText_) == answeredLocalAddresses.end())
+        answeredLocalAddresses.push_back(receivingLocalAddressText_);
     // The record under way: owned here until its VAR_NAME lists it.
     std::unique_ptr<TRKCTarvikDevice> pending;
     TRKCTarvikDevice* current = nullptr;
@@ -427,6 +431,7 @@ void TRKCScanTarvikDevice::receiveUDP_ModuleDetails(const uint8_t* data, int32_t
 
 bool TRKCScanTarvikDevice::scanTarvikDevice() {
     clearDeviceList();
+    answeredLocalAddresses.clear();
     const ByteArray request = buildScanRequest();
     if (!sendBroadcast(request.data(), static_cast<int32_t>(request.size()))) {
         JOURNAL_ERROR(kUnit, kFnScan, "sendSocket failed.");

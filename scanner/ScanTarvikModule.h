@@ -170,6 +170,9 @@ class TRKCScanTarvikDevice {
     // The local addresses (dotted quad) from which the latest sendBroadcast sent its
     // datagram, in route order; empty when no route was usable.
     std::vector<std::string> broadcastAddresses;
+    // The local addresses through which the latest scan heard a device's IP packet,
+    // whether it listed the device or had it already from another route.
+    std::vector<std::string> answeredLocalAddresses;
     // Replies that the system dropped on the sockets of the latest exchange (scan or
     // address change) because their receive buffers were full: devices that answered
     // and are missing from the list. Also reported through the journal.

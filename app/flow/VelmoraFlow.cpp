@@ -151,8 +151,8 @@ void VelmoraFlow::scan(const std::string& keepPlaceOf) {
         std::vector<LocalAddressName> names;
         readLocalAddressNames(names);
         nameDeviceNetworks(scanner_.deviceList, names);
-        const auto networks =
-            tallyNetworks(scanner_.broadcastAddresses, scanner_.deviceList, names);
+        const auto networks = tallyNetworks(scanner_.broadcastAddresses, scanner_.deviceList, names,
+                                            scanner_.answeredLocalAddresses);
         if (someNetworkSilent(networks)) tally = tallyText(networks);
     });
 
@@ -217,10 +217,12 @@ void VelmoraFlow::ScanTarvikDevicesListVClick(const TRKCTarvikDevice* selected) 
     // address change would choose by itself.
     adapterToSelect_ = adapterHeardOn(scanner_.netBoardList, selected->localAddressText);
     changeDevice_ = selected;
+    // The status line names the device picked.
     deviceText_ = "Device: " + describeDevice(*selected);
+    status_ = deviceText_;
     pane_ = VelmoraPane::Adapter;
     focus_ = VelmoraFocus::AdapterList;
-    draw(SCREEN_ADAPTERS | SCREEN_PANE | SCREEN_FOCUS);
+    draw(SCREEN_ADAPTERS | SCREEN_PANE | SCREEN_FOCUS | SCREEN_STATUS);
 }
 
 void VelmoraFlow::ScanNetworkBoardListVClick(const TRKCNetBoard* selected) {

@@ -125,8 +125,8 @@ class VelmoraFlow {
     // selects the device acted on (none: no row): after a change, Back or Escape.
     bool keepListPlace() const { return keepListPlace_; }
     const TRKCTarvikDevice* deviceToSelect() const { return deviceToSelect_; }
-    // The adapter pane and the change pane name the device picked: its name, MAC,
-    // current address and the network it answered on.
+    // The adapter pane (on the status line) and the change pane name the device
+    // picked: its name, MAC, current address and the network it answered on.
     const std::string& deviceText() const { return deviceText_; }
     // The change pane's masks to choose from (the class mask first, the default; then
     // the adapter's own when it differs), the one chosen, and how the chosen one

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
@@ -63,6 +64,8 @@ QStringList captions(const QTreeWidget* view) {
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // No size kept from an earlier test.
+        QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora")).clear();
         apptest::scriptOneNetwork(
             "192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}),
             [this](const netfake::SentDatagram& sent) { return respond(sent); });
@@ -74,6 +77,13 @@ class WindowTest : public ::testing::Test {
         journalSetOptions(0, 255, false, false, "Velmora");
 
         netfake::script().gate = [this](netfake::Step step) {
+            // The scan reads the adapters too, to name each device's network: that read
+            // is the scan's, not a step of its own.
+            if (step == netfake::Step::Adapters) {
+                bool scanning = false;
+                onGui([&] { scanning = form_ && form_->Flow->processing(); });
+                if (scanning) return;
+            }
             ++steps_[static_cast<int>(step)];
             if (hold_ && hold_->step == step) {
                 auto check = std::move(hold_->check);

@@ -182,14 +182,19 @@ TEST_F(SiteNetwork, NamesEachDevicesNetworkAndTheSilentOnes) {
     ASSERT_EQ(scanner.deviceList.size(), 2u);
     for (const auto& d : scanner.deviceList) EXPECT_EQ(d->networkName, "lab0");
 
-    const auto tally = tallyNetworks(scanner.broadcastAddresses, scanner.deviceList, names);
+    EXPECT_EQ(scanner.answeredLocalAddresses, std::vector<std::string>{"10.20.30.1"});
+    const auto tally = tallyNetworks(scanner.broadcastAddresses, scanner.deviceList, names,
+                                     scanner.answeredLocalAddresses);
     EXPECT_EQ(tallyText(tally), "2 devices on lab0; none on lab1");
     EXPECT_TRUE(someNetworkSilent(tally));
     // One device, and a local address that no adapter holds, named by its address.
-    EXPECT_EQ(tallyText({{"10.20.30.1", "lab0", 1}, {"192.0.2.1", "192.0.2.1", 0}}),
+    EXPECT_EQ(tallyText({{"10.20.30.1", "lab0", 1, true}, {"192.0.2.1", "192.0.2.1", 0, false}}),
               "1 device on lab0; none on 192.0.2.1");
-    EXPECT_FALSE(someNetworkSilent({{"10.20.30.1", "lab0", 1}}));
-    EXPECT_FALSE(someNetworkSilent({{"10.20.30.1", "lab0", 0}}));
+    EXPECT_FALSE(someNetworkSilent({{"10.20.30.1", "lab0", 1, true}}));
+    EXPECT_FALSE(someNetworkSilent({{"10.20.30.1", "lab0", 0, false}}));
+    // A network whose devices all came through another first answered all the same.
+    EXPECT_FALSE(
+        someNetworkSilent({{"10.20.30.1", "lab0", 1, true}, {"10.9.9.9", "lab2", 0, true}}));
 }
 
 // The change over two networks, lab0 (10.20.30.1/25) where the device answers, and lab1.

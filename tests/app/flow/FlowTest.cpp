@@ -464,9 +464,8 @@ TEST_F(FlowTest, TheStatusLineSaysWhatTheScanFound) {
     EXPECT_EQ(flow_->status(), "No device answered (asked on 198.18.0.1, 198.18.64.1)");
     devices_ = {motor};
     flow_->BScanClick();
-    // The device is listed once, heard first through 198.18.0.1: the other network
-    // counts as silent and is named.
-    EXPECT_EQ(flow_->status(), "1 device on 198.18.0.1; none on 198.18.64.1");
+    // Listed once, the device answered on both networks: neither is silent.
+    EXPECT_EQ(flow_->status(), "1 device on 2 networks");
     netfake::script().adaptersResult = 8;
     flow_->ScanTarvikDevicesListVClick(nullptr);
     EXPECT_EQ(flow_->status(), "The network boards could not be read: see the journal");
@@ -541,6 +540,7 @@ TEST_F(SiteFlowTest, PanesNameTheDevicePickedAndOtherNetworksAreAskedAbout) {
     ASSERT_EQ(flow_->pane(), VelmoraPane::Adapter);
     EXPECT_EQ(flow_->deviceText(),
               "Device: Motor-A (00-11-22-33-44-55), now at 10.20.30.20 on lab0");
+    EXPECT_EQ(flow_->status(), flow_->deviceText());
     EXPECT_EQ(flow_->adapterToSelect(), adapterNamed("lab0"));
 
     // One Down-arrow too many: lab1. No (the default) keeps the adapter pane.
