@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 #include "../scanner/TextOrderCases.h"
 #include "DeviceColumns.h"
@@ -279,7 +280,8 @@ TEST_F(WindowTest, ShowingTheWindowScansAndListsTheDevices) {
     QTreeWidget* list = form_->ScanTarvikDevicesListV;
     ASSERT_EQ(list->topLevelItemCount(), 1);
     const QTreeWidgetItem* row = list->topLevelItem(0);
-    const QStringList texts{"00-11-22-33-44-55", "192.168.1.20", "5.2", "2.3", "1.0", "Motor-A"};
+    const QStringList texts{"00-11-22-33-44-55", "192.168.1.20", "5.2", "2.3", "1.0", "Motor-A",
+                            "eth0"};
     for (int column = 0; column < texts.size(); ++column) {
         EXPECT_EQ(row->text(column), texts[column]) << "column " << column;
     }
@@ -431,7 +433,12 @@ TEST_F(WindowTest, WithSeveralAdaptersTheChosenAdapterFillsTheChangePane) {
 
     QTreeWidget* adapters = form_->ScanNetworkBoardListV;
     const int row = adapters->topLevelItem(0)->text(1) == "10.7.8.9" ? 0 : 1;
+    // The device answered on 192.168.1.10: the other network is asked about.
+    answer_ = QMessageBox::Yes;
     clickRow(adapters, row);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].first,
+              "The device answered on eth0 (192.168.1.10). Give it an address in eth0's network?");
     expectPane(Pane::Change);
     EXPECT_EQ(form_->IPAdd0_Edit->text(), "10");
     EXPECT_EQ(form_->IPAdd1_Edit->text(), "7");
@@ -477,7 +484,8 @@ TEST_F(WindowTest, AnAddressInUseWithNoLeavesThePaneAsItWas) {
     EXPECT_FALSE(buttonsDuringProbe_);
     ASSERT_EQ(questions_.size(), 1u);
     EXPECT_EQ(questions_[0].first,
-              "This IP Address is already used in your network. Do you really want to change it?");
+              "This IP Address is already used in your network. Do you really want to change it?"
+              "\n\n192.168.1.77 answers; the scan listed no device there.");
     EXPECT_EQ(questions_[0].second, "Warning");
     EXPECT_TRUE(changes_.empty());
     expectPane(Pane::Change);
@@ -713,7 +721,11 @@ TEST_F(WindowTest, TheAdapterPanePreselectsTheAdapterTheDeviceAnsweredOnAndTakes
     ASSERT_NE(form_->selectedNetBoard(), nullptr);
     EXPECT_EQ(form_->selectedNetBoard()->ipAddressText, "10.9.9.9");
 
-    clickRow(form_->ScanNetworkBoardListV, 0);  // eth0 all the same
+    answer_ = QMessageBox::Yes;  // eth0 all the same, when asked
+    clickRow(form_->ScanNetworkBoardListV, 0);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].first,
+              "The device answered on eth1 (10.9.9.9). Give it an address in eth0's network?");
     expectPane(Pane::Change);
     EXPECT_EQ(form_->IPAdd0_Edit->text() + '.' + form_->IPAdd1_Edit->text() + '.' +
                   form_->IPAdd2_Edit->text(),
@@ -762,11 +774,14 @@ TEST_F(WindowTest, TheQuestionsDefaultToNoAndNoLeavesTheLastBoxSelected) {
         QString text;
     } cases[] = {
         {"in use", true,
-         "This IP Address is already used in your network. Do you really want to change it?"},
+         "This IP Address is already used in your network. Do you really want to change it?"
+         "\n\n192.168.1.77 answers; the scan listed no device there."},
         {"not checked", false,
          "The address 192.168.1.77 could not be checked (no ICMP socket could be opened (system "
-         "error 24)). "
-         "Change the IP address all the same?"},
+         "error 24: " +
+             QString::fromStdString(std::system_category().message(24)) +
+             ")). "
+             "Change the IP address all the same?"},
     };
     devices_ = {motor};
     openChangePaneFor(0);
@@ -810,8 +825,10 @@ TEST_F(WindowTest, AnAddressThatCouldNotBeCheckedAsksAndYesSendsTheChange) {
     ASSERT_EQ(questions_.size(), 1u);
     EXPECT_EQ(questions_[0].first,
               "The address 192.168.1.77 could not be checked (no ICMP socket could be opened "
-              "(system error 24)). "
-              "Change the IP address all the same?");
+              "(system error 24: " +
+                  QString::fromStdString(std::system_category().message(24)) +
+                  ")). "
+                  "Change the IP address all the same?");
     EXPECT_EQ(changes_.size(), 1u);
     expectPane(Pane::Scan);
 }
@@ -894,8 +911,8 @@ TEST_F(WindowTest, TheDeviceListCopiesAndExportsItsRows) {
     devices_ = {quoted, motor, pump};
     open();
     QTreeWidget* list = form_->ScanTarvikDevicesListV;
-    const QString header = "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\n";
-    const QString motorLine = "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\n";
+    const QString header = "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\tNetwork\n";
+    const QString motorLine = "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\teth0\n";
 
     list->setCurrentItem(list->topLevelItem(1));
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
@@ -904,8 +921,8 @@ TEST_F(WindowTest, TheDeviceListCopiesAndExportsItsRows) {
 
     form_->CopyAllAction->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              header + "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\n" + motorLine +
-                  "A0-00-00-00-00-01\t192.168.1.22\t5.2\t2.3\t1.0\tValve, \"7\"\n");
+              header + "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\teth0\n" +
+                  motorLine + "A0-00-00-00-00-01\t192.168.1.22\t5.2\t2.3\t1.0\tValve, \"7\"\teth0\n");
 
     const std::filesystem::path csv = journalFolder_ / "devices.csv";
     form_->AskExportFile = [&] { return QString::fromStdString(csv.string()); };
@@ -920,9 +937,13 @@ TEST_F(WindowTest, TheDeviceListCopiesAndExportsItsRows) {
 
     form_->AskExportFile = [] { return QStringLiteral("/nonexistent/folder/devices.csv"); };
     form_->ExportCsvAction->trigger();
-    EXPECT_EQ(form_->StatusLine->text(),
-              "The file /nonexistent/folder/devices.csv could not be written");
-    EXPECT_NE(errorFile().find("Export failed : /nonexistent/folder/devices.csv"),
+    // With the system's reason.
+    EXPECT_TRUE(form_->StatusLine->text().startsWith(
+        "The file /nonexistent/folder/devices.csv could not be written: "))
+        << form_->StatusLine->text().toStdString();
+    EXPECT_GT(form_->StatusLine->text().size(),
+              QString("The file /nonexistent/folder/devices.csv could not be written: ").size());
+    EXPECT_NE(errorFile().find("Export failed : /nonexistent/folder/devices.csv: "),
               std::string::npos);
 }
 
@@ -1043,7 +1064,8 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
     EXPECT_EQ(form.windowTitle(), "Velmora");
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    // Resizable: no fixed size.
+    EXPECT_NE(form.minimumSize(), form.maximumSize());
 
     struct Control {
         QWidget* widget;
@@ -1108,8 +1130,8 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
     };
     const Columns lists[] = {
         {form.ScanTarvikDevicesListV,
-         {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name"},
-         {120, 100, 40, 50, 50},
+         {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name", "Network"},
+         {120, 100, 40, 50, 50, 120},
          columnTitles(deviceColumns(COLUMN_IN_WINDOW))},
         {form.ScanNetworkBoardListV,
          {"Name", "IP Address", "MAC Address", "Description"},
