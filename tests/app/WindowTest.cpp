@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTest>
@@ -280,8 +282,8 @@ TEST_F(WindowTest, ShowingTheWindowScansAndListsTheDevices) {
     QTreeWidget* list = form_->ScanTarvikDevicesListV;
     ASSERT_EQ(list->topLevelItemCount(), 1);
     const QTreeWidgetItem* row = list->topLevelItem(0);
-    const QStringList texts{"00-11-22-33-44-55", "192.168.1.20", "5.2", "2.3", "1.0", "Motor-A",
-                            "eth0"};
+    const QStringList texts{"00-11-22-33-44-55", "192.168.1.20", "5.2", "2.3", "1.0",
+                            "Motor-A",           "eth0"};
     for (int column = 0; column < texts.size(); ++column) {
         EXPECT_EQ(row->text(column), texts[column]) << "column " << column;
     }
@@ -921,8 +923,8 @@ TEST_F(WindowTest, TheDeviceListCopiesAndExportsItsRows) {
 
     form_->CopyAllAction->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              header + "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\teth0\n" +
-                  motorLine + "A0-00-00-00-00-01\t192.168.1.22\t5.2\t2.3\t1.0\tValve, \"7\"\teth0\n");
+              header + "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\teth0\n" + motorLine +
+                  "A0-00-00-00-00-01\t192.168.1.22\t5.2\t2.3\t1.0\tValve, \"7\"\teth0\n");
 
     const std::filesystem::path csv = journalFolder_ / "devices.csv";
     form_->AskExportFile = [&] { return QString::fromStdString(csv.string()); };
@@ -1018,6 +1020,151 @@ TEST_F(WindowTest, ClosingTheWindowDuringWorkClosesItOnceTheWorkHasReturned) {
     EXPECT_EQ(scans_, 1);  // and nothing more was begun
     EXPECT_EQ(errorFile(), "");
     QApplication::setQuitOnLastWindowClosed(true);
+}
+
+// ---- A window that fits a site
+
+TEST_F(WindowTest, TheWindowGrowsWithItsListsAndKeepsItsSizeForTheNextStart) {
+    for (int n = 1; n <= 40; ++n) devices_.push_back(numbered(n));
+    open();
+    const QSize first = form_->size();
+    EXPECT_EQ(form_->frameGeometry().size(), QSize(600, 220));
+    EXPECT_EQ(form_->minimumSize(), first);
+    QTreeWidget* list = form_->ScanTarvikDevicesListV;
+    const QSize firstList = list->size();
+
+    form_->resize(first + QSize(300, 400));
+    QApplication::processEvents();
+    for (QGroupBox* pane : {form_->ScanDeviceGB, form_->ScanNetBoardGB, form_->VelmoraDeviceGB})
+        EXPECT_EQ(pane->geometry(), QRect(8, 8, 880, 561)) << pane->objectName().toStdString();
+    EXPECT_EQ(list->size(), firstList + QSize(300, 400));
+    EXPECT_EQ(form_->ScanNetworkBoardListV->size(), firstList + QSize(300, 400));
+    EXPECT_EQ(form_->BScan->pos(), QPoint(795, 12));
+    EXPECT_EQ(form_->VelmoraDeviceB->pos(), QPoint(727, 512));
+    EXPECT_EQ(form_->BackB->pos(), QPoint(575, 512));
+    // More rows in view than the 7 of the first size.
+    const int rowHeight = list->visualItemRect(list->topLevelItem(0)).height();
+    EXPECT_GT(list->viewport()->height() / rowHeight, 25);
+
+    // No smaller than the first size.
+    form_->resize(QSize(100, 100));
+    EXPECT_EQ(form_->size(), first);
+
+    // Closed larger, it opens larger.
+    form_->resize(first + QSize(200, 100));
+    form_->close();
+    form_.reset();
+    open();
+    EXPECT_EQ(form_->size(), first + QSize(200, 100));
+    EXPECT_EQ(form_->ScanDeviceGB->geometry(), QRect(8, 8, 780, 261));
+}
+
+TEST_F(WindowTest, AfterBackOrAChangeTheListKeepsItsPlaceAndSelectsTheDevice) {
+    for (int n = 1; n <= 40; ++n) devices_.push_back(numbered(n));
+    open();
+    QTreeWidget* list = form_->ScanTarvikDevicesListV;
+    // Down the list: Dev-30.
+    list->scrollToItem(list->topLevelItem(29), QAbstractItemView::PositionAtTop);
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    clickRow(list, 30);
+    expectPane(Pane::Change);
+    QTest::mouseClick(form_->BackB, Qt::LeftButton);
+    expectPane(Pane::Scan);
+    EXPECT_EQ(scans_, 2);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    ASSERT_NE(form_->selectedDevice(), nullptr);
+    EXPECT_EQ(form_->selectedDevice()->shownName(), "Dev-31");
+
+    clickRow(list, 31);
+    form_->IPAdd3_Edit->setText("250");
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+    expectPane(Pane::Scan);
+    ASSERT_EQ(changes_.size(), 1u);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    ASSERT_NE(form_->selectedDevice(), nullptr);
+    EXPECT_EQ(form_->selectedDevice()->shownName(), "Dev-32");
+    EXPECT_EQ(form_->selectedDevice()->ipAddressText, "192.168.1.250");
+
+    // The Scan button starts afresh at the top.
+    QTest::mouseClick(form_->BScan, Qt::LeftButton);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(WindowTest, EscapeLeavesTheAdapterPaneAndTheChangePaneWithoutANewScan) {
+    devices_ = {motor, pump};
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                                  netfake::adapter("eth1", {"10.9.9.9"})};
+    open();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    const QString scanned = form_->StatusLine->text();
+    clickRow(form_->ScanTarvikDevicesListV, 1);
+    expectPane(Pane::Adapter);
+    // The adapter pane names the device picked.
+    EXPECT_EQ(form_->StatusLine->text(),
+              "Device: Motor-A (00-11-22-33-44-55), now at 192.168.1.20 on eth0");
+    QTest::keyClick(form_->ScanNetworkBoardListV, Qt::Key_Escape);
+    expectPane(Pane::Scan);
+    EXPECT_EQ(form_->StatusLine->text(), scanned);
+    EXPECT_EQ(QApplication::focusWidget(), form_->ScanTarvikDevicesListV);
+    ASSERT_NE(form_->selectedDevice(), nullptr);
+    EXPECT_EQ(form_->selectedDevice()->macAddressText, "00-11-22-33-44-55");
+
+    clickRow(form_->ScanTarvikDevicesListV, 1);
+    QTest::keyClick(form_->ScanNetworkBoardListV, Qt::Key_Return);  // eth0, preselected
+    expectPane(Pane::Change);
+    QTest::keyClick(form_->IPAdd3_Edit, Qt::Key_Escape);
+    expectPane(Pane::Scan);
+    EXPECT_EQ(scans_, 1);
+    EXPECT_TRUE(questions_.empty());
+}
+
+TEST_F(WindowTest, TheChangePaneNamesTheDeviceAndOffersTheMasks) {
+    devices_ = {{motor.mac, "10.20.30.20", "Motor-A"}};
+    apptest::scriptOneNetwork("10.20.30.1", netfake::adapter("lab0", {"10.20.30.1/24"}),
+                              [this](const netfake::SentDatagram& sent) { return respond(sent); });
+    openChangePaneFor(0);
+    EXPECT_EQ(form_->DeviceText_Label->text(),
+              "Motor-A (00-11-22-33-44-55), now at 10.20.30.20 on lab0");
+    EXPECT_EQ(form_->Mask_Label->text(), "Subnet mask:");
+    ASSERT_EQ(form_->Mask_Combo->count(), 2);
+    EXPECT_EQ(form_->Mask_Combo->itemText(0), "255.0.0.0 (by the address class)");
+    EXPECT_EQ(form_->Mask_Combo->itemText(1), "255.255.255.0 (lab0's network 10.20.30.0/24)");
+    EXPECT_EQ(form_->Mask_Combo->currentIndex(), 0);
+    EXPECT_EQ(form_->MaskNote_Label->text(),
+              "The mask sent, 255.0.0.0, is wider than lab0's network 10.20.30.0/24");
+    for (QWidget* shown :
+         {static_cast<QWidget*>(form_->DeviceText_Label), static_cast<QWidget*>(form_->Mask_Combo),
+          static_cast<QWidget*>(form_->MaskNote_Label)})
+        EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
+
+    form_->Mask_Combo->setCurrentIndex(1);
+    emit form_->Mask_Combo->activated(1);
+    EXPECT_EQ(form_->MaskNote_Label->text(), "");
+    // The network's own broadcast address is refused on the status line.
+    form_->IPAdd3_Edit->setText("255");
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+    EXPECT_EQ(form_->StatusLine->text(),
+              "The address 10.20.30.255 is the broadcast address of its network");
+    form_->IPAdd3_Edit->setText("50");
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+    ASSERT_EQ(changes_.size(), 1u);
+    EXPECT_EQ(changes_[0], buildSetAddressCommand(motor.mac, {10, 20, 30, 50}, {255, 255, 255, 0}));
+}
+
+TEST_F(WindowTest, TypeAheadFindsADeviceByNameOrByMac) {
+    devices_ = {motor, pump, valve};
+    open();
+    QTreeWidget* list = form_->ScanTarvikDevicesListV;
+    QTest::keyClicks(list, "val");
+    ASSERT_NE(form_->selectedDevice(), nullptr);
+    EXPECT_EQ(form_->selectedDevice()->shownName(), "Valve-7");
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QTest::keyClicks(list, "0011");
+    ASSERT_NE(form_->selectedDevice(), nullptr);
+    EXPECT_EQ(form_->selectedDevice()->shownName(), "Motor-A");
+    expectPane(Pane::Scan);
 }
 
 // The lists' order (compareText, the command line's order too) is that of the captions
