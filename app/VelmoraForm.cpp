@@ -176,7 +176,7 @@ TFormVelmora::TFormVelmora(QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     // The last column, the network, fills the rest.
-    setupListView(ScanTarvikDevicesListV, {120, 100, 40, 50, 50, 120});
+    setupListView(ScanTarvikDevicesListV, {120, 100, 40, 50, 50, 90});
     setupListView(ScanNetworkBoardListV, {120, 100, 120, 220});
     for (QLabel* warning : {Label3, Label4}) {
         QPalette red = warning->palette();
@@ -201,15 +201,17 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     DeviceText_Label = new QLabel(VelmoraDeviceGB);
     DeviceText_Label->setObjectName(QStringLiteral("DeviceText_Label"));
     DeviceText_Label->setGeometry(8, 98, 262, 16);
+    DeviceText_Label->setTextFormat(Qt::PlainText);
     Mask_Label = new QLabel(QStringLiteral("Subnet mask:"), VelmoraDeviceGB);
     Mask_Label->setObjectName(QStringLiteral("Mask_Label"));
     Mask_Label->setGeometry(8, 60, 116, 16);
     Mask_Combo = new QComboBox(VelmoraDeviceGB);
     Mask_Combo->setObjectName(QStringLiteral("Mask_Combo"));
-    Mask_Combo->setGeometry(128, 56, 160, 20);
+    Mask_Combo->setGeometry(128, 56, 165, 20);
     MaskNote_Label = new QLabel(VelmoraDeviceGB);
     MaskNote_Label->setObjectName(QStringLiteral("MaskNote_Label"));
     MaskNote_Label->setGeometry(8, 116, 262, 40);
+    MaskNote_Label->setTextFormat(Qt::PlainText);
     MaskNote_Label->setWordWrap(true);
     MaskNote_Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     connect(Mask_Combo, &QComboBox::activated, this,

@@ -23,9 +23,11 @@ std::vector<std::string> listTitles() { return columnTitles(deviceColumns(COLUMN
 
 // The device as the adapter pane and the change pane name it: "Motor-A (00-11-22-33-44-55),
 // now at 192.168.1.20 on eth0".
-std::string describeDevice(const TRKCTarvikDevice& device) {
-    std::string text =
-        device.shownName() + " (" + device.macAddressText + "), now at " + device.ipAddressText;
+// Without the MAC where the pane shows it already.
+std::string describeDevice(const TRKCTarvikDevice& device, bool withMac) {
+    std::string text = device.shownName() +
+                       (withMac ? " (" + device.macAddressText + ")" : std::string()) +
+                       ", now at " + device.ipAddressText;
     const std::string& network =
         device.networkName.empty() ? device.localAddressText : device.networkName;
     if (!network.empty()) text += " on " + network;
@@ -218,7 +220,7 @@ void VelmoraFlow::ScanTarvikDevicesListVClick(const TRKCTarvikDevice* selected) 
     adapterToSelect_ = adapterHeardOn(scanner_.netBoardList, selected->localAddressText);
     changeDevice_ = selected;
     // The status line names the device picked.
-    deviceText_ = "Device: " + describeDevice(*selected);
+    deviceText_ = "Device: " + describeDevice(*selected, true);
     status_ = deviceText_;
     pane_ = VelmoraPane::Adapter;
     focus_ = VelmoraFocus::AdapterList;
@@ -246,18 +248,17 @@ void VelmoraFlow::openChangePane(const TRKCTarvikDevice& device, const TRKCNetBo
     changeAdapter_ = &adapter;
     pane_ = VelmoraPane::Change;
     macText_ = device.macAddressText;
-    deviceText_ = describeDevice(device);
+    deviceText_ = describeDevice(device, false);
     for (size_t i = 0; i < 3; ++i) addressBoxes_[i] = std::to_string(adapter.ipAddress[i]);
     addressBoxes_[3] = "?";
     // The class mask, the default, and the adapter's own when it differs.
     const Ipv4Address classMask = Ipv4Address::fromBytes(adapter.mask);
     const Ipv4Address ownMask = networkMaskOf(adapter);
     maskChoiceMasks_ = {classMask};
-    maskChoiceTexts_ = {classMask.text() + " (by the address class)"};
+    maskChoiceTexts_ = {classMask.text() + " (class)"};
     if (ownMask != classMask) {
         maskChoiceMasks_.push_back(ownMask);
-        maskChoiceTexts_.push_back(ownMask.text() + " (" + adapter.name + "'s network " +
-                                   networkText(adapter) + ")");
+        maskChoiceTexts_.push_back(ownMask.text() + " (" + adapter.name + ")");
     }
     setMaskChoice(0);
     status_ = "Type the last byte of the new address, then press Enter";

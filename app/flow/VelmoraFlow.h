@@ -128,9 +128,9 @@ class VelmoraFlow {
     // The adapter pane (on the status line) and the change pane name the device
     // picked: its name, MAC, current address and the network it answered on.
     const std::string& deviceText() const { return deviceText_; }
-    // The change pane's masks to choose from (the class mask first, the default; then
-    // the adapter's own when it differs), the one chosen, and how the chosen one
-    // stands to the adapter's own network (empty when it is that network's).
+    // The change pane's masks to choose from ("255.0.0.0 (class)", the default; then the
+    // adapter's own when it differs, "255.255.255.0 (lab0)"), the one chosen, and how the
+    // chosen one stands to the adapter's own network (empty when it is that network's).
     const std::vector<std::string>& maskChoices() const { return maskChoiceTexts_; }
     size_t maskChoice() const { return maskChoice_; }
     const std::string& maskNote() const { return maskNote_; }

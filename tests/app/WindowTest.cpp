@@ -1125,12 +1125,11 @@ TEST_F(WindowTest, TheChangePaneNamesTheDeviceAndOffersTheMasks) {
     apptest::scriptOneNetwork("10.20.30.1", netfake::adapter("lab0", {"10.20.30.1/24"}),
                               [this](const netfake::SentDatagram& sent) { return respond(sent); });
     openChangePaneFor(0);
-    EXPECT_EQ(form_->DeviceText_Label->text(),
-              "Motor-A (00-11-22-33-44-55), now at 10.20.30.20 on lab0");
+    EXPECT_EQ(form_->DeviceText_Label->text(), "Motor-A, now at 10.20.30.20 on lab0");
     EXPECT_EQ(form_->Mask_Label->text(), "Subnet mask:");
     ASSERT_EQ(form_->Mask_Combo->count(), 2);
-    EXPECT_EQ(form_->Mask_Combo->itemText(0), "255.0.0.0 (by the address class)");
-    EXPECT_EQ(form_->Mask_Combo->itemText(1), "255.255.255.0 (lab0's network 10.20.30.0/24)");
+    EXPECT_EQ(form_->Mask_Combo->itemText(0), "255.0.0.0 (class)");
+    EXPECT_EQ(form_->Mask_Combo->itemText(1), "255.255.255.0 (lab0)");
     EXPECT_EQ(form_->Mask_Combo->currentIndex(), 0);
     EXPECT_EQ(form_->MaskNote_Label->text(),
               "The mask sent, 255.0.0.0, is wider than lab0's network 10.20.30.0/24");
@@ -1278,7 +1277,7 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
     const Columns lists[] = {
         {form.ScanTarvikDevicesListV,
          {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name", "Network"},
-         {120, 100, 40, 50, 50, 120},
+         {120, 100, 40, 50, 50, 90},
          columnTitles(deviceColumns(COLUMN_IN_WINDOW))},
         {form.ScanNetworkBoardListV,
          {"Name", "IP Address", "MAC Address", "Description"},

@@ -556,7 +556,7 @@ TEST_F(SiteFlowTest, PanesNameTheDevicePickedAndOtherNetworksAreAskedAbout) {
     flow_->ScanNetworkBoardListVClick(adapterNamed("lab0"));
     ASSERT_EQ(flow_->pane(), VelmoraPane::Change);
     EXPECT_EQ(questions_.size(), 1u);
-    EXPECT_EQ(flow_->deviceText(), "Motor-A (00-11-22-33-44-55), now at 10.20.30.20 on lab0");
+    EXPECT_EQ(flow_->deviceText(), "Motor-A, now at 10.20.30.20 on lab0");
     flow_->VelmoraDeviceBClick({"172", "16", "5", "99"});
     ASSERT_EQ(questions_.size(), 2u);
     EXPECT_EQ(questions_[1].text,
@@ -588,8 +588,7 @@ TEST_F(SiteFlowTest, TheChangePaneOffersTheClassMaskOrTheAdaptersOwnAndSendsTheO
     flow_->ScanTarvikDevicesListVClick(listed("00-11-22-33-44-55"));
     flow_->ScanNetworkBoardListVClick(adapterNamed("lab0"));
     EXPECT_EQ(flow_->maskChoices(),
-              (std::vector<std::string>{"255.0.0.0 (by the address class)",
-                                        "255.255.255.0 (lab0's network 10.20.30.0/24)"}));
+              (std::vector<std::string>{"255.0.0.0 (class)", "255.255.255.0 (lab0)"}));
     EXPECT_EQ(flow_->maskChoice(), 0u);
     EXPECT_EQ(flow_->maskNote(),
               "The mask sent, 255.0.0.0, is wider than lab0's network "
@@ -610,7 +609,7 @@ TEST_F(SiteFlowTest, TheChangePaneOffersTheClassMaskOrTheAdaptersOwnAndSendsTheO
     EXPECT_EQ(flow_->maskChoice(), 0u);
     netfake::script().adapters = {netfake::adapter("lab0", {"10.20.30.1/8"})};
     flow_->ScanTarvikDevicesListVClick(listed("00-11-22-33-44-55"));
-    EXPECT_EQ(flow_->maskChoices(), std::vector<std::string>{"255.0.0.0 (by the address class)"});
+    EXPECT_EQ(flow_->maskChoices(), std::vector<std::string>{"255.0.0.0 (class)"});
     EXPECT_EQ(flow_->maskNote(), "");
 }
 
