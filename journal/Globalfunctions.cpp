@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <system_error>
 
@@ -133,6 +134,9 @@ bool journalReport(const char* sourceFile, int32_t line, const char* functionNam
                    int32_t level, int32_t action, const std::string& message) {
     const auto& s = journalSettings();
     if (level > s.maxLevel) return true;
+    // Entries from several threads (the probes of a plan) are written one at a time.
+    static std::recursive_mutex entries;
+    const std::lock_guard<std::recursive_mutex> oneAtATime(entries);
 
     const bool isError = level == JOURNAL_LEVEL_ERROR;
     const std::string stamp =
