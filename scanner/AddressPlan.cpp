@@ -77,8 +77,8 @@ std::vector<CsvRecord> readCsvRecords(std::string_view text, std::vector<PlanPro
                     field.push_back(c);
                 }
                 if (!closed) {
-                    problems.push_back({record.line, lineText(record.line) +
-                                                         "a quoted field is not closed"});
+                    problems.push_back(
+                        {record.line, lineText(record.line) + "a quoted field is not closed"});
                     return records;
                 }
                 if (i < n && text[i] != ',' && text[i] != '\n' &&
@@ -159,9 +159,8 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
     }
     for (const char* required : {"mac", "ip"}) {
         if (columns.count(required) == 0) {
-            plan.problems.push_back({header.line, lineText(header.line) +
-                                                      "the header names no " + required +
-                                                      " column"});
+            plan.problems.push_back({header.line, lineText(header.line) + "the header names no " +
+                                                      required + " column"});
         }
     }
     if (!plan.problems.empty() && plan.problems.back().line == header.line) return plan;
@@ -190,9 +189,9 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
                 good = false;
             }
         } else {
-            plan.problems.push_back({r.line, macCell.empty() ? lead + "no MAC address"
-                                                             : lead + "not a MAC address: " +
-                                                                   macCell});
+            plan.problems.push_back({r.line, macCell.empty()
+                                                 ? lead + "no MAC address"
+                                                 : lead + "not a MAC address: " + macCell});
             good = false;
         }
 
@@ -200,8 +199,7 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
         if (auto address = Ipv4Address::fromText(ipCell)) {
             row.address = address->text();
             std::string reason;
-            if (!TRKCScanTarvikDevice::checkNewAddress(row.address, {255, 255, 255, 255},
-                                                       reason)) {
+            if (!TRKCScanTarvikDevice::checkNewAddress(row.address, {255, 255, 255, 255}, reason)) {
                 plan.problems.push_back({r.line, lead + reason});
                 good = false;
             } else if (auto [it, fresh] = targetLines.emplace(row.address, r.line); !fresh) {
@@ -401,8 +399,7 @@ std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
     const Ipv4Address mask = Ipv4Address::fromBytes(adapter.mask);
     const uint32_t network = (Ipv4Address::fromBytes(adapter.ipAddress) & mask).value();
     const uint32_t size = ~mask.value();
-    for (uint32_t host = size - 1, tried = 0; host >= 1 && tried < kDetourSearch;
-         --host, ++tried) {
+    for (uint32_t host = size - 1, tried = 0; host >= 1 && tried < kDetourSearch; --host, ++tried) {
         const Ipv4Address candidate(network | host);
         if (taken.count(candidate.value()) != 0) continue;
         std::string reason;
@@ -464,8 +461,8 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         report.from = found->ipAddressText;
         if (row.name && found->shownName() != *row.name) {
             report.result = PlanResult::Refused;
-            report.detail = "the device is named \"" + found->shownName() + "\", not \"" +
-                            *row.name + "\"";
+            report.detail =
+                "the device is named \"" + found->shownName() + "\", not \"" + *row.name + "\"";
             continue;
         }
         const Ipv4Address to = *Ipv4Address::fromText(row.address);
@@ -593,15 +590,21 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         const PlanRow& row = plan.rows[m.row];
         if (!m.detour.empty()) {
             m.steps.push_back(steps.size());
-            steps.push_back({m.row, 0, row.mac, m.device.ipAddressText, m.detour, m.adapter, true,
-                             false, {}});
-            m.steps.push_back(steps.size());
             steps.push_back(
-                {m.row, 0, row.mac, m.detour, m.to.text(), m.adapter, false, true, {}});
+                {m.row, 0, row.mac, m.device.ipAddressText, m.detour, m.adapter, true, false, {}});
+            m.steps.push_back(steps.size());
+            steps.push_back({m.row, 0, row.mac, m.detour, m.to.text(), m.adapter, false, true, {}});
         } else {
             m.steps.push_back(steps.size());
-            steps.push_back({m.row, 0, row.mac, m.device.ipAddressText, m.to.text(), m.adapter,
-                             false, false, {}});
+            steps.push_back({m.row,
+                             0,
+                             row.mac,
+                             m.device.ipAddressText,
+                             m.to.text(),
+                             m.adapter,
+                             false,
+                             false,
+                             {}});
         }
     }
     for (Move& m : moves) {
@@ -724,8 +727,9 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
             for (size_t a : step.after) {
                 if (state[a] == StepState::Seen) continue;
                 state[s] = StepState::Failed;
-                why[s] = steps[a].mac + ", which holds " + step.to + ", was not seen to move (line " +
-                         std::to_string(rows[steps[a].row].line) + ")";
+                why[s] = steps[a].mac + ", which holds " + step.to +
+                         ", was not seen to move (line " + std::to_string(rows[steps[a].row].line) +
+                         ")";
                 break;
             }
             for (size_t e = 0; e < s && state[s] == StepState::Waiting; ++e) {
@@ -747,8 +751,8 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
             std::array<uint8_t, 6> mac{};
             for (int b = 0; b < 6; ++b)
                 mac[b] = static_cast<uint8_t>(std::stoi(step.mac.substr(3 * b, 2), nullptr, 16));
-            commands.push_back(buildSetAddressCommand(
-                mac, Ipv4Address::fromText(step.to)->bytes(), step.adapter.mask));
+            commands.push_back(buildSetAddressCommand(mac, Ipv4Address::fromText(step.to)->bytes(),
+                                                      step.adapter.mask));
             sending.push_back(s);
         }
         if (sending.empty()) continue;
@@ -779,7 +783,8 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
             scanner.scanTarvikDevice();
             held = holdersOf(scanner.deviceList);
             whereSeen.clear();
-            for (const auto& d : scanner.deviceList) whereSeen[d->macAddressText] = d->ipAddressText;
+            for (const auto& d : scanner.deviceList)
+                whereSeen[d->macAddressText] = d->ipAddressText;
             bool all = true;
             for (size_t s : sending) {
                 const auto it = whereSeen.find(steps[s].mac);
@@ -812,9 +817,8 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
             case StepState::Sent: {
                 row.result = PlanResult::NotVerified;
                 const auto it = whereSeen.find(row.mac);
-                row.detail = it == whereSeen.end()
-                                 ? "not seen in the rescans"
-                                 : "still seen at " + it->second;
+                row.detail = it == whereSeen.end() ? "not seen in the rescans"
+                                                   : "still seen at " + it->second;
                 break;
             }
             case StepState::Failed:

@@ -92,7 +92,7 @@ struct PlanRowReport {
 };
 
 struct PlanOptions {
-    bool force = false;          // change a target where the probe found something or could not tell
+    bool force = false;  // change a target where the probe found something or could not tell
     int32_t verifyTimeoutMs = 5000;  // how long rescans look for the moved devices
     // Told after each wave with the rows that have their final result, of all rows.
     std::function<void(size_t done, size_t total)> progress;
