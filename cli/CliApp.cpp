@@ -3,8 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <fstream>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "CliApply.h"
@@ -400,8 +400,7 @@ const Command kCommands[] = {
          const AddressPlan plan = readAddressPlan(text.str(), normaliseMac);
          if (!plan.problems.empty()) return reportRefusedPlan(plan, r.err);
          return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
-             return commandApply(scanner, plan, r.options.apply, r.options.format(), r.out,
-                                 r.err);
+             return commandApply(scanner, plan, r.options.apply, r.options.format(), r.out, r.err);
          });
      }},
     {"doctor",
