@@ -391,15 +391,20 @@ std::vector<std::vector<size_t>> findCycles(std::vector<Move>& moves) {
     return cycles;
 }
 
-// Free-looking addresses of the adapter's network for a detour, from its top down: none
-// that a device, a plan row, an adapter or an earlier detour candidate has.
+// Free-looking addresses of the adapter's network for a detour, from the top of the
+// adapter's own block of 256 down: none that a device, a plan row, an adapter or an
+// earlier detour candidate has.
 std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
                                           const std::set<uint32_t>& taken) {
     std::vector<std::string> found;
     const Ipv4Address mask = Ipv4Address::fromBytes(adapter.mask);
-    const uint32_t network = (Ipv4Address::fromBytes(adapter.ipAddress) & mask).value();
-    const uint32_t size = ~mask.value();
-    for (uint32_t host = size - 1, tried = 0; host >= 1 && tried < kDetourSearch; --host, ++tried) {
+    const uint32_t own = Ipv4Address::fromBytes(adapter.ipAddress).value();
+    const uint32_t network = own & mask.value();
+    const uint32_t hostBits = ~mask.value();
+    if (hostBits < 2) return found;
+    // The block's top within the network: its last address but one.
+    uint32_t host = std::min(hostBits - 1, ((own | 0xFFu) & hostBits) - 1);
+    for (uint32_t tried = 0; host >= 1 && tried < kDetourSearch; --host, ++tried) {
         const Ipv4Address candidate(network | host);
         if (taken.count(candidate.value()) != 0) continue;
         std::string reason;
@@ -409,6 +414,21 @@ std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
         if (found.size() == kDetourCandidates) break;
     }
     return found;
+}
+
+// The six bytes of a MAC in the record's form (pairs of hexadecimal digits joined by
+// "-"); zeros for what is not.
+std::array<uint8_t, 6> macBytes(const std::string& mac) {
+    std::array<uint8_t, 6> bytes{};
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return 0;
+    };
+    for (size_t b = 0; b < 6 && 3 * b + 1 < mac.size(); ++b)
+        bytes[b] = static_cast<uint8_t>(digit(mac[3 * b]) * 16 + digit(mac[3 * b + 1]));
+    return bytes;
 }
 
 std::string stepList(const std::vector<size_t>& steps) {
@@ -699,21 +719,14 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
     int lastWave = -1;
     for (const auto& s : steps) lastWave = std::max(lastWave, s.wave);
 
+    // Rows with nothing left to send: after a wave's verification, what it sent and did
+    // not see stays unseen.
     const auto rowsDone = [&] {
-        size_t done = 0;
-        for (size_t r = 0; r < rows.size(); ++r) {
-            bool open = rows[r].result == PlanResult::Planned;
-            if (open) {
-                open = false;
-                for (size_t s = 0; s < steps.size(); ++s) {
-                    if (steps[s].row == r && state[s] != StepState::Seen &&
-                        state[s] != StepState::Failed)
-                        open = true;
-                }
-            }
-            if (!open) ++done;
+        std::vector<bool> open(rows.size(), false);
+        for (size_t s = 0; s < steps.size(); ++s) {
+            if (state[s] == StepState::Waiting) open[steps[s].row] = true;
         }
-        return done;
+        return static_cast<size_t>(std::count(open.begin(), open.end(), false));
     };
 
     for (int w = 0; w <= lastWave; ++w) {
@@ -748,11 +761,8 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
                 break;
             }
             if (state[s] != StepState::Waiting) continue;
-            std::array<uint8_t, 6> mac{};
-            for (int b = 0; b < 6; ++b)
-                mac[b] = static_cast<uint8_t>(std::stoi(step.mac.substr(3 * b, 2), nullptr, 16));
-            commands.push_back(buildSetAddressCommand(mac, Ipv4Address::fromText(step.to)->bytes(),
-                                                      step.adapter.mask));
+            commands.push_back(buildSetAddressCommand(
+                macBytes(step.mac), Ipv4Address::fromText(step.to)->bytes(), step.adapter.mask));
             sending.push_back(s);
         }
         if (sending.empty()) continue;

@@ -205,6 +205,9 @@ class AddressPlanSite : public ScannerTest {
         const AddressPlan plan = readAddressPlan(planText, testMac);
         EXPECT_TRUE(plan.problems.empty());
         TRKCScanTarvikDevice scanner(500);
+        options.progress = [this](size_t done, size_t total) {
+            progress.push_back(std::to_string(done) + "/" + std::to_string(total));
+        };
         PlanRun result;
         result.preparation = preparePlan(scanner, plan, options);
         result.rows =
@@ -220,6 +223,7 @@ class AddressPlanSite : public ScannerTest {
     }
 
     FakeSite site;
+    std::vector<std::string> progress;  // rows done of all, as each wave ended
 };
 
 std::vector<std::string> resultsOf(const std::vector<PlanRowReport>& rows) {
@@ -327,6 +331,14 @@ TEST_F(AddressPlanSite, GivesEachRowItsResult) {
                   "(line 7)",
                   "in-use: something answers the probe there",
                   "not-found: no device with this MAC answered the scan", "changed"}));
+    // The journal has each change sent; the progress went by waves to the end.
+    EXPECT_EQ(messagesOf(reportsStartingWith("Address change sent: ")),
+              (std::vector<std::string>{
+                  "Address change sent: MAC 00-11-22-33-44-A6, old 192.168.1.26, new "
+                  "192.168.1.46, adapter eth0",
+                  "Address change sent: MAC 00-11-22-33-44-A9, old 192.168.1.29, new "
+                  "192.168.1.49, adapter eth0"}));
+    EXPECT_EQ(progress, (std::vector<std::string>{"9/10", "10/10"}));
     EXPECT_EQ(r.rows[0].from, "192.168.1.21");
     EXPECT_EQ(r.rows[8].from, "");
     EXPECT_EQ(r.rows[9].adapter, "eth0");
