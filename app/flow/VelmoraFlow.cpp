@@ -168,6 +168,36 @@ void VelmoraFlow::scan(const std::string& keepPlaceOf) {
     draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
 }
 
+bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::string& status) {
+    if (working_ || busyDepth_ > 0) return false;
+    Busy busy(*this);
+    // The rows go before the work rebuilds the records behind them.
+    devices_.clear();
+    adapters_.clear();
+    adapterToSelect_ = nullptr;
+    changeDevice_ = nullptr;
+    changeAdapter_ = nullptr;
+    keepListPlace_ = false;
+    deviceToSelect_ = nullptr;
+    pane_ = VelmoraPane::Scan;
+    processing_ = true;
+    scanEnabled_ = false;
+    draw(SCREEN_PANE | SCREEN_DEVICES | SCREEN_ADAPTERS | SCREEN_BUTTONS);
+    runWork([this, &work] {
+        work();
+        // The list names each device's network, as after a scan.
+        std::vector<LocalAddressName> names;
+        readLocalAddressNames(names);
+        nameDeviceNetworks(scanner_.deviceList, names);
+    });
+    processing_ = false;
+    devices_ = sortedDevices(scanner_.deviceList);
+    scanEnabled_ = true;
+    status_ = status;
+    draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
+    return true;
+}
+
 std::string VelmoraFlow::scanResultText(bool scanned, const std::string& tally) const {
     if (!scanned) return "The scan failed: see the journal";
     const auto& asked = scanner_.broadcastAddresses;
