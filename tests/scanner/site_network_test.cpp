@@ -5,6 +5,7 @@
 
 #include "AdapterNetwork.h"
 #include "AddressChange.h"
+#include "AddressPlan.h"
 #include "ScannerTestSupport.h"
 #include "TextHelpers.h"
 
@@ -289,6 +290,61 @@ TEST_F(SiteNetworkChange, AMalformedAddressIsRefusedBeforeAnythingIsSentAndJourn
     EXPECT_EQ(r.reason, "The address 10.20.30.256 is not valid");
     EXPECT_EQ(errors(), std::vector<std::string>{"IP Address bad format : 10.20.30.256"});
     EXPECT_TRUE(netfake::log().sent.empty());
+}
+
+// Plans take the same refusals, and a mask column.
+TEST_F(SiteNetworkChange, PlansRefuseWhatSetIpRefusesAndSendTheirMask) {
+    const AddressPlan bad =
+        readAddressPlan("mac,ip,mask\n001122334455,10.20.30.50,255.0.255.0\n", macFromText);
+    ASSERT_EQ(bad.problems.size(), 1u);
+    EXPECT_EQ(bad.problems[0].message, "line 2: not a subnet mask: 255.0.255.0");
+
+    const AddressPlan plan = readAddressPlan(
+        "mac,ip,mask\n"
+        "0011.2233.4455,10.20.30.50,255.255.255.128\n",
+        macFromText);
+    ASSERT_TRUE(plan.problems.empty()) << plan.problems[0].message;
+    ASSERT_EQ(plan.rows.size(), 1u);
+    EXPECT_EQ(plan.rows[0].mac, "00-11-22-33-44-55");
+    TRKCScanTarvikDevice scanner(500);
+    PlanOptions options;
+    options.verifyTimeoutMs = 0;
+    const PlanPreparation prepared = preparePlan(scanner, plan, options);
+    ASSERT_EQ(prepared.rows.size(), 1u);
+    EXPECT_EQ(prepared.rows[0].result, PlanResult::Planned) << prepared.rows[0].detail;
+    executePlan(scanner, prepared, options);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(ByteArray(commands[0].bytes.begin() + 16, commands[0].bytes.begin() + 20),
+              (ByteArray{255, 255, 255, 128}));
+
+    // The /25's broadcast address, and an address off the device's network.
+    const struct {
+        const char* ip;
+        bool force;
+        const char* detail;
+    } cases[] = {
+        {"10.20.30.127", true,
+         "The address 10.20.30.127 is the broadcast address of lab0's network 10.20.30.0/25"},
+        {"10.20.30.200", false,
+         "The address 10.20.30.200 lies outside lab0's network 10.20.30.0/25"},
+    };
+    for (const auto& c : cases) {
+        const AddressPlan one =
+            readAddressPlan(std::string("mac,ip\n00-11-22-33-44-55,") + c.ip + "\n", macFromText);
+        ASSERT_TRUE(one.problems.empty()) << c.ip;
+        PlanOptions o;
+        o.force = c.force;
+        const PlanPreparation p = preparePlan(scanner, one, o);
+        ASSERT_EQ(p.rows.size(), 1u);
+        EXPECT_EQ(p.rows[0].result, PlanResult::Refused) << c.ip;
+        EXPECT_EQ(p.rows[0].detail, c.detail) << c.ip;
+    }
+    // Forced, the device may leave its network.
+    PlanOptions forced;
+    forced.force = true;
+    const PlanPreparation away = preparePlan(
+        scanner, readAddressPlan("mac,ip\n00-11-22-33-44-55,10.20.30.200\n", macFromText), forced);
+    EXPECT_EQ(away.rows[0].result, PlanResult::Planned) << away.rows[0].detail;
 }
 
 }  // namespace
