@@ -432,7 +432,8 @@ const Command kCommands[] = {
          c.add_flag("--dry-run", o.apply.dryRun,
                     "scan and probe, show the steps, send no address change");
          c.add_flag("--force", o.apply.force,
-                    "change a target even where something answers or the probe cannot tell");
+                    "change a target even where something answers or the probe cannot tell, "
+                    "or where it takes the device off the network it answered on");
          c.add_option("--verify-timeout", o.apply.verifyTimeoutMs,
                       "milliseconds of rescans to see each moved device at its address")
              ->type_name("MS")

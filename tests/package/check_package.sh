@@ -118,7 +118,7 @@ complete() {
 [ "$(complete velmora-cli scan --)" = "--wait --json --csv --verbose --help --help-all" ] ||
     fail "completion of scan --: $(complete velmora-cli scan --)"
 # Every option that a command's --help names is completed after that command.
-for command in scan adapters probe set-ip doctor; do
+for command in $("$cli" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF { print $1 }'); do
     offered=" $(complete velmora-cli "$command" --) "
     for option in $("$cli" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
         [[ "$offered" == *" $option "* ]] || fail "completion of $command lacks $option"
