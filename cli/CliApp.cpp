@@ -110,10 +110,10 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
                 std::ostream& err) {
     const bool scanned = scanner.scanTarvikDevice();
     writeRepeatedReports(scanner, err);
+    if (!scanned && scanner.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
     // What the adapters that could send received is listed all the same.
     writeDevices(out, sortedDevices(scanner.deviceList), format);
     if (!scanned) {
-        if (scanner.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
         err << kProgram << ": the scan request could not be sent through "
             << joined(failedRouteTexts(scanner.failedRoutes), ", ") << "; see " << journalFile()
             << "\n";
@@ -183,6 +183,20 @@ std::optional<std::string> probeText(const AddressChangeResult& result) {
     return "free";
 }
 
+// The local addresses that a command went out from, each with its adapter's name when the
+// adapter list holds it: "eth0 (192.168.1.10)".
+std::string sentOnText(const TRKCScanTarvikDevice& scanner, const AddressChangeResult& result) {
+    std::vector<std::string> texts;
+    for (const std::string& address : result.sentOn) {
+        FailedRoute route{address, {}};
+        for (const auto& adapter : scanner.netBoardList) {
+            if (adapter->ipAddressText == address) route.adapterName = adapter->name;
+        }
+        texts.push_back(route.text());
+    }
+    return texts.empty() ? "-" : joined(texts, ", ");
+}
+
 // Says on err why the change stopped; returns the exit code.
 int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
                 const AddressChangeResult& result, std::ostream& err) {
@@ -190,7 +204,7 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
     if (!result.failedRoutes.empty()) {
         err << kProgram << ": the address change could not be sent through "
             << joined(failedRouteTexts(result.failedRoutes), ", ");
-        if (!result.sentOn.empty()) err << "; it went out through " << joined(result.sentOn, ", ");
+        if (!result.sentOn.empty()) err << "; it went out through " << sentOnText(scanner, result);
         err << ".\n";
     }
     switch (result.status) {
@@ -228,7 +242,7 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
         case AddressChangeStatus::NotSent:
             if (!result.sentOn.empty()) {
                 err << kProgram << ": the address change went out through "
-                    << joined(result.sentOn, ", ") << ", but not through the device's adapter "
+                    << sentOnText(scanner, result) << ", but not through the device's adapter "
                     << (result.adapter ? result.adapter->name : "") << "; see " << journalFile()
                     << "\n";
                 return EXIT_FAILED;
@@ -241,8 +255,9 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
                     << ".\n";
             } else {
                 err << "did not answer the scans that followed for "
-                    << groupedCount(static_cast<uint64_t>(request.verifyTimeout.count()))
-                    << " ms (--verify-timeout).\n";
+                    << std::chrono::duration_cast<std::chrono::seconds>(request.verifyTimeout)
+                           .count()
+                    << " s (--verify-timeout).\n";
             }
             return EXIT_NOT_VERIFIED;
     }
@@ -265,8 +280,8 @@ nlohmann::ordered_json setIpJson(const AddressChangeRequest& request,
             {"failed_adapters", failed}};
 }
 
-void printSetIp(std::ostream& out, const AddressChangeRequest& request,
-                const AddressChangeResult& result) {
+void printSetIp(std::ostream& out, const TRKCScanTarvikDevice& scanner,
+                const AddressChangeRequest& request, const AddressChangeResult& result) {
     auto yesNo = [](bool b) { return b ? "yes" : "no"; };
     out << "mac       " << request.mac << "\n";
     out << "address   " << request.address << "\n";
@@ -279,7 +294,7 @@ void printSetIp(std::ostream& out, const AddressChangeRequest& request,
     out << "probe     " << probeText(result).value_or("-") << "\n";
     out << "sent      " << yesNo(result.sent) << "\n";
     if (!result.failedRoutes.empty()) {
-        out << "sent on   " << (result.sentOn.empty() ? "-" : joined(result.sentOn, ", ")) << "\n";
+        out << "sent on   " << sentOnText(scanner, result) << "\n";
         out << "failed on " << joined(failedRouteTexts(result.failedRoutes), ", ") << "\n";
     }
     out << "verified  " << (result.verified ? yesNo(*result.verified) : "skipped") << "\n";
@@ -294,7 +309,7 @@ int commandSetIp(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& requ
         if (json) {
             out << renderJson(setIpJson(request, result));
         } else if (result.sent || !result.sentOn.empty()) {
-            printSetIp(out, request, result);
+            printSetIp(out, scanner, request, result);
         }
     }
     return code;
