@@ -202,8 +202,10 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
                 const AddressChangeResult& result, std::ostream& err) {
     // Adapters on which the command could not go out are named whatever else happened.
     if (!result.failedRoutes.empty()) {
-        err << kProgram << ": the address change could not be sent through "
-            << joined(failedRouteTexts(result.failedRoutes), ", ");
+        err << kProgram << ": the "
+            << (result.status == AddressChangeStatus::ScanFailed ? "scan request"
+                                                                 : "address change")
+            << " could not be sent through " << joined(failedRouteTexts(result.failedRoutes), ", ");
         if (!result.sentOn.empty()) err << "; it went out through " << sentOnText(scanner, result);
         err << ".\n";
     }

@@ -35,6 +35,7 @@ const TRKCTarvikDevice* scanForDevice(TRKCScanTarvikDevice& scanner,
     if (found != nullptr) return found;
     if (!scanned) {
         result.status = AddressChangeStatus::ScanFailed;
+        result.failedRoutes = scanner.failedRoutes;
     } else if (scanner.broadcastAddresses.empty()) {
         result.status = AddressChangeStatus::NoBroadcastRoute;
     } else {

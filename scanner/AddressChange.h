@@ -100,6 +100,7 @@ struct AddressChangeResult {
     bool sent = false;
     // The adapters (routes) it left on, and those on which it could not go out.
     std::vector<std::string> sentOn;  // local addresses, dotted quad
+    // (ScanFailed: those of the scan that did not list the device.)
     std::vector<FailedRoute> failedRoutes;
     std::optional<bool> verified;  // none when not checked; false when nothing was sent
     // NotVerified: the address at which the device still answers; none when it did not
