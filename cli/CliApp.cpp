@@ -457,17 +457,17 @@ const Command kCommands[] = {
          });
      }},
     {"apply", "give every device of an address plan (CSV: mac,ip[,adapter][,name]) its address",
-     "PLAN [--dry-run] [--force] [--verify-timeout MS] [--json | --csv] [-v]",
+     "PLAN [--dry-run] [--force] [--verify-timeout S] [--json | --csv] [-v]",
      [](CLI::App& c, Options& o) {
          c.add_option("PLAN", o.apply.planPath, "the plan's CSV file")->required();
          c.add_flag("--dry-run", o.apply.dryRun,
                     "scan and probe, show the steps, send no address change");
          c.add_flag("--force", o.apply.force,
                     "change a target even where something answers or the probe cannot tell");
-         c.add_option("--verify-timeout", o.apply.verifyTimeoutMs,
-                      "milliseconds of rescans to see each moved device at its address")
-             ->type_name("MS")
-             ->check(CLI::Range(0, kMaxReplyWaitMs))
+         c.add_option("--verify-timeout", o.apply.verifyTimeoutSeconds,
+                      "seconds of rescans to see each moved device at its address")
+             ->type_name("S")
+             ->check(CLI::Range(0, kMaxVerifyTimeoutSeconds))
              ->capture_default_str();
          addFormats(c, o);
      },
