@@ -56,6 +56,7 @@ bool probeAllows(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& requ
     switch (scanner.lastProbeOutcome) {
         case ProbeOutcome::Answered:
             result.status = AddressChangeStatus::AddressInUse;
+            result.reason = scanner.lastProbeReason;  // how it showed itself, when not by echo
             return false;
         case ProbeOutcome::NotChecked:
             result.status = AddressChangeStatus::NotProbed;

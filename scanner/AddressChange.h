@@ -62,7 +62,8 @@ enum class AddressChangeStatus {
 
 struct AddressChangeResult {
     AddressChangeStatus status = AddressChangeStatus::NotSent;
-    // AddressRefused: why, from checkNewAddress; NotProbed: the probe's reason.
+    // AddressRefused: why, from checkNewAddress; NotProbed: the probe's reason;
+    // AddressInUse: how the address showed itself when not by an echo reply, else empty.
     std::string reason;
     AdapterProblem adapterProblem = AdapterProblem::None;
     std::optional<TRKCNetBoard> adapter;  // the adapter chosen, once it was

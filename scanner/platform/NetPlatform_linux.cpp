@@ -743,7 +743,7 @@ struct EchoEnd {
     uint32_t code = IP_REQ_TIMED_OUT_CODE;
     IcmpFailure failure = IcmpFailure::None;
     int systemError = 0;
-    Ipv4Address from;
+    Ipv4Address from{};
 };
 
 // An error of this host's system: the echo was not made.
