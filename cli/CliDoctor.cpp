@@ -150,6 +150,7 @@ CheckLine firewallLine(const RulesetRead& ruleset, const std::vector<std::string
                                 : joined(chain.droppingAdapters, " and ");
         if (chain.otherAdapters && !chain.droppingAdapters.empty())
             where += " (" + joined(chain.droppingAdapters) + " among them)";
+        if (chain.unnamedDevice) where = "the device it is bound to (nft -j does not name it)";
         return {true, "firewall: problem: " + chainsText({chain.chain}, {chain.hook}) +
                           " drops every device's reply to a scan that comes in on " + where + ". " +
                           kFirewallFix + chain.chain + " udp sport 7010 accept."};

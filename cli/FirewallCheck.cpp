@@ -522,9 +522,11 @@ FirewallJudgement judgeRuleset(const std::string& text, const std::vector<std::s
         found.hook = chain.hook;
         bool droppedOnOther = false;
         for (const auto& adapter : names) {
-            // An ingress chain sees only its own devices' packets.
-            if (ingress && std::find(chain.devices.begin(), chain.devices.end(), adapter) ==
-                               chain.devices.end())
+            // An ingress chain sees only its own devices' packets. Where nftables does
+            // not name them (its JSON leaves them out), it is judged for every adapter.
+            if (ingress && !chain.devices.empty() &&
+                std::find(chain.devices.begin(), chain.devices.end(), adapter) ==
+                    chain.devices.end())
                 continue;
             Walk w = walker.walk(chain, adapter, 0);
             if (w.end == Walk::End::Leaves)
@@ -547,6 +549,15 @@ FirewallJudgement judgeRuleset(const std::string& text, const std::vector<std::s
         // Dropped on every adapter the ruleset does not name, and on all it names.
         found.everyAdapter = droppedOnOther && found.passingAdapters.empty();
         found.otherAdapters = droppedOnOther;
+        if (ingress && chain.devices.empty() &&
+            (droppedOnOther || !found.droppingAdapters.empty())) {
+            // What it drops, it drops on its own device only, which nftables did not name.
+            found.everyAdapter = false;
+            found.otherAdapters = false;
+            found.unnamedDevice = true;
+            found.droppingAdapters.clear();
+            found.passingAdapters.clear();
+        }
         if (found.everyAdapter) {
             judgement.blockingChains.push_back(found.chain);
         } else if (droppedOnOther || !found.droppingAdapters.empty()) {

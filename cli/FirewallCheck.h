@@ -35,9 +35,12 @@ struct ChainJudgement {
     std::vector<std::string> passingAdapters;
     bool otherAdapters = false;
     bool everyAdapter = false;  // dropped on every adapter
-    bool someSources = false;   // rules drop the replies of some sources only
-    bool cannotTell = false;    // rules nftables cannot show may decide
-    bool opaque = false;        // the chain holds such rules
+    // An ingress chain whose device nftables does not name: every reply that comes in
+    // on that device is dropped.
+    bool unnamedDevice = false;
+    bool someSources = false;  // rules drop the replies of some sources only
+    bool cannotTell = false;   // rules nftables cannot show may decide
+    bool opaque = false;       // the chain holds such rules
 };
 
 struct FirewallJudgement {
