@@ -61,6 +61,12 @@ std::vector<std::string> adapterNames() {
 
 CheckLine icmpLine() {
     const IcmpPermission permission = checkIcmpPermission();
+    if (permission.allowed && permission.neighbourTableError != 0) {
+        return {true, "ICMP echo: problem: the neighbour table cannot be read (system error " +
+                          std::to_string(permission.neighbourTableError) +
+                          "), so the probe before an address change cannot tell whether an "
+                          "address that gets no echo reply is free."};
+    }
     if (permission.allowed) return {false, "ICMP echo: ok: " + permission.how};
 #ifdef _WIN32
     // The ICMP helper needs no privilege: there is no setting to name.

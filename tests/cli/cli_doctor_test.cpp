@@ -570,6 +570,10 @@ TEST_F(Doctor, EachProblemMakesItsLineAndExitOne) {
          "ICMP echo: problem: this user may not send ICMP echo: net.ipv4.ping_group_range (\"1 "
          "0\") holds none of this user's groups and the process has no cap_net_raw"},
 #endif
+        {"neighbour table unreadable", [] { netfake::script().neighbourResult = 13; },
+         "ICMP echo: problem: the neighbour table cannot be read (system error 13), so the probe "
+         "before an address change cannot tell whether an address that gets no echo reply is "
+         "free."},
         {"journal folder not writable",
          [this] {
              std::filesystem::create_directories(home_ / "Tarvik_Data");
