@@ -112,9 +112,10 @@ TEST_F(ProbeLab, FreeAddressesOneAfterAnotherThroughTheRawSocketAreAllFree) {
 TEST_F(ProbeLab, FreeAddressProbedTwiceAMomentApartByAnOrdinaryUserIsFreeBothTimes) {
     LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 0});
     const std::string address = lab::addressPlus(lab.pcAddress(0), 40);
-    const auto first = std::chrono::steady_clock::now();
     CliRun before = cli(lab, Prober::UserPingSocket, {"probe", address});
-    std::this_thread::sleep_until(first + std::chrono::milliseconds(1200));
+    // 1.2 s after the first probe's end: the kernel still asks for the address, and gives
+    // up on it while the second echo waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     CliRun after = cli(lab, Prober::UserPingSocket, {"probe", address});
     EXPECT_EQ(before.code, 0) << before.err;
     EXPECT_EQ(before.out, "free\n");
