@@ -48,7 +48,9 @@ const TRKCNetBoard* adapterHeardOn(const NetBoardList& adapters, const std::stri
 // What the probe of a new address found: in use, free, or not checked and why.
 struct NewAddressProbe {
     ProbeOutcome outcome = ProbeOutcome::NoAnswer;
-    std::string reason;  // NotChecked: why
+    // NotChecked: why; Answered: how the address showed itself when not by an echo
+    // reply ("answers ARP, not ICMP echo"), else empty.
+    std::string reason;
 };
 NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string& address);
 
