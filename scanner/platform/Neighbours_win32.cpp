@@ -61,6 +61,13 @@ int readNeighbour(Ipv4Address target, Neighbour& neighbour) {
             row.Address.Ipv4.sin_addr.s_addr != target.networkOrder())
             continue;
         neighbour.state = stateOf(row.State, row.PhysicalAddressLength);
+        // A row without a MAC address (all zeros) has resolved nothing, whatever its
+        // state says (Wine reports the kernel's unanswered entries so).
+        bool anyByte = false;
+        for (ULONG b = 0; b < row.PhysicalAddressLength; ++b)
+            anyByte |= row.PhysicalAddress[b] != 0;
+        if (neighbour.state == NeighbourState::Resolved && !anyByte)
+            neighbour.state = NeighbourState::Resolving;
         if (neighbour.state == NeighbourState::Resolved)
             neighbour.linkAddress.assign(row.PhysicalAddress,
                                          row.PhysicalAddress + row.PhysicalAddressLength);
