@@ -157,11 +157,14 @@ int commandProbe(TRKCScanTarvikDevice& scanner, const std::string& address, bool
     if (json) {
         nlohmann::ordered_json answered = nullptr;
         if (checked) answered = outcome == ProbeOutcome::Answered;
+        // Why it cannot tell, or what else than an echo reply showed the address in use.
         nlohmann::ordered_json reason = nullptr;
-        if (!checked) reason = scanner.lastProbeReason;
+        if (!scanner.lastProbeReason.empty()) reason = scanner.lastProbeReason;
         out << renderJson({{"address", address}, {"answered", answered}, {"reason", reason}});
     } else if (checked) {
-        out << (outcome == ProbeOutcome::Answered ? "in use" : "free") << "\n";
+        out << (outcome == ProbeOutcome::Answered ? "in use" : "free");
+        if (!scanner.lastProbeReason.empty()) out << " (" << scanner.lastProbeReason << ")";
+        out << "\n";
     } else {
         out << "cannot tell: " << scanner.lastProbeReason << "\n";
     }
@@ -236,8 +239,10 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
             }
             return EXIT_USAGE;
         case AddressChangeStatus::AddressInUse:
-            err << "This IP Address is already used in your network.\n"
-                << "(--force changes the address all the same.)\n";
+            err << "This IP Address is already used in your network.\n";
+            if (!result.reason.empty())
+                err << kProgram << ": " << request.address << " " << result.reason << ".\n";
+            err << "(--force changes the address all the same.)\n";
             return EXIT_ADDRESS_IN_USE;
         case AddressChangeStatus::NotProbed:
             err << kProgram << ": cannot tell whether something answers at " << request.address
