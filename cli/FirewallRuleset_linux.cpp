@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -61,11 +62,23 @@ void trimEnd(std::string& text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
 }
 
+// The tables that the older iptables (iptables-legacy) has made in this network
+// namespace: their rules live beside nftables, which cannot show them.
+std::vector<std::string> legacyTables() {
+    std::vector<std::string> tables;
+    std::ifstream names("/proc/net/ip_tables_names");
+    for (std::string name; std::getline(names, name);) {
+        if (!name.empty()) tables.push_back(name);
+    }
+    return tables;
+}
+
 }  // namespace
 
 RulesetRead readNftRuleset() {
     RulesetRead result;
     StderrCapture stray;
+    result.legacyTables = legacyTables();
     struct ContextDeleter {
         void operator()(nft_ctx* context) const { nft_ctx_free(context); }
     };

@@ -22,3 +22,8 @@ std::optional<std::string> macFromText(std::string_view text);
 
 // The forms macFromText takes, for the message that refuses another.
 extern const char* const kMacForms;
+
+// A text from the network as it may be shown anywhere: each C0 control, DEL and C1
+// control (U+0080..U+009F, C2 80..C2 9F in UTF-8) becomes one "?", so that no text
+// can steer a terminal or shift the columns of a table, a CSV file or copied lines.
+std::string printableText(std::string_view text);
