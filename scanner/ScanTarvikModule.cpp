@@ -900,7 +900,7 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
         JOURNAL_INFO(kUnit, kFnPing,
                      "The neighbour table could not be read: error " + std::to_string(failure));
         lastProbeReason =
-            "the neighbour table could not be read (system error " + std::to_string(failure) + ")";
+            "the neighbour table could not be read (" + systemErrorText(failure) + ")";
         return false;
     }
     if (neighbour.state == netplat::NeighbourState::Resolved) {

@@ -329,7 +329,8 @@ TEST_F(ProbeTest, NeighbourTableDecidesAnEchoWithoutAnswer) {
         {.what = "table unreadable",
          .neighbourResult = 105,
          .outcome = ProbeOutcome::NotChecked,
-         .reason = "the neighbour table could not be read (system error 105)"},
+         .reason = "the neighbour table could not be read (system error 105: " +
+                   std::system_category().message(105) + ")"},
         {.what = "echo answered",
          .replies = 1,
          .outcome = ProbeOutcome::Answered,
