@@ -18,6 +18,11 @@ namespace {
 constexpr int32_t LOCK_WAIT_MS = 5000;
 constexpr const char* BANNER = "Velmora diagnostics journal";
 
+JournalGate& gate() {
+    static JournalGate g;
+    return g;
+}
+
 JournalTap& tap() {
     static JournalTap t;
     return t;
@@ -128,6 +133,7 @@ void journalSetOptions(int32_t otherOutputs, int32_t maxLevel, bool stampAll, bo
 
 void journalSetMessageBoxHook(JournalBoxHook hook) { boxHook() = std::move(hook); }
 void journalSetTap(JournalTap t) { tap() = std::move(t); }
+void journalSetGate(JournalGate g) { gate() = std::move(g); }
 
 bool journalReport(const char* sourceFile, int32_t line, const char* functionName, int32_t outputs,
                    int32_t level, int32_t action, const std::string& message) {
@@ -138,7 +144,10 @@ bool journalReport(const char* sourceFile, int32_t line, const char* functionNam
     const std::string stamp =
         (isError || s.stampAll) ? buildStamp(sourceFile, line, functionName) : std::string();
 
-    if (tap()) tap()({sourceFile, line, functionName, outputs, level, action, stamp, message});
+    const JournalEntry entry{sourceFile, line,   functionName, outputs,
+                             level,      action, stamp,        message};
+    if (gate() && !gate()(entry)) return true;
+    if (tap()) tap()(entry);
 
     int32_t effective = outputs;
     if (outputs == JOURNAL_OUTPUT_DEFAULT) effective = isError ? s.errorOutputs : s.otherOutputs;
