@@ -19,8 +19,9 @@ std::optional<WatchField> fieldOfKey(const std::string& key) {
 
 }  // namespace
 
-bool readBaseline(std::string_view text, std::vector<WatchDevice>& devices, std::string& error) {
-    devices.clear();
+bool readBaseline(std::string_view text, std::vector<WatchDevice>& out, std::string& error) {
+    out.clear();
+    std::vector<WatchDevice> devices;
     const auto document = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
     if (document.is_discarded()) {
         error = "not JSON";
@@ -60,6 +61,7 @@ bool readBaseline(std::string_view text, std::vector<WatchDevice>& devices, std:
         }
         devices.push_back(std::move(device));
     }
+    out = std::move(devices);
     return true;
 }
 
