@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "DeviceColumns.h"
+#include "DeviceOrder.h"
 
 namespace {
 
@@ -53,6 +54,17 @@ void sortUnique(std::vector<std::string>& texts) {
     texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
 
+// Addresses in their numeric order; a text that is no address after them, in text order.
+void sortUniqueAddresses(std::vector<std::string>& texts) {
+    sortUnique(texts);
+    std::stable_sort(texts.begin(), texts.end(), [](const std::string& a, const std::string& b) {
+        const auto x = Ipv4Address::fromText(a);
+        const auto y = Ipv4Address::fromText(b);
+        if (x && y) return *x < *y;
+        return x.has_value() && !y.has_value();
+    });
+}
+
 // A value as a text line shows it: quoted when it is empty or holds a blank or a quote.
 std::string shown(const std::string& value) {
     if (!value.empty() && value.find_first_of(" \"") == std::string::npos) return value;
@@ -92,7 +104,9 @@ WatchScan watchScan(const TRKCScanTarvikDevice& scanner) {
     const auto columns = deviceColumns(COLUMN_IN_RECORD);
     WatchScan scan;
     scan.devices.reserve(scanner.deviceList.size());
-    for (const auto& d : scanner.deviceList) scan.devices.push_back(deviceFrom(columns, *d));
+    for (const auto* d : sortedDevices(scanner.deviceList)) {
+        scan.devices.push_back(deviceFrom(columns, *d));
+    }
     for (const auto& o : scanner.macOtherAddresses) {
         scan.otherAddresses.emplace_back(o.macAddressText, o.ipAddressText);
     }
@@ -202,7 +216,7 @@ void SiteWatch::conflictEvents(const WatchScan& scan, std::vector<WatchEvent>& e
         now["ip " + address] = {{address}, macs, *deviceOf.at(macs.front()), 0};
     }
     for (auto& [mac, addresses] : addressesOf) {
-        sortUnique(addresses);
+        sortUniqueAddresses(addresses);
         if (addresses.size() < 2) continue;
         now["mac " + mac] = {addresses, {mac}, *deviceOf.at(mac), 0};
     }

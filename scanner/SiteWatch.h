@@ -50,7 +50,8 @@ struct WatchScan {
     std::vector<std::pair<std::string, std::string>> otherAddresses;
 };
 
-// The scanner's latest scan: its device list and the other addresses of its MACs.
+// The scanner's latest scan: its device list in the lists' order (DeviceOrder) and the
+// other addresses of its MACs.
 WatchScan watchScan(const TRKCScanTarvikDevice& scanner);
 
 enum class WatchEventKind { Appeared, Changed, Vanished, Returned, Conflict, Resolved };
@@ -74,7 +75,8 @@ struct WatchEvent {
     std::vector<FieldChange> changes;
     // The stamp of the scan that saw the device last (vanished: before this one).
     int64_t lastSeen = 0;
-    // Conflict and resolved: the addresses and the MACs involved, each in text order.
+    // Conflict and resolved: the addresses (in numeric order) and the MACs (in text
+    // order) involved.
     // Two MACs from one address: one address, two or more MACs; one MAC from two
     // addresses: two or more addresses, one MAC.
     std::vector<std::string> conflictAddresses;
