@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -31,6 +32,28 @@ std::tm localTime(int64_t seconds) {
     localtime_r(&t, &tm);
 #endif
     return tm;
+}
+
+std::tm utcTime(int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+#ifdef _WIN32
+    gmtime_s(&tm, &t);
+#else
+    gmtime_r(&t, &tm);
+#endif
+    return tm;
+}
+
+// The local time's offset from UTC in minutes, at that time. (Not strftime's %z,
+// which some C libraries write as the zone's name.)
+long utcOffsetMinutes(int64_t seconds) {
+    std::tm utc = utcTime(seconds);
+    utc.tm_isdst = localTime(seconds).tm_isdst;
+    // The UTC fields read as local time: as far before the time as local is ahead.
+    const std::time_t asLocal = std::mktime(&utc);
+    if (asLocal == static_cast<std::time_t>(-1)) return 0;
+    return static_cast<long>((seconds - static_cast<int64_t>(asLocal)) / 60);
 }
 
 std::string formatted(int64_t seconds, const char* format) {
@@ -123,12 +146,12 @@ void writeEvents(std::ostream& out, const std::vector<WatchEvent>& events, int64
 std::string localTimeText(int64_t seconds) { return formatted(seconds, "%Y-%m-%d %H:%M:%S"); }
 
 std::string localTimeIso(int64_t seconds) {
-    std::string text = formatted(seconds, "%Y-%m-%dT%H:%M:%S%z");
-    // +0100 -> +01:00
-    if (text.size() >= 5 && (text[text.size() - 5] == '+' || text[text.size() - 5] == '-')) {
-        text.insert(text.size() - 2, ":");
-    }
-    return text;
+    const long offset = utcOffsetMinutes(seconds);
+    const long magnitude = offset < 0 ? -offset : offset;
+    char zone[32];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', magnitude / 60,
+                  magnitude % 60);
+    return formatted(seconds, "%Y-%m-%dT%H:%M:%S") + zone;
 }
 
 std::string watchEventLine(const WatchEvent& event, int64_t time, bool json) {

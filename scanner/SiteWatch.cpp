@@ -104,9 +104,15 @@ WatchScan watchScan(const TRKCScanTarvikDevice& scanner) {
     const auto columns = deviceColumns(COLUMN_IN_RECORD);
     WatchScan scan;
     scan.devices.reserve(scanner.deviceList.size());
-    for (const auto* d : sortedDevices(scanner.deviceList)) {
-        scan.devices.push_back(deviceFrom(columns, *d));
-    }
+    // The lists' order (DeviceOrder): for MAC texts, which are ASCII, the order of
+    // their bytes, so a plain sort of the pointers is enough.
+    std::vector<const TRKCTarvikDevice*> order;
+    order.reserve(scanner.deviceList.size());
+    for (const auto& d : scanner.deviceList) order.push_back(d.get());
+    std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+        return a->macAddressText < b->macAddressText;
+    });
+    for (const auto* d : order) scan.devices.push_back(deviceFrom(columns, *d));
     for (const auto& o : scanner.macOtherAddresses) {
         scan.otherAddresses.emplace_back(o.macAddressText, o.ipAddressText);
     }
@@ -146,7 +152,7 @@ void SiteWatch::setBaseline(const std::vector<WatchDevice>& devices, int64_t sta
 std::vector<WatchEvent> SiteWatch::takeScan(const WatchScan& scan, int64_t stamp) {
     ++scans_;
     std::vector<WatchEvent> events;
-    std::unordered_set<std::string> heard;
+    std::unordered_set<std::string_view> heard;
     heard.reserve(scan.devices.size());
     for (const auto& d : scan.devices) {
         if (!heard.insert(d.mac).second) continue;  // one record per MAC counts
@@ -161,6 +167,7 @@ std::vector<WatchEvent> SiteWatch::takeScan(const WatchScan& scan, int64_t stamp
         }
         WatchedDevice& w = it->second;
         auto changes = changesBetween(w.device, d);
+        const bool differs = !changes.empty();
         if (w.vanished) {
             events.push_back(
                 {WatchEventKind::Returned, d.mac, d, std::move(changes), w.lastSeen, {}, {}});
@@ -168,7 +175,12 @@ std::vector<WatchEvent> SiteWatch::takeScan(const WatchScan& scan, int64_t stamp
             events.push_back(
                 {WatchEventKind::Changed, d.mac, d, std::move(changes), w.lastSeen, {}, {}});
         }
-        w.device = merged(w.device, d);
+        // Unchanged and complete: the record kept is the same.
+        const bool complete = std::all_of(w.device.fields.begin(), w.device.fields.end(),
+                                          [](const auto& f) { return f.has_value(); });
+        if (w.vanished || differs || !complete || w.fromBaseline) {
+            w.device = merged(w.device, d);
+        }
         w.lastSeen = stamp;
         w.misses = 0;
         w.vanished = false;
@@ -177,7 +189,7 @@ std::vector<WatchEvent> SiteWatch::takeScan(const WatchScan& scan, int64_t stamp
 
     std::vector<WatchEvent> vanished;
     for (auto& [mac, w] : known_) {
-        if (heard.count(mac) != 0 || w.vanished) continue;
+        if (w.vanished || heard.count(mac) != 0) continue;
         if (++w.misses < misses_) continue;
         w.vanished = true;
         vanished.push_back({WatchEventKind::Vanished, mac, w.device, {}, w.lastSeen, {}, {}});
@@ -191,14 +203,24 @@ std::vector<WatchEvent> SiteWatch::takeScan(const WatchScan& scan, int64_t stamp
 }
 
 void SiteWatch::conflictEvents(const WatchScan& scan, std::vector<WatchEvent>& events) {
-    // Who answered from where in this scan.
+    // Who answered from where in this scan: the first MAC heard from each address, and
+    // every MAC of an address that more than one answered from.
+    std::unordered_map<std::string_view, const WatchDevice*> deviceOf;
+    std::unordered_map<std::string_view, std::string_view> firstAt;
     std::unordered_map<std::string, std::vector<std::string>> macsAt;
     std::unordered_map<std::string, std::vector<std::string>> addressesOf;
-    std::unordered_map<std::string, const WatchDevice*> deviceOf;
-    macsAt.reserve(scan.devices.size());
+    deviceOf.reserve(scan.devices.size());
+    firstAt.reserve(scan.devices.size());
+    auto heardAt = [&](std::string_view address, std::string_view mac) {
+        auto [first, fresh] = firstAt.emplace(address, mac);
+        if (fresh) return;
+        auto& macs = macsAt[std::string(address)];
+        if (macs.empty()) macs.emplace_back(first->second);
+        macs.emplace_back(mac);
+    };
     for (const auto& d : scan.devices) {
         if (!deviceOf.emplace(d.mac, &d).second) continue;
-        if (!d.address().empty()) macsAt[d.address()].push_back(d.mac);
+        if (!d.address().empty()) heardAt(d.address(), d.mac);
     }
     for (const auto& [mac, address] : scan.otherAddresses) {
         auto device = deviceOf.find(mac);
@@ -206,7 +228,7 @@ void SiteWatch::conflictEvents(const WatchScan& scan, std::vector<WatchEvent>& e
         auto& addresses = addressesOf[mac];
         if (addresses.empty()) addresses.push_back(device->second->address());
         addresses.push_back(address);
-        macsAt[address].push_back(mac);
+        heardAt(address, device->second->mac);
     }
 
     std::unordered_map<std::string, Conflict> now;
