@@ -1,5 +1,6 @@
 #include "VelmoraFlow.h"
 
+#include <chrono>
 #include <utility>
 
 #include "AddressChange.h"
@@ -112,6 +113,9 @@ void VelmoraFlow::BScanClick() {
 
     processing_ = false;
     devices_ = sortedDevices(scanner_.deviceList);
+    // A Scan click clears the refresh's marks: what it marks from now is measured
+    // against this scan.
+    refresh_.start(scanner_, now());
     scanEnabled_ = true;
     status_ = scanResultText(scanned);
     startScanDone_ = true;
@@ -139,8 +143,40 @@ std::string VelmoraFlow::scanResultText(bool scanned) const {
     return text;
 }
 
+int64_t VelmoraFlow::now() const {
+    if (view_.now) return view_.now();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void VelmoraFlow::setRefresh(bool on) {
+    if (on == refreshOn_) return;
+    if (on && (working_ || pane_ != VelmoraPane::Scan)) return;
+    refreshOn_ = on;
+    if (view_.refreshTimer) view_.refreshTimer(on);
+}
+
+void VelmoraFlow::refreshTick() {
+    if (!refreshOn_ || working_ || busyDepth_ > 0 || pane_ != VelmoraPane::Scan) return;
+    Busy busy(*this);
+    // The rows stay while the scan runs: no input acts until it is over.
+    setStatus("Refreshing" + ELLIPSIS);
+    bool scanned = false;
+    runWork([this, &scanned] { scanned = scanner_.scanTarvikDevice(); });
+    const int64_t at = now();
+    // A scan that could not go out says nothing of the devices.
+    if (scanned && !scanner_.broadcastAddresses.empty()) refresh_.take(scanner_, at);
+    devices_ = refresh_.rows(scanner_);
+    status_ = scanResultText(scanned) + "; since the Scan click: " + refresh_.countText() +
+              " (refreshed " + DeviceRefresh::clockText(at) + ")";
+    draw(SCREEN_DEVICES | SCREEN_STATUS);
+}
+
 void VelmoraFlow::ScanTarvikDevicesListVClick(const TRKCTarvikDevice* selected) {
     if (working_) return;
+    // The adapter or the change pane opens: the refresh stops.
+    if (selected != nullptr) setRefresh(false);
     Busy busy(*this);
     // The rows go before the scanner rebuilds the records behind them.
     adapters_.clear();
