@@ -168,8 +168,9 @@ void VelmoraFlow::refreshTick() {
     // A scan that could not go out says nothing of the devices.
     if (scanned && !scanner_.broadcastAddresses.empty()) refresh_.take(scanner_, at);
     devices_ = refresh_.rows(scanner_);
-    status_ = scanResultText(scanned) + "; since the Scan click: " + refresh_.countText() +
-              " (refreshed " + DeviceRefresh::clockText(at) + ")";
+    // The counts first: the line may be cut at the window's edge.
+    status_ = refresh_.countText() + " since the Scan click; " + scanResultText(scanned) + " (" +
+              DeviceRefresh::clockText(at) + ")";
     draw(SCREEN_DEVICES | SCREEN_STATUS);
 }
 

@@ -119,8 +119,7 @@ TEST_F(RefreshTest, MarksNewRowsChangedCellsAndKeepsVanishedDevicesGreyedUntilTh
     ASSERT_NE(listed(valveMac), nullptr);
     EXPECT_EQ(markOf(valveMac), VelmoraRowMark::None);
     EXPECT_EQ(flow_->status(),
-              "3 devices on 1 network; since the Scan click: 1 new, 1 changed (refreshed "
-              "14:00:10)");
+              "1 new, 1 changed since the Scan click; 3 devices on 1 network (14:00:10)");
 
     flow_->refreshTick();
     flow_->refreshTick();
