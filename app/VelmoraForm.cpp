@@ -27,6 +27,7 @@
 
 #include "DeviceColumns.h"
 #include "DeviceOrder.h"
+#include "PlanDialog.h"
 #include "ui_VelmoraForm.h"
 
 namespace {
@@ -232,6 +233,9 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     RefreshTimer->setObjectName(QStringLiteral("RefreshTimer"));
     RefreshTimer->setInterval(VelmoraFlow::REFRESH_INTERVAL_MS);
     connect(RefreshTimer, &QTimer::timeout, this, [this] { Flow->refreshTick(); });
+    ApplyPlanAction = new QAction(QStringLiteral("Apply address plan") + ELLIPSIS, this);
+    ApplyPlanAction->setObjectName(QStringLiteral("ApplyPlanAction"));
+    connect(ApplyPlanAction, &QAction::triggered, this, [this] { ApplyPlanActionExecute(); });
     ScanTarvikDevicesListV->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ScanTarvikDevicesListV, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { showDeviceMenu(position); });
@@ -638,6 +642,9 @@ void TFormVelmora::fillDeviceMenu(QMenu& menu) {
     menu.addSeparator();
     menu.addAction(ExportCsvAction);
     menu.addSeparator();
+    ApplyPlanAction->setEnabled(!Flow->isBusy());
+    menu.addAction(ApplyPlanAction);
+    menu.addSeparator();
     RefreshAction->setChecked(Flow->refreshOn());
     menu.addAction(RefreshAction);
 }
@@ -665,6 +672,14 @@ void TFormVelmora::markDeviceRows() {
             for (int c = 0; c < row->columnCount(); ++c) row->setToolTip(c, seen);
         }
     }
+}
+
+void TFormVelmora::ApplyPlanActionExecute() {
+    if (Flow->isBusy()) return;
+    auto* dialog = new TPlanDialog(this, *Flow, *Scanner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
 }
 
 void TFormVelmora::showDeviceMenu(const QPoint& position) {

@@ -95,6 +95,8 @@ class TFormVelmora : public QMainWindow {
     QAction* CopyAction;
     QAction* CopyAllAction;
     QAction* ExportCsvAction;
+    // … and Apply address plan…, which opens the plan dialog (PlanDialog.h).
+    QAction* ApplyPlanAction;
     // ... and the checkable "Refresh every 5 s", with the timer that ticks it.
     QAction* RefreshAction;
     QTimer* RefreshTimer;
@@ -131,6 +133,8 @@ class TFormVelmora : public QMainWindow {
     void CopyActionExecute();
     void CopyAllActionExecute();
     void ExportCsvActionExecute();
+    // Opens the plan dialog, window-modal; the dialog deletes itself when closed.
+    void ApplyPlanActionExecute();
     // The device list's context menu, its actions enabled for the list as it is.
     void fillDeviceMenu(QMenu& menu);
 

@@ -90,6 +90,11 @@ class VelmoraFlow {
     // texts as typed.
     void VelmoraDeviceBClick(const std::array<std::string, 4>& boxes);
 
+    // Work of another part of the window on the scanner (the plan dialog's), under the
+    // handlers' gate: the scan pane shows the "Processing..." row meanwhile, and then the
+    // devices that the work's last scan listed, with status as the status line. False,
+    // doing nothing, while other work is under way.
+    bool runScannerWork(const std::function<void()>& work, const std::string& status);
     // The device list's refresh, the checkable "Refresh every 5 s" of its context menu,
     // off at first. While it is on, refreshTick scans and marks what changed since the
     // last Scan click; opening the adapter or the change pane turns it off.
