@@ -3,12 +3,13 @@
 // a real network.
 //
 //   velmora_window_shot <scan pane.png> [<change pane.png> [<device menu.png>
-//                       [<a site of two networks, the window made larger.png>]]]
+//                       [<refresh.png> [<a site of two networks, the window made larger.png>]]]]
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,7 +22,9 @@
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SCAN.png [CHANGE.png [MENU.png [SITE.png]]]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s SCAN.png [CHANGE.png [MENU.png [REFRESH.png [SITE.png]]]]\n",
+                     argv[0]);
         return 2;
     }
     apptest::prepareWindowProgram("/tmp");
@@ -30,7 +33,7 @@ int main(int argc, char* argv[]) {
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 
-    const std::vector<apptest::FakeDevice> devices = {
+    std::vector<apptest::FakeDevice> devices = {
         {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x2A}, "192.168.1.23", "Motor-A", 5, 2},
         {{0x00, 0x50, 0xC2, 0x8E, 0x0F, 0x11}, "192.168.1.21", "Pump-North", 3, 1},
         {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x07}, "192.168.1.22", "Valve-7", 5, 4},
@@ -63,6 +66,22 @@ int main(int argc, char* argv[]) {
         list->clearSelection();
         if (!picture.save(QString::fromLocal8Bit(argv[3]))) return 1;
     }
+    if (argc > 4) {
+        // The refresh after a while: a unit replaced (new), one readdressed (changed),
+        // one gone quiet (vanished, after three refreshes without it).
+        form.RefreshAction->trigger();
+        devices = {
+            {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x2A}, "192.168.1.23", "Motor-A", 5, 2},
+            {{0x00, 0x50, 0xC2, 0x8E, 0x0F, 0x11}, "192.168.1.31", "Pump-North", 3, 1},
+            {{0x00, 0x50, 0xC2, 0x8E, 0x11, 0x40}, "192.168.1.24", "Valve-8", 5, 4},
+        };
+        for (int tick = 0; tick < 3; ++tick) form.Flow->refreshTick();
+        QApplication::processEvents();
+        if (!form.grab().save(QString::fromLocal8Bit(argv[4]))) return 1;
+        form.RefreshAction->trigger();
+        form.BScan->click();
+        QApplication::processEvents();
+    }
     if (argc > 2) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->topLevelItem(1)).center());
@@ -70,7 +89,7 @@ int main(int argc, char* argv[]) {
         QApplication::processEvents();
         if (!form.grab().save(QString::fromLocal8Bit(argv[2]))) return 1;
     }
-    if (argc > 4) {
+    if (argc > 5) {
         // Two halls: HallA's devices answer on lab0, HallB's on lab1 are silent; the
         // window made larger shows them all with their network.
         std::vector<apptest::FakeDevice> hallA;
@@ -100,7 +119,7 @@ int main(int argc, char* argv[]) {
         QApplication::processEvents();
         site.ScanTarvikDevicesListV->setCurrentItem(site.ScanTarvikDevicesListV->topLevelItem(6));
         QApplication::processEvents();
-        if (!site.grab().save(QString::fromLocal8Bit(argv[4]))) return 1;
+        if (!site.grab().save(QString::fromLocal8Bit(argv[5]))) return 1;
     }
     return 0;
 }
