@@ -6,6 +6,8 @@
 //     busy=0|1 (the lists greyed), client=<width>x<height>, boxes=<a>|<b>|<c>|<d>,
 //     question=<text of a "Warning" box, when one is open>, then one line
 //     device=<cells, tab-separated> per row of the device list, in its order.
+//   velmora_window_probe clipboard
+//     the clipboard's Unicode text, its line ends as they are.
 //   velmora_window_probe command MAC ADDRESS MASK
 //     the hex of the 22-byte address-change command for the device.
 #include <windows.h>
@@ -123,6 +125,20 @@ int state() {
     return 0;
 }
 
+int clipboard() {
+    if (!::IsClipboardFormatAvailable(CF_UNICODETEXT) || !::OpenClipboard(nullptr)) return 1;
+    std::string out;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* wide = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            out = wintext::toUtf8(wide);
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
 int command(const char* mac, const char* address, const char* mask) {
     std::array<uint8_t, 6> macBytes{};
     unsigned parts[6] = {};
@@ -144,7 +160,8 @@ int command(const char* mac, const char* address, const char* mask) {
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "state") return state();
+    if (what == "clipboard") return clipboard();
     if (what == "command" && argc == 5) return command(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: velmora_window_probe state | command MAC ADDRESS MASK\n");
+    std::fprintf(stderr, "usage: velmora_window_probe state | clipboard | command MAC ADDRESS MASK\n");
     return 2;
 }
