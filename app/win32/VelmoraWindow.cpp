@@ -783,7 +783,6 @@ void TFormVelmora::busyChanged(bool busy) {
         while (::PeekMessageW(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
         }
         swallowRelease_ = false;
-        lastPressPane_ = -1;
     }
     busy_ = busy;
     applyEnabled();
