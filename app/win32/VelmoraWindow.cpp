@@ -280,13 +280,15 @@ bool TFormVelmora::create(int showCommand) {
 
 int TFormVelmora::run() {
     MSG message;
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (preTranslate(message)) continue;
-        if (Handle != nullptr && ::IsDialogMessageW(Handle, &message)) continue;
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
-    }
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) dispatch(message);
     return static_cast<int>(message.wParam);
+}
+
+void TFormVelmora::dispatch(MSG& message) {
+    if (preTranslate(message)) return;
+    if (Handle != nullptr && ::IsDialogMessageW(Handle, &message)) return;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
 }
 
 int TFormVelmora::scale(int value96) const { return ::MulDiv(value96, static_cast<int>(dpi_), 96); }

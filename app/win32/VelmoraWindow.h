@@ -32,6 +32,9 @@ class TFormVelmora {
     bool create(int showCommand);
     // The message loop, until the window is destroyed; gives WM_QUIT's code.
     int run();
+    // One message of the loop: taken here (input during work dropped, Enter, Ctrl+C,
+    // the second press of a double-click), or translated and dispatched.
+    void dispatch(MSG& message);
 
     // The window and its controls, by their names in the form.
     HWND Handle = nullptr;
