@@ -537,6 +537,20 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                                                                             : COLOR_GRAYTEXT));
             return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
         }
+        case WM_ACTIVATE:
+            // The keyboard focus leaves with the window and comes back where it was.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = ::GetFocus();
+                focusBefore_ = ownWindow(focus) && focus != Handle ? focus : nullptr;
+            } else if (!busy_) {
+                if (focusBefore_ != nullptr && ::IsWindowVisible(focusBefore_) &&
+                    ::IsWindowEnabled(focusBefore_)) {
+                    ::SetFocus(focusBefore_);
+                } else {
+                    applyFocus();
+                }
+            }
+            return 0;
         case WM_SETCURSOR:
             if (busy_) {
                 ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));

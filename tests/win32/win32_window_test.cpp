@@ -338,6 +338,80 @@ TEST_F(Win32WindowTest, EnterLeadsFromADeviceRowToTheChangePane) {
               "Type the last byte of the new address, then press Enter");
 }
 
+// A list's click is a press and a release in it: on a row it acts, on empty space it
+// reads the adapters and leaves no row selected.
+TEST_F(Win32WindowTest, AClickInTheDeviceListActsOnTheRowUnderIt) {
+    devices_ = {motor, pump};
+    open();
+    HWND list = form_->ScanTarvikDevicesListV;
+    auto click = [&](POINT at) {
+        ::PostMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+        ::PostMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    };
+    RECT client{};
+    ::GetClientRect(list, &client);
+    selectRow(list, 0);
+    click({5, client.bottom - 3});  // below the rows
+    ASSERT_TRUE(pumpUntil([this] { return steps(netfake::Step::Adapters) == 1; }));
+    pumpAWhile();
+    EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), -1);
+    EXPECT_TRUE(::IsWindowVisible(form_->ScanDeviceGB));
+
+    RECT row{};
+    ListView_GetItemRect(list, 1, &row, LVIR_BOUNDS);
+    click({row.left + 20, (row.top + row.bottom) / 2});
+    ASSERT_TRUE(pumpUntil([this] { return ::IsWindowVisible(form_->VelmoraDeviceGB) != 0; }));
+    EXPECT_EQ(text(form_->MACAddress_Label), "00-11-22-33-44-55");
+    EXPECT_EQ(steps(netfake::Step::Adapters), 2);
+}
+
+// Through the system's input, as a mouse makes it: the double-click's second press
+// lands where the adapter list now stands, and takes nothing.
+TEST_F(Win32WindowTest, ADoubleClickOnADeviceActsOnceAndLeavesTheAdapterPaneOpen) {
+    devices_ = {motor};
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                                  netfake::adapter("eth1", {"10.9.9.9"})};
+    open();
+    HWND list = form_->ScanTarvikDevicesListV;
+    RECT row{};
+    ListView_GetItemRect(list, 0, &row, LVIR_BOUNDS);
+    POINT at{row.left + 20, (row.top + row.bottom) / 2};
+    ::ClientToScreen(list, &at);
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const int height = ::GetSystemMetrics(SM_CYSCREEN);
+    auto click = [&] {
+        INPUT inputs[3] = {};
+        for (INPUT& input : inputs) input.type = INPUT_MOUSE;
+        inputs[0].mi.dx = at.x * 65535 / (width - 1);
+        inputs[0].mi.dy = at.y * 65535 / (height - 1);
+        inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        ::SendInput(3, inputs, sizeof(INPUT));
+    };
+    std::atomic<bool> secondSent{false};
+    std::thread mouse([&] {
+        click();
+        // The second click once the first has opened the adapter pane and its work is
+        // over (the list no longer greyed), within the double-click time.
+        for (int i = 0; i < 80 && !(::IsWindowVisible(form_->ScanNetBoardGB) &&
+                                    ::IsWindowEnabled(form_->ScanNetworkBoardListV));
+             ++i)
+            ::Sleep(5);
+        click();
+        secondSent = true;
+    });
+    const bool sent = pumpUntil([&] { return secondSent.load(); });
+    mouse.join();
+    ASSERT_TRUE(sent);
+    pumpAWhile();
+
+    EXPECT_TRUE(::IsWindowVisible(form_->ScanNetBoardGB));
+    EXPECT_FALSE(::IsWindowVisible(form_->VelmoraDeviceGB));
+    EXPECT_EQ(steps(netfake::Step::Adapters), 1);
+    EXPECT_EQ(steps(netfake::Step::Echo), 0);
+}
+
 // Enter in the box answers No: the box's default button.
 TEST_F(Win32WindowTest, TheInUseQuestionDefaultsToNo) {
     devices_ = {motor};
