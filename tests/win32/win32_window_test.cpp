@@ -412,6 +412,77 @@ TEST_F(Win32WindowTest, ADoubleClickOnADeviceActsOnceAndLeavesTheAdapterPaneOpen
     EXPECT_EQ(steps(netfake::Step::Echo), 0);
 }
 
+// Reads the next popup menu's items (text and whether they are enabled), then
+// presses keys in it.
+std::vector<std::pair<std::string, bool>> menuOfNextPopup(std::vector<WPARAM> keys) {
+    std::vector<std::pair<std::string, bool>> items;
+    for (int i = 0; i < 500; ++i) {
+        HWND popup = ::FindWindowW(L"#32768", nullptr);
+        if (popup != nullptr && ::IsWindowVisible(popup)) {
+            auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+            for (int item = 0; menu != nullptr && item < ::GetMenuItemCount(menu); ++item) {
+                wchar_t title[64] = {};
+                ::GetMenuStringW(menu, static_cast<UINT>(item), title, 64, MF_BYPOSITION);
+                const UINT state = ::GetMenuState(menu, static_cast<UINT>(item), MF_BYPOSITION);
+                if (state & MF_SEPARATOR) continue;
+                items.emplace_back(wintext::toUtf8(title),
+                                   (state & (MF_GRAYED | MF_DISABLED)) == 0);
+            }
+            for (WPARAM key : keys) {
+                ::PostMessageW(popup, WM_KEYDOWN, key, 0);
+                ::PostMessageW(popup, WM_KEYUP, key, 0);
+            }
+            return items;
+        }
+        ::Sleep(10);
+    }
+    return items;
+}
+
+std::string clipboardText() {
+    std::string out;
+    if (!::OpenClipboard(nullptr)) return out;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* wide = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            out = wintext::toUtf8(wide);
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return out;
+}
+
+TEST_F(Win32WindowTest, TheDeviceListsMenuHoldsCopyCopyAllAndExportAndCopies) {
+    devices_ = {motor, pump};
+    open();
+    HWND list = form_->ScanTarvikDevicesListV;
+    using Items = std::vector<std::pair<std::string, bool>>;
+    auto openMenu = [&](std::vector<WPARAM> keys) {
+        Items items;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            items = menuOfNextPopup(std::move(keys));
+            done = true;
+        });
+        ::PostMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), -1);
+        pumpUntil([&] { return done.load(); });
+        reader.join();
+        pumpAWhile();
+        return items;
+    };
+    // No row chosen: Copy greyed.
+    EXPECT_EQ(openMenu({VK_ESCAPE}),
+              (Items{{"Copy\tCtrl+C", false}, {"Copy all", true}, {"Export CSV\u2026", true}}));
+    selectRow(list, 1);
+    const Items chosen = openMenu({VK_DOWN, VK_DOWN, VK_RETURN});  // Copy all
+    EXPECT_EQ(chosen.size(), 3u);
+    EXPECT_TRUE(chosen.front().second);
+    EXPECT_EQ(clipboardText(),
+              "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\r\n"
+              "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\r\n"
+              "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\r\n");
+}
+
 // Enter in the box answers No: the box's default button.
 TEST_F(Win32WindowTest, TheInUseQuestionDefaultsToNo) {
     devices_ = {motor};
