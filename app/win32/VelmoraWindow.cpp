@@ -12,6 +12,7 @@
 
 #include "DeviceColumns.h"
 #include "Globalfunctions.h"
+#include "Win32Support.h"
 #include "WinText_win32.h"
 #include "resource.h"
 
@@ -30,6 +31,7 @@ constexpr DWORD WINDOW_STYLE =
 
 constexpr UINT WM_APP_START_SCAN = WM_APP + 1;
 constexpr UINT WM_APP_JOURNAL_BOX = WM_APP + 2;
+constexpr UINT WM_APP_PLAN_CLOSED = WM_APP + 3;
 constexpr UINT_PTR TIMER_START_SCAN = 1;
 
 enum ControlId : int {
@@ -51,6 +53,7 @@ enum ControlId : int {
     ID_COPY = 200,
     ID_COPY_ALL,
     ID_EXPORT_CSV,
+    ID_APPLY_PLAN,
 };
 
 // The one window, for the journal's box.
@@ -69,39 +72,7 @@ Function user32Function(const char* name) {
     if (user32 == nullptr) return nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(user32, name)));
 }
-using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-using SystemParametersInfoForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
-
-UINT windowDpi(HWND window) {
-    static const auto forWindow = user32Function<GetDpiForWindowFn>("GetDpiForWindow");
-    if (forWindow != nullptr) {
-        const UINT dpi = forWindow(window);
-        if (dpi != 0) return dpi;
-    }
-    HDC screen = ::GetDC(nullptr);
-    const int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
-    if (screen != nullptr) ::ReleaseDC(nullptr, screen);
-    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
-}
-
-// The message font of the system, for the DPI.
-HFONT messageFont(UINT dpi) {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    static const auto forDpi =
-        user32Function<SystemParametersInfoForDpiFn>("SystemParametersInfoForDpi");
-    if (forDpi != nullptr && forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
-        return ::CreateFontIndirectW(&metrics.lfMessageFont);
-    }
-    if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-        return nullptr;
-    const UINT systemDpi = windowDpi(nullptr);
-    metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi),
-                                              static_cast<int>(systemDpi));
-    return ::CreateFontIndirectW(&metrics.lfMessageFont);
-}
-
 bool isInput(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
@@ -136,37 +107,6 @@ void setClipboard(HWND owner, const std::string& utf8) {
         }
     }
     ::CloseClipboard();
-}
-
-struct FileHandle {
-    HANDLE handle;
-    explicit FileHandle(HANDLE h) : handle(h) {}
-    ~FileHandle() {
-        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-};
-
-// Writes content to a new file beside path that replaces path once it is complete.
-bool writeWhole(const std::wstring& path, const std::string& content) {
-    const std::wstring scratch = path + L".part";
-    bool written = false;
-    {
-        FileHandle file(::CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.handle == INVALID_HANDLE_VALUE) return false;
-        DWORD done = 0;
-        written = ::WriteFile(file.handle, content.data(), static_cast<DWORD>(content.size()),
-                              &done, nullptr) &&
-                  done == content.size() && ::FlushFileBuffers(file.handle);
-    }
-    if (written) {
-        written = ::MoveFileExW(scratch.c_str(), path.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    }
-    if (!written) ::DeleteFileW(scratch.c_str());
-    return written;
 }
 
 template <class Record>
@@ -227,6 +167,7 @@ TFormVelmora::TFormVelmora(HINSTANCE instance) : instance_(instance) {
 
 TFormVelmora::~TFormVelmora() {
     theForm = nullptr;
+    PlanDialog.reset();
     if (Handle != nullptr) ::DestroyWindow(Handle);
     Flow.reset();
     Scanner.reset();
@@ -268,7 +209,7 @@ bool TFormVelmora::create(int showCommand) {
         ::CreateWindowExW(0, CLASS_NAME, L"Velmora", WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
                           CLIENT_WIDTH, CLIENT_HEIGHT, nullptr, nullptr, instance_, this);
     if (Handle == nullptr) return false;
-    dpi_ = windowDpi(Handle);
+    dpi_ = win32ui::windowDpi(Handle);
     createControls();
     fitWindow(nullptr);
     layout();
@@ -286,6 +227,9 @@ int TFormVelmora::run() {
 
 void TFormVelmora::dispatch(MSG& message) {
     if (preTranslate(message)) return;
+    if (PlanDialog != nullptr && PlanDialog->Handle != nullptr &&
+        ::IsDialogMessageW(PlanDialog->Handle, &message))
+        return;
     if (Handle != nullptr && ::IsDialogMessageW(Handle, &message)) return;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
@@ -381,7 +325,7 @@ void TFormVelmora::createControls() {
 
 void TFormVelmora::layout() {
     if (font_ != nullptr) ::DeleteObject(font_);
-    font_ = messageFont(dpi_);
+    font_ = win32ui::messageFont(dpi_);
     for (const Place& place : places_) {
         ::SetWindowPos(place.window, nullptr, scale(place.rect96.left), scale(place.rect96.top),
                        scale(place.rect96.right), scale(place.rect96.bottom),
@@ -512,6 +456,12 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 startScan();
             }
             return 0;
+        case WM_APP_PLAN_CLOSED:
+            if (PlanDialog != nullptr && PlanDialog->Handle == nullptr) {
+                PlanDialog.reset();
+                applyFocus();
+            }
+            return 0;
         case WM_APP_JOURNAL_BOX: {
             const auto* box = reinterpret_cast<const JournalBox*>(lParam);
             ::MessageBoxW(Handle, box->text.c_str(), box->caption.c_str(), box->type);
@@ -638,6 +588,7 @@ const TRKCNetBoard* TFormVelmora::selectedNetBoard() const {
 }
 
 bool TFormVelmora::ownWindow(HWND window) const {
+    if (PlanDialog != nullptr && PlanDialog->ownWindow(window)) return true;
     return window != nullptr && Handle != nullptr &&
            (window == Handle || ::IsChild(Handle, window));
 }
@@ -759,7 +710,8 @@ void TFormVelmora::drawScreen(unsigned parts) {
         const std::wstring status = toWide(flow.status());
         ::SendMessageW(StatusBar1, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
     }
-    if ((parts & SCREEN_FOCUS) && !busy_) applyFocus();
+    // Not while a dialog of the window has the keyboard.
+    if ((parts & SCREEN_FOCUS) && !busy_ && ::IsWindowEnabled(Handle)) applyFocus();
 }
 
 // Greyed during work; otherwise as the flow says.
@@ -803,7 +755,7 @@ void TFormVelmora::busyChanged(bool busy) {
     busy_ = busy;
     applyEnabled();
     ::SetCursor(::LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
-    if (!busy) applyFocus();
+    if (!busy && ::IsWindowEnabled(Handle)) applyFocus();
 }
 
 void TFormVelmora::runWork(const std::function<void()>& work) {
@@ -869,6 +821,9 @@ void TFormVelmora::showDeviceMenu(LPARAM where) {
     ::AppendMenuW(menu, MF_STRING | any, ID_COPY_ALL, L"Copy all");
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menu, MF_STRING | any, ID_EXPORT_CSV, toWide("Export CSV\xE2\x80\xA6").c_str());
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING | (Flow->isBusy() ? MF_GRAYED : MF_ENABLED), ID_APPLY_PLAN,
+                  toWide("Apply address plan\xE2\x80\xA6").c_str());
     const int chosen =
         static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
                                           point.x, point.y, 0, Handle, nullptr));
@@ -882,6 +837,9 @@ void TFormVelmora::showDeviceMenu(LPARAM where) {
             break;
         case ID_EXPORT_CSV:
             exportCsv();
+            break;
+        case ID_APPLY_PLAN:
+            ApplyPlanActionExecute();
             break;
         default:
             break;
@@ -897,19 +855,14 @@ void TFormVelmora::copySelected() {
 void TFormVelmora::copyAll() { setClipboard(Handle, Flow->copyAllText()); }
 
 void TFormVelmora::exportCsv() {
-    std::array<wchar_t, 4096> file{};
-    const wchar_t proposed[] = L"devices.csv";
-    std::copy(std::begin(proposed), std::end(proposed), file.begin());
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = Handle;
-    dialog.lpstrFilter = L"CSV files (*.csv)\0*.csv\0All files (*)\0*.*\0";
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrTitle = L"Export CSV";
-    dialog.lpstrDefExt = L"csv";
-    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_EXPLORER;
-    if (!::GetSaveFileNameW(&dialog)) return;
-    const std::wstring path = file.data();
-    Flow->exportDone(toUtf8(path), writeWhole(path, Flow->exportCsvText()));
+    const std::wstring path = win32ui::askSaveCsv(Handle, L"Export CSV", L"devices.csv");
+    if (path.empty()) return;
+    Flow->exportDone(toUtf8(path), win32ui::writeWhole(path, Flow->exportCsvText()));
+}
+
+void TFormVelmora::ApplyPlanActionExecute() {
+    if (Flow->isBusy() || PlanDialog != nullptr) return;
+    PlanDialog =
+        std::make_unique<TPlanDialog>(instance_, Handle, WM_APP_PLAN_CLOSED, *Flow, *Scanner);
+    if (PlanDialog->Handle == nullptr) PlanDialog.reset();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PlanWindow.h"
 #include "ScanTarvikModule.h"
 #include "VelmoraFlow.h"
 
@@ -62,6 +63,11 @@ class TFormVelmora {
     // The one scanner, and what the window decides over it.
     std::unique_ptr<TRKCScanTarvikDevice> Scanner;
     std::unique_ptr<VelmoraFlow> Flow;
+    // The "Apply address plan…" dialog while it is open.
+    std::unique_ptr<TPlanDialog> PlanDialog;
+
+    // Opens the plan dialog (the device list's menu), window-modal; not during work.
+    void ApplyPlanActionExecute();
 
     // The window class's name.
     static constexpr const wchar_t* CLASS_NAME = L"TFormVelmora";

@@ -9,8 +9,10 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +21,7 @@
 
 #include "FakeDevices.h"
 #include "Globalfunctions.h"
+#include "Ipv4Address.h"
 #include "VelmoraWindow.h"
 #include "WinText_win32.h"
 
@@ -130,7 +133,13 @@ class Win32WindowTest : public ::testing::Test {
             ++scans_;
             return apptest::answerScan(devices_);
         }
-        if (apptest::isSetAddress(sent)) changes_.push_back(sent.bytes);
+        if (apptest::isSetAddress(sent)) {
+            changes_.push_back(sent.bytes);
+            for (auto& device : devices_) {
+                if (std::equal(device.mac.begin(), device.mac.end(), sent.bytes.begin() + 6))
+                    device.address = Ipv4Address::fromBytes(sent.bytes.data() + 12).text();
+            }
+        }
         return {};
     }
 
@@ -471,16 +480,75 @@ TEST_F(Win32WindowTest, TheDeviceListsMenuHoldsCopyCopyAllAndExportAndCopies) {
         return items;
     };
     // No row chosen: Copy greyed.
-    EXPECT_EQ(openMenu({VK_ESCAPE}),
-              (Items{{"Copy\tCtrl+C", false}, {"Copy all", true}, {"Export CSV\u2026", true}}));
+    EXPECT_EQ(openMenu({VK_ESCAPE}), (Items{{"Copy\tCtrl+C", false},
+                                            {"Copy all", true},
+                                            {"Export CSV\u2026", true},
+                                            {"Apply address plan\u2026", true}}));
     selectRow(list, 1);
     const Items chosen = openMenu({VK_DOWN, VK_DOWN, VK_RETURN});  // Copy all
-    EXPECT_EQ(chosen.size(), 3u);
+    EXPECT_EQ(chosen.size(), 4u);
     EXPECT_TRUE(chosen.front().second);
     EXPECT_EQ(clipboardText(),
               "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\r\n"
               "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\r\n"
               "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\r\n");
+}
+
+TEST_F(Win32WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
+    devices_ = {motor, pump};
+    open();
+    form_->ApplyPlanActionExecute();
+    ASSERT_NE(form_->PlanDialog, nullptr);
+    TPlanDialog& dialog = *form_->PlanDialog;
+    EXPECT_TRUE(::IsWindowVisible(dialog.Handle));
+    EXPECT_EQ(text(dialog.Handle), "Apply address plan");
+    EXPECT_FALSE(::IsWindowEnabled(form_->Handle)) << "window-modal";
+    EXPECT_FALSE(::IsWindowEnabled(dialog.ApplyB));
+    EXPECT_FALSE(::IsWindowEnabled(dialog.ExportCsvB));
+    EXPECT_EQ(text(dialog.ChooseFileB), "Choose file\u2026");
+    EXPECT_EQ(text(dialog.ExportCsvB), "Export CSV\u2026");
+
+    const std::filesystem::path plan = folder_ / "plan.csv";
+    std::ofstream(plan, std::ios::binary)
+        << "mac,ip,name\r\n00-11-22-33-44-55,192.168.1.21,Motor-A\r\n"
+           "00-0A-0B-0C-0D-0E,192.168.1.20,\r\n00-11-22-33-44-66,192.168.1.30,\r\n";
+    dialog.openPlan(plan.wstring());
+    auto column = [&](int c) {
+        std::vector<std::string> cells;
+        for (int row = 0; row < ListView_GetItemCount(dialog.PlanRowsListV); ++row)
+            cells.push_back(cell(dialog.PlanRowsListV, row, c));
+        return cells;
+    };
+    EXPECT_EQ(column(5), (std::vector<std::string>{"planned", "planned", "not-found"}));
+    EXPECT_EQ(text(dialog.PlanFileEdit), plan.string());
+    EXPECT_TRUE(::IsWindowEnabled(dialog.ApplyB));
+    EXPECT_TRUE(changes_.empty()) << "the preview sends nothing";
+
+    std::optional<bool> applyEnabled;
+    std::optional<bool> closeEnabled;
+    std::string during;
+    duringWork_ = [&] {
+        applyEnabled = ::IsWindowEnabled(dialog.ApplyB) != 0;
+        closeEnabled = ::IsWindowEnabled(dialog.CloseB) != 0;
+        during = text(dialog.PlanStatusLabel);
+    };
+    dialog.ApplyBClick();
+    EXPECT_EQ(applyEnabled, false);
+    EXPECT_EQ(closeEnabled, false);
+    EXPECT_EQ(during, "Applying: 0 of 3 rows done");
+    EXPECT_EQ(column(5), (std::vector<std::string>{"changed", "changed", "not-found"}));
+    EXPECT_EQ(text(dialog.PlanStatusLabel), "3 rows: 2 changed, 1 not-found");
+    EXPECT_EQ(::SendMessageW(dialog.PlanProgressBar, PBM_GETPOS, 0, 0), 3);
+    EXPECT_EQ(changes_.size(), 3u);
+    HWND devices = form_->ScanTarvikDevicesListV;
+    ASSERT_EQ(ListView_GetItemCount(devices), 2);
+    EXPECT_EQ(cell(devices, 0, 1), "192.168.1.20");
+    EXPECT_EQ(cell(devices, 1, 1), "192.168.1.21");
+    EXPECT_TRUE(::IsWindowEnabled(dialog.ExportCsvB));
+
+    dialog.CloseBClick();
+    ASSERT_TRUE(pumpUntil([this] { return form_->PlanDialog == nullptr; }));
+    EXPECT_TRUE(::IsWindowEnabled(form_->Handle));
 }
 
 // Enter in the box answers No: the box's default button.
