@@ -25,6 +25,9 @@ struct IcmpPermission {
     bool allowed = false;
     std::string how;     // when allowed
     std::string reason;  // when not
+    // The system's error number when the neighbour table, which tells the probe of an
+    // address that drops echo but answers ARP, cannot be read; 0 when it can.
+    int neighbourTableError = 0;
 };
 IcmpPermission checkIcmpPermission();
 

@@ -48,6 +48,9 @@ struct EchoScript {
     uint32_t replies = 0;  // 1: reply comes back (sendEcho gives 0); 0: sendEcho gives error
     netplat::EchoReply reply;
     uint32_t error = netplat::IP_REQ_TIMED_OUT_CODE;  // the echo's code when no reply comes
+    // Who said unreachable (dotted quad), given in reply.address with the code; empty:
+    // not known.
+    std::string errorFrom;
     // When set, decides per target (dotted quad) whether something answers; a reply
     // then has status 0, the target as its address and a round trip of 1 ms.
     std::function<bool(const std::string& target)> answers;
@@ -74,12 +77,14 @@ struct Script {
     std::vector<std::pair<std::string, std::string>> numericHostTexts;
 
     // Step failures: a non-zero code fails that step of every exchange whose
-    // number (0-based, counted since reset) is at least failFromExchange.
+    // number (0-based, counted since reset) is at least failFromExchange and below
+    // failUntilExchange.
     int socketError = 0;
     int bindError = 0;
     int broadcastError = 0;
     int sendError = 0;
     int failFromExchange = 0;
+    int failUntilExchange = 1 << 30;
 
     // Consumed one per socket that sends, in order. When empty, responder (if set) is
     // asked with what that socket sent; otherwise nothing arrives and the receiving
@@ -89,6 +94,11 @@ struct Script {
     std::function<FakeExchange(const SentDatagram&)> responder;
 
     EchoScript echo;
+
+    // What readNeighbour answers: its code, and the entry of each target (dotted quad)
+    // that has one; any other target has none.
+    int neighbourResult = 0;
+    std::vector<std::pair<std::string, netplat::Neighbour>> neighbours;
 
     // What icmpAccess and pingGroupRange answer.
     netplat::IcmpAccess icmpAccess = netplat::IcmpAccess::PingSocket;
@@ -119,6 +129,7 @@ struct Log {
     std::vector<std::vector<uint8_t>> echoData;
     std::vector<uint32_t> echoTimeouts;
     int openIcmpHandles = 0;
+    std::vector<std::string> neighbourLookups;  // dotted quad of each target looked up
 };
 
 Script& script();
