@@ -33,6 +33,7 @@ constexpr UINT WM_APP_START_SCAN = WM_APP + 1;
 constexpr UINT WM_APP_JOURNAL_BOX = WM_APP + 2;
 constexpr UINT WM_APP_PLAN_CLOSED = WM_APP + 3;
 constexpr UINT_PTR TIMER_START_SCAN = 1;
+constexpr UINT_PTR TIMER_REFRESH = 2;
 
 enum ControlId : int {
     ID_SCAN_PANE = 100,
@@ -54,6 +55,7 @@ enum ControlId : int {
     ID_COPY_ALL,
     ID_EXPORT_CSV,
     ID_APPLY_PLAN,
+    ID_REFRESH,
 };
 
 // The one window, for the journal's box.
@@ -161,6 +163,14 @@ TFormVelmora::TFormVelmora(HINSTANCE instance) : instance_(instance) {
     view.busyChanged = [this](bool busy) { busyChanged(busy); };
     view.ask = [this](const VelmoraQuestion& question) { return ask(question); };
     view.close = [this] { ::PostMessageW(Handle, WM_CLOSE, 0, 0); };
+    view.refreshTimer = [this](bool on) {
+        if (Handle == nullptr) return;
+        if (on) {
+            ::SetTimer(Handle, TIMER_REFRESH, VelmoraFlow::REFRESH_INTERVAL_MS, nullptr);
+        } else {
+            ::KillTimer(Handle, TIMER_REFRESH);
+        }
+    };
     Flow = std::make_unique<VelmoraFlow>(*Scanner, std::move(view));
     theForm = this;
 }
@@ -454,6 +464,8 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == TIMER_START_SCAN) {
                 ::KillTimer(Handle, TIMER_START_SCAN);
                 startScan();
+            } else if (wParam == TIMER_REFRESH) {
+                Flow->refreshTick();
             }
             return 0;
         case WM_APP_PLAN_CLOSED:
@@ -470,9 +482,13 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) onCommand(LOWORD(wParam));
             return 0;
-        case WM_NOTIFY:
-            onNotify(*reinterpret_cast<const NMHDR*>(lParam));
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->code == NM_CUSTOMDRAW && header->hwndFrom == ScanTarvikDevicesListV)
+                return drawDeviceRow(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+            onNotify(*header);
             return 0;
+        }
         case WM_CONTEXTMENU:
             if (reinterpret_cast<HWND>(wParam) == ScanTarvikDevicesListV && !busy_)
                 showDeviceMenu(lParam);
@@ -681,6 +697,17 @@ void TFormVelmora::drawScreen(unsigned parts) {
             ListView_InsertItem(ScanTarvikDevicesListV, &item);
         } else {
             fillList(ScanTarvikDevicesListV, flow.devices(), deviceColumns(COLUMN_IN_WINDOW));
+            // A device the refreshes miss keeps its row, with the time it was last seen.
+            const auto columns = deviceColumns(COLUMN_IN_WINDOW);
+            const int nameColumn = static_cast<int>(columns.size()) - 1;
+            for (int i = 0; i < static_cast<int>(flow.devices().size()); ++i) {
+                const TRKCTarvikDevice& device = *flow.devices()[static_cast<size_t>(i)];
+                const VelmoraRowMarks marks = flow.rowMarks(device);
+                if (marks.mark != VelmoraRowMark::Vanished) continue;
+                std::wstring name = toWide(std::string(columns.back().text(device)) +
+                                           " (last seen " + marks.lastSeen + ")");
+                ListView_SetItemText(ScanTarvikDevicesListV, i, nameColumn, name.data());
+            }
         }
     }
     if (parts & SCREEN_ADAPTERS) {
@@ -824,6 +851,9 @@ void TFormVelmora::showDeviceMenu(LPARAM where) {
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menu, MF_STRING | (Flow->isBusy() ? MF_GRAYED : MF_ENABLED), ID_APPLY_PLAN,
                   toWide("Apply address plan\xE2\x80\xA6").c_str());
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING | (Flow->refreshOn() ? MF_CHECKED : MF_UNCHECKED), ID_REFRESH,
+                  toWide(VelmoraFlow::REFRESH_ENTRY).c_str());
     const int chosen =
         static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
                                           point.x, point.y, 0, Handle, nullptr));
@@ -840,6 +870,9 @@ void TFormVelmora::showDeviceMenu(LPARAM where) {
             break;
         case ID_APPLY_PLAN:
             ApplyPlanActionExecute();
+            break;
+        case ID_REFRESH:
+            Flow->setRefresh(!Flow->refreshOn());
             break;
         default:
             break;
@@ -865,4 +898,30 @@ void TFormVelmora::ApplyPlanActionExecute() {
     PlanDialog =
         std::make_unique<TPlanDialog>(instance_, Handle, WM_APP_PLAN_CLOSED, *Flow, *Scanner);
     if (PlanDialog->Handle == nullptr) PlanDialog.reset();
+}
+
+// The refresh's marks: new rows and changed cells tinted, vanished devices greyed.
+LRESULT TFormVelmora::drawDeviceRow(NMLVCUSTOMDRAW& draw) {
+    switch (draw.nmcd.dwDrawStage) {
+        case CDDS_PREPAINT:
+            return CDRF_NOTIFYITEMDRAW;
+        case CDDS_ITEMPREPAINT:
+            return CDRF_NOTIFYSUBITEMDRAW;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+            const auto* device = reinterpret_cast<const TRKCTarvikDevice*>(draw.nmcd.lItemlParam);
+            if (device == nullptr) return CDRF_DODEFAULT;
+            const VelmoraRowMarks marks = Flow->rowMarks(*device);
+            const auto column = static_cast<size_t>(draw.iSubItem);
+            draw.clrTextBk = ::GetSysColor(COLOR_WINDOW);
+            draw.clrText = ::GetSysColor(COLOR_WINDOWTEXT);
+            if (marks.mark == VelmoraRowMark::New) draw.clrTextBk = RGB(0xD5, 0xF0, 0xD0);
+            if (column < marks.changedColumns.size() && marks.changedColumns[column])
+                draw.clrTextBk = RGB(0xFF, 0xEE, 0xB0);
+            if (marks.mark == VelmoraRowMark::Vanished)
+                draw.clrText = ::GetSysColor(COLOR_GRAYTEXT);
+            return CDRF_NEWFONT;
+        }
+        default:
+            return CDRF_DODEFAULT;
+    }
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <windows.h>
+// (after windows.h)
+#include <commctrl.h>
 
 #include <functional>
 #include <memory>
@@ -103,6 +105,7 @@ class TFormVelmora {
     bool preTranslate(MSG& message);
     bool ownWindow(HWND window) const;
     void onNotify(const NMHDR& header);
+    LRESULT drawDeviceRow(NMLVCUSTOMDRAW& draw);
     void onCommand(int id);
     void changeButtonClick();
     void startScan();

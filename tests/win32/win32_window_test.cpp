@@ -483,15 +483,40 @@ TEST_F(Win32WindowTest, TheDeviceListsMenuHoldsCopyCopyAllAndExportAndCopies) {
     EXPECT_EQ(openMenu({VK_ESCAPE}), (Items{{"Copy\tCtrl+C", false},
                                             {"Copy all", true},
                                             {"Export CSV\u2026", true},
-                                            {"Apply address plan\u2026", true}}));
+                                            {"Apply address plan\u2026", true},
+                                            {"Refresh every 5 s", true}}));
     selectRow(list, 1);
     const Items chosen = openMenu({VK_DOWN, VK_DOWN, VK_RETURN});  // Copy all
-    EXPECT_EQ(chosen.size(), 4u);
+    EXPECT_EQ(chosen.size(), 5u);
     EXPECT_TRUE(chosen.front().second);
     EXPECT_EQ(clipboardText(),
               "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\r\n"
               "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\r\n"
               "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\r\n");
+}
+
+// "Refresh every 5 s" from the menu: the window's timer scans again, and a device that
+// came meanwhile is listed, marked new.
+TEST_F(Win32WindowTest, TheMenusRefreshScansEveryFiveSeconds) {
+    devices_ = {motor};
+    open();
+    HWND list = form_->ScanTarvikDevicesListV;
+    std::atomic<bool> chosen{false};
+    std::thread reader([&] {
+        menuOfNextPopup({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
+        chosen = true;
+    });
+    ::PostMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), -1);
+    pumpUntil([&] { return chosen.load() && form_->Flow->refreshOn(); });
+    reader.join();
+    ASSERT_TRUE(form_->Flow->refreshOn());
+
+    devices_ = {motor, pump};
+    ASSERT_TRUE(pumpUntil([this] { return scans_ >= 2 && !form_->Flow->isBusy(); }));
+    ASSERT_EQ(ListView_GetItemCount(list), 2);
+    EXPECT_EQ(cell(list, 0, 0), "00-0A-0B-0C-0D-0E");
+    EXPECT_EQ(form_->Flow->rowMarks(*form_->Flow->devices()[0]).mark, VelmoraRowMark::New);
+    form_->Flow->setRefresh(false);
 }
 
 TEST_F(Win32WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
