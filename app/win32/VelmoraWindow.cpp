@@ -293,7 +293,7 @@ void TFormVelmora::createControls() {
     ScanTarvikDevicesListV =
         control(WC_LISTVIEWW, L"", list, 0, ScanDeviceGB, ID_DEVICES, {10, 42, 560, 113});
     addColumns(ScanTarvikDevicesListV, columnTitles(deviceColumns(COLUMN_IN_WINDOW)),
-               {120, 100, 40, 50, 50});
+               {120, 100, 40, 50, 50, 90});
 
     ScanNetBoardGB = pane(L"Network board on your PC", ID_ADAPTER_PANE);
     Label1 = control(WC_STATICW, L"Select the network board connected to the desired network:",
@@ -344,11 +344,13 @@ void TFormVelmora::layout() {
             ::SendMessageW(place.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
     // Column widths for the DPI; the device list's last column fills the rest.
-    const std::array<int, 5> deviceWidths{120, 100, 40, 50, 50};
+    const std::array<int, 6> deviceWidths{120, 100, 40, 50, 50, 90};
     for (size_t c = 0; c < deviceWidths.size(); ++c)
         ListView_SetColumnWidth(ScanTarvikDevicesListV, static_cast<int>(c),
                                 scale(deviceWidths[c]));
-    ListView_SetColumnWidth(ScanTarvikDevicesListV, 5, LVSCW_AUTOSIZE_USEHEADER);
+    ListView_SetColumnWidth(ScanTarvikDevicesListV,
+                            static_cast<int>(deviceColumns(COLUMN_IN_WINDOW).size()) - 1,
+                            LVSCW_AUTOSIZE_USEHEADER);
     const std::array<int, 4> adapterWidths{120, 100, 120, 220};
     for (size_t c = 0; c < adapterWidths.size(); ++c)
         ListView_SetColumnWidth(ScanNetworkBoardListV, static_cast<int>(c),

@@ -254,8 +254,8 @@ TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
         std::vector<int> widths;
     } lists[] = {
         {f.ScanTarvikDevicesListV,
-         {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name"},
-         {120, 100, 40, 50, 50}},
+         {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name", "Network"},
+         {120, 100, 40, 50, 50, 90}},
         {f.ScanNetworkBoardListV,
          {"Name", "IP Address", "MAC Address", "Description"},
          {120, 100, 120, 220}},
@@ -321,7 +321,8 @@ TEST_F(Win32WindowTest, DuringWorkTheControlsAreGreyedAndNoInputActsAfterwards) 
     EXPECT_EQ(listEnabled, false);
     EXPECT_EQ(rowsDuring, 1);
     EXPECT_EQ(captionDuring, "Processing...");
-    EXPECT_EQ(steps(netfake::Step::Adapters), 0);
+    EXPECT_FALSE(::IsWindowVisible(form_->ScanNetBoardGB));
+    EXPECT_FALSE(::IsWindowVisible(form_->VelmoraDeviceGB));
     EXPECT_EQ(scans_, 2);
     EXPECT_TRUE(::IsWindowVisible(form_->ScanDeviceGB));
     EXPECT_TRUE(::IsWindowEnabled(list));
@@ -331,9 +332,10 @@ TEST_F(Win32WindowTest, EnterLeadsFromADeviceRowToTheChangePane) {
     devices_ = {motor};
     open();
     HWND list = form_->ScanTarvikDevicesListV;
-    key(list, VK_RETURN);  // no row chosen: nothing
+    const int reads = steps(netfake::Step::Adapters);  // the scan's own
+    key(list, VK_RETURN);                              // no row chosen: nothing
     pumpAWhile();
-    EXPECT_EQ(steps(netfake::Step::Adapters), 0);
+    EXPECT_EQ(steps(netfake::Step::Adapters), reads);
 
     selectRow(list, 0);
     key(list, VK_RETURN);
@@ -360,8 +362,9 @@ TEST_F(Win32WindowTest, AClickInTheDeviceListActsOnTheRowUnderIt) {
     RECT client{};
     ::GetClientRect(list, &client);
     selectRow(list, 0);
-    click({5, client.bottom - 3});  // below the rows
-    ASSERT_TRUE(pumpUntil([this] { return steps(netfake::Step::Adapters) == 1; }));
+    const int reads = steps(netfake::Step::Adapters);  // the scan's own
+    click({5, client.bottom - 3});                     // below the rows
+    ASSERT_TRUE(pumpUntil([&] { return steps(netfake::Step::Adapters) == reads + 1; }));
     pumpAWhile();
     EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_SELECTED), -1);
     EXPECT_TRUE(::IsWindowVisible(form_->ScanDeviceGB));
@@ -371,7 +374,7 @@ TEST_F(Win32WindowTest, AClickInTheDeviceListActsOnTheRowUnderIt) {
     click({row.left + 20, (row.top + row.bottom) / 2});
     ASSERT_TRUE(pumpUntil([this] { return ::IsWindowVisible(form_->VelmoraDeviceGB) != 0; }));
     EXPECT_EQ(text(form_->MACAddress_Label), "00-11-22-33-44-55");
-    EXPECT_EQ(steps(netfake::Step::Adapters), 2);
+    EXPECT_EQ(steps(netfake::Step::Adapters), reads + 2);
 }
 
 // Through the system's input, as a mouse makes it: the double-click's second press
@@ -382,6 +385,7 @@ TEST_F(Win32WindowTest, ADoubleClickOnADeviceActsOnceAndLeavesTheAdapterPaneOpen
                                   netfake::adapter("eth1", {"10.9.9.9"})};
     open();
     HWND list = form_->ScanTarvikDevicesListV;
+    const int reads = steps(netfake::Step::Adapters);  // the scan's own
     RECT row{};
     ListView_GetItemRect(list, 0, &row, LVIR_BOUNDS);
     POINT at{row.left + 20, (row.top + row.bottom) / 2};
@@ -417,7 +421,7 @@ TEST_F(Win32WindowTest, ADoubleClickOnADeviceActsOnceAndLeavesTheAdapterPaneOpen
 
     EXPECT_TRUE(::IsWindowVisible(form_->ScanNetBoardGB));
     EXPECT_FALSE(::IsWindowVisible(form_->VelmoraDeviceGB));
-    EXPECT_EQ(steps(netfake::Step::Adapters), 1);
+    EXPECT_EQ(steps(netfake::Step::Adapters), reads + 1);
     EXPECT_EQ(steps(netfake::Step::Echo), 0);
 }
 
@@ -490,9 +494,9 @@ TEST_F(Win32WindowTest, TheDeviceListsMenuHoldsCopyCopyAllAndExportAndCopies) {
     EXPECT_EQ(chosen.size(), 5u);
     EXPECT_TRUE(chosen.front().second);
     EXPECT_EQ(clipboardText(),
-              "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\r\n"
-              "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\r\n"
-              "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\r\n");
+              "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\tNetwork\r\n"
+              "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\teth0\r\n"
+              "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\teth0\r\n");
 }
 
 // "Refresh every 5 s" from the menu: the window's timer scans again, and a device that
