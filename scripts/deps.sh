@@ -7,7 +7,7 @@ VELMORA_PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libcli11-dev nlohmann-json3-dev
-    iproute2 nftables xvfb xauth time libxcb1-dev libxcb-xtest0-dev
+    iproute2 nftables xvfb xauth xdotool time libxcb1-dev libxcb-xtest0-dev
     clang libclang-rt-14-dev
     libnftables-dev nftables
     dpkg-dev file lintian help2man man-db librsvg2-bin desktop-file-utils appstream bash-completion

@@ -1,0 +1,929 @@
+#include "VelmoraWindow.h"
+
+// (after windows.h)
+#include <commctrl.h>
+#include <commdlg.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <thread>
+
+#include "DeviceColumns.h"
+#include "Globalfunctions.h"
+#include "Win32Support.h"
+#include "WinText_win32.h"
+#include "resource.h"
+
+using wintext::toUtf8;
+using wintext::toWide;
+
+namespace {
+
+constexpr int32_t SCANNER_REPLY_WAIT_MS = 500;
+// The client area at 96 dpi.
+constexpr int CLIENT_WIDTH = 600;
+constexpr int CLIENT_HEIGHT = 220;
+constexpr int STATUS_PANEL_WIDTH = 50;
+constexpr DWORD WINDOW_STYLE =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+
+constexpr UINT WM_APP_START_SCAN = WM_APP + 1;
+constexpr UINT WM_APP_JOURNAL_BOX = WM_APP + 2;
+constexpr UINT WM_APP_PLAN_CLOSED = WM_APP + 3;
+constexpr UINT_PTR TIMER_START_SCAN = 1;
+constexpr UINT_PTR TIMER_REFRESH = 2;
+
+enum ControlId : int {
+    ID_SCAN_PANE = 100,
+    ID_ADAPTER_PANE,
+    ID_CHANGE_PANE,
+    ID_BSCAN,
+    ID_DEVICES,
+    ID_ADAPTERS,
+    ID_BACKB,
+    ID_CHANGEB,
+    ID_EDIT0,
+    ID_EDIT1,
+    ID_EDIT2,
+    ID_EDIT3,
+    ID_MAC_LABEL,
+    ID_LABEL,
+    ID_STATUS = 150,
+    ID_COPY = 200,
+    ID_COPY_ALL,
+    ID_EXPORT_CSV,
+    ID_APPLY_PLAN,
+    ID_REFRESH,
+};
+
+// The one window, for the journal's box.
+TFormVelmora* theForm = nullptr;
+
+struct JournalBox {
+    std::wstring caption;
+    std::wstring text;
+    unsigned type;
+};
+
+// The DPI calls of Windows 10, looked up where they exist.
+template <class Function>
+Function user32Function(const char* name) {
+    HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
+    if (user32 == nullptr) return nullptr;
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(user32, name)));
+}
+using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+bool isInput(UINT message) {
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
+           (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) ||
+           message == WM_NCMOUSEHOVER || message == WM_NCMOUSELEAVE;
+}
+
+// Line feeds as the clipboard's text has them on Windows.
+std::wstring clipboardText(const std::string& utf8) {
+    std::wstring wide = toWide(utf8);
+    std::wstring out;
+    out.reserve(wide.size() + wide.size() / 8);
+    for (wchar_t c : wide) {
+        if (c == L'\n') out.push_back(L'\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+void setClipboard(HWND owner, const std::string& utf8) {
+    const std::wstring text = clipboardText(utf8);
+    if (!::OpenClipboard(owner)) return;
+    ::EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    if (HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
+        if (void* place = ::GlobalLock(memory)) {
+            std::memcpy(place, text.c_str(), bytes);
+            ::GlobalUnlock(memory);
+            if (::SetClipboardData(CF_UNICODETEXT, memory) == nullptr) ::GlobalFree(memory);
+        } else {
+            ::GlobalFree(memory);
+        }
+    }
+    ::CloseClipboard();
+}
+
+template <class Record>
+const Record* selectedRecord(HWND list) {
+    const int index = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+    if (index < 0) return nullptr;
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = index;
+    if (!ListView_GetItem(list, &item)) return nullptr;
+    return reinterpret_cast<const Record*>(item.lParam);
+}
+
+// The list's rows: one per record, in the given order, the record behind each.
+template <class Record>
+void fillList(HWND list, const std::vector<const Record*>& records,
+              const std::vector<Column<Record>>& columns) {
+    ::SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    ListView_DeleteAllItems(list);
+    int index = 0;
+    for (const Record* record : records) {
+        std::wstring caption = toWide(columns[0].text(*record));
+        LVITEMW item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = index;
+        item.pszText = caption.data();
+        item.lParam = reinterpret_cast<LPARAM>(record);
+        const int row = ListView_InsertItem(list, &item);
+        for (size_t c = 1; row >= 0 && c < columns.size(); ++c) {
+            std::wstring text = toWide(columns[c].text(*record));
+            ListView_SetItemText(list, row, static_cast<int>(c), text.data());
+        }
+        ++index;
+    }
+    ::SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(list, nullptr, TRUE);
+}
+
+}  // namespace
+
+// A control and its place in its parent at 96 dpi.
+struct TFormVelmora::Place {
+    HWND window;
+    RECT rect96;  // left, top, width, height
+};
+
+TFormVelmora::TFormVelmora(HINSTANCE instance) : instance_(instance) {
+    Scanner = std::make_unique<TRKCScanTarvikDevice>(SCANNER_REPLY_WAIT_MS);
+    VelmoraView view;
+    view.draw = [this](unsigned parts) { drawScreen(parts); };
+    view.runWork = [this](const std::function<void()>& work) { runWork(work); };
+    view.busyChanged = [this](bool busy) { busyChanged(busy); };
+    view.ask = [this](const VelmoraQuestion& question) { return ask(question); };
+    view.close = [this] { ::PostMessageW(Handle, WM_CLOSE, 0, 0); };
+    view.refreshTimer = [this](bool on) {
+        if (Handle == nullptr) return;
+        if (on) {
+            ::SetTimer(Handle, TIMER_REFRESH, VelmoraFlow::REFRESH_INTERVAL_MS, nullptr);
+        } else {
+            ::KillTimer(Handle, TIMER_REFRESH);
+        }
+    };
+    Flow = std::make_unique<VelmoraFlow>(*Scanner, std::move(view));
+    theForm = this;
+}
+
+TFormVelmora::~TFormVelmora() {
+    theForm = nullptr;
+    PlanDialog.reset();
+    if (Handle != nullptr) ::DestroyWindow(Handle);
+    Flow.reset();
+    Scanner.reset();
+    if (font_ != nullptr) ::DeleteObject(font_);
+}
+
+bool TFormVelmora::registerClass(HINSTANCE instance) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &TFormVelmora::windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(IDI_VELMORA));
+    windowClass.hIconSm = static_cast<HICON>(
+        ::LoadImageW(instance, MAKEINTRESOURCEW(IDI_VELMORA), IMAGE_ICON,
+                     ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = CLASS_NAME;
+    return ::RegisterClassExW(&windowClass) != 0;
+}
+
+void TFormVelmora::installJournalBox() {
+    journalSetMessageBoxHook(
+        [](const std::string& caption, const std::string& text, unsigned type) {
+            JournalBox box{toWide(caption), toWide(text), type};
+            HWND owner = theForm != nullptr ? theForm->Handle : nullptr;
+            if (owner != nullptr &&
+                ::GetWindowThreadProcessId(owner, nullptr) != ::GetCurrentThreadId()) {
+                // Shown by the window's thread; the report waits for it.
+                ::SendMessageW(owner, WM_APP_JOURNAL_BOX, 0, reinterpret_cast<LPARAM>(&box));
+                return;
+            }
+            ::MessageBoxW(owner, box.text.c_str(), box.caption.c_str(), box.type);
+        });
+}
+
+bool TFormVelmora::create(int showCommand) {
+    Handle =
+        ::CreateWindowExW(0, CLASS_NAME, L"Velmora", WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CLIENT_WIDTH, CLIENT_HEIGHT, nullptr, nullptr, instance_, this);
+    if (Handle == nullptr) return false;
+    dpi_ = win32ui::windowDpi(Handle);
+    createControls();
+    fitWindow(nullptr);
+    layout();
+    Flow->FormShow();
+    ::ShowWindow(Handle, showCommand);
+    ::UpdateWindow(Handle);
+    return true;
+}
+
+int TFormVelmora::run() {
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) dispatch(message);
+    return static_cast<int>(message.wParam);
+}
+
+void TFormVelmora::dispatch(MSG& message) {
+    if (preTranslate(message)) return;
+    if (PlanDialog != nullptr && PlanDialog->Handle != nullptr &&
+        ::IsDialogMessageW(PlanDialog->Handle, &message))
+        return;
+    if (Handle != nullptr && ::IsDialogMessageW(Handle, &message)) return;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+}
+
+int TFormVelmora::scale(int value96) const { return ::MulDiv(value96, static_cast<int>(dpi_), 96); }
+
+HWND TFormVelmora::control(const wchar_t* windowClass, const wchar_t* text, DWORD style,
+                           DWORD exStyle, HWND parent, int id, RECT place96) {
+    HWND window = ::CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, 0, 0,
+                                    0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                    instance_, nullptr);
+    if (window != nullptr) places_.push_back({window, place96});
+    return window;
+}
+
+// A pane: a group box that holds its controls and passes their notifications on.
+HWND TFormVelmora::pane(const wchar_t* caption, int id) {
+    HWND box = control(WC_BUTTONW, caption, BS_GROUPBOX | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                       WS_EX_CONTROLPARENT, Handle, id, {8, 8, 580, 161});
+    if (box != nullptr)
+        ::SetWindowSubclass(box, &TFormVelmora::paneProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    return box;
+}
+
+void TFormVelmora::addColumns(HWND list, const std::vector<std::string>& titles,
+                              const std::vector<int>& widths96) {
+    for (size_t c = 0; c < titles.size(); ++c) {
+        std::wstring title = toWide(titles[c]);
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        column.pszText = title.data();
+        column.cx = c < widths96.size() ? scale(widths96[c]) : scale(50);
+        column.iSubItem = static_cast<int>(c);
+        ListView_InsertColumn(list, static_cast<int>(c), &column);
+    }
+    ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+}
+
+void TFormVelmora::createControls() {
+    const DWORD label = SS_LEFT | SS_NOPREFIX;
+    const DWORD list =
+        LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER;
+    const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;
+    const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
+
+    ScanDeviceGB = pane(L"Scan Tarvik device", ID_SCAN_PANE);
+    Label2 = control(WC_STATICW, L"Select the Tarvik device you want to change the IP Address:",
+                     label, 0, ScanDeviceGB, ID_LABEL, {10, 24, 480, 16});
+    BScan = control(WC_BUTTONW, L"Scan", button, 0, ScanDeviceGB, ID_BSCAN, {495, 12, 75, 25});
+    ScanTarvikDevicesListV =
+        control(WC_LISTVIEWW, L"", list, 0, ScanDeviceGB, ID_DEVICES, {10, 42, 560, 113});
+    addColumns(ScanTarvikDevicesListV, columnTitles(deviceColumns(COLUMN_IN_WINDOW)),
+               {120, 100, 40, 50, 50, 90});
+
+    ScanNetBoardGB = pane(L"Network board on your PC", ID_ADAPTER_PANE);
+    Label1 = control(WC_STATICW, L"Select the network board connected to the desired network:",
+                     label, 0, ScanNetBoardGB, ID_LABEL, {10, 24, 480, 16});
+    ScanNetworkBoardListV =
+        control(WC_LISTVIEWW, L"", list, 0, ScanNetBoardGB, ID_ADAPTERS, {10, 42, 560, 113});
+    addColumns(ScanNetworkBoardListV, columnTitles(adapterColumns(COLUMN_IN_WINDOW)),
+               {120, 100, 120, 220});
+
+    VelmoraDeviceGB = pane(L"Change device IP address", ID_CHANGE_PANE);
+    Label9 = control(WC_STATICW, L"Device IP address:", label, 0, VelmoraDeviceGB, ID_LABEL,
+                     {8, 40, 116, 16});
+    IPAdd0_Edit = control(WC_EDITW, L"255", edit, WS_EX_CLIENTEDGE, VelmoraDeviceGB, ID_EDIT0,
+                          {128, 32, 33, 21});
+    IPAdd1_Edit = control(WC_EDITW, L"255", edit, WS_EX_CLIENTEDGE, VelmoraDeviceGB, ID_EDIT1,
+                          {168, 32, 33, 21});
+    IPAdd2_Edit = control(WC_EDITW, L"255", edit, WS_EX_CLIENTEDGE, VelmoraDeviceGB, ID_EDIT2,
+                          {208, 32, 33, 21});
+    IPAdd3_Edit = control(WC_EDITW, L"255", edit, WS_EX_CLIENTEDGE, VelmoraDeviceGB, ID_EDIT3,
+                          {248, 32, 33, 21});
+    Label8 = control(WC_STATICW, L"Device MAC address:", label, 0, VelmoraDeviceGB, ID_LABEL,
+                     {8, 80, 116, 16});
+    MACAddress_Label =
+        control(WC_STATICW, L"---", label, 0, VelmoraDeviceGB, ID_MAC_LABEL, {128, 80, 160, 16});
+    Label3 =
+        control(WC_STATICW, L"Warning !", label, 0, VelmoraDeviceGB, ID_LABEL, {297, 28, 100, 16});
+    Label4 = control(WC_STATICW,
+                     L"IP Address will be changed only if there is no active TCP/IP connection. ",
+                     label, 0, VelmoraDeviceGB, ID_LABEL, {298, 47, 257, 44});
+    BackB = control(WC_BUTTONW, L"Back", button, 0, VelmoraDeviceGB, ID_BACKB, {275, 112, 145, 41});
+    VelmoraDeviceB = control(WC_BUTTONW, L"Change IP address device", button, 0, VelmoraDeviceGB,
+                             ID_CHANGEB, {427, 112, 145, 41});
+
+    StatusBar1 = ::CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
+                                   Handle, reinterpret_cast<HMENU>(ID_STATUS), instance_, nullptr);
+    ::ShowWindow(ScanNetBoardGB, SW_HIDE);
+    ::ShowWindow(VelmoraDeviceGB, SW_HIDE);
+}
+
+void TFormVelmora::layout() {
+    if (font_ != nullptr) ::DeleteObject(font_);
+    font_ = win32ui::messageFont(dpi_);
+    for (const Place& place : places_) {
+        ::SetWindowPos(place.window, nullptr, scale(place.rect96.left), scale(place.rect96.top),
+                       scale(place.rect96.right), scale(place.rect96.bottom),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        if (font_ != nullptr)
+            ::SendMessageW(place.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+    // Column widths for the DPI; the device list's last column fills the rest.
+    const std::array<int, 6> deviceWidths{120, 100, 40, 50, 50, 90};
+    for (size_t c = 0; c < deviceWidths.size(); ++c)
+        ListView_SetColumnWidth(ScanTarvikDevicesListV, static_cast<int>(c),
+                                scale(deviceWidths[c]));
+    ListView_SetColumnWidth(ScanTarvikDevicesListV,
+                            static_cast<int>(deviceColumns(COLUMN_IN_WINDOW).size()) - 1,
+                            LVSCW_AUTOSIZE_USEHEADER);
+    const std::array<int, 4> adapterWidths{120, 100, 120, 220};
+    for (size_t c = 0; c < adapterWidths.size(); ++c)
+        ListView_SetColumnWidth(ScanNetworkBoardListV, static_cast<int>(c),
+                                scale(adapterWidths[c]));
+
+    if (font_ != nullptr)
+        ::SendMessageW(StatusBar1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    ::SendMessageW(StatusBar1, WM_SIZE, 0, 0);
+    // The version panel is as wide as its text, and at least STATUS_PANEL_WIDTH.
+    const std::wstring version = toWide(VelmoraFlow::VERSION_TEXT);
+    int panel = scale(STATUS_PANEL_WIDTH);
+    if (HDC dc = ::GetDC(StatusBar1)) {
+        const HGDIOBJ before = font_ != nullptr ? ::SelectObject(dc, font_) : nullptr;
+        SIZE extent{};
+        if (::GetTextExtentPoint32W(dc, version.c_str(), static_cast<int>(version.size()), &extent))
+            panel = std::max(panel, static_cast<int>(extent.cx) + scale(12));
+        if (before != nullptr) ::SelectObject(dc, before);
+        ::ReleaseDC(StatusBar1, dc);
+    }
+    RECT client{};
+    ::GetClientRect(Handle, &client);
+    int parts[2] = {std::max(0, static_cast<int>(client.right) - panel), -1};
+    ::SendMessageW(StatusBar1, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
+    ::SendMessageW(StatusBar1, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(version.c_str()));
+    ::InvalidateRect(Handle, nullptr, TRUE);
+}
+
+// The outer size that gives the client area its size at the window's DPI; centred
+// on its monitor the first time, else where the system suggests.
+void TFormVelmora::fitWindow(const RECT* suggested) {
+    RECT outer{0, 0, scale(CLIENT_WIDTH), scale(CLIENT_HEIGHT)};
+    static const auto forDpi =
+        user32Function<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
+    if (forDpi != nullptr) {
+        forDpi(&outer, WINDOW_STYLE, FALSE, 0, dpi_);
+    } else {
+        ::AdjustWindowRectEx(&outer, WINDOW_STYLE, FALSE, 0);
+    }
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    int left = 0;
+    int top = 0;
+    if (suggested != nullptr) {
+        left = suggested->left;
+        top = suggested->top;
+    } else {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        ::GetMonitorInfoW(::MonitorFromWindow(Handle, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT& work = monitor.rcWork;
+        left = work.left + (work.right - work.left - width) / 2;
+        top = work.top + (work.bottom - work.top - height) / 2;
+    }
+    ::SetWindowPos(Handle, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK TFormVelmora::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* form = reinterpret_cast<TFormVelmora*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_NCCREATE) {
+        form = static_cast<TFormVelmora*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        form->Handle = window;
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    if (form == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
+    return form->onMessage(message, wParam, lParam);
+}
+
+// The panes pass what their controls tell on to the window.
+LRESULT CALLBACK TFormVelmora::paneProc(HWND pane, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT_PTR, DWORD_PTR form) {
+    switch (message) {
+        case WM_COMMAND:
+        case WM_NOTIFY:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CONTEXTMENU:
+            return ::SendMessageW(reinterpret_cast<TFormVelmora*>(form)->Handle, message, wParam,
+                                  lParam);
+        case WM_ERASEBKGND: {
+            // A group box paints its frame and caption only: the room between its
+            // controls is the window's colour.
+            RECT inside;
+            ::GetClientRect(pane, &inside);
+            ::FillRect(reinterpret_cast<HDC>(wParam), &inside, ::GetSysColorBrush(COLOR_BTNFACE));
+            return TRUE;
+        }
+        case WM_NCDESTROY:
+            ::RemoveWindowSubclass(pane, &TFormVelmora::paneProc, 0);
+            break;
+        default:
+            break;
+    }
+    return ::DefSubclassProc(pane, message, wParam, lParam);
+}
+
+LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            ::BeginPaint(Handle, &paint);
+            ::EndPaint(Handle, &paint);
+            // The first scan starts once the window has been painted.
+            if (!startScanPosted_) {
+                startScanPosted_ = true;
+                ::PostMessageW(Handle, WM_APP_START_SCAN, 0, 0);
+            }
+            return 0;
+        }
+        case WM_APP_START_SCAN:
+            startScan();
+            return 0;
+        case WM_TIMER:
+            if (wParam == TIMER_START_SCAN) {
+                ::KillTimer(Handle, TIMER_START_SCAN);
+                startScan();
+            } else if (wParam == TIMER_REFRESH) {
+                Flow->refreshTick();
+            }
+            return 0;
+        case WM_APP_PLAN_CLOSED:
+            if (PlanDialog != nullptr && PlanDialog->Handle == nullptr) {
+                PlanDialog.reset();
+                applyFocus();
+            }
+            return 0;
+        case WM_APP_JOURNAL_BOX: {
+            const auto* box = reinterpret_cast<const JournalBox*>(lParam);
+            ::MessageBoxW(Handle, box->text.c_str(), box->caption.c_str(), box->type);
+            return 0;
+        }
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED) onCommand(LOWORD(wParam));
+            return 0;
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->code == NM_CUSTOMDRAW && header->hwndFrom == ScanTarvikDevicesListV)
+                return drawDeviceRow(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+            onNotify(*header);
+            return 0;
+        }
+        case WM_CONTEXTMENU:
+            if (reinterpret_cast<HWND>(wParam) == ScanTarvikDevicesListV && !busy_)
+                showDeviceMenu(lParam);
+            return 0;
+        case WM_CTLCOLORSTATIC: {
+            auto dc = reinterpret_cast<HDC>(wParam);
+            const auto label = reinterpret_cast<HWND>(lParam);
+            ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+            ::SetTextColor(dc, label == Label3 || label == Label4
+                                   ? RGB(255, 0, 0)
+                                   : ::GetSysColor(::IsWindowEnabled(label) ? COLOR_WINDOWTEXT
+                                                                            : COLOR_GRAYTEXT));
+            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
+        }
+        case WM_ACTIVATE:
+            // The keyboard focus leaves with the window and comes back where it was.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = ::GetFocus();
+                focusBefore_ = ownWindow(focus) && focus != Handle ? focus : nullptr;
+            } else if (!busy_) {
+                if (focusBefore_ != nullptr && ::IsWindowVisible(focusBefore_) &&
+                    ::IsWindowEnabled(focusBefore_)) {
+                    ::SetFocus(focusBefore_);
+                } else {
+                    applyFocus();
+                }
+            }
+            return 0;
+        case WM_SETCURSOR:
+            if (busy_) {
+                ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+                return TRUE;
+            }
+            break;
+        case WM_DPICHANGED:
+            dpi_ = HIWORD(wParam);
+            fitWindow(reinterpret_cast<const RECT*>(lParam));
+            layout();
+            return 0;
+        case WM_CLOSE:
+            // Work under way is let finish; the window closes once it has returned.
+            if (Flow->closeRequested()) ::DestroyWindow(Handle);
+            return 0;
+        case WM_DESTROY:
+            // The rows point into the scanner's lists.
+            ListView_DeleteAllItems(ScanTarvikDevicesListV);
+            ListView_DeleteAllItems(ScanNetworkBoardListV);
+            ::PostQuitMessage(0);
+            return 0;
+        case WM_NCDESTROY:
+            ::SetWindowLongPtrW(Handle, GWLP_USERDATA, 0);
+            Handle = nullptr;
+            break;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(Handle, message, wParam, lParam);
+}
+
+void TFormVelmora::startScan() {
+    // A scan that the user started meanwhile stands for it; other work is let finish.
+    if (Flow->startScanDone()) return;
+    ::RedrawWindow(Handle, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    if (!Flow->startScan()) ::SetTimer(Handle, TIMER_START_SCAN, 50, nullptr);
+}
+
+void TFormVelmora::onCommand(int id) {
+    switch (id) {
+        case ID_BSCAN:
+            Flow->BScanClick();
+            break;
+        case ID_BACKB:
+            Flow->BackBClick();
+            break;
+        case ID_CHANGEB:
+            changeButtonClick();
+            break;
+        default:
+            break;
+    }
+}
+
+void TFormVelmora::onNotify(const NMHDR& header) {
+    // A list's click: a press and a release in it, on a row or on empty space. A
+    // double-click's second press takes nothing.
+    if (header.code != NM_CLICK || busy_) return;
+    if (header.hwndFrom == ScanTarvikDevicesListV) {
+        Flow->ScanTarvikDevicesListVClick(selectedDevice());
+    } else if (header.hwndFrom == ScanNetworkBoardListV) {
+        Flow->ScanNetworkBoardListVClick(selectedNetBoard());
+    }
+}
+
+void TFormVelmora::changeButtonClick() {
+    Flow->VelmoraDeviceBClick({windowText(IPAdd0_Edit), windowText(IPAdd1_Edit),
+                               windowText(IPAdd2_Edit), windowText(IPAdd3_Edit)});
+}
+
+std::string TFormVelmora::windowText(HWND window) const {
+    const int length = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int got = ::GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return toUtf8(text);
+}
+
+const TRKCTarvikDevice* TFormVelmora::selectedDevice() const {
+    return selectedRecord<TRKCTarvikDevice>(ScanTarvikDevicesListV);
+}
+
+const TRKCNetBoard* TFormVelmora::selectedNetBoard() const {
+    return selectedRecord<TRKCNetBoard>(ScanNetworkBoardListV);
+}
+
+bool TFormVelmora::ownWindow(HWND window) const {
+    if (PlanDialog != nullptr && PlanDialog->ownWindow(window)) return true;
+    return window != nullptr && Handle != nullptr &&
+           (window == Handle || ::IsChild(Handle, window));
+}
+
+bool TFormVelmora::preTranslate(MSG& message) {
+    if (!ownWindow(message.hwnd)) return false;
+    // During work no input acts: it is dropped as it arrives.
+    if (busy_ && isInput(message.message)) return true;
+
+    const bool inList = message.hwnd == ScanTarvikDevicesListV ||
+                        message.hwnd == ScanNetworkBoardListV ||
+                        ::GetParent(message.hwnd) == ScanTarvikDevicesListV ||
+                        ::GetParent(message.hwnd) == ScanNetworkBoardListV;
+    switch (message.message) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {
+            if (!inList) break;
+            // The second press of a double-click that began on another pane takes nothing.
+            const int shown = static_cast<int>(Flow->pane());
+            const bool secondOfDouble = lastPressPane_ >= 0 && lastPressPane_ != shown &&
+                                        message.time - lastPressTime_ <= ::GetDoubleClickTime();
+            lastPressTime_ = message.time;
+            lastPressPane_ = shown;
+            if (secondOfDouble) {
+                lastPressPane_ = -1;
+                swallowRelease_ = true;
+                return true;
+            }
+            break;
+        }
+        case WM_LBUTTONUP:
+            if (swallowRelease_) {
+                swallowRelease_ = false;
+                return true;
+            }
+            break;
+        case WM_KEYDOWN: {
+            const HWND focus = ::GetFocus();
+            const bool control = ::GetKeyState(VK_CONTROL) < 0;
+            if (message.wParam == 'C' && control && focus == ScanTarvikDevicesListV) {
+                copySelected();
+                return true;
+            }
+            if (message.wParam != VK_RETURN) break;
+            // Enter on a row does what a click on it does; in an address box or on a
+            // button of the change pane it presses that button.
+            if (focus == ScanTarvikDevicesListV) {
+                if (const TRKCTarvikDevice* device = selectedDevice())
+                    Flow->ScanTarvikDevicesListVClick(device);
+            } else if (focus == ScanNetworkBoardListV) {
+                if (const TRKCNetBoard* adapter = selectedNetBoard())
+                    Flow->ScanNetworkBoardListVClick(adapter);
+            } else if (focus == IPAdd0_Edit || focus == IPAdd1_Edit || focus == IPAdd2_Edit ||
+                       focus == IPAdd3_Edit || focus == VelmoraDeviceB) {
+                if (::IsWindowEnabled(VelmoraDeviceB) && Flow->pane() == VelmoraPane::Change)
+                    changeButtonClick();
+            } else if (focus == BackB) {
+                if (::IsWindowEnabled(BackB)) Flow->BackBClick();
+            } else if (focus == BScan) {
+                if (::IsWindowEnabled(BScan)) Flow->BScanClick();
+            }
+            return true;
+        }
+        case WM_CHAR:
+        case WM_KEYUP:
+            if (message.wParam == VK_RETURN) return true;
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
+void TFormVelmora::drawScreen(unsigned parts) {
+    const VelmoraFlow& flow = *Flow;
+    if (parts & SCREEN_PANE) {
+        const VelmoraPane shown = flow.pane();
+        ::ShowWindow(ScanDeviceGB, shown == VelmoraPane::Scan ? SW_SHOW : SW_HIDE);
+        ::ShowWindow(ScanNetBoardGB, shown == VelmoraPane::Adapter ? SW_SHOW : SW_HIDE);
+        ::ShowWindow(VelmoraDeviceGB, shown == VelmoraPane::Change ? SW_SHOW : SW_HIDE);
+    }
+    if (parts & SCREEN_DEVICES) {
+        if (flow.processing()) {
+            ListView_DeleteAllItems(ScanTarvikDevicesListV);
+            std::wstring caption = toWide(VelmoraFlow::PROCESSING);
+            LVITEMW item{};
+            item.mask = LVIF_TEXT | LVIF_PARAM;
+            item.pszText = caption.data();
+            item.lParam = 0;
+            ListView_InsertItem(ScanTarvikDevicesListV, &item);
+        } else {
+            fillList(ScanTarvikDevicesListV, flow.devices(), deviceColumns(COLUMN_IN_WINDOW));
+            // A device the refreshes miss keeps its row, with the time it was last seen.
+            const auto columns = deviceColumns(COLUMN_IN_WINDOW);
+            const int nameColumn = static_cast<int>(columns.size()) - 1;
+            for (int i = 0; i < static_cast<int>(flow.devices().size()); ++i) {
+                const TRKCTarvikDevice& device = *flow.devices()[static_cast<size_t>(i)];
+                const VelmoraRowMarks marks = flow.rowMarks(device);
+                if (marks.mark != VelmoraRowMark::Vanished) continue;
+                std::wstring name = toWide(std::string(columns.back().text(device)) +
+                                           " (last seen " + marks.lastSeen + ")");
+                ListView_SetItemText(ScanTarvikDevicesListV, i, nameColumn, name.data());
+            }
+        }
+    }
+    if (parts & SCREEN_ADAPTERS) {
+        fillList(ScanNetworkBoardListV, flow.adapters(), adapterColumns(COLUMN_IN_WINDOW));
+        const int count = ListView_GetItemCount(ScanNetworkBoardListV);
+        for (int i = 0; i < count && flow.adapterToSelect() != nullptr; ++i) {
+            LVITEMW item{};
+            item.mask = LVIF_PARAM;
+            item.iItem = i;
+            if (ListView_GetItem(ScanNetworkBoardListV, &item) &&
+                item.lParam == reinterpret_cast<LPARAM>(flow.adapterToSelect())) {
+                const UINT state = LVIS_SELECTED | LVIS_FOCUSED;
+                ListView_SetItemState(ScanNetworkBoardListV, i, state, state);
+                ListView_EnsureVisible(ScanNetworkBoardListV, i, FALSE);
+                break;
+            }
+        }
+    }
+    if (parts & SCREEN_CHANGE) {
+        ::SetWindowTextW(MACAddress_Label, toWide(flow.macText()).c_str());
+        const HWND boxes[] = {IPAdd0_Edit, IPAdd1_Edit, IPAdd2_Edit, IPAdd3_Edit};
+        for (size_t i = 0; i < 4; ++i)
+            ::SetWindowTextW(boxes[i], toWide(flow.addressBoxes()[i]).c_str());
+    }
+    if (parts & SCREEN_BUTTONS) applyEnabled();
+    if (parts & SCREEN_STATUS) {
+        const std::wstring status = toWide(flow.status());
+        ::SendMessageW(StatusBar1, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(status.c_str()));
+    }
+    // Not while a dialog of the window has the keyboard.
+    if ((parts & SCREEN_FOCUS) && !busy_ && ::IsWindowEnabled(Handle)) applyFocus();
+}
+
+// Greyed during work; otherwise as the flow says.
+void TFormVelmora::applyEnabled() {
+    const VelmoraFlow& flow = *Flow;
+    for (HWND window : {ScanTarvikDevicesListV, ScanNetworkBoardListV, IPAdd0_Edit, IPAdd1_Edit,
+                        IPAdd2_Edit, IPAdd3_Edit})
+        ::EnableWindow(window, !busy_);
+    ::EnableWindow(BScan, !busy_ && flow.scanEnabled());
+    ::EnableWindow(BackB, !busy_ && flow.changeButtonsEnabled());
+    ::EnableWindow(VelmoraDeviceB, !busy_ && flow.changeButtonsEnabled());
+}
+
+void TFormVelmora::applyFocus() {
+    switch (Flow->focus()) {
+        case VelmoraFocus::DeviceList:
+            ::SetFocus(ScanTarvikDevicesListV);
+            break;
+        case VelmoraFocus::AdapterList:
+            ::SetFocus(ScanNetworkBoardListV);
+            break;
+        case VelmoraFocus::LastAddressBox:
+            ::SetFocus(IPAdd3_Edit);
+            ::SendMessageW(IPAdd3_Edit, EM_SETSEL, 0, -1);
+            break;
+    }
+}
+
+void TFormVelmora::busyChanged(bool busy) {
+    if (!busy) {
+        // Input that reached the window while the work ran is dropped, not acted on.
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+        }
+        while (::PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+        }
+        while (::PeekMessageW(&message, nullptr, WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK, PM_REMOVE)) {
+        }
+        swallowRelease_ = false;
+    }
+    busy_ = busy;
+    applyEnabled();
+    ::SetCursor(::LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+    if (!busy && ::IsWindowEnabled(Handle)) applyFocus();
+}
+
+void TFormVelmora::runWork(const std::function<void()>& work) {
+    // What the flow drew is seen while the work blocks.
+    ::RedrawWindow(Handle, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (done == nullptr) {
+        work();
+        return;
+    }
+    std::thread worker([&work, done] {
+        work();
+        ::SetEvent(done);
+    });
+    // Meanwhile the window paints and shows the journal's boxes; input is dropped.
+    bool quit = false;
+    WPARAM quitCode = 0;
+    for (;;) {
+        const DWORD woke =
+            ::MsgWaitForMultipleObjectsEx(1, &done, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) break;
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true;
+                quitCode = message.wParam;
+                continue;
+            }
+            if (preTranslate(message)) continue;
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        if (woke == WAIT_FAILED) ::WaitForSingleObject(done, INFINITE);
+    }
+    worker.join();
+    ::CloseHandle(done);
+    if (quit) ::PostQuitMessage(static_cast<int>(quitCode));
+}
+
+bool TFormVelmora::ask(const VelmoraQuestion& question) {
+    const int answer =
+        ::MessageBoxW(Handle, toWide(question.text).c_str(), toWide(question.caption).c_str(),
+                      MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
+    return answer != IDNO;
+}
+
+void TFormVelmora::showDeviceMenu(LPARAM where) {
+    POINT point{GET_X_LPARAM(where), GET_Y_LPARAM(where)};
+    if (where == -1) {
+        // From the keyboard: at the selected row, or the list's corner.
+        RECT row{};
+        const int index = ListView_GetNextItem(ScanTarvikDevicesListV, -1, LVNI_SELECTED);
+        if (index < 0 || !ListView_GetItemRect(ScanTarvikDevicesListV, index, &row, LVIR_BOUNDS))
+            row = {0, 0, 0, 0};
+        point = {row.left + scale(8), row.bottom};
+        ::ClientToScreen(ScanTarvikDevicesListV, &point);
+    }
+    HMENU menu = ::CreatePopupMenu();
+    if (menu == nullptr) return;
+    const UINT any = Flow->devices().empty() ? MF_GRAYED : MF_ENABLED;
+    ::AppendMenuW(menu, MF_STRING | (selectedDevice() != nullptr ? MF_ENABLED : MF_GRAYED), ID_COPY,
+                  L"Copy\tCtrl+C");
+    ::AppendMenuW(menu, MF_STRING | any, ID_COPY_ALL, L"Copy all");
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING | any, ID_EXPORT_CSV, toWide("Export CSV\xE2\x80\xA6").c_str());
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING | (Flow->isBusy() ? MF_GRAYED : MF_ENABLED), ID_APPLY_PLAN,
+                  toWide("Apply address plan\xE2\x80\xA6").c_str());
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING | (Flow->refreshOn() ? MF_CHECKED : MF_UNCHECKED), ID_REFRESH,
+                  toWide(VelmoraFlow::REFRESH_ENTRY).c_str());
+    const int chosen =
+        static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                          point.x, point.y, 0, Handle, nullptr));
+    ::DestroyMenu(menu);
+    switch (chosen) {
+        case ID_COPY:
+            copySelected();
+            break;
+        case ID_COPY_ALL:
+            copyAll();
+            break;
+        case ID_EXPORT_CSV:
+            exportCsv();
+            break;
+        case ID_APPLY_PLAN:
+            ApplyPlanActionExecute();
+            break;
+        case ID_REFRESH:
+            Flow->setRefresh(!Flow->refreshOn());
+            break;
+        default:
+            break;
+    }
+}
+
+void TFormVelmora::copySelected() {
+    const TRKCTarvikDevice* device = selectedDevice();
+    if (device == nullptr) return;
+    setClipboard(Handle, Flow->copyText(device));
+}
+
+void TFormVelmora::copyAll() { setClipboard(Handle, Flow->copyAllText()); }
+
+void TFormVelmora::exportCsv() {
+    const std::wstring path = win32ui::askSaveCsv(Handle, L"Export CSV", L"devices.csv");
+    if (path.empty()) return;
+    Flow->exportDone(toUtf8(path), win32ui::writeWhole(path, Flow->exportCsvText()));
+}
+
+void TFormVelmora::ApplyPlanActionExecute() {
+    if (Flow->isBusy() || PlanDialog != nullptr) return;
+    PlanDialog =
+        std::make_unique<TPlanDialog>(instance_, Handle, WM_APP_PLAN_CLOSED, *Flow, *Scanner);
+    if (PlanDialog->Handle == nullptr) PlanDialog.reset();
+}
+
+// The refresh's marks: new rows and changed cells tinted, vanished devices greyed.
+LRESULT TFormVelmora::drawDeviceRow(NMLVCUSTOMDRAW& draw) {
+    switch (draw.nmcd.dwDrawStage) {
+        case CDDS_PREPAINT:
+            return CDRF_NOTIFYITEMDRAW;
+        case CDDS_ITEMPREPAINT:
+            return CDRF_NOTIFYSUBITEMDRAW;
+        case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
+            const auto* device = reinterpret_cast<const TRKCTarvikDevice*>(draw.nmcd.lItemlParam);
+            if (device == nullptr) return CDRF_DODEFAULT;
+            const VelmoraRowMarks marks = Flow->rowMarks(*device);
+            const auto column = static_cast<size_t>(draw.iSubItem);
+            draw.clrTextBk = ::GetSysColor(COLOR_WINDOW);
+            draw.clrText = ::GetSysColor(COLOR_WINDOWTEXT);
+            if (marks.mark == VelmoraRowMark::New) draw.clrTextBk = RGB(0xD5, 0xF0, 0xD0);
+            if (column < marks.changedColumns.size() && marks.changedColumns[column])
+                draw.clrTextBk = RGB(0xFF, 0xEE, 0xB0);
+            if (marks.mark == VelmoraRowMark::Vanished)
+                draw.clrText = ::GetSysColor(COLOR_GRAYTEXT);
+            return CDRF_NEWFONT;
+        }
+        default:
+            return CDRF_DODEFAULT;
+    }
+}

@@ -1,0 +1,134 @@
+// The main window on Windows: the form of the Qt window in native controls (common
+// controls 6, Unicode throughout), a view of the window flow (VelmoraFlow.h). It
+// draws what the flow describes, passes its input on, shows the questions and the
+// journal's boxes, and runs the flow's work on a worker thread while it keeps
+// painting and lets no input act.
+#pragma once
+
+#include <windows.h>
+// (after windows.h)
+#include <commctrl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PlanWindow.h"
+#include "ScanTarvikModule.h"
+#include "VelmoraFlow.h"
+
+class TFormVelmora {
+  public:
+    explicit TFormVelmora(HINSTANCE instance);
+    ~TFormVelmora();
+    TFormVelmora(const TFormVelmora&) = delete;
+    TFormVelmora& operator=(const TFormVelmora&) = delete;
+
+    // Registers the window class; false when that fails.
+    static bool registerClass(HINSTANCE instance);
+    // The journal's message box: modal on the window's thread, a report from the
+    // worker waiting for it; before the window exists, a box of its own.
+    static void installJournalBox();
+
+    // Creates the window and shows it; false when it could not be created.
+    bool create(int showCommand);
+    // The message loop, until the window is destroyed; gives WM_QUIT's code.
+    int run();
+    // One message of the loop: taken here (input during work dropped, Enter, Ctrl+C,
+    // the second press of a double-click), or translated and dispatched.
+    void dispatch(MSG& message);
+
+    // The window and its controls, by their names in the form.
+    HWND Handle = nullptr;
+    HWND ScanDeviceGB = nullptr;
+    HWND ScanNetBoardGB = nullptr;
+    HWND VelmoraDeviceGB = nullptr;
+    HWND BScan = nullptr;
+    HWND ScanTarvikDevicesListV = nullptr;
+    HWND ScanNetworkBoardListV = nullptr;
+    HWND BackB = nullptr;
+    HWND VelmoraDeviceB = nullptr;
+    HWND IPAdd0_Edit = nullptr;
+    HWND IPAdd1_Edit = nullptr;
+    HWND IPAdd2_Edit = nullptr;
+    HWND IPAdd3_Edit = nullptr;
+    HWND MACAddress_Label = nullptr;
+    HWND Label1 = nullptr;
+    HWND Label2 = nullptr;
+    HWND Label3 = nullptr;
+    HWND Label4 = nullptr;
+    HWND Label8 = nullptr;
+    HWND Label9 = nullptr;
+    HWND StatusBar1 = nullptr;
+
+    // The one scanner, and what the window decides over it.
+    std::unique_ptr<TRKCScanTarvikDevice> Scanner;
+    std::unique_ptr<VelmoraFlow> Flow;
+    // The "Apply address plan…" dialog while it is open.
+    std::unique_ptr<TPlanDialog> PlanDialog;
+
+    // Opens the plan dialog (the device list's menu), window-modal; not during work.
+    void ApplyPlanActionExecute();
+
+    // The window class's name.
+    static constexpr const wchar_t* CLASS_NAME = L"TFormVelmora";
+
+  private:
+    struct Place;
+
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK paneProc(HWND pane, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR id, DWORD_PTR form);
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void createControls();
+    HWND control(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle,
+                 HWND parent, int id, RECT place96);
+    HWND pane(const wchar_t* caption, int id);
+    void addColumns(HWND list, const std::vector<std::string>& titles,
+                    const std::vector<int>& widths96);
+    // Sizes and places everything for the window's DPI.
+    void layout();
+    int scale(int value96) const;
+    void fitWindow(const RECT* suggested);
+
+    // The flow's view.
+    void drawScreen(unsigned parts);
+    void runWork(const std::function<void()>& work);
+    void busyChanged(bool busy);
+    bool ask(const VelmoraQuestion& question);
+    void applyEnabled();
+    void applyFocus();
+
+    // Input: true when the message is taken here (or dropped).
+    bool preTranslate(MSG& message);
+    bool ownWindow(HWND window) const;
+    void onNotify(const NMHDR& header);
+    LRESULT drawDeviceRow(NMLVCUSTOMDRAW& draw);
+    void onCommand(int id);
+    void changeButtonClick();
+    void startScan();
+    void showDeviceMenu(LPARAM where);
+    void copySelected();
+    void copyAll();
+    void exportCsv();
+
+    const TRKCTarvikDevice* selectedDevice() const;
+    const TRKCNetBoard* selectedNetBoard() const;
+    std::string windowText(HWND window) const;
+
+    HINSTANCE instance_;
+    UINT dpi_ = 96;
+    HFONT font_ = nullptr;
+    std::vector<Place> places_;
+    bool busy_ = false;
+    // The control that had the keyboard focus when the window was deactivated.
+    HWND focusBefore_ = nullptr;
+    bool startScanPosted_ = false;
+    // The latest press in a list, for telling the second press of a double-click
+    // that began on another pane.
+    DWORD lastPressTime_ = 0;
+    int lastPressPane_ = -1;
+    bool swallowRelease_ = false;
+};
