@@ -9,8 +9,8 @@
 //     port-unreachable that quotes it
 // Without them every test is skipped.
 //
-// What Wine cannot show is left out here: its forwarding table has no
-// limited-broadcast rows, so a full scan finds no route.
+// The full scan is run_wine_lab_tests' (velmora-cli.exe scan), over the
+// limited-broadcast routes it gives the lab PC's namespace.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
