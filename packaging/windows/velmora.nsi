@@ -5,12 +5,18 @@
 ; silently. scripts/package-windows runs makensis with:
 ;   -DVERSION=1.2 -DVERSION4=1.2.0.0 -DSTAGE=<folder of the files> -DOUTFILE=<setup.exe>
 ;   -DWITH_WINDOW   (when the stage holds velmora.exe)
+;   -DICON=<file.ico>  (the window's icon, when the tree has app/win32/velmora.ico)
 ; A 64-bit setup for 64-bit programs (it starts on 64-bit Windows only).
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
 
+; The window's icon for the setup and the uninstaller, when the tree has it.
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 
