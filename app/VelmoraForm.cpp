@@ -26,9 +26,7 @@
 #include <thread>
 
 #include "DeviceColumns.h"
-#include "DeviceExport.h"
 #include "DeviceOrder.h"
-#include "Globalfunctions.h"
 #include "ui_VelmoraForm.h"
 
 namespace {
@@ -59,10 +57,10 @@ QString fromCore(const std::string& text) { return QString::fromStdString(text);
 // texts in the window's columns of the core's table.
 template <class Record>
 void addRows(QTreeWidget* view, const TFormVelmora* form, TListCompareHandler compare,
-             const std::vector<std::unique_ptr<Record>>& records,
+             const std::vector<const Record*>& records,
              const std::vector<Column<Record>>& columns) {
-    for (const auto& record : records) {
-        auto* row = new TVelmoraListItem<Record>(view, form, compare, record.get());
+    for (const Record* record : records) {
+        auto* row = new TVelmoraListItem<Record>(view, form, compare, record);
         for (size_t c = 0; c < columns.size(); ++c) {
             const std::string_view text = columns[c].text(*record);
             row->setText(static_cast<int>(c),
@@ -82,11 +80,6 @@ int compareRows(const QTreeWidgetItem* item1, const QTreeWidgetItem* item2,
     if (row1 != nullptr && row2 != nullptr && row1->Data != nullptr && row2->Data != nullptr)
         return compare(*row1->Data, *row2->Data);
     return compareText(item1->text(0).toStdString(), item2->text(0).toStdString());
-}
-
-// "1 device", "6 devices".
-QString counted(qsizetype count, const char* one, const char* many) {
-    return QString::number(count) + ' ' + QString::fromLatin1(count == 1 ? one : many);
 }
 
 bool isUserInput(QEvent::Type type) {
@@ -142,19 +135,6 @@ class InputBlocker : public QObject {
 
 }  // namespace
 
-// While it lives, the window is at work: no input, a busy cursor. The last one to
-// end drops what input arrived meanwhile, then takes input again.
-class TFormVelmora::BusyScope {
-  public:
-    explicit BusyScope(TFormVelmora& form) : form_(form) { form_.beginBusy(); }
-    ~BusyScope() { form_.endBusy(); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-
-  private:
-    TFormVelmora& form_;
-};
-
 TFormVelmora::TFormVelmora(QWidget* parent)
     : QMainWindow(parent),
       ui_(std::make_unique<Ui::TFormVelmora>()),
@@ -203,7 +183,7 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
     StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusBar1->addWidget(StatusLine, 1);
-    auto* version = new QLabel(QStringLiteral("v1.2 15/02/2012"), StatusBar1);
+    auto* version = new QLabel(QString::fromUtf8(VelmoraFlow::VERSION_TEXT), StatusBar1);
     version->setObjectName(QStringLiteral("StatusBar1Panel0"));
     version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     version->setMinimumWidth(STATUS_PANEL_WIDTH);
@@ -257,16 +237,26 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     };
 
     Scanner = std::make_unique<TRKCScanTarvikDevice>(SCANNER_REPLY_WAIT_MS);
+    VelmoraView view;
+    view.draw = [this](unsigned parts) { drawScreen(parts); };
+    view.runWork = [this](const std::function<void()>& work) { runWork(work); };
+    view.busyChanged = [this](bool busy) { busy ? beginBusy() : endBusy(); };
+    view.ask = [this](const VelmoraQuestion& question) {
+        return AskYesNo(fromCore(question.text), fromCore(question.caption)) != QMessageBox::No;
+    };
+    view.close = [this] { QTimer::singleShot(0, this, &QWidget::close); };
+    Flow = std::make_unique<VelmoraFlow>(*Scanner, std::move(view));
 }
 
 TFormVelmora::~TFormVelmora() {
     // Work still under way ends first: the worker uses the scanner.
     while (working_.load()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (busyDepth_ > 0) qApp->removeEventFilter(inputBlocker_.get());
+    if (blocking_) qApp->removeEventFilter(inputBlocker_.get());
     // The rows point into the scanner's lists: empty the views first, then free
     // the records with the scanner.
     ScanTarvikDevicesListV->clear();
     ScanNetworkBoardListV->clear();
+    Flow.reset();
     Scanner.reset();
 }
 
@@ -284,8 +274,7 @@ void TFormVelmora::moveEvent(QMoveEvent* event) {
 
 void TFormVelmora::closeEvent(QCloseEvent* event) {
     // Work under way is let finish; the window closes once it has returned.
-    if (busyDepth_ > 0) {
-        closeRequested_ = true;
+    if (!Flow->closeRequested()) {
         event->ignore();
         return;
     }
@@ -293,7 +282,7 @@ void TFormVelmora::closeEvent(QCloseEvent* event) {
 }
 
 void TFormVelmora::beginBusy() {
-    if (busyDepth_++ > 0) return;
+    blocking_ = true;
     pressView_ = nullptr;
     pressItem_ = nullptr;
     pressPane_ = nullptr;
@@ -302,23 +291,20 @@ void TFormVelmora::beginBusy() {
 }
 
 void TFormVelmora::endBusy() {
-    if (busyDepth_ > 1) {
-        --busyDepth_;
-        return;
-    }
     // Input that reached the application while the work ran is dropped now, with
     // the blocker still in place.
     QCoreApplication::processEvents();
-    --busyDepth_;
+    blocking_ = false;
     qApp->removeEventFilter(inputBlocker_.get());
     QGuiApplication::restoreOverrideCursor();
     pressView_ = nullptr;
     pressItem_ = nullptr;
     pressPane_ = nullptr;
-    if (closeRequested_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TFormVelmora::runWork(const std::function<void()>& work) {
+    // What the flow drew is seen while the work blocks.
+    repaint();
     working_.store(true);
     std::thread worker([this, &work] {
         work();
@@ -483,9 +469,8 @@ void TFormVelmora::FormShow(QObject*) {
         move(outer.topLeft());
     }
 
-    showOnlyPane(ScanDeviceGB);
     ScanTarvikDevicesListV->setEnabled(true);
-    ScanTarvikDevicesListV->setFocus();
+    Flow->FormShow();
     // The first scan runs once the window is on screen and painted (eventFilter).
     startScanPending_ = true;
     if (QWindow* window = windowHandle()) {
@@ -500,292 +485,131 @@ void TFormVelmora::FormShow(QObject*) {
 
 void TFormVelmora::startScan() {
     // A scan that the user started meanwhile stands for it; other work is let finish.
-    if (startScanDone_) return;
-    if (busyDepth_ > 0) {
+    if (Flow->startScanDone()) return;
+    if (Flow->isBusy()) {
         QTimer::singleShot(50, this, [this] { startScan(); });
         return;
     }
     repaint();
-    BScanClick();
+    Flow->startScan();
 }
 
-void TFormVelmora::BScanClick(QObject*) {
-    if (working_.load()) return;
-    BusyScope busy(*this);
-    ScanTarvikDevicesListV->clear();
-    BScan->setEnabled(false);
-    auto* processing = new TDeviceListItem(ScanTarvikDevicesListV, this,
-                                           &TFormVelmora::ScanTarvikDevicesListVCompare, nullptr);
-    processing->setText(0, QStringLiteral("Processing..."));
-    setStatus(QStringLiteral("Scanning") + ELLIPSIS);
-    repaint();
-
-    std::vector<Ipv4Address> routes;
-    runWork([&routes] { TRKCScanTarvikDevice::usableBroadcastRoutes(routes); });
-    setStatus(QStringLiteral("Scanning ") +
-              counted(static_cast<qsizetype>(routes.size()), "network", "networks") + ELLIPSIS);
-    bool scanned = false;
-    runWork([this, &scanned] { scanned = Scanner->scanTarvikDevice(); });
-
-    ScanTarvikDevicesListV->clear();
-    ScanTarvikDevicesListV->setSortingEnabled(false);  // sort once, after the fill
-    addRows(ScanTarvikDevicesListV, this, &TFormVelmora::ScanTarvikDevicesListVCompare,
-            Scanner->deviceList, deviceColumns(COLUMN_IN_WINDOW));
-    sortAgain(ScanTarvikDevicesListV);
-    BScan->setEnabled(true);
-    setStatus(scanResultText(scanned));
-    startScanDone_ = true;
-}
-
-QString TFormVelmora::scanResultText(bool scanned) const {
-    if (!scanned) return QStringLiteral("The scan failed: see the journal");
-    const auto& asked = Scanner->broadcastAddresses;
-    if (asked.empty()) return QStringLiteral("No network to scan");
-    QString text;
-    if (Scanner->deviceList.empty()) {
-        QStringList addresses;
-        for (const auto& address : asked) addresses << fromCore(address);
-        text = QStringLiteral("No device answered (asked on ") +
-               addresses.join(QStringLiteral(", ")) + ')';
-    } else {
-        text = counted(static_cast<qsizetype>(Scanner->deviceList.size()), "device", "devices") +
-               QStringLiteral(" on ") +
-               counted(static_cast<qsizetype>(asked.size()), "network", "networks");
-    }
-    // Replies the system dropped for want of buffer room: the list may be incomplete.
-    if (Scanner->lastDroppedReplies > 0) {
-        text += QStringLiteral("; ") +
-                counted(static_cast<qsizetype>(Scanner->lastDroppedReplies), "reply", "replies") +
-                QStringLiteral(" dropped by the system (raise net.core.rmem_max)");
-    }
-    return text;
-}
+void TFormVelmora::BScanClick(QObject*) { Flow->BScanClick(); }
 
 void TFormVelmora::ScanTarvikDevicesListVClick(QObject*) {
-    if (working_.load()) return;
-    BusyScope busy(*this);
-    ScanNetworkBoardListV->clear();
-    const QString before = StatusLine->text();
-    setStatus(QStringLiteral("Reading the network boards") + ELLIPSIS);
-    bool read = false;
-    runWork([this, &read] { read = Scanner->scanNetworkBoard(); });
-    setStatus(read ? before
-                   : QStringLiteral("The network boards could not be read: see the journal"));
-
-    ScanNetworkBoardListV->setSortingEnabled(false);  // sort once, after the fill
-    addRows(ScanNetworkBoardListV, this, &TFormVelmora::ScanNetworkBoardListVCompare,
-            Scanner->netBoardList, adapterColumns(COLUMN_IN_WINDOW));
-    sortAgain(ScanNetworkBoardListV);
-
-    const TRKCTarvikDevice* device = selectedDevice();
-    if (device == nullptr) return;
-
-    if (ScanNetworkBoardListV->topLevelItemCount() == 1) {
-        QTreeWidgetItem* only = ScanNetworkBoardListV->topLevelItem(0);
-        ScanNetworkBoardListV->setCurrentItem(only);
-        only->setSelected(true);
-        openChangePane(*device, *static_cast<TNetBoardListItem*>(only)->Data);
-        return;
-    }
-    showOnlyPane(ScanNetBoardGB);
-    // The adapter whose address heard the device comes preselected.
-    for (int i = 0; i < ScanNetworkBoardListV->topLevelItemCount(); ++i) {
-        auto* row = static_cast<TNetBoardListItem*>(ScanNetworkBoardListV->topLevelItem(i));
-        if (!device->localAddressText.empty() &&
-            row->Data->ipAddressText == device->localAddressText) {
-            ScanNetworkBoardListV->setCurrentItem(row);
-            row->setSelected(true);
-            ScanNetworkBoardListV->scrollToItem(row);
-            break;
-        }
-    }
-    ScanNetworkBoardListV->setFocus();
+    Flow->ScanTarvikDevicesListVClick(selectedDevice());
 }
 
 void TFormVelmora::ScanNetworkBoardListVClick(QObject*) {
-    if (working_.load()) return;
-    const TRKCNetBoard* netBoard = selectedNetBoard();
-    const TRKCTarvikDevice* device = selectedDevice();
-    if (netBoard == nullptr || device == nullptr) return;
-    openChangePane(*device, *netBoard);
+    Flow->ScanNetworkBoardListVClick(selectedNetBoard());
 }
 
-void TFormVelmora::openChangePane(const TRKCTarvikDevice& device, const TRKCNetBoard& netBoard) {
-    showOnlyPane(VelmoraDeviceGB);
-    MACAddress_Label->setText(fromCore(device.macAddressText));
-    IPAdd0_Edit->setText(QString::number(netBoard.ipAddress[0]));
-    IPAdd1_Edit->setText(QString::number(netBoard.ipAddress[1]));
-    IPAdd2_Edit->setText(QString::number(netBoard.ipAddress[2]));
-    IPAdd3_Edit->setText(QStringLiteral("?"));
-    setStatus(QStringLiteral("Type the last byte of the new address, then press Enter"));
-    focusLastAddressBox();
-}
-
-void TFormVelmora::focusLastAddressBox() {
-    IPAdd3_Edit->setFocus();
-    IPAdd3_Edit->selectAll();
-}
-
-void TFormVelmora::BackBClick(QObject*) {
-    if (working_.load()) return;
-    showOnlyPane(ScanDeviceGB);
-    ScanTarvikDevicesListV->setFocus();
-    BScanClick();
-}
+void TFormVelmora::BackBClick(QObject*) { Flow->BackBClick(); }
 
 void TFormVelmora::VelmoraDeviceBClick(QObject*) {
-    if (working_.load()) return;
-    if (IPAdd3_Edit->text() == QStringLiteral("?")) return;
+    Flow->VelmoraDeviceBClick({IPAdd0_Edit->text().toStdString(), IPAdd1_Edit->text().toStdString(),
+                               IPAdd2_Edit->text().toStdString(),
+                               IPAdd3_Edit->text().toStdString()});
+}
 
-    const QString address = IPAdd0_Edit->text() + '.' + IPAdd1_Edit->text() + '.' +
-                            IPAdd2_Edit->text() + '.' + IPAdd3_Edit->text();
-    const std::string addressText = address.toStdString();
-    const TRKCTarvikDevice* device = selectedDevice();
-    const TRKCNetBoard* netBoard = selectedNetBoard();
-
-    // An address that no device may have is refused before anything is sent.
-    std::string reason;
-    const std::array<uint8_t, 4> mask =
-        netBoard != nullptr ? netBoard->mask : std::array<uint8_t, 4>{255, 255, 255, 255};
-    if (!TRKCScanTarvikDevice::checkNewAddress(addressText, mask, reason)) {
-        journalReport("VelmoraForm", __LINE__, "TFormVelmora::VelmoraDeviceBClick", 255, -1, 0,
-                      reason);
-        setStatus(fromCore(reason));
-        focusLastAddressBox();
-        return;
-    }
-
-    VelmoraDeviceB->setEnabled(false);
-    BackB->setEnabled(false);
-    auto enableButtons = [this] {
-        VelmoraDeviceB->setEnabled(true);
-        BackB->setEnabled(true);
-    };
-
-    bool answered = false;
-    ProbeOutcome outcome = ProbeOutcome::NoAnswer;
-    std::string probeReason;
-    {
-        BusyScope busy(*this);
-        setStatus(QStringLiteral("Checking whether ") + address + QStringLiteral(" is in use") +
-                  ELLIPSIS);
-        repaint();
-        runWork([&] {
-            answered = Scanner->testPing(addressText);
-            outcome = Scanner->lastProbeOutcome;
-            probeReason = Scanner->lastProbeReason;
-        });
-    }
-    if (closeRequested_) return;
-
-    QString question;
-    if (answered) {
-        question = QStringLiteral(
-            "This IP Address is already used in your network. Do you really want to change it?");
-    } else if (outcome == ProbeOutcome::NotChecked) {
-        question = QStringLiteral("The address ") + address +
-                   QStringLiteral(" could not be checked (") + fromCore(probeReason) +
-                   QStringLiteral("). Change the IP address all the same?");
-    }
-    if (!question.isEmpty()) {
-        const QMessageBox::StandardButton answer = AskYesNo(question, QStringLiteral("Warning"));
-        if (answer == QMessageBox::No) {
-            enableButtons();
-            setStatus(QStringLiteral("Nothing was changed"));
-            focusLastAddressBox();
-            return;
+void TFormVelmora::drawScreen(unsigned parts) {
+    const VelmoraFlow& flow = *Flow;
+    if (parts & SCREEN_PANE) {
+        switch (flow.pane()) {
+            case VelmoraPane::Scan:
+                showOnlyPane(ScanDeviceGB);
+                break;
+            case VelmoraPane::Adapter:
+                showOnlyPane(ScanNetBoardGB);
+                break;
+            case VelmoraPane::Change:
+                showOnlyPane(VelmoraDeviceGB);
+                break;
         }
     }
-
-    // Both rows are selected whenever this pane is open; without them there is
-    // nothing to change, which counts as a failed change.
-    bool changed = false;
-    const QString mac = device != nullptr ? fromCore(device->macAddressText) : QString();
-    {
-        BusyScope busy(*this);
-        setStatus(QStringLiteral("Sending the new address ") + address + QStringLiteral(" to ") +
-                  mac + ELLIPSIS);
-        repaint();
-        if (device != nullptr && netBoard != nullptr) {
-            runWork([&] { changed = Scanner->velmora(*device, *netBoard, addressText); });
+    if (parts & SCREEN_DEVICES) {
+        ScanTarvikDevicesListV->clear();
+        if (flow.processing()) {
+            auto* processing =
+                new TDeviceListItem(ScanTarvikDevicesListV, this,
+                                    &TFormVelmora::ScanTarvikDevicesListVCompare, nullptr);
+            processing->setText(0, QString::fromUtf8(VelmoraFlow::PROCESSING));
+        } else {
+            ScanTarvikDevicesListV->setSortingEnabled(false);  // sort once, after the fill
+            addRows(ScanTarvikDevicesListV, this, &TFormVelmora::ScanTarvikDevicesListVCompare,
+                    flow.devices(), deviceColumns(COLUMN_IN_WINDOW));
+            sortAgain(ScanTarvikDevicesListV);
         }
-        if (changed) {
-            enableButtons();
-            if (closeRequested_) return;
-            showOnlyPane(ScanDeviceGB);
-            ScanTarvikDevicesListV->setFocus();
-            BScanClick();
-            QString where = QStringLiteral("not listed by the new scan");
-            for (const auto& listed : Scanner->deviceList) {
-                if (fromCore(listed->macAddressText) == mac)
-                    where = QStringLiteral("listed at ") + fromCore(listed->ipAddressText);
+    }
+    if (parts & SCREEN_ADAPTERS) {
+        ScanNetworkBoardListV->clear();
+        ScanNetworkBoardListV->setSortingEnabled(false);  // sort once, after the fill
+        addRows(ScanNetworkBoardListV, this, &TFormVelmora::ScanNetworkBoardListVCompare,
+                flow.adapters(), adapterColumns(COLUMN_IN_WINDOW));
+        sortAgain(ScanNetworkBoardListV);
+        for (int i = 0; i < ScanNetworkBoardListV->topLevelItemCount(); ++i) {
+            auto* row = static_cast<TNetBoardListItem*>(ScanNetworkBoardListV->topLevelItem(i));
+            if (flow.adapterToSelect() != nullptr && row->Data == flow.adapterToSelect()) {
+                ScanNetworkBoardListV->setCurrentItem(row);
+                row->setSelected(true);
+                ScanNetworkBoardListV->scrollToItem(row);
+                break;
             }
-            setStatus(QStringLiteral("Address change sent to ") + mac + QStringLiteral(": ") +
-                      where);
-            return;
         }
     }
-    journalReport("VelmoraForm", __LINE__, "TFormVelmora::VelmoraDeviceBClick", 255, -1, 0,
-                  "velmora failed");
-    enableButtons();
-    setStatus(QStringLiteral("The address change could not be sent: see the journal"));
-}
-
-std::vector<const TRKCTarvikDevice*> TFormVelmora::listedDevices() const {
-    std::vector<const TRKCTarvikDevice*> devices;
-    for (int i = 0; i < ScanTarvikDevicesListV->topLevelItemCount(); ++i) {
-        const auto* row =
-            dynamic_cast<const TDeviceListItem*>(ScanTarvikDevicesListV->topLevelItem(i));
-        if (row != nullptr && row->Data != nullptr) devices.push_back(row->Data);
+    if (parts & SCREEN_CHANGE) {
+        MACAddress_Label->setText(fromCore(flow.macText()));
+        QLineEdit* const boxes[] = {IPAdd0_Edit, IPAdd1_Edit, IPAdd2_Edit, IPAdd3_Edit};
+        for (size_t i = 0; i < 4; ++i) boxes[i]->setText(fromCore(flow.addressBoxes()[i]));
     }
-    return devices;
+    if (parts & SCREEN_BUTTONS) {
+        BScan->setEnabled(flow.scanEnabled());
+        VelmoraDeviceB->setEnabled(flow.changeButtonsEnabled());
+        BackB->setEnabled(flow.changeButtonsEnabled());
+    }
+    if (parts & SCREEN_STATUS) setStatus(fromCore(flow.status()));
+    if (parts & SCREEN_FOCUS) {
+        switch (flow.focus()) {
+            case VelmoraFocus::DeviceList:
+                ScanTarvikDevicesListV->setFocus();
+                break;
+            case VelmoraFocus::AdapterList:
+                ScanNetworkBoardListV->setFocus();
+                break;
+            case VelmoraFocus::LastAddressBox:
+                IPAdd3_Edit->setFocus();
+                IPAdd3_Edit->selectAll();
+                break;
+        }
+    }
 }
-
-namespace {
-std::vector<std::string> columnTitles(const QTreeWidget* view) {
-    std::vector<std::string> titles;
-    for (int i = 0; i < view->columnCount(); ++i)
-        titles.push_back(view->headerItem()->text(i).toStdString());
-    return titles;
-}
-}  // namespace
 
 void TFormVelmora::CopyActionExecute() {
     const TRKCTarvikDevice* device = selectedDevice();
     if (device == nullptr) return;
-    QGuiApplication::clipboard()->setText(
-        fromCore(deviceexport::tabText(columnTitles(ScanTarvikDevicesListV), {device})));
+    QGuiApplication::clipboard()->setText(fromCore(Flow->copyText(device)));
 }
 
 void TFormVelmora::CopyAllActionExecute() {
-    QGuiApplication::clipboard()->setText(
-        fromCore(deviceexport::tabText(columnTitles(ScanTarvikDevicesListV), listedDevices())));
+    QGuiApplication::clipboard()->setText(fromCore(Flow->copyAllText()));
 }
 
 void TFormVelmora::ExportCsvActionExecute() {
     const QString path = AskExportFile();
     if (path.isEmpty()) return;
-    const std::vector<const TRKCTarvikDevice*> devices = listedDevices();
-    const std::string csv = deviceexport::devicesCsv(devices);
+    const std::string csv = Flow->exportCsvText();
     // Written to a new file that replaces the old one only once it is complete.
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) &&
                          file.write(csv.data(), static_cast<qint64>(csv.size())) ==
                              static_cast<qint64>(csv.size()) &&
                          file.commit();
-    if (!written) {
-        journalReport("VelmoraForm", __LINE__, "TFormVelmora::ExportCsvActionExecute", 255, -1, 0,
-                      "Export failed : " + path.toStdString());
-        setStatus(QStringLiteral("The file ") + path + QStringLiteral(" could not be written"));
-        return;
-    }
-    setStatus(counted(static_cast<qsizetype>(devices.size()), "device", "devices") +
-              QStringLiteral(" exported to ") + path);
+    Flow->exportDone(path.toStdString(), written);
 }
 
 void TFormVelmora::fillDeviceMenu(QMenu& menu) {
     CopyAction->setEnabled(selectedDevice() != nullptr);
-    const bool any = !listedDevices().empty();
+    const bool any = !Flow->devices().empty();
     CopyAllAction->setEnabled(any);
     ExportCsvAction->setEnabled(any);
     menu.setObjectName(QStringLiteral("DeviceMenu"));
@@ -811,14 +635,14 @@ int TFormVelmora::ScanNetworkBoardListVCompare(const QTreeWidgetItem* item1,
     return compareRows(item1, item2, &compareAdapters);
 }
 
-TRKCTarvikDevice* TFormVelmora::selectedDevice() const {
+const TRKCTarvikDevice* TFormVelmora::selectedDevice() const {
     const QList<QTreeWidgetItem*> rows = ScanTarvikDevicesListV->selectedItems();
     if (rows.isEmpty()) return nullptr;
     const auto* row = dynamic_cast<const TDeviceListItem*>(rows.first());
     return row != nullptr ? row->Data : nullptr;
 }
 
-TRKCNetBoard* TFormVelmora::selectedNetBoard() const {
+const TRKCNetBoard* TFormVelmora::selectedNetBoard() const {
     const QList<QTreeWidgetItem*> rows = ScanNetworkBoardListV->selectedItems();
     if (rows.isEmpty()) return nullptr;
     const auto* row = dynamic_cast<const TNetBoardListItem*>(rows.first());

@@ -1,7 +1,9 @@
 // The main window: three panes on one rectangle (scan, adapter, change), the
 // scanner it owns, and the handlers that lead the user from a device to its new
-// address. The scanner's work (scan, adapter read, probe, change) runs on a worker
-// thread while this window keeps painting and takes no input.
+// address. What the handlers decide is the window flow's (VelmoraFlow.h); the form
+// draws the screen that the flow describes and passes its input on. The scanner's
+// work (scan, adapter read, probe, change) runs on a worker thread while this window
+// keeps painting and takes no input.
 #pragma once
 
 #include <QMainWindow>
@@ -13,6 +15,7 @@
 #include <memory>
 
 #include "ScanTarvikModule.h"
+#include "VelmoraFlow.h"
 
 class QAction;
 class QGroupBox;
@@ -42,12 +45,12 @@ class TVelmoraListItem : public QTreeWidgetItem {
     static constexpr int ItemType = QTreeWidgetItem::UserType + 1;
 
     TVelmoraListItem(QTreeWidget* view, const TFormVelmora* form, TListCompareHandler compare,
-                     Record* data)
+                     const Record* data)
         : QTreeWidgetItem(view, ItemType), Data(data), form_(form), compare_(compare) {}
 
     bool operator<(const QTreeWidgetItem& other) const override;
 
-    Record* Data;
+    const Record* Data;
 
   private:
     const TFormVelmora* form_;
@@ -94,6 +97,8 @@ class TFormVelmora : public QMainWindow {
 
     // The one scanner, created by the constructor once the form is built.
     std::unique_ptr<TRKCScanTarvikDevice> Scanner;
+    // What the window decides, over the scanner.
+    std::unique_ptr<VelmoraFlow> Flow;
 
     // Asks the address-in-use (or not-checked) question; gives the button pressed. A
     // modal warning box with No as its default button; tests put their own answer here.
@@ -128,13 +133,13 @@ class TFormVelmora : public QMainWindow {
     // True while a piece of work runs on the worker thread.
     bool isWorking() const { return working_.load(); }
     // True while a handler is at work: the window takes no input meanwhile.
-    bool isBusy() const { return busyDepth_ > 0; }
+    bool isBusy() const { return Flow->isBusy(); }
     // True once the first scan after showing the window has run.
-    bool startScanDone() const { return startScanDone_; }
+    bool startScanDone() const { return Flow->startScanDone(); }
 
     // The record behind the selected row, or none.
-    TRKCTarvikDevice* selectedDevice() const;
-    TRKCNetBoard* selectedNetBoard() const;
+    const TRKCTarvikDevice* selectedDevice() const;
+    const TRKCNetBoard* selectedNetBoard() const;
 
     // Outer size of the window once shown, frame and caption included.
     static constexpr int OUTER_WIDTH = 600;
@@ -147,25 +152,21 @@ class TFormVelmora : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    class BusyScope;
-    friend class BusyScope;
-
-    void openChangePane(const TRKCTarvikDevice& device, const TRKCNetBoard& netBoard);
+    // Draws the parts of the screen that the flow changed (VelmoraScreenPart values).
+    void drawScreen(unsigned parts);
     void showOnlyPane(QGroupBox* pane);
     QGroupBox* shownPane() const;
     void fitOuterSize();
     void startScan();
     void setStatus(const QString& text);
-    void focusLastAddressBox();
     bool listViewMouse(QTreeWidget* view, QMouseEvent* mouse);
     bool listViewKey(QTreeWidget* view, QKeyEvent* key);
     void showDeviceMenu(const QPoint& position);
-    std::vector<const TRKCTarvikDevice*> listedDevices() const;
-    QString scanResultText(bool scanned) const;
 
     // Runs work on a worker thread and returns once it has returned; meanwhile this
-    // thread keeps painting and serving the journal's boxes. Called inside a BusyScope.
+    // thread keeps painting and serving the journal's boxes.
     void runWork(const std::function<void()>& work);
+    // The window begins or ends a stretch of work: input dropped, a busy cursor.
     void beginBusy();
     void endBusy();
 
@@ -173,9 +174,7 @@ class TFormVelmora : public QMainWindow {
     std::unique_ptr<QObject> inputBlocker_;
     bool shown_ = false;
     bool startScanPending_ = false;
-    bool startScanDone_ = false;
-    bool closeRequested_ = false;
-    int busyDepth_ = 0;
+    bool blocking_ = false;
     std::atomic<bool> working_{false};
 
     // The press that began the click under way in a list view: the view, the row

@@ -51,15 +51,15 @@ bool probeAllows(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& requ
         return true;
     }
     if (!parsed) return true;
-    scanner.testPing(request.address);
-    result.probe = scanner.lastProbeOutcome;
-    switch (scanner.lastProbeOutcome) {
+    const NewAddressProbe probe = probeNewAddress(scanner, request.address);
+    result.probe = probe.outcome;
+    switch (probe.outcome) {
         case ProbeOutcome::Answered:
             result.status = AddressChangeStatus::AddressInUse;
             return false;
         case ProbeOutcome::NotChecked:
             result.status = AddressChangeStatus::NotProbed;
-            result.reason = scanner.lastProbeReason;
+            result.reason = probe.reason;
             return false;
         case ProbeOutcome::NoAnswer:
             break;
@@ -90,6 +90,24 @@ const TRKCTarvikDevice* findDevice(const DeviceList& devices, std::string_view m
     return nullptr;
 }
 
+const TRKCNetBoard* adapterHeardOn(const NetBoardList& adapters, const std::string& heardOn) {
+    if (heardOn.empty()) return nullptr;
+    for (const auto* a : sortedAdapters(adapters)) {
+        if (a->ipAddressText == heardOn) return a;
+    }
+    return nullptr;
+}
+
+NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string& address) {
+    scanner.testPing(address);
+    return {scanner.lastProbeOutcome, scanner.lastProbeReason};
+}
+
+bool sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
+                       const TRKCNetBoard& adapter, const std::string& address) {
+    return scanner.velmora(device, adapter, address);
+}
+
 AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
                         const std::string& heardOn) {
     const auto all = sortedAdapters(adapters);
@@ -97,9 +115,7 @@ AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::s
     if (!wanted) {
         if (oneAdapter(all)) return {all.front()};
         // The address whose exchange heard the device is on the device's network.
-        for (const auto* a : all) {
-            if (!heardOn.empty() && a->ipAddressText == heardOn) return {a};
-        }
+        if (const TRKCNetBoard* heard = adapterHeardOn(adapters, heardOn)) return {heard};
         return {nullptr, AdapterProblem::SeveralAdapters};
     }
     std::vector<const TRKCNetBoard*> byAddress;
@@ -151,7 +167,7 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
         // the next scan: its broadcast need not wait for replies.
         const int32_t replyWait = scanner.replyWaitMs;
         scanner.replyWaitMs = 0;
-        result.sent = scanner.velmora(device, adapter, request.address);
+        result.sent = sendAddressChange(scanner, device, adapter, request.address);
         scanner.replyWaitMs = replyWait;
     }
     if (!result.sent) {

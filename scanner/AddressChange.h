@@ -37,6 +37,26 @@ struct AdapterPick {
 AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
                         const std::string& heardOn = {});
 
+// The steps of the change one by one, for a front end that asks its user between
+// them (the window); changeDeviceAddress runs them in a row.
+
+// Of the adapters, the one whose address heard the device (heardOn, the device's local
+// address), the first in the adapter list's order; null when none did or heardOn is
+// empty.
+const TRKCNetBoard* adapterHeardOn(const NetBoardList& adapters, const std::string& heardOn);
+
+// What the probe of a new address found: in use, free, or not checked and why.
+struct NewAddressProbe {
+    ProbeOutcome outcome = ProbeOutcome::NoAnswer;
+    std::string reason;  // NotChecked: why
+};
+NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string& address);
+
+// Sends the device its new address through the adapter's network, with the scanner's
+// reply wait as it is; true when the command went out.
+bool sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
+                       const TRKCNetBoard& adapter, const std::string& address);
+
 struct AddressChangeRequest {
     std::string mac;                     // in the record's form
     std::string address;                 // the new address as the user gave it

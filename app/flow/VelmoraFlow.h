@@ -1,0 +1,172 @@
+// What the main window decides, without a toolkit: which pane shows and what each
+// handler does in which order, the busy state in which no input acts, the status
+// line's texts, the questions asked, and the address change's steps (those of
+// AddressChange.h, which the command line's set-ip runs too). A view (the Qt form, the
+// Win32 window) draws the screen that the flow describes, passes its input on to the
+// handlers, runs the work it is given on a worker thread and shows the questions.
+// Texts are UTF-8.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ScanTarvikModule.h"
+
+enum class VelmoraPane { Scan, Adapter, Change };
+
+// Where the keyboard focus goes: the device list, the adapter list, or the last
+// address box with its text selected.
+enum class VelmoraFocus { DeviceList, AdapterList, LastAddressBox };
+
+// Parts of the screen, for telling a view what to draw afresh.
+enum VelmoraScreenPart : unsigned {
+    SCREEN_PANE = 1u << 0,      // which pane shows
+    SCREEN_DEVICES = 1u << 1,   // the device list's rows, or the "Processing..." row alone
+    SCREEN_ADAPTERS = 1u << 2,  // the adapter list's rows and the row to select
+    SCREEN_CHANGE = 1u << 3,    // the MAC label and the four address boxes
+    SCREEN_BUTTONS = 1u << 4,   // whether BScan, BackB and VelmoraDeviceB take clicks
+    SCREEN_STATUS = 1u << 5,    // the status line
+    SCREEN_FOCUS = 1u << 6,     // where the keyboard focus goes
+};
+
+// A question with the answers Yes and No, asked in a modal warning box whose
+// default button is No.
+struct VelmoraQuestion {
+    std::string text;
+    std::string caption;
+};
+
+// What the flow asks of its view. Each may be left unset: then nothing is drawn,
+// work runs on the calling thread, the busy state is not shown, every question is
+// answered No and nothing closes.
+struct VelmoraView {
+    // Draws the parts of the screen that changed (VelmoraScreenPart values).
+    std::function<void(unsigned parts)> draw;
+    // Runs work (blocking calls on the scanner) on a worker thread and returns once it
+    // has returned. Meanwhile the window shows what was drawn last, keeps painting and
+    // shows the journal's boxes on its own thread.
+    std::function<void(const std::function<void()>& work)> runWork;
+    // The window begins (true) or ends (false) a stretch of work: meanwhile no input
+    // acts and the cursor shows that the window is busy; at the end, input that arrived
+    // meanwhile is dropped, not acted on.
+    std::function<void(bool busy)> busyChanged;
+    // Asks a question; true for Yes.
+    std::function<bool(const VelmoraQuestion& question)> ask;
+    // Closes the window: a close asked for during work, once that work is over.
+    std::function<void()> close;
+};
+
+class VelmoraFlow {
+  public:
+    VelmoraFlow(TRKCScanTarvikDevice& scanner, VelmoraView view);
+    VelmoraFlow(const VelmoraFlow&) = delete;
+    VelmoraFlow& operator=(const VelmoraFlow&) = delete;
+
+    // The handlers, by the controls and events that call them. Each does nothing while
+    // work is under way (isWorking).
+    //
+    // The window is shown: the scan pane, the device list focused. The first scan
+    // waits until the window has been painted (startScan).
+    void FormShow();
+    // The first scan, once the window has been painted. False when other work is
+    // still under way: the view calls again a little later. A scan the user started
+    // meanwhile stands for it.
+    bool startScan();
+    void BScanClick();
+    // A click (or Enter) in the device list; selected: the device row selected then.
+    void ScanTarvikDevicesListVClick(const TRKCTarvikDevice* selected);
+    // A click (or Enter) in the adapter list; selected: the adapter row selected then.
+    void ScanNetworkBoardListVClick(const TRKCNetBoard* selected);
+    void BackBClick();
+    // The change button (or Enter in an address box); boxes: the four address boxes'
+    // texts as typed.
+    void VelmoraDeviceBClick(const std::array<std::string, 4>& boxes);
+
+    // The window is asked to close: true when it may close now; during work, false,
+    // and the view's close follows once the work is over.
+    bool closeRequested();
+
+    // The device list's copies and its export.
+    // The selected device as the clipboard's text (titles, then its line); empty for none.
+    std::string copyText(const TRKCTarvikDevice* selected) const;
+    // Every listed device as the clipboard's text.
+    std::string copyAllText() const;
+    // Every listed device as the "Export CSV…" file's content.
+    std::string exportCsvText() const;
+    // The view has written (or failed to write) that content to path: the status line
+    // says so, a failure goes to the journal.
+    void exportDone(const std::string& path, bool written);
+
+    // The screen as the flow describes it.
+    VelmoraPane pane() const { return pane_; }
+    // The device list holds the "Processing..." row alone.
+    bool processing() const { return processing_; }
+    // The listed records, in the list's order (DeviceOrder.h); they belong to the
+    // scanner and live until the next scan (devices) or adapter read (adapters).
+    const std::vector<const TRKCTarvikDevice*>& devices() const { return devices_; }
+    const std::vector<const TRKCNetBoard*>& adapters() const { return adapters_; }
+    // The adapter row to select once the adapters are drawn (none: no row).
+    const TRKCNetBoard* adapterToSelect() const { return adapterToSelect_; }
+    // The change pane: its device's MAC text and the address boxes' proposed texts.
+    const std::string& macText() const { return macText_; }
+    const std::array<std::string, 4>& addressBoxes() const { return addressBoxes_; }
+    // The device chosen in the device list, from the adapter pane on, and the adapter
+    // that the change pane was opened with (none elsewhere).
+    const TRKCTarvikDevice* changeDevice() const { return changeDevice_; }
+    const TRKCNetBoard* changeAdapter() const { return changeAdapter_; }
+    bool scanEnabled() const { return scanEnabled_; }
+    // BackB and VelmoraDeviceB.
+    bool changeButtonsEnabled() const { return changeButtonsEnabled_; }
+    const std::string& status() const { return status_; }
+    VelmoraFocus focus() const { return focus_; }
+
+    // Work runs on the worker thread.
+    bool isWorking() const { return working_; }
+    // A handler is at work: no input acts.
+    bool isBusy() const { return busyDepth_ > 0; }
+    // The first scan after showing the window has run.
+    bool startScanDone() const { return startScanDone_; }
+
+    // The texts the window shows.
+    static constexpr const char* PROCESSING = "Processing...";
+    static constexpr const char* IN_USE_QUESTION =
+        "This IP Address is already used in your network. Do you really want to change it?";
+    static constexpr const char* QUESTION_CAPTION = "Warning";
+    static constexpr const char* VERSION_TEXT = "v1.2 15/02/2012";
+
+  private:
+    class Busy;
+
+    void openChangePane(const TRKCTarvikDevice& device, const TRKCNetBoard& adapter);
+    void runWork(const std::function<void()>& work);
+    void beginBusy();
+    void endBusy();
+    void setStatus(std::string text);
+    void focusLastAddressBox();
+    void draw(unsigned parts);
+    std::string scanResultText(bool scanned) const;
+
+    TRKCScanTarvikDevice& scanner_;
+    VelmoraView view_;
+
+    VelmoraPane pane_ = VelmoraPane::Scan;
+    bool processing_ = false;
+    std::vector<const TRKCTarvikDevice*> devices_;
+    std::vector<const TRKCNetBoard*> adapters_;
+    const TRKCNetBoard* adapterToSelect_ = nullptr;
+    const TRKCTarvikDevice* changeDevice_ = nullptr;
+    const TRKCNetBoard* changeAdapter_ = nullptr;
+    std::string macText_;
+    std::array<std::string, 4> addressBoxes_;
+    bool scanEnabled_ = true;
+    bool changeButtonsEnabled_ = true;
+    std::string status_;
+    VelmoraFocus focus_ = VelmoraFocus::DeviceList;
+
+    bool working_ = false;
+    int busyDepth_ = 0;
+    bool startScanDone_ = false;
+    bool closeRequested_ = false;
+};

@@ -1,0 +1,481 @@
+// The window flow over the scripted network, with a recording view in place of a
+// toolkit: panes, the order of a handler's steps, the busy state and its input gate,
+// the status texts, the questions and the address change's steps. Both front ends
+// (the Qt form, the Win32 window) draw what these tests look at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include "FakeDevices.h"
+#include "Ipv4Address.h"
+#include "ScannerTestSupport.h"
+#include "VelmoraFlow.h"
+
+using apptest::FakeDevice;
+
+namespace {
+
+class FlowTest : public ScannerTest {
+  protected:
+    void SetUp() override {
+        ScannerTest::SetUp();
+        clearRecords();
+        apptest::scriptOneNetwork(
+            "192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}),
+            [this](const netfake::SentDatagram& sent) { return respond(sent); });
+        netfake::script().echo.answers = [this](const std::string& target) {
+            return target == inUse_;
+        };
+        netfake::script().gate = [this](netfake::Step step) {
+            if (step == netfake::Step::Adapters) ++adapterReads_;
+        };
+        scanner_ = std::make_unique<TRKCScanTarvikDevice>(500);
+        VelmoraView view;
+        view.draw = [this](unsigned parts) {
+            events_.push_back("draw");
+            draws_.push_back(parts);
+        };
+        view.runWork = [this](const std::function<void()>& work) {
+            events_.push_back("work");
+            if (duringWork_) {
+                auto inside = std::move(duringWork_);
+                duringWork_ = nullptr;
+                inside();
+            }
+            work();
+        };
+        view.busyChanged = [this](bool busy) { events_.push_back(busy ? "busy" : "idle"); };
+        view.ask = [this](const VelmoraQuestion& question) {
+            questions_.push_back(question);
+            return answer_;
+        };
+        view.close = [this] { ++closes_; };
+        flow_ = std::make_unique<VelmoraFlow>(*scanner_, std::move(view));
+    }
+
+    void TearDown() override {
+        flow_.reset();
+        scanner_.reset();
+        netfake::reset();
+        ScannerTest::TearDown();
+    }
+
+    netfake::FakeExchange respond(const netfake::SentDatagram& sent) {
+        if (apptest::isScanRequest(sent)) {
+            ++scans_;
+            return apptest::answerScan(devices_);
+        }
+        if (apptest::isSetAddress(sent)) {
+            changes_.push_back(sent.bytes);
+            for (auto& device : devices_) {
+                if (std::equal(device.mac.begin(), device.mac.end(), sent.bytes.begin() + 6))
+                    device.address = Ipv4Address::fromBytes(sent.bytes.data() + 12).text();
+            }
+        }
+        return {};
+    }
+
+    // Shown and scanned, as a view does once the window is painted.
+    void show() {
+        flow_->FormShow();
+        ASSERT_TRUE(flow_->startScan());
+        ASSERT_TRUE(flow_->startScanDone());
+    }
+
+    const TRKCTarvikDevice* listed(const std::string& mac) const {
+        for (const auto* d : flow_->devices())
+            if (d->macAddressText == mac) return d;
+        return nullptr;
+    }
+
+    // Shown, and the change pane opened for the device with that MAC (one adapter).
+    void openChangePane(const std::string& mac) {
+        show();
+        flow_->ScanTarvikDevicesListVClick(listed(mac));
+        ASSERT_EQ(flow_->pane(), VelmoraPane::Change);
+    }
+
+    std::array<std::string, 4> boxesWithLast(const std::string& last) const {
+        auto boxes = flow_->addressBoxes();
+        boxes[3] = last;
+        return boxes;
+    }
+
+    void forget() {
+        events_.clear();
+        draws_.clear();
+    }
+
+    // Nothing seen yet: where each run of a case starts.
+    void clearRecords() {
+        devices_.clear();
+        scans_ = 0;
+        changes_.clear();
+        inUse_.clear();
+        events_.clear();
+        draws_.clear();
+        questions_.clear();
+        answer_ = false;
+        closes_ = 0;
+        adapterReads_ = 0;
+    }
+
+    const FakeDevice motor{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"};
+    const FakeDevice pump{{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"};
+
+    std::unique_ptr<TRKCScanTarvikDevice> scanner_;
+    std::unique_ptr<VelmoraFlow> flow_;
+    std::vector<FakeDevice> devices_;
+    int scans_ = 0;
+    std::vector<std::vector<uint8_t>> changes_;
+    std::string inUse_;
+    std::vector<std::string> events_;
+    std::vector<unsigned> draws_;
+    std::function<void()> duringWork_;
+    std::vector<VelmoraQuestion> questions_;
+    bool answer_ = false;
+    int closes_ = 0;
+    int adapterReads_ = 0;
+};
+
+TEST_F(FlowTest, AScanShowsTheProcessingRowThenTheDevicesInListOrder) {
+    devices_ = {motor, pump};
+    flow_->FormShow();
+    EXPECT_EQ(flow_->pane(), VelmoraPane::Scan);
+    EXPECT_EQ(flow_->focus(), VelmoraFocus::DeviceList);
+    forget();
+
+    std::optional<bool> processingDuringWork;
+    std::optional<bool> scanEnabledDuringWork;
+    duringWork_ = [&] {
+        processingDuringWork = flow_->processing();
+        scanEnabledDuringWork = flow_->scanEnabled();
+        EXPECT_TRUE(flow_->devices().empty());
+        EXPECT_TRUE(flow_->isWorking());
+        EXPECT_TRUE(flow_->isBusy());
+        EXPECT_EQ(flow_->status(), "Scanning\u2026");
+    };
+    ASSERT_TRUE(flow_->startScan());
+
+    EXPECT_EQ(processingDuringWork, true);
+    EXPECT_EQ(scanEnabledDuringWork, false);
+    // Busy first; the "Processing..." row drawn before the work; the routes, then the
+    // scan on the worker; the list drawn after it.
+    const std::vector<std::string> order = {"busy", "draw", "work", "draw", "work", "draw", "idle"};
+    EXPECT_EQ(events_, order);
+    EXPECT_EQ(draws_.front(), SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
+    EXPECT_FALSE(flow_->processing());
+    EXPECT_TRUE(flow_->scanEnabled());
+    EXPECT_FALSE(flow_->isBusy());
+    ASSERT_EQ(flow_->devices().size(), 2u);
+    EXPECT_EQ(flow_->devices()[0]->macAddressText, "00-0A-0B-0C-0D-0E");
+    EXPECT_EQ(flow_->devices()[1]->macAddressText, "00-11-22-33-44-55");
+    EXPECT_EQ(flow_->status(), "2 devices on 1 network");
+    EXPECT_EQ(scans_, 1);
+
+    // A scan the user made meanwhile stands for the first one.
+    EXPECT_TRUE(flow_->startScan());
+    EXPECT_EQ(scans_, 1);
+}
+
+// Where a click in the device list leads, by the row selected and the adapters up.
+TEST_F(FlowTest, ADeviceClickLeadsToThePaneTheAdaptersCallFor) {
+    const struct {
+        const char* what;
+        bool selected;
+        std::vector<netplat::Adapter> adapters;
+        VelmoraPane pane;
+        const char* preselected;  // the adapter row selected, by address
+    } cases[] = {
+        {"no row selected",
+         false,
+         {netfake::adapter("eth0", {"192.168.1.10"})},
+         VelmoraPane::Scan,
+         nullptr},
+        {"one adapter",
+         true,
+         {netfake::adapter("eth9", {"172.16.5.9"})},
+         VelmoraPane::Change,
+         "172.16.5.9"},
+        {"no adapter", true, {}, VelmoraPane::Adapter, nullptr},
+        {"several, one heard the device",
+         true,
+         {netfake::adapter("eth1", {"10.9.9.9"}), netfake::adapter("eth0", {"192.168.1.10"})},
+         VelmoraPane::Adapter,
+         "192.168.1.10"},
+        {"several, none heard the device",
+         true,
+         {netfake::adapter("eth1", {"10.9.9.9"}), netfake::adapter("eth2", {"10.8.8.8"})},
+         VelmoraPane::Adapter,
+         nullptr},
+    };
+    devices_ = {motor};
+    show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        netfake::script().adapters = c.adapters;
+        flow_->BackBClick();  // the scan pane, freshly scanned
+        flow_->ScanTarvikDevicesListVClick(c.selected ? listed("00-11-22-33-44-55") : nullptr);
+        EXPECT_EQ(flow_->pane(), c.pane);
+        EXPECT_EQ(flow_->adapters().size(), c.adapters.size());
+        if (c.preselected == nullptr) {
+            EXPECT_EQ(flow_->adapterToSelect(), nullptr);
+        } else {
+            ASSERT_NE(flow_->adapterToSelect(), nullptr);
+            EXPECT_EQ(flow_->adapterToSelect()->ipAddressText, c.preselected);
+        }
+    }
+}
+
+TEST_F(FlowTest, TheChangePaneProposesTheAdaptersNetwork) {
+    devices_ = {motor};
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10", "10.7.8.9"})};
+    show();
+    flow_->ScanTarvikDevicesListVClick(listed("00-11-22-33-44-55"));
+    ASSERT_EQ(flow_->pane(), VelmoraPane::Adapter);
+    EXPECT_EQ(flow_->focus(), VelmoraFocus::AdapterList);
+
+    flow_->ScanNetworkBoardListVClick(nullptr);  // a click on empty space
+    EXPECT_EQ(flow_->pane(), VelmoraPane::Adapter);
+
+    const TRKCNetBoard* other = flow_->adapters()[0]->ipAddressText == "10.7.8.9"
+                                    ? flow_->adapters()[0]
+                                    : flow_->adapters()[1];
+    flow_->ScanNetworkBoardListVClick(other);
+    EXPECT_EQ(flow_->pane(), VelmoraPane::Change);
+    EXPECT_EQ(flow_->macText(), "00-11-22-33-44-55");
+    EXPECT_EQ(flow_->addressBoxes(), (std::array<std::string, 4>{"10", "7", "8", "?"}));
+    EXPECT_EQ(flow_->focus(), VelmoraFocus::LastAddressBox);
+    EXPECT_EQ(flow_->changeAdapter(), other);
+    EXPECT_EQ(flow_->status(), "Type the last byte of the new address, then press Enter");
+}
+
+// No handler acts while work runs: input that a view lets through meanwhile does nothing.
+TEST_F(FlowTest, NoHandlerActsDuringWork) {
+    devices_ = {motor};
+    openChangePane("00-11-22-33-44-55");
+    const int reads = adapterReads_;
+    duringWork_ = [&] {
+        flow_->BScanClick();
+        flow_->BackBClick();
+        flow_->ScanTarvikDevicesListVClick(listed("00-11-22-33-44-55"));
+        flow_->ScanNetworkBoardListVClick(flow_->changeAdapter());
+        flow_->VelmoraDeviceBClick(boxesWithLast("60"));
+    };
+    flow_->VelmoraDeviceBClick(boxesWithLast("50"));
+
+    EXPECT_EQ(adapterReads_, reads);
+    EXPECT_EQ(netfake::log().echoTargets, std::vector<std::string>{"192.168.1.50"});
+    ASSERT_EQ(changes_.size(), 1u);
+    EXPECT_EQ(changes_[0],
+              buildSetAddressCommand(motor.mac, {192, 168, 1, 50}, {255, 255, 255, 0}));
+    EXPECT_EQ(scans_, 2);  // the first scan and the one after the change
+}
+
+TEST_F(FlowTest, AClosingDuringWorkWaitsForTheWorkAndBeginsNothingMore) {
+    devices_ = {motor};
+    openChangePane("00-11-22-33-44-55");
+    EXPECT_TRUE(flow_->closeRequested());  // nothing under way: at once
+
+    duringWork_ = [&] {
+        EXPECT_FALSE(flow_->closeRequested());
+        EXPECT_EQ(closes_, 0);
+    };
+    flow_->VelmoraDeviceBClick(boxesWithLast("50"));
+    EXPECT_EQ(closes_, 1);
+    EXPECT_TRUE(changes_.empty());  // the probe ran; the change was not begun
+    EXPECT_EQ(scans_, 1);
+}
+
+TEST_F(FlowTest, AQuestionMarkInTheLastBoxDoesNothing) {
+    devices_ = {motor};
+    openChangePane("00-11-22-33-44-55");
+    forget();
+    reports.clear();
+    flow_->VelmoraDeviceBClick(boxesWithLast("?"));
+    EXPECT_TRUE(events_.empty());
+    EXPECT_TRUE(netfake::log().echoTargets.empty());
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(FlowTest, AnAddressNoDeviceMayHaveIsRefusedWithItsReasonBeforeTheProbe) {
+    const struct {
+        std::array<std::string, 4> boxes;
+        const char* reason;
+    } cases[] = {
+        {{"192", "168", "", "256"}, "The address 192.168..256 is not valid"},
+        {{"192", "168", "1", "0"}, "The address 192.168.1.0 is the network address of its network"},
+        {{"192", "168", "1", "255"},
+         "The address 192.168.1.255 is the broadcast address of its network"},
+    };
+    devices_ = {motor};
+    openChangePane("00-11-22-33-44-55");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        reports.clear();
+        flow_->VelmoraDeviceBClick(c.boxes);
+        EXPECT_EQ(flow_->status(), c.reason);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].sourceFile, "VelmoraForm");
+        EXPECT_EQ(reports[0].function, "TFormVelmora::VelmoraDeviceBClick");
+        EXPECT_EQ(reports[0].level, -1);
+        EXPECT_EQ(reports[0].message, c.reason);
+        EXPECT_EQ(flow_->pane(), VelmoraPane::Change);
+        EXPECT_EQ(flow_->focus(), VelmoraFocus::LastAddressBox);
+        EXPECT_TRUE(flow_->changeButtonsEnabled());
+    }
+    EXPECT_TRUE(netfake::log().echoTargets.empty());
+    EXPECT_TRUE(changes_.empty());
+}
+
+// The questions, their texts, and what Yes and No do.
+TEST_F(FlowTest, AnAddressInUseOrNotCheckedIsAskedAboutAndNoStops) {
+    const struct {
+        const char* what;
+        bool inUse;
+        bool answer;
+        const char* question;
+    } cases[] = {
+        {"in use, No", true, false,
+         "This IP Address is already used in your network. Do you really want to change it?"},
+        {"not checked, No", false, false,
+         "The address 192.168.1.77 could not be checked (no ICMP socket could be opened (system "
+         "error 24)). Change the IP address all the same?"},
+        {"in use, Yes", true, true,
+         "This IP Address is already used in your network. Do you really want to change it?"},
+        {"not checked, Yes", false, true,
+         "The address 192.168.1.77 could not be checked (no ICMP socket could be opened (system "
+         "error 24)). Change the IP address all the same?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        devices_ = {motor};
+        openChangePane("00-11-22-33-44-55");
+        inUse_ = c.inUse ? "192.168.1.77" : "";
+        netfake::script().echo.openFails = !c.inUse;
+        answer_ = c.answer;
+        flow_->VelmoraDeviceBClick(boxesWithLast("77"));
+
+        ASSERT_EQ(questions_.size(), 1u);
+        EXPECT_EQ(questions_[0].text, c.question);
+        EXPECT_EQ(questions_[0].caption, "Warning");
+        EXPECT_TRUE(flow_->changeButtonsEnabled());
+        if (c.answer) {
+            EXPECT_EQ(changes_.size(), 1u);
+            EXPECT_EQ(flow_->pane(), VelmoraPane::Scan);
+        } else {
+            EXPECT_TRUE(changes_.empty());
+            EXPECT_EQ(flow_->pane(), VelmoraPane::Change);
+            EXPECT_EQ(flow_->status(), "Nothing was changed");
+            EXPECT_EQ(flow_->focus(), VelmoraFocus::LastAddressBox);
+            EXPECT_EQ(scans_, 1);
+        }
+    }
+}
+
+TEST_F(FlowTest, WithoutAViewToAskTheAnswerIsNo) {
+    devices_ = {motor};
+    flow_ = std::make_unique<VelmoraFlow>(*scanner_, VelmoraView{});
+    openChangePane("00-11-22-33-44-55");
+    inUse_ = "192.168.1.77";
+    flow_->VelmoraDeviceBClick(boxesWithLast("77"));
+    EXPECT_TRUE(changes_.empty());
+    EXPECT_EQ(flow_->status(), "Nothing was changed");
+}
+
+TEST_F(FlowTest, ASuccessfulChangeProbesSendsAndScansAgainWithTheButtonsOffMeanwhile) {
+    devices_ = {motor, pump};
+    openChangePane("00-11-22-33-44-55");
+    forget();
+    std::vector<std::string> statuses;
+    std::vector<bool> buttons;
+    auto look = [&] {
+        statuses.push_back(flow_->status());
+        buttons.push_back(flow_->changeButtonsEnabled());
+    };
+    duringWork_ = [&] {
+        look();
+        duringWork_ = look;
+    };
+    flow_->VelmoraDeviceBClick(boxesWithLast("50"));
+
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], "Checking whether 192.168.1.50 is in use\u2026");
+    EXPECT_EQ(statuses[1], "Sending the new address 192.168.1.50 to 00-11-22-33-44-55\u2026");
+    EXPECT_EQ(buttons[0], false);
+    EXPECT_EQ(buttons[1], false);
+    EXPECT_TRUE(questions_.empty());
+    ASSERT_EQ(changes_.size(), 1u);
+    EXPECT_EQ(changes_[0],
+              buildSetAddressCommand(motor.mac, {192, 168, 1, 50}, {255, 255, 255, 0}));
+    EXPECT_EQ(flow_->pane(), VelmoraPane::Scan);
+    EXPECT_EQ(flow_->focus(), VelmoraFocus::DeviceList);
+    EXPECT_TRUE(flow_->changeButtonsEnabled());
+    EXPECT_EQ(flow_->changeDevice(), nullptr);
+    EXPECT_EQ(scans_, 2);
+    ASSERT_NE(listed("00-11-22-33-44-55"), nullptr);
+    EXPECT_EQ(listed("00-11-22-33-44-55")->ipAddressText, "192.168.1.50");
+    EXPECT_EQ(flow_->status(), "Address change sent to 00-11-22-33-44-55: listed at 192.168.1.50");
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(FlowTest, AFailedChangeIsJournaledAndKeepsThePane) {
+    devices_ = {motor};
+    openChangePane("00-11-22-33-44-55");
+    netfake::script().sendError = 101;
+    netfake::script().failFromExchange = netfake::log().exchanges;
+    flow_->VelmoraDeviceBClick(boxesWithLast("50"));
+
+    const auto failed = reportsStartingWith("velmora failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].function, "TFormVelmora::VelmoraDeviceBClick");
+    EXPECT_EQ(failed[0].sourceFile, "VelmoraForm");
+    EXPECT_EQ(flow_->pane(), VelmoraPane::Change);
+    EXPECT_TRUE(flow_->changeButtonsEnabled());
+    EXPECT_EQ(flow_->status(), "The address change could not be sent: see the journal");
+    EXPECT_EQ(scans_, 1);
+}
+
+TEST_F(FlowTest, TheStatusLineSaysWhatTheScanFound) {
+    netfake::script().forwardRows = {};
+    show();
+    EXPECT_EQ(flow_->status(), "No network to scan");
+    netfake::script().forwardRows = {netfake::broadcastRow("198.18.0.1"),
+                                     netfake::broadcastRow("198.18.64.1")};
+    flow_->BScanClick();
+    EXPECT_EQ(flow_->status(), "No device answered (asked on 198.18.0.1, 198.18.64.1)");
+    devices_ = {motor};
+    flow_->BScanClick();
+    EXPECT_EQ(flow_->status(), "1 device on 2 networks");
+    netfake::script().adaptersResult = 8;
+    flow_->ScanTarvikDevicesListVClick(nullptr);
+    EXPECT_EQ(flow_->status(), "The network boards could not be read: see the journal");
+}
+
+TEST_F(FlowTest, TheListCopiesAndExportsItsDevices) {
+    devices_ = {motor, pump};
+    show();
+    const std::string header = "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\n";
+    const std::string motorLine = "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\n";
+    EXPECT_EQ(flow_->copyText(nullptr), "");
+    EXPECT_EQ(flow_->copyText(listed("00-11-22-33-44-55")), header + motorLine);
+    EXPECT_EQ(flow_->copyAllText(),
+              header + "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\n" + motorLine);
+    EXPECT_EQ(flow_->exportCsvText(),
+              "mac,ip,type,firmware,hardware,name,adapter\r\n"
+              "00-0A-0B-0C-0D-0E,192.168.1.21,5.2,2.3,1.0,Pump,192.168.1.10\r\n"
+              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,Motor-A,192.168.1.10\r\n");
+
+    flow_->exportDone("C:\\x\\devices.csv", true);
+    EXPECT_EQ(flow_->status(), "2 devices exported to C:\\x\\devices.csv");
+    EXPECT_TRUE(errors().empty());
+    flow_->exportDone("/nowhere/devices.csv", false);
+    EXPECT_EQ(flow_->status(), "The file /nowhere/devices.csv could not be written");
+    EXPECT_EQ(errors(), std::vector<std::string>{"Export failed : /nowhere/devices.csv"});
+}
+
+}  // namespace
