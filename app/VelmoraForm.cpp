@@ -27,6 +27,7 @@
 
 #include "DeviceColumns.h"
 #include "DeviceOrder.h"
+#include "PlanDialog.h"
 #include "ui_VelmoraForm.h"
 
 namespace {
@@ -221,6 +222,9 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     connect(CopyAction, &QAction::triggered, this, [this] { CopyActionExecute(); });
     connect(CopyAllAction, &QAction::triggered, this, [this] { CopyAllActionExecute(); });
     connect(ExportCsvAction, &QAction::triggered, this, [this] { ExportCsvActionExecute(); });
+    ApplyPlanAction = new QAction(QStringLiteral("Apply address plan") + ELLIPSIS, this);
+    ApplyPlanAction->setObjectName(QStringLiteral("ApplyPlanAction"));
+    connect(ApplyPlanAction, &QAction::triggered, this, [this] { ApplyPlanActionExecute(); });
     ScanTarvikDevicesListV->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ScanTarvikDevicesListV, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { showDeviceMenu(position); });
@@ -617,6 +621,17 @@ void TFormVelmora::fillDeviceMenu(QMenu& menu) {
     menu.addAction(CopyAllAction);
     menu.addSeparator();
     menu.addAction(ExportCsvAction);
+    menu.addSeparator();
+    ApplyPlanAction->setEnabled(!Flow->isBusy());
+    menu.addAction(ApplyPlanAction);
+}
+
+void TFormVelmora::ApplyPlanActionExecute() {
+    if (Flow->isBusy()) return;
+    auto* dialog = new TPlanDialog(this, *Flow, *Scanner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
 }
 
 void TFormVelmora::showDeviceMenu(const QPoint& position) {

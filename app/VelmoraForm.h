@@ -94,6 +94,8 @@ class TFormVelmora : public QMainWindow {
     QAction* CopyAction;
     QAction* CopyAllAction;
     QAction* ExportCsvAction;
+    // … and Apply address plan…, which opens the plan dialog (PlanDialog.h).
+    QAction* ApplyPlanAction;
 
     // The one scanner, created by the constructor once the form is built.
     std::unique_ptr<TRKCScanTarvikDevice> Scanner;
@@ -127,6 +129,8 @@ class TFormVelmora : public QMainWindow {
     void CopyActionExecute();
     void CopyAllActionExecute();
     void ExportCsvActionExecute();
+    // Opens the plan dialog, window-modal; the dialog deletes itself when closed.
+    void ApplyPlanActionExecute();
     // The device list's context menu, its actions enabled for the list as it is.
     void fillDeviceMenu(QMenu& menu);
 

@@ -2,9 +2,12 @@
 
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
+#include "CliApply.h"
 #include "DataFolder.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
@@ -259,6 +262,7 @@ struct Options {
     std::string adapter;
     bool force = false;
     bool noVerify = false;
+    ApplyOptions apply;
 
     Format format() const {
         if (json) return Format::Json;
@@ -368,6 +372,35 @@ const Command kCommands[] = {
          if (r.command.count("--adapter") != 0) request.adapter = o.adapter;
          return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
              return commandSetIp(scanner, request, o.json, r.out, r.err);
+         });
+     }},
+    {"apply", "give every device of an address plan (CSV: mac,ip[,adapter][,name]) its address",
+     "PLAN [--dry-run] [--force] [--verify-timeout MS] [--json | --csv] [-v]",
+     [](CLI::App& c, Options& o) {
+         c.add_option("PLAN", o.apply.planPath, "the plan's CSV file")->required();
+         c.add_flag("--dry-run", o.apply.dryRun,
+                    "scan and probe, show the steps, send no address change");
+         c.add_flag("--force", o.apply.force,
+                    "change a target even where something answers or the probe cannot tell");
+         c.add_option("--verify-timeout", o.apply.verifyTimeoutMs,
+                      "milliseconds of rescans to see each moved device at its address")
+             ->type_name("MS")
+             ->check(CLI::Range(0, kMaxReplyWaitMs))
+             ->capture_default_str();
+         addFormats(c, o);
+     },
+     true,
+     [](const Run& r) {
+         std::ifstream file(r.options.apply.planPath, std::ios::binary);
+         std::ostringstream text;
+         if (file) text << file.rdbuf();
+         if (!file || file.bad()) {
+             return r.usageError("cannot read the plan " + r.options.apply.planPath);
+         }
+         const AddressPlan plan = readAddressPlan(text.str(), normaliseMac);
+         if (!plan.problems.empty()) return reportRefusedPlan(plan, r.err);
+         return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
+             return commandApply(scanner, plan, r.options.apply, r.options.format(), r.out, r.err);
          });
      }},
     {"doctor",

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <system_error>
 
@@ -138,16 +139,21 @@ bool journalReport(const char* sourceFile, int32_t line, const char* functionNam
     const std::string stamp =
         (isError || s.stampAll) ? buildStamp(sourceFile, line, functionName) : std::string();
 
-    if (tap()) tap()({sourceFile, line, functionName, outputs, level, action, stamp, message});
-
     int32_t effective = outputs;
     if (outputs == JOURNAL_OUTPUT_DEFAULT) effective = isError ? s.errorOutputs : s.otherOutputs;
 
-    if ((effective & JOURNAL_OUTPUT_FILE) != 0)
-        journalWriteFile(stamp + message + "\r\n\r\n", isError);
-    if ((effective & JOURNAL_OUTPUT_CONSOLE) != 0) {
-        journalWriteConsole(isError ? stamp + "error:" + message + "\r\n"
-                                    : stamp + message + "\r\n");
+    {
+        // Entries from several threads (the probes of a plan) are written one at a time;
+        // the box, which may wait for another thread, is shown outside.
+        static std::recursive_mutex entries;
+        const std::lock_guard<std::recursive_mutex> oneAtATime(entries);
+        if (tap()) tap()({sourceFile, line, functionName, outputs, level, action, stamp, message});
+        if ((effective & JOURNAL_OUTPUT_FILE) != 0)
+            journalWriteFile(stamp + message + "\r\n\r\n", isError);
+        if ((effective & JOURNAL_OUTPUT_CONSOLE) != 0) {
+            journalWriteConsole(isError ? stamp + "error:" + message + "\r\n"
+                                        : stamp + message + "\r\n");
+        }
     }
     if ((effective & JOURNAL_OUTPUT_BOX) != 0) {
         const auto& name = journalSettings().applicationName;

@@ -505,6 +505,45 @@ bool TRKCScanTarvikDevice::sendBroadcast_Add(Ipv4Address localAddress, const uin
     return true;
 }
 
+bool TRKCScanTarvikDevice::sendBroadcast_Several(const std::vector<ByteArray>& datagrams) {
+    if (datagrams.empty()) return true;
+    beginExchange();
+    std::vector<netplat::ForwardRow> rows;
+    if (netplat::readForwardTable(rows) != 0) {
+        JOURNAL_ERROR(kUnit, kFnSendBroadcast, "GetIpForwardTable failed.");
+        return false;
+    }
+    broadcastAddresses.clear();
+    std::vector<RouteExchange> routes;
+    bool allSent = true;
+    for (const auto& row : rows) {
+        if (!usableBroadcastRow(row)) continue;
+        RouteExchange route{std::make_unique<netplat::UdpSocket>(), row.nextHop.text()};
+        const auto& first = datagrams.front();
+        bool sent = startRoute(*route.socket, row.nextHop, first.data(),
+                               static_cast<int32_t>(first.size()));
+        for (size_t i = 1; sent && i < datagrams.size(); ++i) {
+            const auto& datagram = datagrams[i];
+            const int error = route.socket->sendBroadcast(
+                datagram.data(), static_cast<int32_t>(datagram.size()), TARVIK_UDP_PORT);
+            if (error != 0) {
+                JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
+                              "WSASendTo failed, Error Code = " + std::to_string(error));
+                sent = false;
+            }
+        }
+        if (!sent) {
+            JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
+            allSent = false;
+            break;
+        }
+        broadcastAddresses.push_back(route.localAddressText);
+        routes.push_back(std::move(route));
+    }
+    if (!routes.empty()) receiveReplies(routes);
+    return allSent;
+}
+
 bool TRKCScanTarvikDevice::startRoute(netplat::UdpSocket& socket, Ipv4Address localAddress,
                                       const uint8_t* data, int32_t length) {
     if (socket.open() != 0) {

@@ -95,6 +95,9 @@ class TRKCScanTarvikDevice {
     static bool usableBroadcastRoutes(std::vector<Ipv4Address>& localAddresses);
     // One exchange from one local address.
     bool sendBroadcast_Add(Ipv4Address localAddress, const uint8_t* data, int32_t length);
+    // Several datagrams in one exchange: every usable route sends each of them in turn,
+    // then the one wait of sendBroadcast. True when every route sent them all.
+    bool sendBroadcast_Several(const std::vector<ByteArray>& datagrams);
 
     // Adapter list: rebuilds netBoardList.
     bool scanNetworkBoard();

@@ -118,6 +118,28 @@ void VelmoraFlow::BScanClick() {
     draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
 }
 
+bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::string& status) {
+    if (working_ || busyDepth_ > 0) return false;
+    Busy busy(*this);
+    // The rows go before the work rebuilds the records behind them.
+    devices_.clear();
+    adapters_.clear();
+    adapterToSelect_ = nullptr;
+    changeDevice_ = nullptr;
+    changeAdapter_ = nullptr;
+    pane_ = VelmoraPane::Scan;
+    processing_ = true;
+    scanEnabled_ = false;
+    draw(SCREEN_PANE | SCREEN_DEVICES | SCREEN_ADAPTERS | SCREEN_BUTTONS);
+    runWork(work);
+    processing_ = false;
+    devices_ = sortedDevices(scanner_.deviceList);
+    scanEnabled_ = true;
+    status_ = status;
+    draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
+    return true;
+}
+
 std::string VelmoraFlow::scanResultText(bool scanned) const {
     if (!scanned) return "The scan failed: see the journal";
     const auto& asked = scanner_.broadcastAddresses;

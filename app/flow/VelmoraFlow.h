@@ -84,6 +84,12 @@ class VelmoraFlow {
     // texts as typed.
     void VelmoraDeviceBClick(const std::array<std::string, 4>& boxes);
 
+    // Work of another part of the window on the scanner (the plan dialog's), under the
+    // handlers' gate: the scan pane shows the "Processing..." row meanwhile, and then the
+    // devices that the work's last scan listed, with status as the status line. False,
+    // doing nothing, while other work is under way.
+    bool runScannerWork(const std::function<void()>& work, const std::string& status);
+
     // The window is asked to close: true when it may close now; during work, false,
     // and the view's close follows once the work is over.
     bool closeRequested();

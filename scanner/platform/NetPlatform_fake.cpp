@@ -2,6 +2,7 @@
 // netfake::log(). No sleeping, no sockets.
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 
 #include "Ipv4Address.h"
 #include "NetPlatformFake.h"
@@ -300,7 +301,17 @@ void UdpSocket::close() {
 
 IcmpHandle::~IcmpHandle() { close(); }
 
+namespace {
+// Echoes may run on several threads at once (a plan's probes); the log is kept one at a
+// time.
+std::mutex& echoLogLock() {
+    static std::mutex lock;
+    return lock;
+}
+}  // namespace
+
 int IcmpHandle::open() {
+    const std::lock_guard<std::mutex> locked(echoLogLock());
     failure_ = IcmpFailure::None;
     systemError_ = 0;
     if (script().echo.openFails) {
@@ -316,6 +327,7 @@ int IcmpHandle::open() {
 uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t size,
                               uint32_t timeoutMs, EchoReply& reply) {
     if (script().gate) script().gate(netfake::Step::Echo);
+    const std::lock_guard<std::mutex> locked(echoLogLock());
     const auto& echo = script().echo;
     failure_ = IcmpFailure::None;
     systemError_ = 0;
@@ -340,6 +352,7 @@ uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t 
 
 void IcmpHandle::close() {
     if (handle_ < 0) return;
+    const std::lock_guard<std::mutex> locked(echoLogLock());
     handle_ = -1;
     --log().openIcmpHandles;
 }

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -316,7 +317,8 @@ bool isRawIcmp(int fd) {
 }
 
 uint16_t nextEchoSequence() {
-    static uint16_t sequence = 0;
+    // Echoes may be sent from several threads at once.
+    static std::atomic<uint16_t> sequence{0};
     return ++sequence;
 }
 

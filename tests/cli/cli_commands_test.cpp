@@ -662,4 +662,91 @@ TEST_F(CliCommands, HelpAndVersionExitZero) {
     EXPECT_TRUE(netfake::log().sent.empty());
 }
 
+// ---- apply
+
+class CliApply : public CliCommands {
+  protected:
+    std::string writePlan(const std::string& text) {
+        const auto path = folder_ / "plan.csv";
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+};
+
+TEST_F(CliApply, SwapsTwoDevicesThroughADetourAndReportsEachRow) {
+    const std::string plan = writePlan(
+        "mac,ip,name\r\n00-11-22-33-44-55,192.168.1.21,Motor-A\r\n"
+        "00:0a:22:33:44:55,192.168.1.20,\r\n00-11-22-33-44-66,192.168.1.30,\r\n");
+    Outcome r = run({"apply", plan, "--json"});
+    EXPECT_EQ(r.code, EXIT_FAILED) << r.err;
+    EXPECT_EQ(json::parse(r.out), json::parse(R"({"rows": [
+        {"line": 2, "mac": "00-11-22-33-44-55", "from": "192.168.1.20", "to": "192.168.1.21",
+         "adapter": "eth0", "result": "changed", "detail": "via 192.168.1.254"},
+        {"line": 3, "mac": "00-0A-22-33-44-55", "from": "192.168.1.21", "to": "192.168.1.20",
+         "adapter": "eth0", "result": "changed", "detail": null},
+        {"line": 4, "mac": "00-11-22-33-44-66", "from": null, "to": "192.168.1.30",
+         "adapter": null, "result": "not-found",
+         "detail": "no device with this MAC answered the scan"}]})"));
+    EXPECT_EQ(r.err, "velmora-cli: 3 rows: 2 changed, 1 not-found\n");
+    EXPECT_EQ(commands.size(), 3u);
+    EXPECT_EQ(devices[0].ip, "192.168.1.21");
+    EXPECT_EQ(devices[1].ip, "192.168.1.20");
+
+    // Again: everything is where it belongs, and nothing goes out.
+    const std::string done =
+        writePlan("mac,ip\n00-11-22-33-44-55,192.168.1.21\n00-0A-22-33-44-55,192.168.1.20\n");
+    Outcome again = run({"apply", done, "--csv"});
+    EXPECT_EQ(again.code, EXIT_DONE) << again.err;
+    EXPECT_EQ(again.out,
+              "line,mac,from,to,adapter,result,detail\r\n"
+              "2,00-11-22-33-44-55,192.168.1.21,192.168.1.21,,already,\r\n"
+              "3,00-0A-22-33-44-55,192.168.1.20,192.168.1.20,,already,\r\n");
+    EXPECT_EQ(commands.size(), 3u);
+}
+
+TEST_F(CliApply, ARefusedPlanSendsNothingAndExitsWithTwo) {
+    const std::string plan = writePlan(
+        "mac,ip\n00-11-22-33-44-55,192.168.1.30\n00-11-22-33-44-55,192.168.1.0x\n"
+        "00-0A-22-33-44-55,192.168.1.30\n");
+    Outcome r = run({"apply", plan});
+    EXPECT_EQ(r.code, EXIT_USAGE);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "velmora-cli: line 3: the MAC address 00-11-22-33-44-55 is also on line 2\n"
+              "velmora-cli: line 3: not an IPv4 address: 192.168.1.0x\n"
+              "velmora-cli: line 4: the address 192.168.1.30 is also the target of line 2\n"
+              "velmora-cli: the plan was refused; nothing was sent.\n");
+    EXPECT_TRUE(netfake::log().sent.empty());
+
+    Outcome missing = run({"apply", (folder_ / "none.csv").string()});
+    EXPECT_EQ(missing.code, EXIT_USAGE);
+    EXPECT_NE(missing.err.find("cannot read the plan"), std::string::npos) << missing.err;
+}
+
+TEST_F(CliApply, ADryRunShowsTheStepsAndSendsNoChange) {
+    busyAddress = "192.168.1.31";
+    const std::string plan =
+        writePlan("mac,ip\n00-11-22-33-44-55,192.168.1.21\n00-0A-22-33-44-55,192.168.1.31\n");
+    Outcome r = run({"apply", plan, "--dry-run"});
+    EXPECT_EQ(r.code, EXIT_FAILED);
+    EXPECT_EQ(r.out,
+              "line  mac                from          to            adapter  result  detail\n"
+              "2     00-11-22-33-44-55  192.168.1.20  192.168.1.21  eth0     in-use  "
+              "00-0A-22-33-44-55 holds it and is not moved (line 3)\n"
+              "3     00-0A-22-33-44-55  192.168.1.21  192.168.1.31  eth0     in-use  "
+              "something answers the probe there\n"
+              "\nSteps it would send, in order: none.\n");
+    EXPECT_EQ(r.err, "velmora-cli: dry run, no address change sent: 2 rows: 2 in-use\n");
+
+    Outcome forced = run({"apply", plan, "--dry-run", "--force"});
+    EXPECT_EQ(forced.code, EXIT_DONE) << forced.err;
+    EXPECT_NE(forced.out.find("Steps it would send, in order:\n"
+                              "  1. 00-0A-22-33-44-55  192.168.1.21 -> 192.168.1.31  on eth0\n"
+                              "  2. 00-11-22-33-44-55  192.168.1.20 -> 192.168.1.21  on eth0  "
+                              "after step 1\n"),
+              std::string::npos)
+        << forced.out;
+    EXPECT_TRUE(commands.empty());
+}
+
 }  // namespace

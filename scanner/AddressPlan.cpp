@@ -1,0 +1,853 @@
+#include "AddressPlan.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "AddressChange.h"
+#include "Frame.h"
+#include "Globalfunctions.h"
+#include "Ipv4Address.h"
+#include "platform/NetPlatform.h"
+
+namespace {
+
+const char* const kUnit = "AddressPlan";
+const char* const kFnExecute = "executePlan";
+
+// Free addresses probed for each cycle's detour, and how far down its network the
+// search for them goes.
+constexpr size_t kDetourCandidates = 4;
+constexpr uint32_t kDetourSearch = 4096;
+// Echoes under way at once; a larger plan probes in turns of this many.
+constexpr size_t kProbesAtOnce = 256;
+
+std::string lineText(int line) { return "line " + std::to_string(line) + ": "; }
+
+// ---------------------------------------------------------------------------
+// CSV records
+
+struct CsvRecord {
+    int line = 0;
+    std::vector<std::string> fields;
+};
+
+// Splits text into records as RFC 4180 writes them, LF alone also ending a line. A
+// record with a syntax error is reported and left out; reading goes on at the next line.
+std::vector<CsvRecord> readCsvRecords(std::string_view text, std::vector<PlanProblem>& problems) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+    std::vector<CsvRecord> records;
+    size_t i = 0;
+    int line = 1;
+    const size_t n = text.size();
+    // Past the end of the current line (its CR LF or LF), counting it.
+    const auto skipLine = [&] {
+        while (i < n && text[i] != '\n') ++i;
+        if (i < n) {
+            ++i;
+            ++line;
+        }
+    };
+    while (i < n) {
+        CsvRecord record{line, {}};
+        bool bad = false;
+        for (;;) {
+            std::string field;
+            if (i < n && text[i] == '"') {
+                ++i;
+                bool closed = false;
+                while (i < n) {
+                    const char c = text[i++];
+                    if (c == '"') {
+                        if (i < n && text[i] == '"') {
+                            field.push_back('"');
+                            ++i;
+                            continue;
+                        }
+                        closed = true;
+                        break;
+                    }
+                    if (c == '\n') ++line;
+                    field.push_back(c);
+                }
+                if (!closed) {
+                    problems.push_back(
+                        {record.line, lineText(record.line) + "a quoted field is not closed"});
+                    return records;
+                }
+                if (i < n && text[i] != ',' && text[i] != '\n' &&
+                    !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
+                    problems.push_back({line, lineText(line) + "text after a closing quote"});
+                    bad = true;
+                }
+            } else {
+                while (i < n && text[i] != ',' && text[i] != '\n' &&
+                       !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
+                    if (text[i] == '"' && !bad) {
+                        problems.push_back(
+                            {line, lineText(line) + "a quote inside a field that is not quoted"});
+                        bad = true;
+                    }
+                    field.push_back(text[i++]);
+                }
+            }
+            if (bad) {
+                skipLine();
+                break;
+            }
+            record.fields.push_back(std::move(field));
+            if (i < n && text[i] == ',') {
+                ++i;
+                continue;
+            }
+            // The end of the record: CR LF, LF or the end of the text.
+            if (i < n && text[i] == '\r') ++i;
+            if (i < n && text[i] == '\n') {
+                ++i;
+                ++line;
+            }
+            break;
+        }
+        if (bad) continue;
+        // A line with nothing on it is no row.
+        if (record.fields.size() == 1 && record.fields[0].empty()) continue;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
+
+AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
+    AddressPlan plan;
+    std::vector<CsvRecord> records = readCsvRecords(text, plan.problems);
+    if (records.empty()) {
+        if (plan.problems.empty())
+            plan.problems.push_back({1, lineText(1) + "the plan has no header row"});
+        return plan;
+    }
+    // The header: where each known column stands.
+    std::map<std::string, size_t> columns;
+    const CsvRecord& header = records.front();
+    for (size_t c = 0; c < header.fields.size(); ++c) {
+        const std::string name = lowered(trimmed(header.fields[c]));
+        if (name != "mac" && name != "ip" && name != "adapter" && name != "name") continue;
+        if (!columns.emplace(name, c).second) {
+            plan.problems.push_back(
+                {header.line, lineText(header.line) + "the column " + name + " is named twice"});
+        }
+    }
+    for (const char* required : {"mac", "ip"}) {
+        if (columns.count(required) == 0) {
+            plan.problems.push_back({header.line, lineText(header.line) + "the header names no " +
+                                                      required + " column"});
+        }
+    }
+    if (!plan.problems.empty() && plan.problems.back().line == header.line) return plan;
+
+    const auto cell = [&](const CsvRecord& r, const char* column) -> std::optional<std::string> {
+        const auto it = columns.find(column);
+        if (it == columns.end()) return std::nullopt;
+        return it->second < r.fields.size() ? r.fields[it->second] : std::string();
+    };
+    std::map<std::string, int> macLines;
+    std::map<std::string, int> targetLines;
+    for (size_t k = 1; k < records.size(); ++k) {
+        const CsvRecord& r = records[k];
+        PlanRow row;
+        row.line = r.line;
+        const std::string lead = lineText(r.line);
+        bool good = true;
+
+        const std::string macCell = trimmed(*cell(r, "mac"));
+        if (auto mac = readMac ? readMac(macCell) : std::nullopt) {
+            row.mac = *mac;
+            if (auto [it, fresh] = macLines.emplace(row.mac, r.line); !fresh) {
+                plan.problems.push_back({r.line, lead + "the MAC address " + row.mac +
+                                                     " is also on line " +
+                                                     std::to_string(it->second)});
+                good = false;
+            }
+        } else {
+            plan.problems.push_back({r.line, macCell.empty()
+                                                 ? lead + "no MAC address"
+                                                 : lead + "not a MAC address: " + macCell});
+            good = false;
+        }
+
+        const std::string ipCell = trimmed(*cell(r, "ip"));
+        if (auto address = Ipv4Address::fromText(ipCell)) {
+            row.address = address->text();
+            std::string reason;
+            if (!TRKCScanTarvikDevice::checkNewAddress(row.address, {255, 255, 255, 255}, reason)) {
+                plan.problems.push_back({r.line, lead + reason});
+                good = false;
+            } else if (auto [it, fresh] = targetLines.emplace(row.address, r.line); !fresh) {
+                plan.problems.push_back({r.line, lead + "the address " + row.address +
+                                                     " is also the target of line " +
+                                                     std::to_string(it->second)});
+                good = false;
+            }
+        } else {
+            plan.problems.push_back({r.line, ipCell.empty()
+                                                 ? lead + "no address"
+                                                 : lead + "not an IPv4 address: " + ipCell});
+            good = false;
+        }
+
+        if (auto adapter = cell(r, "adapter")) {
+            std::string a = trimmed(*adapter);
+            if (!a.empty()) row.adapter = std::move(a);
+        }
+        if (auto name = cell(r, "name"); name && !name->empty()) row.name = *name;
+        if (good) plan.rows.push_back(std::move(row));
+    }
+    if (plan.rows.empty() && plan.problems.empty())
+        plan.problems.push_back({header.line, lineText(header.line) + "the plan has no rows"});
+    return plan;
+}
+
+const char* planResultText(PlanResult result) {
+    switch (result) {
+        case PlanResult::Changed:
+            return "changed";
+        case PlanResult::Already:
+            return "already";
+        case PlanResult::NotFound:
+            return "not-found";
+        case PlanResult::Refused:
+            return "refused";
+        case PlanResult::InUse:
+            return "in-use";
+        case PlanResult::NotChecked:
+            return "not-checked";
+        case PlanResult::NotVerified:
+            return "not-verified";
+        case PlanResult::NotSent:
+            return "not-sent";
+        case PlanResult::Planned:
+            break;
+    }
+    return "planned";
+}
+
+bool planDone(const std::vector<PlanRowReport>& rows) {
+    return std::all_of(rows.begin(), rows.end(), [](const PlanRowReport& r) {
+        return r.result == PlanResult::Changed || r.result == PlanResult::Already;
+    });
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Probes
+
+struct ProbeFinding {
+    ProbeOutcome outcome = ProbeOutcome::NotChecked;
+    std::string reason;
+};
+
+// Probes every address at once: one echo each, on threads of their own, so that the
+// whole costs one echo's wait. Each probe is the address change's own.
+std::vector<ProbeFinding> probeAll(const std::vector<std::string>& addresses) {
+    std::vector<ProbeFinding> findings(addresses.size());
+    for (size_t start = 0; start < addresses.size(); start += kProbesAtOnce) {
+        const size_t end = std::min(addresses.size(), start + kProbesAtOnce);
+        // The probes' scanners are made here, on the caller's thread.
+        std::vector<std::unique_ptr<TRKCScanTarvikDevice>> probes;
+        for (size_t i = start; i < end; ++i)
+            probes.push_back(std::make_unique<TRKCScanTarvikDevice>(0));
+        std::vector<std::thread> threads;
+        for (size_t i = start; i < end; ++i) {
+            threads.emplace_back([&, i] {
+                TRKCScanTarvikDevice& probe = *probes[i - start];
+                probe.testPing(addresses[i]);
+                findings[i] = {probe.lastProbeOutcome, probe.lastProbeReason};
+            });
+        }
+        for (auto& t : threads) t.join();
+    }
+    return findings;
+}
+
+// ---------------------------------------------------------------------------
+// Preparation
+
+// A row the plan moves.
+struct Move {
+    size_t row = 0;
+    TRKCTarvikDevice device;  // as the scan found it
+    Ipv4Address to;
+    TRKCNetBoard adapter;
+    std::vector<size_t> holders;  // the moves of the devices that hold its target now
+    bool live = true;
+    int cycle = -1;  // the cycle it is part of
+    std::string detour;
+    std::vector<size_t> steps;  // its steps, first to last
+};
+
+std::string networkText(const TRKCNetBoard& adapter) {
+    const Ipv4Address mask = Ipv4Address::fromBytes(adapter.mask);
+    return (Ipv4Address::fromBytes(adapter.ipAddress) & mask).text() + "/" +
+           std::to_string(mask.leadingOnes());
+}
+
+std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted) {
+    switch (problem) {
+        case AdapterProblem::None:
+            break;
+        case AdapterProblem::NoAdapterUp:
+            return "no network adapter with an IPv4 address is up";
+        case AdapterProblem::SeveralAdapters:
+            return "the device answered on none of several adapters; name one in the adapter "
+                   "column";
+        case AdapterProblem::NoSuchAdapter:
+            return "no adapter is named or addressed \"" + wanted.value_or("") + "\"";
+        case AdapterProblem::SeveralNetworks:
+            return "the adapter \"" + wanted.value_or("") +
+                   "\" has addresses in several networks; name one of its addresses";
+    }
+    return "";
+}
+
+// Who holds which address, as one scan shows it.
+using Holders = std::multimap<uint32_t, std::string>;
+
+Holders holdersOf(const DeviceList& devices) {
+    Holders held;
+    for (const auto& d : devices)
+        held.emplace(Ipv4Address::fromBytes(d->ipAddress).value(), d->macAddressText);
+    return held;
+}
+
+// The rows whose move is not live end those that wait for them: in use, since the
+// device that holds their target stays there.
+void dropDependents(std::vector<Move>& moves, std::vector<PlanRowReport>& rows,
+                    const AddressPlan& plan) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Move& m : moves) {
+            if (!m.live) continue;
+            for (size_t h : m.holders) {
+                if (moves[h].live) continue;
+                m.live = false;
+                rows[m.row].result = PlanResult::InUse;
+                rows[m.row].detail = moves[h].device.macAddressText +
+                                     " holds it and is not moved (line " +
+                                     std::to_string(plan.rows[moves[h].row].line) + ")";
+                changed = true;
+                break;
+            }
+        }
+    }
+}
+
+// The cycles among the live moves, each as its moves in the order of following the
+// holders; the moves are marked with their cycle's number.
+std::vector<std::vector<size_t>> findCycles(std::vector<Move>& moves) {
+    std::vector<std::vector<size_t>> cycles;
+    std::vector<int> state(moves.size(), 0);  // 0 new, 1 on the walk, 2 done
+    for (size_t start = 0; start < moves.size(); ++start) {
+        if (!moves[start].live || state[start] != 0) continue;
+        std::vector<size_t> walk;
+        size_t at = start;
+        for (;;) {
+            state[at] = 1;
+            walk.push_back(at);
+            if (moves[at].holders.empty()) break;
+            const size_t next = moves[at].holders.front();
+            if (state[next] == 1) {
+                const auto from = std::find(walk.begin(), walk.end(), next);
+                std::vector<size_t> cycle(from, walk.end());
+                for (size_t c : cycle) moves[c].cycle = static_cast<int>(cycles.size());
+                cycles.push_back(std::move(cycle));
+                break;
+            }
+            if (state[next] == 2) break;
+            at = next;
+        }
+        for (size_t w : walk) state[w] = 2;
+    }
+    return cycles;
+}
+
+// Free-looking addresses of the adapter's network for a detour, from the top of the
+// adapter's own block of 256 down: none that a device, a plan row, an adapter or an
+// earlier detour candidate has.
+std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
+                                          const std::set<uint32_t>& taken) {
+    std::vector<std::string> found;
+    const Ipv4Address mask = Ipv4Address::fromBytes(adapter.mask);
+    const uint32_t own = Ipv4Address::fromBytes(adapter.ipAddress).value();
+    const uint32_t network = own & mask.value();
+    const uint32_t hostBits = ~mask.value();
+    if (hostBits < 2) return found;
+    // The block's top within the network: its last address but one.
+    uint32_t host = std::min(hostBits - 1, ((own | 0xFFu) & hostBits) - 1);
+    for (uint32_t tried = 0; host >= 1 && tried < kDetourSearch; --host, ++tried) {
+        const Ipv4Address candidate(network | host);
+        if (taken.count(candidate.value()) != 0) continue;
+        std::string reason;
+        if (!TRKCScanTarvikDevice::checkNewAddress(candidate.text(), adapter.mask, reason))
+            continue;
+        found.push_back(candidate.text());
+        if (found.size() == kDetourCandidates) break;
+    }
+    return found;
+}
+
+// The six bytes of a MAC in the record's form (pairs of hexadecimal digits joined by
+// "-"); zeros for what is not.
+std::array<uint8_t, 6> macBytes(const std::string& mac) {
+    std::array<uint8_t, 6> bytes{};
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return 0;
+    };
+    for (size_t b = 0; b < 6 && 3 * b + 1 < mac.size(); ++b)
+        bytes[b] = static_cast<uint8_t>(digit(mac[3 * b]) * 16 + digit(mac[3 * b + 1]));
+    return bytes;
+}
+
+std::string stepList(const std::vector<size_t>& steps) {
+    if (steps.size() == 1) return "step " + std::to_string(steps[0] + 1);
+    std::string out = "steps ";
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (i != 0) out += i + 1 == steps.size() ? " and " : ", ";
+        out += std::to_string(steps[i] + 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
+                            const PlanOptions& options) {
+    PlanPreparation prep;
+    prep.rows.resize(plan.rows.size());
+    for (size_t r = 0; r < plan.rows.size(); ++r) {
+        prep.rows[r].line = plan.rows[r].line;
+        prep.rows[r].mac = plan.rows[r].mac;
+        prep.rows[r].to = plan.rows[r].address;
+    }
+
+    scanner.scanTarvikDevice();
+    prep.scanned = !scanner.broadcastAddresses.empty();
+    // Copies: the scans that follow rebuild the lists behind the records.
+    std::vector<TRKCTarvikDevice> devices;
+    for (const auto& d : scanner.deviceList) devices.push_back(*d);
+    const Holders held = holdersOf(scanner.deviceList);
+    for (const auto& [address, mac] : held)
+        prep.seen.emplace_back(mac, Ipv4Address(address).text());
+    const bool adaptersRead = scanner.scanNetworkBoard();
+
+    // Each row against what the scan found.
+    std::vector<Move> moves;
+    for (size_t r = 0; r < plan.rows.size(); ++r) {
+        const PlanRow& row = plan.rows[r];
+        PlanRowReport& report = prep.rows[r];
+        const TRKCTarvikDevice* found = nullptr;
+        for (const auto& d : devices) {
+            if (d.macAddressText == row.mac) found = &d;
+        }
+        if (found == nullptr) {
+            report.result = PlanResult::NotFound;
+            report.detail = prep.scanned ? "no device with this MAC answered the scan"
+                                         : "the scan went out on no network";
+            continue;
+        }
+        report.from = found->ipAddressText;
+        if (row.name && found->shownName() != *row.name) {
+            report.result = PlanResult::Refused;
+            report.detail =
+                "the device is named \"" + found->shownName() + "\", not \"" + *row.name + "\"";
+            continue;
+        }
+        const Ipv4Address to = *Ipv4Address::fromText(row.address);
+        if (Ipv4Address::fromBytes(found->ipAddress) == to) {
+            report.result = PlanResult::Already;
+            continue;
+        }
+        if (!adaptersRead) {
+            report.result = PlanResult::Refused;
+            report.detail = "the adapters could not be listed";
+            continue;
+        }
+        const AdapterPick pick =
+            pickAdapter(scanner.netBoardList, row.adapter, found->localAddressText);
+        if (pick.adapter == nullptr) {
+            report.result = PlanResult::Refused;
+            report.detail = adapterProblemText(pick.problem, row.adapter);
+            continue;
+        }
+        report.adapter = pick.adapter->name;
+        const Ipv4Address mask = Ipv4Address::fromBytes(pick.adapter->mask);
+        if ((to & mask) != (Ipv4Address::fromBytes(pick.adapter->ipAddress) & mask)) {
+            report.result = PlanResult::Refused;
+            report.detail = row.address + " lies outside the network " +
+                            networkText(*pick.adapter) + " of the adapter " + pick.adapter->name;
+            continue;
+        }
+        if (std::string reason;
+            !TRKCScanTarvikDevice::checkNewAddress(row.address, pick.adapter->mask, reason)) {
+            report.result = PlanResult::Refused;
+            report.detail = reason;
+            continue;
+        }
+        report.result = PlanResult::Planned;
+        Move move;
+        move.row = r;
+        move.device = *found;
+        move.to = to;
+        move.adapter = *pick.adapter;
+        moves.push_back(std::move(move));
+    }
+
+    // Who holds each target now: a device that stays, or moves of the plan.
+    std::unordered_map<std::string, size_t> moveOfMac;
+    for (size_t m = 0; m < moves.size(); ++m) moveOfMac.emplace(moves[m].device.macAddressText, m);
+    std::vector<size_t> toProbe;
+    for (Move& m : moves) {
+        const auto [first, last] = held.equal_range(m.to.value());
+        for (auto it = first; it != last && m.live; ++it) {
+            const auto mover = moveOfMac.find(it->second);
+            if (mover != moveOfMac.end()) {
+                m.holders.push_back(mover->second);
+                continue;
+            }
+            m.live = false;
+            prep.rows[m.row].result = PlanResult::InUse;
+            prep.rows[m.row].detail = it->second + " holds it";
+        }
+        if (m.live && m.holders.empty() && !options.force) toProbe.push_back(&m - moves.data());
+    }
+    dropDependents(moves, prep.rows, plan);
+    const auto cycles = findCycles(moves);
+
+    // Each cycle goes through a free address of its network, found by probing along with
+    // the targets.
+    std::set<uint32_t> taken;
+    for (const auto& [address, mac] : held) taken.insert(address);
+    for (const auto& row : plan.rows) taken.insert(Ipv4Address::fromText(row.address)->value());
+    for (const auto& a : scanner.netBoardList)
+        taken.insert(Ipv4Address::fromBytes(a->ipAddress).value());
+    std::vector<std::string> probed;
+    for (size_t m : toProbe) probed.push_back(moves[m].to.text());
+    std::vector<std::pair<size_t, size_t>> candidateRange;  // per cycle: first, end in probed
+    for (const auto& cycle : cycles) {
+        const size_t first = probed.size();
+        for (const std::string& c : detourCandidates(moves[cycle.front()].adapter, taken)) {
+            probed.push_back(c);
+            taken.insert(Ipv4Address::fromText(c)->value());
+        }
+        candidateRange.emplace_back(first, probed.size());
+    }
+    const std::vector<ProbeFinding> findings = probeAll(probed);
+
+    for (size_t k = 0; k < toProbe.size(); ++k) {
+        Move& m = moves[toProbe[k]];
+        if (findings[k].outcome == ProbeOutcome::Answered) {
+            m.live = false;
+            prep.rows[m.row].result = PlanResult::InUse;
+            prep.rows[m.row].detail = "something answers the probe there";
+        } else if (findings[k].outcome == ProbeOutcome::NotChecked) {
+            m.live = false;
+            prep.rows[m.row].result = PlanResult::NotChecked;
+            prep.rows[m.row].detail = findings[k].reason;
+        }
+    }
+    for (size_t c = 0; c < cycles.size(); ++c) {
+        std::string detour;
+        for (size_t k = candidateRange[c].first; k < candidateRange[c].second; ++k) {
+            if (findings[k].outcome == ProbeOutcome::NoAnswer) {
+                detour = probed[k];
+                break;
+            }
+        }
+        // The first of the cycle in the plan's order takes the detour.
+        std::vector<size_t> members = cycles[c];
+        const size_t lead = *std::min_element(members.begin(), members.end());
+        if (!detour.empty()) {
+            moves[lead].detour = detour;
+            continue;
+        }
+        for (size_t m : members) {
+            moves[m].live = false;
+            prep.rows[moves[m].row].result = PlanResult::NotSent;
+            prep.rows[moves[m].row].detail =
+                "no free address for a detour was found in " + networkText(moves[lead].adapter);
+        }
+    }
+    dropDependents(moves, prep.rows, plan);
+
+    // The steps: a detour's first half leaves at once, and each move waits for the moves
+    // of the devices that hold its target now to be seen.
+    std::vector<PlanStep> steps;
+    for (Move& m : moves) {
+        if (!m.live) continue;
+        const PlanRow& row = plan.rows[m.row];
+        if (!m.detour.empty()) {
+            m.steps.push_back(steps.size());
+            steps.push_back(
+                {m.row, 0, row.mac, m.device.ipAddressText, m.detour, m.adapter, true, false, {}});
+            m.steps.push_back(steps.size());
+            steps.push_back({m.row, 0, row.mac, m.detour, m.to.text(), m.adapter, false, true, {}});
+        } else {
+            m.steps.push_back(steps.size());
+            steps.push_back({m.row,
+                             0,
+                             row.mac,
+                             m.device.ipAddressText,
+                             m.to.text(),
+                             m.adapter,
+                             false,
+                             false,
+                             {}});
+        }
+    }
+    for (Move& m : moves) {
+        if (!m.live) continue;
+        for (size_t h : m.holders) steps[m.steps.back()].after.push_back(moves[h].steps.front());
+    }
+    // Waves: one after the latest of the steps waited for.
+    std::vector<int> wave(steps.size(), -1);
+    bool ordered = true;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t s = 0; s < steps.size(); ++s) {
+            if (wave[s] >= 0) continue;
+            int w = 0;
+            bool ready = true;
+            for (size_t a : steps[s].after) {
+                if (wave[a] < 0) ready = false;
+                w = std::max(w, wave[a] + 1);
+            }
+            if (!ready) continue;
+            wave[s] = w;
+            changed = true;
+        }
+    }
+    for (size_t s = 0; s < steps.size(); ++s) {
+        steps[s].wave = wave[s];
+        if (wave[s] < 0) ordered = false;
+    }
+    if (!ordered) {
+        // Devices that hold each other's targets twice over: no order found. (A cycle
+        // is broken by its detour; this is a scan that lists two devices at one address.)
+        for (size_t s = 0; s < steps.size(); ++s) {
+            if (wave[s] >= 0) continue;
+            prep.rows[steps[s].row].result = PlanResult::NotSent;
+            prep.rows[steps[s].row].detail = "no order of the changes could be found";
+        }
+        std::vector<PlanStep> kept;
+        for (const auto& s : steps) {
+            if (prep.rows[s.row].result == PlanResult::Planned) kept.push_back(s);
+        }
+        // (The steps of dropped rows are waited for by nobody that is kept: a row is
+        // dropped whole.)
+        steps = std::move(kept);
+        for (auto& s : steps) s.after.clear();
+    }
+
+    // The order of sending: by wave, then by the plan's order.
+    std::vector<size_t> order(steps.size());
+    for (size_t s = 0; s < order.size(); ++s) order[s] = s;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (steps[a].wave != steps[b].wave) return steps[a].wave < steps[b].wave;
+        return steps[a].row < steps[b].row;
+    });
+    std::vector<size_t> position(steps.size());
+    for (size_t p = 0; p < order.size(); ++p) position[order[p]] = p;
+    for (size_t p = 0; p < order.size(); ++p) {
+        PlanStep step = steps[order[p]];
+        for (size_t& a : step.after) a = position[a];
+        prep.steps.push_back(std::move(step));
+    }
+    // A planned row's detail: its steps, and the detour it takes.
+    std::vector<std::vector<size_t>> stepsOfRow(prep.rows.size());
+    for (size_t p = 0; p < prep.steps.size(); ++p) stepsOfRow[prep.steps[p].row].push_back(p);
+    for (size_t r = 0; r < prep.rows.size(); ++r) {
+        if (prep.rows[r].result != PlanResult::Planned) continue;
+        prep.rows[r].detail = stepList(stepsOfRow[r]);
+        for (size_t p : stepsOfRow[r]) {
+            if (prep.steps[p].toDetour) prep.rows[r].detail += ", via " + prep.steps[p].to;
+        }
+    }
+    return prep;
+}
+
+namespace {
+
+enum class StepState { Waiting, Failed, Sent, Seen };
+
+}  // namespace
+
+std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
+                                       const PlanPreparation& preparation,
+                                       const PlanOptions& options) {
+    std::vector<PlanRowReport> rows = preparation.rows;
+    const std::vector<PlanStep>& steps = preparation.steps;
+    std::vector<StepState> state(steps.size(), StepState::Waiting);
+    std::vector<std::string> why(steps.size());
+    // Who holds which address as the latest scan shows it.
+    Holders held;
+    for (const auto& [mac, address] : preparation.seen)
+        held.emplace(Ipv4Address::fromText(address)->value(), mac);
+    std::map<std::string, std::string> whereSeen;  // MAC: address, in the latest scan
+    int lastWave = -1;
+    for (const auto& s : steps) lastWave = std::max(lastWave, s.wave);
+
+    // Rows with nothing left to send: after a wave's verification, what it sent and did
+    // not see stays unseen.
+    const auto rowsDone = [&] {
+        std::vector<bool> open(rows.size(), false);
+        for (size_t s = 0; s < steps.size(); ++s) {
+            if (state[s] == StepState::Waiting) open[steps[s].row] = true;
+        }
+        return static_cast<size_t>(std::count(open.begin(), open.end(), false));
+    };
+
+    for (int w = 0; w <= lastWave; ++w) {
+        std::vector<size_t> sending;
+        std::vector<ByteArray> commands;
+        for (size_t s = 0; s < steps.size(); ++s) {
+            const PlanStep& step = steps[s];
+            if (step.wave != w) continue;
+            // Not when a step it follows was not seen done, nor after a first half that
+            // failed.
+            for (size_t a : step.after) {
+                if (state[a] == StepState::Seen) continue;
+                state[s] = StepState::Failed;
+                why[s] = steps[a].mac + ", which holds " + step.to +
+                         ", was not seen to move (line " + std::to_string(rows[steps[a].row].line) +
+                         ")";
+                break;
+            }
+            for (size_t e = 0; e < s && state[s] == StepState::Waiting; ++e) {
+                if (steps[e].row == step.row && state[e] != StepState::Seen) {
+                    state[s] = StepState::Failed;
+                    why[s] = "left at " + step.from + ": " + why[e];
+                }
+            }
+            if (state[s] != StepState::Waiting) continue;
+            // Never onto an address that another device holds, as the latest scan shows.
+            const auto [first, last] = held.equal_range(Ipv4Address::fromText(step.to)->value());
+            for (auto it = first; it != last; ++it) {
+                if (it->second == step.mac) continue;
+                state[s] = StepState::Failed;
+                why[s] = it->second + " holds " + step.to;
+                break;
+            }
+            if (state[s] != StepState::Waiting) continue;
+            commands.push_back(buildSetAddressCommand(
+                macBytes(step.mac), Ipv4Address::fromText(step.to)->bytes(), step.adapter.mask));
+            sending.push_back(s);
+        }
+        if (sending.empty()) continue;
+
+        // The commands await no answer: their exchange need not wait for replies.
+        const int32_t replyWait = scanner.replyWaitMs;
+        scanner.replyWaitMs = 0;
+        const bool sent = scanner.sendBroadcast_Several(commands);
+        scanner.replyWaitMs = replyWait;
+        for (size_t s : sending) {
+            if (!sent) {
+                state[s] = StepState::Failed;
+                why[s] = "the command could not be sent on every network";
+                continue;
+            }
+            state[s] = StepState::Sent;
+            JOURNAL_INFO(kUnit, kFnExecute,
+                         "Address change sent: MAC " + steps[s].mac + ", old " + steps[s].from +
+                             ", new " + steps[s].to + ", adapter " + steps[s].adapter.name);
+        }
+        if (!sent) continue;
+
+        // Rescans until every device of this wave is seen at its new address, or the
+        // verification's time is up.
+        const auto deadline =
+            netplat::now() + std::chrono::milliseconds(std::max(options.verifyTimeoutMs, 0));
+        for (;;) {
+            scanner.scanTarvikDevice();
+            held = holdersOf(scanner.deviceList);
+            whereSeen.clear();
+            for (const auto& d : scanner.deviceList)
+                whereSeen[d->macAddressText] = d->ipAddressText;
+            bool all = true;
+            for (size_t s : sending) {
+                const auto it = whereSeen.find(steps[s].mac);
+                if (it != whereSeen.end() && it->second == steps[s].to) {
+                    state[s] = StepState::Seen;
+                } else {
+                    all = false;
+                }
+            }
+            if (all || netplat::now() >= deadline) break;
+        }
+        if (options.progress) options.progress(rowsDone(), rows.size());
+    }
+
+    // Each planned row by its last step.
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].result != PlanResult::Planned) continue;
+        std::vector<size_t> own;
+        for (size_t s = 0; s < steps.size(); ++s) {
+            if (steps[s].row == r) own.push_back(s);
+        }
+        PlanRowReport& row = rows[r];
+        const std::string detour = own.size() > 1 ? steps[own.front()].to : std::string();
+        const size_t last = own.back();
+        switch (state[last]) {
+            case StepState::Seen:
+                row.result = PlanResult::Changed;
+                row.detail = detour.empty() ? "" : "via " + detour;
+                break;
+            case StepState::Sent: {
+                row.result = PlanResult::NotVerified;
+                const auto it = whereSeen.find(row.mac);
+                row.detail = it == whereSeen.end() ? "not seen in the rescans"
+                                                   : "still seen at " + it->second;
+                break;
+            }
+            case StepState::Failed:
+            case StepState::Waiting: {
+                // A first half that went out but was not seen done is not verified.
+                const size_t firstUnseen = own.front();
+                if (own.size() > 1 && state[firstUnseen] == StepState::Sent) {
+                    row.result = PlanResult::NotVerified;
+                    row.detail = "not seen at the detour " + detour;
+                } else {
+                    row.result = PlanResult::NotSent;
+                    row.detail = why[last];
+                    if (own.size() > 1 && state[firstUnseen] == StepState::Seen)
+                        row.detail = "left at the detour " + detour + ": " + why[last];
+                }
+                break;
+            }
+        }
+    }
+    if (options.progress) options.progress(rows.size(), rows.size());
+    return rows;
+}

@@ -1,0 +1,181 @@
+// The plan dialog's flow over the scripted network, with recording views in place of a
+// toolkit: the preview, Apply with its progress, the report and its export, a refused
+// plan, and the main window's gate around the dialog's work.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "FakeDevices.h"
+#include "Ipv4Address.h"
+#include "PlanDialogFlow.h"
+#include "ScannerTestSupport.h"
+
+using apptest::FakeDevice;
+
+namespace {
+
+class PlanDialogFlowTest : public ScannerTest {
+  protected:
+    void SetUp() override {
+        ScannerTest::SetUp();
+        apptest::scriptOneNetwork(
+            "192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}),
+            [this](const netfake::SentDatagram& sent) { return respond(sent); });
+        netfake::script().echo.answers = [this](const std::string& target) {
+            return std::any_of(devices_.begin(), devices_.end(),
+                               [&](const FakeDevice& d) { return d.address == target; });
+        };
+        scanner_ = std::make_unique<TRKCScanTarvikDevice>(500);
+        VelmoraView window;
+        window.runWork = [this](const std::function<void()>& work) {
+            events_.push_back("work");
+            work();
+        };
+        window.busyChanged = [this](bool busy) { events_.push_back(busy ? "busy" : "idle"); };
+        window.ask = [this](const VelmoraQuestion&) {
+            ++questions_;
+            return false;
+        };
+        window_ = std::make_unique<VelmoraFlow>(*scanner_, std::move(window));
+        PlanDialogView view;
+        view.draw = [this] { ++draws_; };
+        view.progress = [this](size_t done, size_t total) {
+            progress_.push_back(std::to_string(done) + "/" + std::to_string(total));
+        };
+        dialog_ = std::make_unique<PlanDialogFlow>(*window_, *scanner_, std::move(view));
+    }
+
+    void TearDown() override {
+        dialog_.reset();
+        window_.reset();
+        scanner_.reset();
+        netfake::reset();
+        ScannerTest::TearDown();
+    }
+
+    netfake::FakeExchange respond(const netfake::SentDatagram& sent) {
+        if (apptest::isScanRequest(sent)) return apptest::answerScan(devices_);
+        if (apptest::isSetAddress(sent)) {
+            ++changes_;
+            for (auto& device : devices_) {
+                if (std::equal(device.mac.begin(), device.mac.end(), sent.bytes.begin() + 6))
+                    device.address = Ipv4Address::fromBytes(sent.bytes.data() + 12).text();
+            }
+        }
+        return {};
+    }
+
+    std::vector<std::string> results() const {
+        std::vector<std::string> out;
+        for (const auto& r : dialog_->rows()) out.push_back(planResultText(r.result));
+        return out;
+    }
+
+    std::vector<FakeDevice> devices_ = {
+        {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"},
+        {{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"}};
+    std::unique_ptr<TRKCScanTarvikDevice> scanner_;
+    std::unique_ptr<VelmoraFlow> window_;
+    std::unique_ptr<PlanDialogFlow> dialog_;
+    std::vector<std::string> events_;
+    std::vector<std::string> progress_;
+    int draws_ = 0;
+    int questions_ = 0;
+    int changes_ = 0;
+};
+
+const char* const kSwap =
+    "mac,ip\n00-11-22-33-44-55,192.168.1.21\n00:0a:0b:0c:0d:0e,192.168.1.20\n"
+    "00-11-22-33-44-66,192.168.1.30\n";
+
+TEST_F(PlanDialogFlowTest, PreviewsThenAppliesWithProgressAndReports) {
+    EXPECT_EQ(dialog_->stage(), PlanDialogStage::NoPlan);
+    EXPECT_FALSE(dialog_->applyEnabled());
+
+    dialog_->fileChosen("/plans/site.csv", kSwap, true);
+    EXPECT_EQ(dialog_->stage(), PlanDialogStage::Preview);
+    EXPECT_EQ(results(), (std::vector<std::string>{"planned", "planned", "not-found"}));
+    EXPECT_EQ(dialog_->rows()[0].detail, "steps 1 and 3, via 192.168.1.254");
+    EXPECT_EQ(dialog_->status(), "3 rows: 1 not-found, 2 planned; 3 changes to send");
+    EXPECT_TRUE(dialog_->applyEnabled());
+    EXPECT_FALSE(dialog_->exportEnabled());
+    EXPECT_EQ(changes_, 0) << "the preview sends nothing";
+    // The scan and the probes ran under the window's gate, and the window lists what the
+    // scan found.
+    EXPECT_EQ(events_, (std::vector<std::string>{"busy", "work", "idle"}));
+    EXPECT_EQ(window_->devices().size(), 2u);
+    EXPECT_FALSE(window_->isBusy());
+
+    events_.clear();
+    dialog_->ApplyClick();
+    EXPECT_EQ(dialog_->stage(), PlanDialogStage::Report);
+    EXPECT_EQ(results(), (std::vector<std::string>{"changed", "changed", "not-found"}));
+    EXPECT_EQ(changes_, 3);
+    EXPECT_EQ(events_, (std::vector<std::string>{"busy", "work", "idle"}));
+    EXPECT_EQ(progress_, (std::vector<std::string>{"1/3", "2/3", "3/3", "3/3"}));
+    EXPECT_EQ(dialog_->rowsDone(), 3u);
+    EXPECT_EQ(dialog_->status(), "3 rows: 2 changed, 1 not-found");
+    EXPECT_EQ(questions_, 0) << "no question per row";
+    EXPECT_FALSE(dialog_->applyEnabled());
+    // The window's list shows the devices where they are now.
+    std::vector<std::string> listed;
+    for (const auto* d : window_->devices()) listed.push_back(d->ipAddressText);
+    EXPECT_EQ(listed, (std::vector<std::string>{"192.168.1.20", "192.168.1.21"}));
+    EXPECT_EQ(window_->devices()[0]->macAddressText, "00-0A-0B-0C-0D-0E");
+
+    EXPECT_TRUE(dialog_->exportEnabled());
+    EXPECT_EQ(dialog_->reportCsvText(),
+              "line,mac,from,to,adapter,result,detail\r\n"
+              "2,00-11-22-33-44-55,192.168.1.20,192.168.1.21,eth0,changed,via 192.168.1.254\r\n"
+              "3,00-0A-0B-0C-0D-0E,192.168.1.21,192.168.1.20,eth0,changed,\r\n"
+              "4,00-11-22-33-44-66,,192.168.1.30,,not-found,no device with this MAC answered "
+              "the scan\r\n");
+    dialog_->exportDone("/tmp/report.csv", true);
+    EXPECT_EQ(dialog_->status(), "Report exported to /tmp/report.csv");
+    dialog_->exportDone("/nowhere/report.csv", false);
+    EXPECT_EQ(dialog_->status(), "The report could not be written to /nowhere/report.csv");
+    EXPECT_EQ(errors(), (std::vector<std::string>{"Report export failed : /nowhere/report.csv"}));
+
+    // Looked at again, everything is done.
+    dialog_->RefreshClick();
+    EXPECT_EQ(results(), (std::vector<std::string>{"already", "already", "not-found"}));
+    EXPECT_FALSE(dialog_->applyEnabled());
+}
+
+TEST_F(PlanDialogFlowTest, ARefusedOrUnreadablePlanScansNothingAndSendsNothing) {
+    dialog_->fileChosen("/plans/bad.csv",
+                        "mac,ip\n00-11-22-33-44-55,192.168.1.21\n00-11-22-33-44-55,1.2.3\n", true);
+    EXPECT_EQ(dialog_->stage(), PlanDialogStage::Refused);
+    EXPECT_EQ(
+        dialog_->problems(),
+        (std::vector<std::string>{"line 3: the MAC address 00-11-22-33-44-55 is also on line 2",
+                                  "line 3: not an IPv4 address: 1.2.3"}));
+    EXPECT_EQ(dialog_->status(), "The plan was refused; nothing was sent");
+    EXPECT_FALSE(dialog_->applyEnabled());
+    EXPECT_TRUE(netfake::log().sent.empty());
+
+    dialog_->fileChosen("/plans/gone.csv", "", false);
+    EXPECT_EQ(dialog_->stage(), PlanDialogStage::NoPlan);
+    EXPECT_EQ(dialog_->status(), "The plan /plans/gone.csv could not be read");
+    EXPECT_TRUE(netfake::log().sent.empty());
+    EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(PlanDialogFlowTest, WhileTheWindowWorksThePlanWaits) {
+    // The dialog's work asked for in the middle of the window's own: it does nothing.
+    bool ran = true;
+    VelmoraView view;
+    view.runWork = [&](const std::function<void()>& work) {
+        dialog_->fileChosen("/plans/site.csv", kSwap, true);
+        ran = dialog_->stage() == PlanDialogStage::Preview;
+        work();
+    };
+    window_ = std::make_unique<VelmoraFlow>(*scanner_, std::move(view));
+    dialog_ = std::make_unique<PlanDialogFlow>(*window_, *scanner_, PlanDialogView{});
+    window_->BScanClick();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(dialog_->status(), "Other work is under way; try again");
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// velmora-cli apply as a program, in the PC namespace of a private lab, against tarvik-sim
+// devices that move their addresses on the segment's interface and the kernel's ICMP:
+// the commands in the simulator's record, in their order, and where the devices end up.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "LabCli.h"
+
+using nlohmann::json;
+
+namespace {
+
+using lab::CliRun;
+
+std::string mac(int i) {
+    char text[18];
+    std::snprintf(text, sizeof text, "02-50-4C-00-00-%02X", i);
+    return text;
+}
+
+class PlanLab : public lab::HomeFolderTest {
+  protected:
+    CliRun cli(const lab::LabFixture& lab, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {VELMORA_CLI};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runInPc(lab, argv);
+    }
+
+    // Segment 0 of 198.18.0.0/18 (the PC at 198.18.0.1; the class mask makes the
+    // devices' network 198.18.0.0/24): two to swap, a chain of two, one in place, one
+    // that holds another's target and stays, one with a name guard.
+    lab::LabOptions site() {
+        json devices = json::array();
+        const std::pair<int, std::string> all[] = {
+            {1, "198.18.0.10"}, {2, "198.18.0.11"}, {3, "198.18.0.20"}, {4, "198.18.0.21"},
+            {5, "198.18.0.30"}, {6, "198.18.0.40"}, {7, "198.18.0.50"}, {8, "198.18.0.60"}};
+        for (const auto& [i, address] : all) {
+            devices.push_back({{"mac", mac(i)},
+                               {"address", address + "/18"},
+                               {"type", {5, 2}},
+                               {"versions", {1, 0, 2, 3}},
+                               {"name", i == 8 ? "Gate" : "Dev" + std::to_string(i)}});
+        }
+        const auto path = home_ / "devices.json";
+        std::ofstream(path) << json{{"devices", devices}}.dump(2);
+        return {.segments = 1, .deviceFiles = {path.string()}};
+    }
+
+    std::string writePlan(const std::string& text) {
+        const auto path = home_ / "plan.csv";
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    // Where scan finds each device, by MAC.
+    std::map<std::string, std::string> addresses(const lab::LabFixture& lab) {
+        std::map<std::string, std::string> out;
+        const json scan = json::parse(cli(lab, {"scan", "--json"}).out);
+        for (const auto& d : scan["devices"]) out[d["mac"]] = d["ip"];
+        return out;
+    }
+
+    // The line of the plan with the swap, the chain, the one in place, the target held by
+    // a device that stays, a MAC nobody has and a failing guard.
+    std::string fullPlan() {
+        return writePlan("mac,ip,name\r\n" +                     // line 1
+                         mac(1) + ",198.18.0.11,Dev1\r\n" +      // 2: swap
+                         mac(2) + ",198.18.0.10,\r\n" +          // 3: swap
+                         mac(3) + ",198.18.0.21,\r\n" +          // 4: chain, after 5
+                         mac(4) + ",198.18.0.22,\r\n" +          // 5: chain
+                         mac(5) + ",198.18.0.30,\r\n" +          // 6: already
+                         mac(6) + ",198.18.0.50,\r\n" +          // 7: held by 7, which stays
+                         "02-50-4C-00-00-99,198.18.0.70,\r\n" +  // 8: nobody
+                         mac(8) + ",198.18.0.61,Door\r\n");      // 9: guard fails
+    }
+};
+
+TEST_F(PlanLab, SwapChainAndEveryOtherRowInOnePlan) {
+    LAB_OPEN(lab, site());
+    const std::string plan = fullPlan();
+
+    CliRun r = cli(lab, {"apply", plan, "--json"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    std::vector<std::string> results;
+    const json report = json::parse(r.out);
+    for (const auto& row : report["rows"]) {
+        results.push_back(std::to_string(row["line"].get<int>()) + " " +
+                          row["result"].get<std::string>() + " " +
+                          (row["detail"].is_null() ? "" : row["detail"].get<std::string>()));
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{
+                           "2 changed via 198.18.0.254",
+                           "3 changed ",
+                           "4 changed ",
+                           "5 changed ",
+                           "6 already ",
+                           "7 in-use " + mac(7) + " holds it",
+                           "8 not-found no device with this MAC answered the scan",
+                           "9 refused the device is named \"Gate\", not \"Door\"",
+                       }))
+        << r.out;
+    EXPECT_EQ(r.err,
+              "velmora-cli: 8 rows: 4 changed, 1 already, 1 not-found, 1 refused, 1 in-use\n");
+
+    // The commands, in the order the devices took them: the detour and the chain's end
+    // first, then what they made free, then the detour's way back.
+    std::vector<std::string> taken;
+    for (const auto& line : lab.recordLines(0, "event")) {
+        const auto at = line.find("set-address");
+        if (at == std::string::npos) continue;
+        taken.push_back(line.substr(at));
+    }
+    EXPECT_EQ(taken, (std::vector<std::string>{
+                         "set-address mac=" + mac(1) +
+                             " old=198.18.0.10/18 new=198.18.0.254/24 mask=255.255.255.0",
+                         "set-address mac=" + mac(4) +
+                             " old=198.18.0.21/18 new=198.18.0.22/24 mask=255.255.255.0",
+                         "set-address mac=" + mac(2) +
+                             " old=198.18.0.11/18 new=198.18.0.10/24 mask=255.255.255.0",
+                         "set-address mac=" + mac(3) +
+                             " old=198.18.0.20/18 new=198.18.0.21/24 mask=255.255.255.0",
+                         "set-address mac=" + mac(1) +
+                             " old=198.18.0.254/24 new=198.18.0.11/24 mask=255.255.255.0",
+                     }));
+    EXPECT_EQ(lab.recordLines(0, "len=22").size(), 5u);
+
+    EXPECT_EQ(addresses(lab), (std::map<std::string, std::string>{{mac(1), "198.18.0.11"},
+                                                                  {mac(2), "198.18.0.10"},
+                                                                  {mac(3), "198.18.0.21"},
+                                                                  {mac(4), "198.18.0.22"},
+                                                                  {mac(5), "198.18.0.30"},
+                                                                  {mac(6), "198.18.0.40"},
+                                                                  {mac(7), "198.18.0.50"},
+                                                                  {mac(8), "198.18.0.60"}}));
+
+    // Once more: what was done is already done, and nothing goes out.
+    CliRun again = cli(lab, {"apply", plan, "--csv"});
+    EXPECT_EQ(again.code, 1) << again.err;
+    EXPECT_EQ(again.err, "velmora-cli: 8 rows: 5 already, 1 not-found, 1 refused, 1 in-use\n");
+    EXPECT_EQ(lab.recordLines(0, "len=22").size(), 5u) << "the second run sent something";
+}
+
+TEST_F(PlanLab, ARefusedPlanAndADryRunSendNoChange) {
+    LAB_OPEN(lab, site());
+
+    const std::string refused = writePlan("mac,ip\n" + mac(1) + ",198.18.0.11\n" + mac(1) +
+                                          ",198.18.0.12\n" + mac(2) + ",198.18.0.x\n");
+    CliRun r = cli(lab, {"apply", refused});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velmora-cli: line 3: the MAC address " + mac(1) +
+                         " is also on line 2\n"
+                         "velmora-cli: line 4: not an IPv4 address: 198.18.0.x\n"
+                         "velmora-cli: the plan was refused; nothing was sent.\n");
+
+    CliRun dry = cli(lab, {"apply", fullPlan(), "--dry-run"});
+    EXPECT_EQ(dry.code, 1) << dry.err;
+    EXPECT_NE(dry.out.find("Steps it would send, in order:\n"
+                           "  1. " +
+                           mac(1) + "  198.18.0.10 -> 198.18.0.254  on lab0  (detour)\n"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_NE(dry.out.find("  5. " + mac(1) +
+                           "  198.18.0.254 -> 198.18.0.11  on lab0  (from the detour)  after "
+                           "step 3\n"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_EQ(dry.err.rfind("velmora-cli: dry run, no address change sent: 8 rows:", 0), 0u)
+        << dry.err;
+
+    EXPECT_TRUE(lab.recordLines(0, "len=22").empty()) << "an address change was sent";
+    EXPECT_TRUE(lab.recordLines(0, "set-address").empty());
+}
+
+}  // namespace

@@ -1,0 +1,450 @@
+// Address plans over the scripted platform: the plan's reading and its whole-plan
+// checks, and whole plans carried out on a small fake site whose devices take the
+// address changes they are sent.
+#include <map>
+#include <set>
+
+#include "AddressPlan.h"
+#include "ScannerTestSupport.h"
+
+namespace {
+
+// The MAC forms of the front ends, enough for these tests: six pairs joined by - or :.
+std::optional<std::string> testMac(std::string_view text) {
+    if (text.size() != 17) return std::nullopt;
+    std::string mac;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i % 3 == 2) {
+            if (c != '-' && c != ':') return std::nullopt;
+            mac.push_back('-');
+        } else if (std::isxdigit(static_cast<unsigned char>(c))) {
+            mac.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return mac;
+}
+
+std::vector<std::string> problemsOf(const AddressPlan& plan) {
+    std::vector<std::string> out;
+    for (const auto& p : plan.problems) out.push_back(p.message);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+TEST(AddressPlanReading, ReadsTheCsvForms) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::vector<std::string>> rows;  // line, mac, address, adapter, name
+    };
+    const Case cases[] = {
+        {"LF, lower-case MAC",
+         "mac,ip\n00-11-22-33-44-aa,192.168.1.50\n",
+         {{"2", "00-11-22-33-44-AA", "192.168.1.50", "-", "-"}}},
+        {"BOM, CR LF, no line break at the end",
+         "\xEF\xBB\xBFmac,ip\r\n00:11:22:33:44:AA,192.168.1.50\r\n00-11-22-33-44-BB,192.168.1.51",
+         {{"2", "00-11-22-33-44-AA", "192.168.1.50", "-", "-"},
+          {"3", "00-11-22-33-44-BB", "192.168.1.51", "-", "-"}}},
+        {"columns in any order and case, others ignored, blank lines skipped",
+         "Name,note,IP,Adapter,MAC\n\nPump,\"x, y\",192.168.1.50,eth0,00-11-22-33-44-AA\n",
+         {{"3", "00-11-22-33-44-AA", "192.168.1.50", "eth0", "Pump"}}},
+        {"quoted cells: doubled quotes, a line break, blanks around the address",
+         "mac,ip,name\n\"00-11-22-33-44-AA\", 192.168.1.50 ,\"Say \"\"hi\"\"\nthere\"\n"
+         "00-11-22-33-44-BB,192.168.1.51,\n",
+         {{"2", "00-11-22-33-44-AA", "192.168.1.50", "-", "Say \"hi\"\nthere"},
+          {"4", "00-11-22-33-44-BB", "192.168.1.51", "-", "-"}}},
+        {"empty adapter and name cells set nothing; a short row",
+         "mac,ip,adapter,name\n00-11-22-33-44-AA,192.168.1.50,,\n00-11-22-33-44-BB,192.168.1.51\n",
+         {{"2", "00-11-22-33-44-AA", "192.168.1.50", "-", "-"},
+          {"3", "00-11-22-33-44-BB", "192.168.1.51", "-", "-"}}},
+    };
+    for (const Case& c : cases) {
+        const AddressPlan plan = readAddressPlan(c.text, testMac);
+        EXPECT_TRUE(plan.problems.empty()) << c.what << ": " << problemsOf(plan).front();
+        std::vector<std::vector<std::string>> got;
+        for (const auto& r : plan.rows) {
+            got.push_back({std::to_string(r.line), r.mac, r.address, r.adapter.value_or("-"),
+                           r.name.value_or("-")});
+        }
+        EXPECT_EQ(got, c.rows) << c.what;
+    }
+}
+
+TEST(AddressPlanReading, RefusesTheWholePlanNamingEveryLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"empty", "", {"line 1: the plan has no header row"}},
+        {"no rows", "mac,ip\r\n", {"line 1: the plan has no rows"}},
+        {"header without ip",
+         "mac,address\n00-11-22-33-44-AA,1.2.3.4\n",
+         {"line 1: the header names no ip column"}},
+        {"a column twice", "mac,ip,MAC\n", {"line 1: the column mac is named twice"}},
+        {"malformed cells",
+         "mac,ip\n00-11-22-33-44,192.168.1.50\n00-11-22-33-44-AA,192.168.1.256\n,\n",
+         {"line 2: not a MAC address: 00-11-22-33-44", "line 3: not an IPv4 address: 192.168.1.256",
+          "line 4: no MAC address", "line 4: no address"}},
+        {"a MAC twice and a target twice, in other forms",
+         "mac,ip\n00-11-22-33-44-AA,192.168.1.50\n00:11:22:33:44:aa,192.168.1.51\n"
+         "00-11-22-33-44-BB,192.168.001.050\n",
+         {"line 3: the MAC address 00-11-22-33-44-AA is also on line 2",
+          "line 4: the address 192.168.1.50 is also the target of line 2"}},
+        {"addresses no device may hold",
+         "mac,ip\n00-11-22-33-44-AA,0.0.0.0\n00-11-22-33-44-BB,127.0.0.5\n"
+         "00-11-22-33-44-CC,224.0.0.1\n00-11-22-33-44-DD,255.255.255.255\n",
+         {"line 2: The address 0.0.0.0 cannot be given to a device",
+          "line 3: The address 127.0.0.5 is a loopback address",
+          "line 4: The address 224.0.0.1 is a multicast address",
+          "line 5: The address 255.255.255.255 is the limited broadcast address"}},
+        {"CSV faults, counted in lines across a quoted line break",
+         "mac,ip,name\n00-11-22-33-44-AA,192.168.1.50,\"two\nlines\"x\n"
+         "00-11-22-33-44-BB,1\"92.168.1.51\n00-11-22-33-44-CC,192.168.1.52,\"open\n",
+         {"line 3: text after a closing quote", "line 4: a quote inside a field that is not quoted",
+          "line 5: a quoted field is not closed"}},
+    };
+    for (const Case& c : cases) {
+        const AddressPlan plan = readAddressPlan(c.text, testMac);
+        EXPECT_EQ(problemsOf(plan), c.problems) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A fake site: devices on 192.168.1.0/24 behind eth0 (192.168.1.10), each answering
+// the scan from its address and taking the address changes sent to its MAC.
+
+struct SiteDevice {
+    std::string address;
+    std::string name = "Device";
+    bool deaf = false;  // ignores address changes
+};
+
+class FakeSite {
+  public:
+    // Devices by the last byte of the MAC 00-11-22-33-44-XX.
+    std::map<int, SiteDevice> devices;
+    std::set<std::string> otherHosts;   // answer the echo, are no devices
+    std::vector<std::string> commands;  // "XX>address", in the order received
+
+    void install() {
+        auto& s = netfake::script();
+        s.forwardRows = {netfake::broadcastRow("192.168.1.10")};
+        s.adapters = {netfake::adapter("eth0", {"192.168.1.10"})};
+        s.responder = [this](const netfake::SentDatagram& sent) { return answer(sent); };
+        s.echo.answers = [this](const std::string& target) {
+            if (otherHosts.count(target) != 0 || target == "192.168.1.10") return true;
+            for (const auto& [mac, d] : devices)
+                if (d.address == target) return true;
+            return false;
+        };
+    }
+
+    std::map<int, std::string> addresses() const {
+        std::map<int, std::string> out;
+        for (const auto& [mac, d] : devices) out[mac] = d.address;
+        return out;
+    }
+
+  private:
+    netfake::FakeExchange answer(const netfake::SentDatagram& sent) {
+        netfake::FakeExchange exchange;
+        if (sent.bytes == buildScanRequest()) {
+            for (const auto& [mac, d] : devices) {
+                exchange.datagrams.push_back(
+                    {Packet()
+                         .type(5, 2)
+                         .mac({0x00, 0x11, 0x22, 0x33, 0x44, static_cast<uint8_t>(mac)})
+                         .versions({1, 0, 2, 3})
+                         .name(d.name)
+                         .frame(),
+                     d.address});
+            }
+            return exchange;
+        }
+        if (sent.bytes.size() == 22 && sent.bytes[1] == 0x2A) {
+            const int mac = sent.bytes[11];
+            const std::string to = Ipv4Address::fromBytes(&sent.bytes[12]).text();
+            char last[3];
+            std::snprintf(last, sizeof last, "%02X", mac);
+            commands.push_back(std::string(last) + ">" + to);
+            auto it = devices.find(mac);
+            if (it != devices.end() && !it->second.deaf) it->second.address = to;
+        }
+        return exchange;
+    }
+};
+
+PlanOptions forced() {
+    PlanOptions options;
+    options.force = true;
+    return options;
+}
+
+struct PlanRun {
+    PlanPreparation preparation;
+    std::vector<PlanRowReport> rows;
+};
+
+class AddressPlanSite : public ScannerTest {
+  protected:
+    void SetUp() override {
+        ScannerTest::SetUp();
+        reports.clear();
+        site = FakeSite();
+        site.install();
+    }
+
+    PlanRun run(const std::string& planText, PlanOptions options = {}, bool dryRun = false) {
+        const AddressPlan plan = readAddressPlan(planText, testMac);
+        EXPECT_TRUE(plan.problems.empty());
+        TRKCScanTarvikDevice scanner(500);
+        options.progress = [this](size_t done, size_t total) {
+            progress.push_back(std::to_string(done) + "/" + std::to_string(total));
+        };
+        PlanRun result;
+        result.preparation = preparePlan(scanner, plan, options);
+        result.rows =
+            dryRun ? result.preparation.rows : executePlan(scanner, result.preparation, options);
+        return result;
+    }
+
+    // Exchanges that carried address changes: on the one route, those that were no scan.
+    static int commandExchanges() {
+        int scans = 0;
+        for (const auto& d : netfake::log().sent) scans += d.bytes == buildScanRequest() ? 1 : 0;
+        return netfake::log().exchanges - scans;
+    }
+
+    FakeSite site;
+    std::vector<std::string> progress;  // rows done of all, as each wave ended
+};
+
+std::vector<std::string> resultsOf(const std::vector<PlanRowReport>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows)
+        out.push_back(std::string(planResultText(r.result)) + (r.detail.empty() ? "" : ": ") +
+                      r.detail);
+    return out;
+}
+
+TEST_F(AddressPlanSite, OrdersChainsAndTakesCyclesThroughADetour) {
+    struct Case {
+        const char* what;
+        std::map<int, SiteDevice> devices;
+        std::set<std::string> otherHosts;
+        std::string plan;
+        std::vector<std::string> results;
+        std::vector<std::string> commands;
+        int waves;  // exchanges that carried commands
+        std::map<int, std::string> after;
+    };
+    const Case cases[] = {
+        {"independent moves go in one exchange",
+         {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}},
+         {},
+         "mac,ip\n00-11-22-33-44-A1,192.168.1.31\n00-11-22-33-44-A2,192.168.1.32\n",
+         {"changed", "changed"},
+         {"A1>192.168.1.31", "A2>192.168.1.32"},
+         1,
+         {{0xA1, "192.168.1.31"}, {0xA2, "192.168.1.32"}}},
+        {"a chain: the holder moves first",
+         {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}},
+         {},
+         "mac,ip\n00-11-22-33-44-A1,192.168.1.22\n00-11-22-33-44-A2,192.168.1.23\n",
+         {"changed", "changed"},
+         {"A2>192.168.1.23", "A1>192.168.1.22"},
+         2,
+         {{0xA1, "192.168.1.22"}, {0xA2, "192.168.1.23"}}},
+        {"a swap through the network's highest free address",
+         {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}},
+         {},
+         "mac,ip\n00-11-22-33-44-A1,192.168.1.22\n00-11-22-33-44-A2,192.168.1.21\n",
+         {"changed: via 192.168.1.254", "changed"},
+         {"A1>192.168.1.254", "A2>192.168.1.21", "A1>192.168.1.22"},
+         3,
+         {{0xA1, "192.168.1.22"}, {0xA2, "192.168.1.21"}}},
+        {"a rotation of three; the detour skips a device's and an answering address",
+         {{0xA1, {"192.168.1.21"}},
+          {0xA2, {"192.168.1.22"}},
+          {0xA3, {"192.168.1.23"}},
+          {0xB0, {"192.168.1.254"}}},
+         {"192.168.1.253"},
+         "mac,ip\n00-11-22-33-44-A1,192.168.1.22\n00-11-22-33-44-A2,192.168.1.23\n"
+         "00-11-22-33-44-A3,192.168.1.21\n",
+         {"changed: via 192.168.1.252", "changed", "changed"},
+         {"A1>192.168.1.252", "A3>192.168.1.21", "A2>192.168.1.23", "A1>192.168.1.22"},
+         4,
+         {{0xA1, "192.168.1.22"},
+          {0xA2, "192.168.1.23"},
+          {0xA3, "192.168.1.21"},
+          {0xB0, "192.168.1.254"}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        site.devices = c.devices;
+        site.otherHosts = c.otherHosts;
+        const PlanRun r = run(c.plan);
+        EXPECT_EQ(resultsOf(r.rows), c.results) << c.what;
+        EXPECT_EQ(site.commands, c.commands) << c.what;
+        EXPECT_EQ(commandExchanges(), c.waves) << c.what;
+        EXPECT_EQ(site.addresses(), c.after) << c.what;
+        // One journal entry for each change sent.
+        EXPECT_EQ(reportsStartingWith("Address change sent: ").size(), c.commands.size()) << c.what;
+    }
+}
+
+TEST_F(AddressPlanSite, GivesEachRowItsResult) {
+    site.devices = {{0xA1, {"192.168.1.21", "Pump"}}, {0xA2, {"192.168.1.22"}},
+                    {0xA3, {"192.168.1.23"}},         {0xA4, {"192.168.1.24"}},
+                    {0xA5, {"192.168.1.25"}},         {0xA6, {"192.168.1.26", "Device", true}},
+                    {0xA7, {"192.168.1.27"}},         {0xA8, {"192.168.1.28"}},
+                    {0xA9, {"192.168.1.29"}},         {0xB1, {"192.168.1.30"}}};
+    site.otherHosts = {"192.168.1.99"};
+    const PlanRun r =
+        run("mac,ip,adapter,name\n"
+            "00-11-22-33-44-A1,192.168.1.41,,Valve\n"       // guard fails
+            "00-11-22-33-44-A2,192.168.1.22\n"              // already there
+            "00-11-22-33-44-A3,192.168.2.5\n"               // outside the adapter's network
+            "00-11-22-33-44-A4,192.168.1.44,eth9\n"         // no such adapter
+            "00-11-22-33-44-A5,192.168.1.30\n"              // a device that stays holds it
+            "00-11-22-33-44-A6,192.168.1.46\n"              // sent, never taken
+            "00-11-22-33-44-A7,192.168.1.26\n"              // waits for the deaf one
+            "00-11-22-33-44-A8,192.168.1.99\n"              // something answers there
+            "00-11-22-33-44-EE,192.168.1.50\n"              // nobody has this MAC
+            "00-11-22-33-44-A9,192.168.1.49,eth0,Device\n"  // fine, by name and adapter
+        );
+    EXPECT_EQ(resultsOf(r.rows),
+              (std::vector<std::string>{
+                  "refused: the device is named \"Pump\", not \"Valve\"", "already",
+                  "refused: 192.168.2.5 lies outside the network 192.168.1.0/24 of the adapter "
+                  "eth0",
+                  "refused: no adapter is named or addressed \"eth9\"",
+                  "in-use: 00-11-22-33-44-B1 holds it", "not-verified: still seen at 192.168.1.26",
+                  "not-sent: 00-11-22-33-44-A6, which holds 192.168.1.26, was not seen to move "
+                  "(line 7)",
+                  "in-use: something answers the probe there",
+                  "not-found: no device with this MAC answered the scan", "changed"}));
+    // The journal has each change sent; the progress went by waves to the end.
+    EXPECT_EQ(messagesOf(reportsStartingWith("Address change sent: ")),
+              (std::vector<std::string>{
+                  "Address change sent: MAC 00-11-22-33-44-A6, old 192.168.1.26, new "
+                  "192.168.1.46, adapter eth0",
+                  "Address change sent: MAC 00-11-22-33-44-A9, old 192.168.1.29, new "
+                  "192.168.1.49, adapter eth0"}));
+    EXPECT_EQ(progress, (std::vector<std::string>{"9/10", "10/10"}));
+    EXPECT_EQ(r.rows[0].from, "192.168.1.21");
+    EXPECT_EQ(r.rows[8].from, "");
+    EXPECT_EQ(r.rows[9].adapter, "eth0");
+}
+
+TEST_F(AddressPlanSite, ASecondRunFindsEverythingDoneAndSendsNothing) {
+    site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}, {0xA3, {"192.168.1.23"}}};
+    const std::string plan =
+        "mac,ip\n00-11-22-33-44-A1,192.168.1.22\n00-11-22-33-44-A2,192.168.1.21\n"
+        "00-11-22-33-44-A3,192.168.1.24\n";
+    const PlanRun first = run(plan);
+    EXPECT_TRUE(planDone(first.rows));
+    const auto commands = site.commands;
+    const PlanRun second = run(plan);
+    EXPECT_EQ(resultsOf(second.rows), (std::vector<std::string>{"already", "already", "already"}));
+    EXPECT_TRUE(second.preparation.steps.empty());
+    EXPECT_EQ(site.commands, commands);
+}
+
+TEST_F(AddressPlanSite, ADryRunProbesAndOrdersButSendsNothing) {
+    site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}, {0xA3, {"192.168.1.23"}}};
+    const PlanRun r =
+        run("mac,ip\n00-11-22-33-44-A1,192.168.1.22\n00-11-22-33-44-A2,192.168.1.21\n"
+            "00-11-22-33-44-A3,192.168.1.24\n",
+            {}, true);
+    EXPECT_EQ(resultsOf(r.rows),
+              (std::vector<std::string>{"planned: steps 1 and 4, via 192.168.1.254",
+                                        "planned: step 3", "planned: step 2"}));
+    std::vector<std::string> steps;
+    for (const auto& st : r.preparation.steps) {
+        steps.push_back(st.mac.substr(15) + " " + st.from + ">" + st.to + " w" +
+                        std::to_string(st.wave) +
+                        (st.after.empty() ? "" : " after " + std::to_string(st.after[0] + 1)));
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"A1 192.168.1.21>192.168.1.254 w0",
+                                               "A3 192.168.1.23>192.168.1.24 w0",
+                                               "A2 192.168.1.22>192.168.1.21 w1 after 1",
+                                               "A1 192.168.1.254>192.168.1.22 w2 after 3"}));
+    EXPECT_TRUE(site.commands.empty());
+    // The probes: A3's target and the detour's candidates, each once, all at once.
+    EXPECT_EQ(netfake::log().echoTargets.size(), 5u);
+}
+
+TEST_F(AddressPlanSite, ProbeFindingsAndFailuresEndRowsAndTheirDependents) {
+    struct Case {
+        const char* what;
+        std::function<void(netfake::Script&)> spoil;
+        PlanOptions options;
+        std::vector<std::string> results;
+        size_t commands;
+    };
+    const std::string plan =
+        "mac,ip\n00-11-22-33-44-A1,192.168.1.22\n00-11-22-33-44-A2,192.168.1.99\n";
+    const Case cases[] = {
+        {"something answers at the chain's end: both stay",
+         [](netfake::Script&) {},
+         {},
+         {"in-use: 00-11-22-33-44-A2 holds it and is not moved (line 3)",
+          "in-use: something answers the probe there"},
+         0},
+        {"forced, the answer does not stop it",
+         [](netfake::Script&) {},
+         forced(),
+         {"changed", "changed"},
+         2},
+        {"the probe cannot tell",
+         [](netfake::Script& s) {
+             s.echo.answers = nullptr;
+             s.echo.sendFailure = netplat::IcmpFailure::NoRoute;
+         },
+         {},
+         {"in-use: 00-11-22-33-44-A2 holds it and is not moved (line 3)",
+          "not-checked: there is no route to 192.168.1.99"},
+         0},
+        {"the change cannot go out",
+         [](netfake::Script& s) {
+             s.sendError = 101;
+             s.failFromExchange = 1;
+         },
+         forced(),
+         {"not-sent: 00-11-22-33-44-A2, which holds 192.168.1.22, was not seen to move (line 3)",
+          "not-sent: the command could not be sent on every network"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}};
+        site.otherHosts = {"192.168.1.99"};
+        c.spoil(netfake::script());
+        const PlanRun r = run(plan, c.options);
+        EXPECT_EQ(resultsOf(r.rows), c.results) << c.what;
+        EXPECT_EQ(site.commands.size(), c.commands) << c.what;
+    }
+}
+
+TEST_F(AddressPlanSite, ACycleWithNoFreeAddressIsNotSent) {
+    site.devices = {{0xA1, {"192.168.1.1"}}, {0xA2, {"192.168.1.2"}}};
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"})};
+    // Everything else on the network answers.
+    netfake::script().echo.answers = [](const std::string&) { return true; };
+    const PlanRun r = run("mac,ip\n00-11-22-33-44-A1,192.168.1.2\n00-11-22-33-44-A2,192.168.1.1\n");
+    EXPECT_EQ(resultsOf(r.rows),
+              (std::vector<std::string>{
+                  "not-sent: no free address for a detour was found in 192.168.1.0/24",
+                  "not-sent: no free address for a detour was found in 192.168.1.0/24"}));
+    EXPECT_TRUE(site.commands.empty());
+}
+
+}  // namespace
