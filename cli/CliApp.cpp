@@ -25,6 +25,8 @@ const char* const kApplicationName = "Velmora";
 constexpr int32_t kReplyWaitMs = 500;
 constexpr int32_t kMaxReplyWaitMs = 3600000;
 const char* const kVerboseHelp = "also show every journal entry on standard error";
+constexpr int32_t kVerifyTimeoutSeconds = 5;
+constexpr int32_t kMaxVerifyTimeoutSeconds = 3600;
 
 std::string journalFile() {
     const auto& s = journalSettings();
@@ -89,13 +91,41 @@ std::string adapterProblemText(AdapterProblem problem, const std::optional<std::
     return "";
 }
 
+// The summaries of the reports that the exchanges only counted (a flood of one report
+// is shown once, then counted): one line each; the list is emptied.
+void writeRepeatedReports(TRKCScanTarvikDevice& scanner, std::ostream& err) {
+    for (const RepeatedReport& repeated : scanner.repeatedReports) {
+        if (repeated.shownInBox) err << kProgram << ": " << repeated.text() << "\n";
+    }
+    scanner.repeatedReports.clear();
+}
+
+std::vector<std::string> failedRouteTexts(const std::vector<FailedRoute>& routes) {
+    std::vector<std::string> texts;
+    for (const FailedRoute& route : routes) texts.push_back(route.text());
+    return texts;
+}
+
 // ---------------------------------------------------------------------------
 // The commands over a scanner
 
 int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
                 std::ostream& err) {
-    if (!scanner.scanTarvikDevice()) return failedSeeJournal(err, "the scan failed");
+    const bool scanned = scanner.scanTarvikDevice();
+    writeRepeatedReports(scanner, err);
+    if (!scanned && scanner.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
+    // What the adapters that could send received is listed all the same.
     writeDevices(out, sortedDevices(scanner.deviceList), format);
+    if (!scanned) {
+        err << kProgram << ": the scan request could not be sent through "
+            << joined(failedRouteTexts(scanner.failedRoutes), ", ") << "; see " << journalFile()
+            << "\n";
+        if (!scanner.broadcastAddresses.empty()) {
+            err << kProgram << ": the list holds the devices that answered through "
+                << joined(scanner.broadcastAddresses, ", ") << ".\n";
+        }
+        return EXIT_FAILED;
+    }
     if (scanner.broadcastAddresses.empty()) return noRouteCouldBroadcast(err);
     if (scanner.deviceList.empty()) {
         err << kProgram << ": no device answered the scan request sent from "
@@ -156,9 +186,32 @@ std::optional<std::string> probeText(const AddressChangeResult& result) {
     return "free";
 }
 
+// The local addresses that a command went out from, each with its adapter's name when the
+// adapter list holds it: "eth0 (192.168.1.10)".
+std::string sentOnText(const TRKCScanTarvikDevice& scanner, const AddressChangeResult& result) {
+    std::vector<std::string> texts;
+    for (const std::string& address : result.sentOn) {
+        FailedRoute route{address, {}};
+        for (const auto& adapter : scanner.netBoardList) {
+            if (adapter->ipAddressText == address) route.adapterName = adapter->name;
+        }
+        texts.push_back(route.text());
+    }
+    return texts.empty() ? "-" : joined(texts, ", ");
+}
+
 // Says on err why the change stopped; returns the exit code.
 int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
                 const AddressChangeResult& result, std::ostream& err) {
+    // Adapters on which the command could not go out are named whatever else happened.
+    if (!result.failedRoutes.empty()) {
+        err << kProgram << ": the "
+            << (result.status == AddressChangeStatus::ScanFailed ? "scan request"
+                                                                 : "address change")
+            << " could not be sent through " << joined(failedRouteTexts(result.failedRoutes), ", ");
+        if (!result.sentOn.empty()) err << "; it went out through " << sentOnText(scanner, result);
+        err << ".\n";
+    }
     switch (result.status) {
         case AddressChangeStatus::Done:
             return EXIT_DONE;
@@ -192,6 +245,13 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
                 << "(--force changes the address all the same)\n";
             return EXIT_FAILED;
         case AddressChangeStatus::NotSent:
+            if (!result.sentOn.empty()) {
+                err << kProgram << ": the address change went out through "
+                    << sentOnText(scanner, result) << ", but not through the device's adapter "
+                    << (result.adapter ? result.adapter->name : "") << "; see " << journalFile()
+                    << "\n";
+                return EXIT_FAILED;
+            }
             return failedSeeJournal(err, "the address change was not sent");
         case AddressChangeStatus::NotVerified:
             err << kProgram << ": the command was sent, but the device ";
@@ -199,7 +259,10 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
                 err << "still answers at " << *result.addressAfter << ", not at " << request.address
                     << ".\n";
             } else {
-                err << "did not answer the scan that followed.\n";
+                err << "did not answer the scans that followed for "
+                    << std::chrono::duration_cast<std::chrono::seconds>(request.verifyTimeout)
+                           .count()
+                    << " s (--verify-timeout).\n";
             }
             return EXIT_NOT_VERIFIED;
     }
@@ -213,13 +276,17 @@ nlohmann::ordered_json setIpJson(const AddressChangeRequest& request,
     };
     std::optional<std::string> adapter;
     if (result.adapter) adapter = result.adapter->name;
+    nlohmann::ordered_json failed = nlohmann::ordered_json::array();
+    for (const FailedRoute& route : result.failedRoutes)
+        failed.push_back(route.adapterName.empty() ? route.localAddressText : route.adapterName);
     return {{"mac", request.mac},         {"address", request.address},
             {"adapter", orNull(adapter)}, {"probe", orNull(probeText(result))},
-            {"sent", result.sent},        {"verified", orNull(result.verified)}};
+            {"sent", result.sent},        {"verified", orNull(result.verified)},
+            {"failed_adapters", failed}};
 }
 
-void printSetIp(std::ostream& out, const AddressChangeRequest& request,
-                const AddressChangeResult& result) {
+void printSetIp(std::ostream& out, const TRKCScanTarvikDevice& scanner,
+                const AddressChangeRequest& request, const AddressChangeResult& result) {
     auto yesNo = [](bool b) { return b ? "yes" : "no"; };
     out << "mac       " << request.mac << "\n";
     out << "address   " << request.address << "\n";
@@ -231,18 +298,23 @@ void printSetIp(std::ostream& out, const AddressChangeRequest& request,
     out << "\n";
     out << "probe     " << probeText(result).value_or("-") << "\n";
     out << "sent      " << yesNo(result.sent) << "\n";
+    if (!result.failedRoutes.empty()) {
+        out << "sent on   " << sentOnText(scanner, result) << "\n";
+        out << "failed on " << joined(failedRouteTexts(result.failedRoutes), ", ") << "\n";
+    }
     out << "verified  " << (result.verified ? yesNo(*result.verified) : "skipped") << "\n";
 }
 
 int commandSetIp(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request, bool json,
                  std::ostream& out, std::ostream& err) {
     const AddressChangeResult result = changeDeviceAddress(scanner, request);
+    writeRepeatedReports(scanner, err);
     const int code = reportSetIp(scanner, request, result, err);
     if (code != EXIT_USAGE) {
         if (json) {
             out << renderJson(setIpJson(request, result));
-        } else if (result.sent) {
-            printSetIp(out, request, result);
+        } else if (result.sent || !result.sentOn.empty()) {
+            printSetIp(out, scanner, request, result);
         }
     }
     return code;
@@ -262,6 +334,7 @@ struct Options {
     std::string adapter;
     bool force = false;
     bool noVerify = false;
+    int32_t verifyTimeout = kVerifyTimeoutSeconds;
     ApplyOptions apply;
 
     Format format() const {
@@ -353,14 +426,22 @@ const Command kCommands[] = {
          });
      }},
     {"set-ip", "give the device with MAC the address ADDRESS",
-     "MAC ADDRESS [--adapter NAME-OR-ADDRESS] [--force] [--no-verify] [--json] [-v]",
+     "MAC ADDRESS [--adapter NAME-OR-ADDRESS] [--force] [--no-verify | --verify-timeout S] "
+     "[--json] [-v]",
      [](CLI::App& c, Options& o) {
          c.add_option("MAC", o.mac, "the device's MAC address, pairs joined by - or :")->required();
          c.add_option("ADDRESS", o.address, "the new IPv4 address, dotted quad")->required();
          c.add_option("--adapter", o.adapter, "the adapter on the device's network")
              ->type_name("NAME-OR-ADDRESS");
          c.add_flag("--force", o.force, "change the address even when something answers there");
-         c.add_flag("--no-verify", o.noVerify, "do not scan again to check the change");
+         auto* noVerify =
+             c.add_flag("--no-verify", o.noVerify, "do not scan again to check the change");
+         c.add_option("--verify-timeout", o.verifyTimeout,
+                      "seconds to keep scanning until the device answers at ADDRESS")
+             ->type_name("S")
+             ->check(CLI::Range(0, kMaxVerifyTimeoutSeconds))
+             ->capture_default_str()
+             ->excludes(noVerify);
          c.add_flag("--json", o.json, "output as JSON");
      },
      true,
@@ -368,7 +449,8 @@ const Command kCommands[] = {
          const Options& o = r.options;
          auto mac = normaliseMac(o.mac);
          if (!mac) return r.usageError("not a MAC address: " + o.mac);
-         AddressChangeRequest request{*mac, o.address, std::nullopt, o.force, !o.noVerify};
+         AddressChangeRequest request{*mac,    o.address,   std::nullopt,
+                                      o.force, !o.noVerify, std::chrono::seconds(o.verifyTimeout)};
          if (r.command.count("--adapter") != 0) request.adapter = o.adapter;
          return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
              return commandSetIp(scanner, request, o.json, r.out, r.err);

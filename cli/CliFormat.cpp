@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ostream>
 #include <sstream>
+
+#include "TextHelpers.h"
 
 namespace vcli {
 
@@ -21,27 +24,6 @@ size_t characterCount(std::string_view text) {
     return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
-}
-
-// C0 controls, DEL and the C1 controls (U+0080..U+009F, C2 80..C2 9F in UTF-8)
-// each become one "?".
-std::string printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b == 0x7F) {
-            out.push_back('?');
-        } else if (b == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            out.push_back('?');
-            ++i;
-        } else {
-            out.push_back(static_cast<char>(b));
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -89,7 +71,7 @@ void writeTableLine(std::ostream& out, const Row& line, const std::vector<size_t
 Row printableRow(const Row& row) {
     Row shown;
     shown.reserve(row.size());
-    for (const auto& cell : row) shown.push_back(printable(cell));
+    for (const auto& cell : row) shown.push_back(printableText(cell));
     return shown;
 }
 
@@ -115,15 +97,48 @@ void writeCsvLine(std::ostream& out, const Row& row, std::string& text) {
     out << text;
 }
 
+// Control characters in a cell become "?", as in the table.
 template <class Items, class Cells>
 void writeCsvOf(std::ostream& out, const Row& header, const Items& items, Cells cells) {
     std::string text;
-    writeCsvLine(out, header, text);
-    for (const auto& item : items) writeCsvLine(out, cells(item), text);
+    writeCsvLine(out, printableRow(header), text);
+    for (const auto& item : items) writeCsvLine(out, printableRow(cells(item)), text);
 }
 
-// One JSON string as nlohmann-json writes it, appended to out. Printable ASCII
-// without quote or backslash stands as it is; nlohmann-json escapes the rest.
+// JSON text as nlohmann-json writes it, with DEL and the C1 controls (U+007F..U+009F)
+// escaped as \u00XX too, as it escapes those below U+0020: no control character is
+// left raw. In its output such a character stands only inside a string.
+std::string escapeHighControls(std::string text) {
+    const auto high = [](const std::string& t, size_t i) {
+        const auto b = static_cast<unsigned char>(t[i]);
+        if (b == 0x7F) return 1;
+        if (b == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(t[i + 1]) <= 0x9F)
+            return 2;
+        return 0;
+    };
+    size_t i = 0;
+    while (i < text.size() && high(text, i) == 0) ++i;
+    if (i == text.size()) return text;
+    std::string out = text.substr(0, i);
+    while (i < text.size()) {
+        const int size = high(text, i);
+        if (size == 0) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        const unsigned code = size == 1 ? 0x7Fu : static_cast<unsigned char>(text[i + 1]);
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+        out += escaped;
+        i += static_cast<size_t>(size);
+    }
+    return out;
+}
+
+// One JSON string as renderJson writes it, appended to out. Printable ASCII without
+// quote or backslash stands as it is; nlohmann-json escapes the rest, and
+// escapeHighControls what it leaves raw.
 void appendJsonString(std::string& out, const std::string& text) {
     const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
         return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
@@ -134,8 +149,8 @@ void appendJsonString(std::string& out, const std::string& text) {
         out.push_back('"');
         return;
     }
-    out += nlohmann::ordered_json(text).dump(-1, ' ', false,
-                                             nlohmann::ordered_json::error_handler_t::replace);
+    out += escapeHighControls(nlohmann::ordered_json(text).dump(
+        -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 std::string jsonString(const std::string& text) {
@@ -209,7 +224,9 @@ std::string renderCsv(const Row& header, const std::vector<Row>& rows) {
 }
 
 std::string renderJson(const nlohmann::ordered_json& value) {
-    return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return escapeHighControls(
+               value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
+           "\n";
 }
 
 std::string renderJsonList(const std::string& listName, const Row& keys, std::vector<Row> rows) {

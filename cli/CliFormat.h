@@ -39,11 +39,13 @@ using Row = std::vector<std::string>;
 // so that no text from the network can steer the terminal.
 std::string renderTable(const Row& header, const std::vector<Row>& rows);
 
-// Header and rows, each line ended by CR LF.
+// Header and rows, each line ended by CR LF; control characters in a cell are shown
+// as "?", as in the table.
 std::string renderCsv(const Row& header, const std::vector<Row>& rows);
 
 // Pretty JSON with a final line break, members in the order they were made. Bytes that are not
-// UTF-8 become U+FFFD.
+// UTF-8 become U+FFFD; every control character in a string is escaped (\u0000..\u001f
+// and \u007f..\u009f).
 std::string renderJson(const nlohmann::ordered_json& value);
 
 // renderJson of the whole document {listName: [{key: cell, ...}, ...]}, one record

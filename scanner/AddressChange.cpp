@@ -5,6 +5,7 @@
 
 #include "DeviceOrder.h"
 #include "Ipv4Address.h"
+#include "NetPlatform.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ const TRKCTarvikDevice* scanForDevice(TRKCScanTarvikDevice& scanner,
     if (found != nullptr) return found;
     if (!scanned) {
         result.status = AddressChangeStatus::ScanFailed;
+        result.failedRoutes = scanner.failedRoutes;
     } else if (scanner.broadcastAddresses.empty()) {
         result.status = AddressChangeStatus::NoBroadcastRoute;
     } else {
@@ -67,18 +69,21 @@ bool probeAllows(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& requ
     return true;
 }
 
-// The scan after the change: is the device at the address now?
+// The scans after the change: is the device at the address now?
 void verifyChange(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
                   const Ipv4Address& wanted, AddressChangeResult& result) {
-    scanner.scanTarvikDevice();
-    const TRKCTarvikDevice* after = findDevice(scanner.deviceList, request.mac);
-    result.verified = after != nullptr && Ipv4Address::fromBytes(after->ipAddress) == wanted;
+    SeenWait wait(request.mac, wanted, request.verifyTimeout);
+    result.verified = rescanUntilSeen(scanner, wait);
     if (*result.verified) {
         result.status = AddressChangeStatus::Done;
         return;
     }
     result.status = AddressChangeStatus::NotVerified;
-    if (after != nullptr) result.addressAfter = after->ipAddressText;
+    result.addressAfter = wait.addressSeen();
+}
+
+bool contains(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 }  // namespace
@@ -105,6 +110,10 @@ NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string
 
 bool sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
                        const TRKCNetBoard& adapter, const std::string& address) {
+    // Where it goes out, and where not, is this command's alone (also when the address
+    // is refused before anything is sent).
+    scanner.broadcastAddresses.clear();
+    scanner.failedRoutes.clear();
     return scanner.velmora(device, adapter, address);
 }
 
@@ -167,10 +176,15 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
         // the next scan: its broadcast need not wait for replies.
         const int32_t replyWait = scanner.replyWaitMs;
         scanner.replyWaitMs = 0;
-        result.sent = sendAddressChange(scanner, device, adapter, request.address);
+        sendAddressChange(scanner, device, adapter, request.address);
         scanner.replyWaitMs = replyWait;
     }
-    if (!result.sent) {
+    // Where the command went: on some adapters it may have gone out, on others not.
+    result.sentOn = scanner.broadcastAddresses;
+    result.failedRoutes = scanner.failedRoutes;
+    result.sent = contains(result.sentOn, adapter.ipAddressText) ||
+                  contains(result.sentOn, device.localAddressText);
+    if (result.sentOn.empty() || (!request.verify && !result.sent)) {
         result.status = AddressChangeStatus::NotSent;
         result.verified = false;
         return result;
@@ -181,4 +195,27 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
     }
     verifyChange(scanner, request, parsed.value_or(Ipv4Address()), result);
     return result;
+}
+
+SeenWait::SeenWait(std::string mac, Ipv4Address address, std::chrono::milliseconds timeout)
+    : mac_(std::move(mac)), address_(address), deadline_(netplat::now() + timeout) {}
+
+bool SeenWait::scanOnce(TRKCScanTarvikDevice& scanner) {
+    const int32_t replyWait = scanner.replyWaitMs;
+    scanner.replyWaitMs = std::max(replyWait, kLeastReplyWaitMs);
+    scanner.scanTarvikDevice();
+    scanner.replyWaitMs = replyWait;
+    ++scans_;
+    const TRKCTarvikDevice* after = findDevice(scanner.deviceList, mac_);
+    addressSeen_.reset();
+    if (after != nullptr) addressSeen_ = after->ipAddressText;
+    seen_ = after != nullptr && Ipv4Address::fromBytes(after->ipAddress) == address_;
+    timedOut_ = !seen_ && netplat::now() >= deadline_;
+    return over();
+}
+
+bool rescanUntilSeen(TRKCScanTarvikDevice& scanner, SeenWait& wait) {
+    while (!wait.scanOnce(scanner)) {
+    }
+    return wait.seen();
 }

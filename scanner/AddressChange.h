@@ -6,9 +6,11 @@
 // the journal where the scanner reports them.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ScanTarvikModule.h"
 
@@ -53,7 +55,8 @@ struct NewAddressProbe {
 NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string& address);
 
 // Sends the device its new address through the adapter's network, with the scanner's
-// reply wait as it is; true when the command went out.
+// reply wait as it is; true when the command went out on every usable route. Afterwards
+// the scanner's broadcastAddresses and failedRoutes tell where it went out and where not.
 bool sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
                        const TRKCNetBoard& adapter, const std::string& address);
 
@@ -63,6 +66,9 @@ struct AddressChangeRequest {
     std::optional<std::string> adapter;  // a name or an address; none: the workflow chooses
     bool force = false;                  // change the address without the probe
     bool verify = true;  // scan again afterwards to see the device at the new address
+    // How long to keep scanning for the device at its new address.
+    std::chrono::milliseconds verifyTimeout = kDefaultVerifyTimeout;
+    static constexpr std::chrono::milliseconds kDefaultVerifyTimeout{5000};
 };
 
 // Where the change stopped, or how it ended.
@@ -76,8 +82,9 @@ enum class AddressChangeStatus {
     NoAdapter,          // no adapter could be chosen (adapterProblem)
     AddressInUse,       // something answered the probe
     NotProbed,          // the probe could not tell (reason)
-    NotSent,            // the change did not go out (the scanner's journal entry says why)
-    NotVerified,        // sent, but the scan after it does not list the device at the address
+    NotSent,            // the change did not go out on the device's adapter (the scanner's
+                        // journal entry says why); with verify, it went out nowhere
+    NotVerified,        // sent, but the scans after it do not list the device at the address
 };
 
 struct AddressChangeResult {
@@ -88,7 +95,13 @@ struct AddressChangeResult {
     std::optional<TRKCNetBoard> adapter;  // the adapter chosen, once it was
     bool probeSkipped = false;            // force: no probe was made
     std::optional<ProbeOutcome> probe;    // what the probe found, when one was made
+    // The command left on the device's adapter (the chosen one, or the one whose address
+    // heard the device).
     bool sent = false;
+    // The adapters (routes) it left on, and those on which it could not go out.
+    std::vector<std::string> sentOn;  // local addresses, dotted quad
+    // (ScanFailed: those of the scan that did not list the device.)
+    std::vector<FailedRoute> failedRoutes;
     std::optional<bool> verified;  // none when not checked; false when nothing was sent
     // NotVerified: the address at which the device still answers; none when it did not
     // answer the scan after the change.
@@ -96,6 +109,41 @@ struct AddressChangeResult {
 };
 
 // Runs the change through the scanner. The change itself awaits no answer: its
-// broadcast does not wait for replies, whatever the scanner's replyWaitMs.
+// broadcast does not wait for replies, whatever the scanner's replyWaitMs. When the
+// command went out on any adapter and verify is asked, the scans of
+// rescanUntilSeen follow (even when it could not go out on some).
 AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
                                         const AddressChangeRequest& request);
+
+// Waiting to see a device at its new address: a device commonly restarts its network
+// stack for a new address and is silent meanwhile, so one scan right after the change
+// proves nothing. Scans until the device with the MAC text mac is listed at address,
+// or until timeout has passed since construction; at least one scan is made. The
+// time is the network platform's clock (netplat::now), so that tests never sleep. A
+// front end that keeps its window alive between scans calls scanOnce itself.
+class SeenWait {
+  public:
+    SeenWait(std::string mac, Ipv4Address address, std::chrono::milliseconds timeout);
+    // One scan (waiting at least kLeastReplyWaitMs for replies); true when the wait is
+    // over: the device was seen, or the time has passed.
+    bool scanOnce(TRKCScanTarvikDevice& scanner);
+    bool over() const { return seen_ || timedOut_; }
+    bool seen() const { return seen_; }
+    int scans() const { return scans_; }
+    // The address at which the latest scan listed the device, none when it did not.
+    const std::optional<std::string>& addressSeen() const { return addressSeen_; }
+    // A scan's least reply wait, so that the scans keep the clock moving.
+    static constexpr int32_t kLeastReplyWaitMs = 100;
+
+  private:
+    std::string mac_;
+    Ipv4Address address_;
+    std::chrono::steady_clock::time_point deadline_;
+    bool seen_ = false;
+    bool timedOut_ = false;
+    int scans_ = 0;
+    std::optional<std::string> addressSeen_;
+};
+
+// The whole wait: scanOnce until it is over. True when the device was seen there.
+bool rescanUntilSeen(TRKCScanTarvikDevice& scanner, SeenWait& wait);

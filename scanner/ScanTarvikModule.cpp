@@ -140,6 +140,11 @@ std::optional<Ipv4Address> addressOfText(const std::string& text) {
 
 std::string TRKCTarvikDevice::shownName() const { return name.substr(0, name.find('\0')); }
 
+std::string FailedRoute::text() const {
+    if (adapterName.empty()) return localAddressText;
+    return adapterName + " (" + localAddressText + ")";
+}
+
 // ---------------------------------------------------------------------------
 // Construction
 
@@ -322,12 +327,13 @@ void TRKCScanTarvikDevice::enforceFrameStateLimit() {
         auto it = frameStates_.find(*oldestFrameState_->sender);
         const FrameSender& sender = it->first;
         ++partialFramesDropped;
-        JOURNAL_INFO(kUnit, kFnDatagram,
-                     "Unfinished frame from " + sender.address + ":" +
-                         std::to_string(portNumber(sender.port)) + " dropped (" +
-                         std::to_string(it->second.assembly.frameByteCount()) +
-                         " bytes held): unfinished frames reached " +
-                         std::to_string(frameStateLimit) + " bytes");
+        const std::string from = sender.address + ":" + std::to_string(portNumber(sender.port));
+        const std::string message = "Unfinished frame from " + from + " dropped (" +
+                                    std::to_string(it->second.assembly.frameByteCount()) +
+                                    " bytes held): unfinished frames reached " +
+                                    std::to_string(frameStateLimit) + " bytes";
+        if (peerReports_.allow(PeerReport::UnfinishedFrame, from, message, false))
+            JOURNAL_INFO(kUnit, kFnDatagram, message);
         releaseFrameState(it);
     }
 }
@@ -337,7 +343,7 @@ void TRKCScanTarvikDevice::enforceFrameStateLimit() {
 
 void TRKCScanTarvikDevice::receiveUDP_IPData(const uint8_t* data, int32_t length,
                                              const std::string& senderAddressText,
-                                             uint16_t /*senderPort*/, int32_t /*moduleIndex*/) {
+                                             uint16_t senderPort, int32_t /*moduleIndex*/) {
     // The record under way: owned here until its VAR_NAME lists it.
     std::unique_ptr<TRKCTarvikDevice> pending;
     TRKCTarvikDevice* current = nullptr;
@@ -348,8 +354,13 @@ void TRKCScanTarvikDevice::receiveUDP_IPData(const uint8_t* data, int32_t length
         const uint8_t code = data[pos++];
         const int32_t size = variableSize(code);
         if (size == 0) {
-            journalReport(kUnit, __LINE__, kFnIPData, JOURNAL_OUTPUT_BOX, JOURNAL_LEVEL_ERROR,
-                          JOURNAL_ACTION_NONE, "Unknown variable in IP Packet.");
+            static const std::string kUnknownVariable = "Unknown variable in IP Packet.";
+            if (peerReports_.allow(PeerReport::UnknownVariable,
+                                   senderAddressText + ":" + std::to_string(portNumber(senderPort)),
+                                   kUnknownVariable, true)) {
+                journalReport(kUnit, __LINE__, kFnIPData, JOURNAL_OUTPUT_BOX, JOURNAL_LEVEL_ERROR,
+                              JOURNAL_ACTION_NONE, kUnknownVariable);
+            }
             return;
         }
         // A value cut short by the end of the data ends the packet; nothing is read past it.
@@ -445,7 +456,37 @@ void TRKCScanTarvikDevice::beginExchange() {
     dropFrameStates();
     receivingLocalAddressText_.clear();
     lastDroppedReplies = 0;
+    failedRoutes.clear();
+    peerReports_.begin();
 }
+
+void TRKCScanTarvikDevice::endExchange() {
+    for (RepeatedReport& repeated : peerReports_.end()) {
+        // Each summary goes where an entry of its first report's level goes.
+        if (repeated.kind == PeerReport::UnknownVariable) {
+            JOURNAL_ERROR(kUnit, kFnIPData, repeated.text());
+        } else {
+            JOURNAL_INFO(kUnit, kFnDatagram, repeated.text());
+        }
+        repeatedReports.push_back(std::move(repeated));
+    }
+}
+
+namespace {
+
+// The name of the adapter that holds address; empty when none is found.
+std::string adapterNameOf(Ipv4Address address) {
+    std::vector<netplat::Adapter> adapters;
+    if (netplat::readAdapters(adapters) != 0) return {};
+    for (const auto& adapter : adapters) {
+        for (const auto& unicast : adapter.unicast) {
+            if (unicast.address == address) return adapter.friendlyName;
+        }
+    }
+    return {};
+}
+
+}  // namespace
 
 std::string TRKCScanTarvikDevice::droppedRepliesText(uint32_t count) {
     return std::to_string(count) +
@@ -459,29 +500,33 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
     std::vector<netplat::ForwardRow> rows;
     if (netplat::readForwardTable(rows) != 0) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcast, "GetIpForwardTable failed.");
+        endExchange();
         return false;
     }
     broadcastAddresses.clear();
     for (const auto& row : rows) {
         JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + row.destination.text());
     }
-    // Every usable route sends first, in route order; a route that cannot send ends the
-    // starting, and the routes started before it are still heard to the end of the wait.
+    // Every usable route sends first, in route order; a route that cannot send is
+    // reported and named, and the others still send and are heard to the end of the wait.
     std::vector<RouteExchange> routes;
-    bool allStarted = true;
     for (const auto& row : rows) {
         if (!usableBroadcastRow(row)) continue;
         RouteExchange route{std::make_unique<netplat::UdpSocket>(), row.nextHop.text()};
         if (!startRoute(*route.socket, row.nextHop, data, length)) {
             JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
-            allStarted = false;
-            break;
+            FailedRoute failed{route.localAddressText, adapterNameOf(row.nextHop)};
+            JOURNAL_ERROR(kUnit, kFnSendBroadcast,
+                          "Nothing was sent through the adapter " + failed.text());
+            failedRoutes.push_back(std::move(failed));
+            continue;
         }
         broadcastAddresses.push_back(route.localAddressText);
         routes.push_back(std::move(route));
     }
     if (!routes.empty()) receiveReplies(routes);
-    return allStarted;
+    endExchange();
+    return failedRoutes.empty();
 }
 
 bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<Ipv4Address>& localAddresses) {
@@ -500,8 +545,12 @@ bool TRKCScanTarvikDevice::sendBroadcast_Add(Ipv4Address localAddress, const uin
     std::vector<RouteExchange> routes(1);
     routes[0].socket = std::make_unique<netplat::UdpSocket>();
     routes[0].localAddressText = localAddress.text();
-    if (!startRoute(*routes[0].socket, localAddress, data, length)) return false;
+    if (!startRoute(*routes[0].socket, localAddress, data, length)) {
+        endExchange();
+        return false;
+    }
     receiveReplies(routes);
+    endExchange();
     return true;
 }
 
@@ -511,6 +560,7 @@ bool TRKCScanTarvikDevice::sendBroadcast_Several(const std::vector<ByteArray>& d
     std::vector<netplat::ForwardRow> rows;
     if (netplat::readForwardTable(rows) != 0) {
         JOURNAL_ERROR(kUnit, kFnSendBroadcast, "GetIpForwardTable failed.");
+        endExchange();
         return false;
     }
     broadcastAddresses.clear();
@@ -541,6 +591,7 @@ bool TRKCScanTarvikDevice::sendBroadcast_Several(const std::vector<ByteArray>& d
         routes.push_back(std::move(route));
     }
     if (!routes.empty()) receiveReplies(routes);
+    endExchange();
     return allSent;
 }
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ExchangeReports.h"
 #include "Frame.h"
 #include "Ipv4Address.h"
 
@@ -73,6 +74,15 @@ struct ReceiveRoomCheck {
     std::string advice;   // when not enough: the room, and how to make more
 };
 
+// A usable broadcast route whose exchange could not start (its socket could not be
+// opened, bound or allowed to broadcast, or the send failed): nothing left through it.
+struct FailedRoute {
+    std::string localAddressText;  // dotted quad
+    std::string adapterName;       // the adapter that holds the address; empty if none is known
+    // "lab1 (198.18.64.1)", or the address alone when no adapter holds it.
+    std::string text() const;
+};
+
 using DeviceList = std::vector<std::unique_ptr<TRKCTarvikDevice>>;
 using NetBoardList = std::vector<std::unique_ptr<TRKCNetBoard>>;
 
@@ -87,7 +97,9 @@ class TRKCScanTarvikDevice {
     bool scanTarvikDevice();
     // Sends length bytes through every usable broadcast route, handing replies to the reader.
     // The routes' exchanges run at once: all sends first, in route order, then one wait
-    // of replyWaitMs in which the replies of every route are read as they arrive.
+    // of replyWaitMs in which the replies of every route are read as they arrive. A route
+    // that cannot send is reported and listed in failedRoutes, and the others go on; the
+    // result is false when any failed.
     bool sendBroadcast(const uint8_t* data, int32_t length);
     // The local addresses of the usable broadcast routes, in route order, as sendBroadcast
     // would visit them. Reads the forwarding table and reports nothing; false when the
@@ -167,6 +179,12 @@ class TRKCScanTarvikDevice {
     // The local addresses (dotted quad) from which the latest sendBroadcast sent its
     // datagram, in route order; empty when no route was usable.
     std::vector<std::string> broadcastAddresses;
+    // The usable routes of the latest sendBroadcast whose exchange failed, in route order.
+    std::vector<FailedRoute> failedRoutes;
+    // The reports that exchanges counted instead of making them (ExchangeReports.h): one
+    // summary each, also in the journal. Every exchange appends its own as it ends; the
+    // scanner never empties the list: a front end shows them and empties it.
+    std::vector<RepeatedReport> repeatedReports;
     // Replies that the system dropped on the sockets of the latest exchange (scan or
     // address change) because their receive buffers were full: devices that answered
     // and are missing from the list. Also reported through the journal.
@@ -188,6 +206,8 @@ class TRKCScanTarvikDevice {
     // Where an exchange (one route's or all routes' at once) starts, before anything is
     // sent: state that belongs to one exchange is set afresh here.
     void beginExchange();
+    // Where it ends: the summaries of the reports that were only counted.
+    void endExchange();
     // Opens, binds and allows broadcast on socket, then sends; reports a failing step.
     bool startRoute(netplat::UdpSocket& socket, Ipv4Address localAddress, const uint8_t* data,
                     int32_t length);
@@ -198,6 +218,8 @@ class TRKCScanTarvikDevice {
     // The local address of the exchange whose replies are being read, for the records
     // that they list.
     std::string receivingLocalAddressText_;
+    // The peers' reports of the exchange under way, in bounds.
+    ExchangeReports peerReports_;
     // A datagram's sender as the exchange hands it over: address text and port, and the
     // local address of the route that heard it.
     struct FrameSender {

@@ -3,6 +3,7 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Ipv4Address.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextHelpers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScanTarvikModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ExchangeReports.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceColumns.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceOrder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostCheck.cpp

@@ -71,6 +71,10 @@ constexpr BehaviourKey kBehaviours[] = {
      .number = &B::fromPort, .help = "answer from UDP port P instead of 7010"},
     {.name = "repeat", .value = V::Number, .placeholder = "N", .min = 1, .max = 1000,
      .defaultValue = 1, .number = &B::repeat, .help = "send the whole answer N times"},
+    {.name = "apply-delay", .value = V::Number, .placeholder = "MS", .max = 3600000,
+     .number = &B::applyDelayMs,
+     .help = "after an address change, answer nothing for MS milliseconds,\n"
+             "then answer at the new address"},
 
     {.name = "hostile-only", .on = &B::hostileOnly, .hostile = true,
      .help = "send only the junk and hostile frames, not the answer"},

@@ -48,6 +48,7 @@ struct Behaviour {
     int junkSize = 64;               // size of each junk datagram
     int fromPort = 0;                // >0: answer from this UDP port instead of 7010
     int repeat = 1;                  // send the whole answer this many times
+    int applyDelayMs = 0;            // silent this long after an address change
 
     // Hostile peers.
     bool hostileOnly = false;   // send only the extras below and the junk, not the answer

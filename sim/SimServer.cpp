@@ -233,7 +233,18 @@ class Server {
     void answer(const sockaddr_in& to) {
         auto now = Clock::now();
         ++requests_;
-        for (Outgoing& o : answerScan(devices_, ++junkSeed_, requests_)) {
+        // Devices still taking a new address (apply-delay) do not hear the request.
+        std::vector<Device> taking;
+        for (auto it = quietUntil_.begin(); it != quietUntil_.end();) {
+            if (it->second <= now) {
+                it = quietUntil_.erase(it);
+                continue;
+            }
+            if (taking.empty()) taking = devices_;
+            taking[it->first].behaviour.silent = true;
+            ++it;
+        }
+        for (Outgoing& o : answerScan(taking.empty() ? devices_ : taking, ++junkSeed_, requests_)) {
             auto due = now + std::chrono::milliseconds(o.delayMs);
             pending_.emplace(due, Pending{to, std::move(o)});
         }
@@ -248,7 +259,8 @@ class Server {
         const int prefix = prefixFromMask(mask);
         const std::string maskText = Ipv4Address::fromBytes(mask).text();
         bool known = false;
-        for (Device& d : devices_) {
+        for (size_t index = 0; index < devices_.size(); ++index) {
+            Device& d = devices_[index];
             if (d.mac != mac) continue;
             known = true;
             const Ipv4Address old = Ipv4Address::fromBytes(d.address);
@@ -268,6 +280,11 @@ class Server {
             }
             d.address = address.bytes();
             d.prefix = prefix;
+            if (d.behaviour.applyDelayMs > 0) {
+                quietUntil_[index] =
+                    Clock::now() + std::chrono::milliseconds(d.behaviour.applyDelayMs);
+                line += " quiet-ms=" + std::to_string(d.behaviour.applyDelayMs);
+            }
             record_.line("event", line);
         }
         if (!known) {
@@ -357,6 +374,8 @@ class Server {
     std::multimap<Clock::time_point, Pending> pending_;
     uint32_t junkSeed_ = 0;
     uint32_t requests_ = 0;  // scan requests received
+    // Devices (by index) taking a new address, silent until then.
+    std::map<size_t, Clock::time_point> quietUntil_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "CsvField.h"
 #include "DeviceColumns.h"
+#include "TextHelpers.h"
 
 namespace deviceexport {
 
@@ -11,7 +12,7 @@ std::string tabText(const std::vector<std::string>& titles,
     auto line = [&out](const std::vector<std::string>& fields) {
         for (size_t i = 0; i < fields.size(); ++i) {
             if (i != 0) out.push_back('\t');
-            out += fields[i];
+            out += printableText(fields[i]);
         }
         out.push_back('\n');
     };
@@ -25,8 +26,11 @@ std::string devicesCsv(const std::vector<const TRKCTarvikDevice*>& devices) {
     const auto columns = deviceColumns(COLUMN_IN_RECORD);
     std::string out;
     appendCsvLine(out, columnKeys(columns));
-    for (const TRKCTarvikDevice* device : devices)
-        appendCsvLine(out, columnTexts(columns, *device));
+    for (const TRKCTarvikDevice* device : devices) {
+        std::vector<std::string> texts = columnTexts(columns, *device);
+        for (auto& text : texts) text = printableText(text);
+        appendCsvLine(out, texts);
+    }
     return out;
 }
 

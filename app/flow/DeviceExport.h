@@ -11,12 +11,14 @@
 namespace deviceexport {
 
 // The list's column titles, tab-separated, then one line per device with its texts
-// in the window's columns; each line ends in a line feed.
+// in the window's columns; each line ends in a line feed. Control characters (a tab
+// or line feed in a name among them) are shown as "?", so no text shifts a column.
 std::string tabText(const std::vector<std::string>& titles,
                     const std::vector<const TRKCTarvikDevice*>& devices);
 
 // The header "mac,ip,type,firmware,hardware,name,adapter" (the keys of a record's
-// columns) and one line per device, each line ended by CR LF.
+// columns) and one line per device, each line ended by CR LF; control characters
+// are shown as "?".
 std::string devicesCsv(const std::vector<const TRKCTarvikDevice*>& devices);
 
 }  // namespace deviceexport

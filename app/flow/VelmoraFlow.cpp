@@ -1,5 +1,6 @@
 #include "VelmoraFlow.h"
 
+#include <chrono>
 #include <utility>
 
 #include "AddressChange.h"
@@ -19,6 +20,16 @@ std::string counted(size_t count, const char* one, const char* many) {
 }
 
 std::vector<std::string> listTitles() { return columnTitles(deviceColumns(COLUMN_IN_WINDOW)); }
+
+// The adapters through which nothing could be sent: "lab1 (198.18.64.1), eth2 (…)".
+std::string failedRoutesText(const std::vector<FailedRoute>& routes) {
+    std::string text;
+    for (const FailedRoute& route : routes) text += (text.empty() ? "" : ", ") + route.text();
+    return text;
+}
+
+// How long the window's scans after an address change look for the device there.
+constexpr std::chrono::milliseconds kChangeVerifyTimeout{5000};
 
 }  // namespace
 
@@ -141,9 +152,15 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
 }
 
 std::string VelmoraFlow::scanResultText(bool scanned) const {
-    if (!scanned) return "The scan failed: see the journal";
+    if (!scanned && scanner_.failedRoutes.empty()) return "The scan failed: see the journal";
     const auto& asked = scanner_.broadcastAddresses;
-    if (asked.empty()) return "No network to scan";
+    // Adapters through which the request could not go out are named first; what the
+    // others heard follows.
+    const std::string failed = scanned ? std::string()
+                                       : "Nothing could be sent through " +
+                                             failedRoutesText(scanner_.failedRoutes) +
+                                             " (see the journal)";
+    if (asked.empty()) return scanned ? "No network to scan" : failed;
     std::string text;
     if (scanner_.deviceList.empty()) {
         text = "No device answered (asked on ";
@@ -158,7 +175,35 @@ std::string VelmoraFlow::scanResultText(bool scanned) const {
         text += "; " + counted(scanner_.lastDroppedReplies, "reply", "replies") +
                 " dropped by the system (raise net.core.rmem_max)";
     }
-    return text;
+    return failed.empty() ? text : failed + "; " + text;
+}
+
+bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& address) {
+    Busy busy(*this);
+    // The rows go before the scanner rebuilds the records behind them.
+    devices_.clear();
+    processing_ = true;
+    scanEnabled_ = false;
+    status_ = "Waiting for " + mac + " to answer at " + address + ELLIPSIS;
+    draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
+    // A device commonly restarts its network stack for a new address and is silent
+    // meanwhile: the window scans until it answers there, or until the time is up.
+    SeenWait wait(mac, Ipv4Address::fromText(address).value_or(Ipv4Address()),
+                  kChangeVerifyTimeout);
+    bool over = false;
+    while (!over) {
+        runWork([this, &wait, &over] { over = wait.scanOnce(scanner_); });
+        if (!over) {
+            setStatus("Waiting for " + mac + " to answer at " + address + " (" +
+                      counted(static_cast<size_t>(wait.scans()), "scan", "scans") + ")" + ELLIPSIS);
+        }
+    }
+    processing_ = false;
+    devices_ = sortedDevices(scanner_.deviceList);
+    scanEnabled_ = true;
+    startScanDone_ = true;
+    draw(SCREEN_DEVICES | SCREEN_BUTTONS);
+    return wait.seen();
 }
 
 void VelmoraFlow::ScanTarvikDevicesListVClick(const TRKCTarvikDevice* selected) {
@@ -276,14 +321,22 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
     // Both records are there whenever this pane is open; without them there is
     // nothing to change, which counts as a failed change.
     bool changed = false;
+    bool wentOut = false;
+    std::vector<FailedRoute> failedRoutes;
     const std::string mac = device != nullptr ? device->macAddressText : std::string();
     {
         Busy busy(*this);
         setStatus("Sending the new address " + address + " to " + mac + ELLIPSIS);
         if (device != nullptr && adapter != nullptr) {
-            runWork([&] { changed = sendAddressChange(scanner_, *device, *adapter, address); });
+            runWork([&] {
+                changed = sendAddressChange(scanner_, *device, *adapter, address);
+                wentOut = !scanner_.broadcastAddresses.empty();
+                failedRoutes = scanner_.failedRoutes;
+            });
         }
-        if (changed) {
+        // When it went out anywhere, the scans tell whether the device took it, also when
+        // some adapters could not send it.
+        if (changed || wentOut) {
             enableButtons();
             if (closeRequested_) return;
             pane_ = VelmoraPane::Scan;
@@ -291,18 +344,23 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
             changeAdapter_ = nullptr;
             focus_ = VelmoraFocus::DeviceList;
             draw(SCREEN_PANE | SCREEN_FOCUS);
-            BScanClick();
+            waitUntilSeen(mac, address);
             const TRKCTarvikDevice* listed = findDevice(scanner_.deviceList, mac);
-            setStatus("Address change sent to " + mac + ": " +
-                      (listed != nullptr ? "listed at " + listed->ipAddressText
-                                         : std::string("not listed by the new scan")));
+            std::string text = "Address change sent to " + mac + ": " +
+                               (listed != nullptr ? "listed at " + listed->ipAddressText
+                                                  : std::string("not listed by the new scan"));
+            if (!failedRoutes.empty())
+                text += "; it could not be sent through " + failedRoutesText(failedRoutes);
+            setStatus(text);
             return;
         }
     }
     journalReport("VelmoraForm", __LINE__, "TFormVelmora::VelmoraDeviceBClick", 255, -1, 0,
                   "velmora failed");
     enableButtons();
-    setStatus("The address change could not be sent: see the journal");
+    setStatus(failedRoutes.empty() ? "The address change could not be sent: see the journal"
+                                   : "The address change could not be sent through " +
+                                         failedRoutesText(failedRoutes) + ": see the journal");
 }
 
 std::string VelmoraFlow::copyText(const TRKCTarvikDevice* selected) const {

@@ -153,6 +153,9 @@ class VelmoraFlow {
     void focusLastAddressBox();
     void draw(unsigned parts);
     std::string scanResultText(bool scanned) const;
+    // After an address change: scans until the device answers at address or the time is
+    // up, the status line saying that it waits; true when it was seen there.
+    bool waitUntilSeen(const std::string& mac, const std::string& address);
 
     TRKCScanTarvikDevice& scanner_;
     VelmoraView view_;

@@ -74,12 +74,14 @@ struct Script {
     std::vector<std::pair<std::string, std::string>> numericHostTexts;
 
     // Step failures: a non-zero code fails that step of every exchange whose
-    // number (0-based, counted since reset) is at least failFromExchange.
+    // number (0-based, counted since reset) is at least failFromExchange and below
+    // failUntilExchange.
     int socketError = 0;
     int bindError = 0;
     int broadcastError = 0;
     int sendError = 0;
     int failFromExchange = 0;
+    int failUntilExchange = 1 << 30;
 
     // Consumed one per socket that sends, in order. When empty, responder (if set) is
     // asked with what that socket sent; otherwise nothing arrives and the receiving

@@ -59,7 +59,8 @@ std::vector<SocketState>& sockets() {
 }
 
 bool stepFails(int code, int exchange) {
-    return code != 0 && exchange >= script().failFromExchange;
+    return code != 0 && exchange >= script().failFromExchange &&
+           exchange < script().failUntilExchange;
 }
 
 uint16_t swapBytes(uint16_t value) { return static_cast<uint16_t>((value >> 8) | (value << 8)); }

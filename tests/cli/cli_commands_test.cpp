@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -393,7 +394,8 @@ TEST_F(CliCommands, SetIpMovesTheDeviceAndVerifies) {
                                         {"adapter", "eth0"},
                                         {"probe", "free"},
                                         {"sent", true},
-                                        {"verified", true}}));
+                                        {"verified", true},
+                                        {"failed_adapters", json::array()}}));
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0],
               (ByteArray{0x00, 0x2A, 0x00, 0x01, 0x00, 0x0E, 0x00, 0x11, 0x22, 0x33, 0x44,
@@ -434,7 +436,8 @@ TEST_F(CliCommands, SetIpWithoutSuchADeviceExitsFive) {
                                         {"adapter", nullptr},
                                         {"probe", nullptr},
                                         {"sent", false},
-                                        {"verified", nullptr}}));
+                                        {"verified", nullptr},
+                                        {"failed_adapters", json::array()}}));
     EXPECT_TRUE(commands.empty());
     EXPECT_TRUE(netfake::log().echoTargets.empty());
 }
@@ -609,6 +612,124 @@ TEST_F(CliCommands, SetIpWhenTheScanCannotGoOutExitsOne) {
     Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50"});
     EXPECT_EQ(r.code, EXIT_FAILED);
     EXPECT_NE(errorFile().find("sendSocket failed."), std::string::npos);
+}
+
+// ---- hostile names, floods and failing adapters
+
+TEST_F(CliCommands, NoControlCharacterOfANameLeavesRawInAnyForm) {
+    // ESC, BEL, TAB, C1 CSI (byte 0x9B, U+009B) and DEL in a device's name.
+    devices = {{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "E\x1b[\x07\t\x9b\x7fZ"}};
+    const Outcome table = run({"scan"});
+    const Outcome csv = run({"scan", "--csv"});
+    const Outcome json = run({"scan", "--json"});
+    for (const Outcome* r : {&table, &csv, &json}) {
+        EXPECT_EQ(r->code, EXIT_DONE);
+        for (unsigned char c : r->out) {
+            EXPECT_TRUE(c >= 0x20 || c == '\n' || c == '\r') << int(c) << " in " << r->out;
+            EXPECT_NE(c, 0x7F) << r->out;
+        }
+        EXPECT_EQ(r->out.find("\xC2\x9B"), std::string::npos) << r->out;
+    }
+    EXPECT_NE(table.out.find("E?[????Z"), std::string::npos) << table.out;
+    EXPECT_NE(csv.out.find(",E?[????Z,"), std::string::npos) << csv.out;
+    EXPECT_NE(json.out.find(R"("E\u001b[\u0007\t\u009b\u007fZ)"), std::string::npos) << json.out;
+    // Read back, the JSON gives the name as it came.
+    EXPECT_EQ(json::parse(json.out)["devices"][0]["name"], "E\x1b[\x07\t\xC2\x9B\x7FZ");
+}
+
+TEST_F(CliCommands, AFloodOfOneReportWritesOneLinePairAndOneSummary) {
+    netfake::script().responder = [](const netfake::SentDatagram&) {
+        ByteArray data = {VAR_TYPE, 0, 5, 0, 2, 0x02};
+        const ByteArray frame = buildFrame(FRAME_IP_PACKET, 0, data.data(), data.size());
+        netfake::FakeExchange e;
+        for (int i = 0; i < 20000; ++i) e.datagrams.push_back({frame, "192.168.1.40"});
+        return e;
+    };
+    Outcome r = run({"scan"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    const std::string summary =
+        "velmora-cli: Unknown variable in IP Packet. \u2026 and 19,999 more like it from "
+        "192.168.1.40:7010\n";
+    EXPECT_NE(r.err.find(summary), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("Velmora error: ", 0), 0u) << r.err;
+    // The box's two lines, the summary, and the two lines saying nobody answered.
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 5) << r.err;
+    // The journal file holds the summary.
+    EXPECT_NE(errorFile().find("and 19,999 more like it from 192.168.1.40:7010"),
+              std::string::npos);
+}
+
+TEST_F(CliCommands, AScanThatFailsOnOneAdapterListsWhatTheOthersHeardAndNamesIt) {
+    auto& s = netfake::script();
+    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
+    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                  netfake::adapter("eth1", {"10.0.0.5"})};
+    s.sendError = 1;  // EPERM, as an output rule of the firewall gives it
+    s.failFromExchange = 1;
+    s.failUntilExchange = 2;
+    Outcome r = run({"scan", "--csv"});
+    EXPECT_EQ(r.code, EXIT_FAILED);
+    EXPECT_NE(r.out.find("00-11-22-33-44-55,192.168.1.20,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("00-0A-22-33-44-55,192.168.1.21,"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("could not be sent through eth1 (10.0.0.5)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("answered through 192.168.1.10"), std::string::npos) << r.err;
+    EXPECT_NE(errorFile().find("Nothing was sent through the adapter eth1 (10.0.0.5)"),
+              std::string::npos);
+}
+
+TEST_F(CliCommands, SetIpThatFailsOnAnotherAdapterSaysSoAndFollowsTheVerification) {
+    auto& s = netfake::script();
+    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
+    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                  netfake::adapter("eth1", {"10.0.0.5"})};
+    s.sendError = 1;
+    s.failFromExchange = 3;  // the command's second route
+    s.failUntilExchange = 4;
+    Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--json"});
+    EXPECT_EQ(r.code, EXIT_DONE) << r.err;
+    json j = json::parse(r.out);
+    EXPECT_EQ(j["sent"], true);
+    EXPECT_EQ(j["verified"], true);
+    EXPECT_EQ(j["failed_adapters"], json::array({"eth1"}));
+    EXPECT_NE(r.err.find("could not be sent through eth1 (10.0.0.5); it went out through "
+                         "eth0 (192.168.1.10)"),
+              std::string::npos)
+        << r.err;
+
+    // Exchanges 4 and 5 were the scan that verified; the next run's command is 8 and 9.
+    s.failFromExchange = 9;
+    s.failUntilExchange = 10;
+    Outcome text = run({"set-ip", "00-0A-22-33-44-55", "192.168.1.51"});
+    EXPECT_EQ(text.code, EXIT_DONE) << text.err;
+    EXPECT_EQ(text.out,
+              "mac       00-0A-22-33-44-55\n"
+              "address   192.168.1.51\n"
+              "adapter   eth0 (192.168.1.10, mask 255.255.255.0)\n"
+              "probe     free\n"
+              "sent      yes\n"
+              "sent on   eth0 (192.168.1.10)\n"
+              "failed on eth1 (10.0.0.5)\n"
+              "verified  yes\n");
+}
+
+TEST_F(CliCommands, SetIpKeepsScanningForTheVerifyTimeout) {
+    devices[0].takesChanges = false;
+    Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--verify-timeout", "2"});
+    EXPECT_EQ(r.code, EXIT_NOT_VERIFIED);
+    // The scan that found it, then scans of 500 ms until 2 s have passed.
+    EXPECT_EQ(scanRequestsSent(), 1 + 4);
+    EXPECT_NE(r.err.find("still answers at 192.168.1.20"), std::string::npos) << r.err;
+
+    Outcome once = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--verify-timeout", "0"});
+    EXPECT_EQ(once.code, EXIT_NOT_VERIFIED);
+    EXPECT_EQ(scanRequestsSent(), 5 + 2);
+
+    EXPECT_EQ(
+        run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--no-verify", "--verify-timeout", "3"})
+            .code,
+        EXIT_USAGE);
+    EXPECT_EQ(run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--verify-timeout", "-1"}).code,
+              EXIT_USAGE);
 }
 
 // ---- the command line itself

@@ -120,6 +120,28 @@ TEST(RenderTable, C1ControlsAreNeutralisedToo) {
               "N\na?b\xC2\xA0\n");
 }
 
+TEST(RenderCsv, ControlCharactersAreShownAsInTheTable) {
+    EXPECT_EQ(renderCsv({"n"}, {{"a\tb\x1b\x7f\xC2\x9B\xC2\xA0,\n"}}),
+              "n\r\n\"a?b???\xC2\xA0,?\"\r\n");
+}
+
+TEST(RenderJson, EveryControlCharacterIsEscaped) {
+    // Below U+0020 as nlohmann-json writes them; DEL and C1 (U+007F..U+009F) the same way,
+    // in every string, keys included; U+00A0 and other text stay as they are.
+    const std::string text =
+        renderJson({{"k\x7f", std::string("\x01\t\x7f\xC2\x80\xC2\x9F\xC2\xA0\xE2\x80\xA6z")}});
+    EXPECT_EQ(text,
+              "{\n  \"k\\u007f\": \"\\u0001\\t\\u007f\\u0080\\u009f\xC2\xA0\xE2\x80\xA6z\"\n}\n");
+    EXPECT_EQ(nlohmann::json::parse(text)["k\x7f"],
+              "\x01\t\x7f\xC2\x80\xC2\x9F\xC2\xA0\xE2\x80\xA6z");
+    // The device list, written record by record, escapes the same way.
+    TRKCTarvikDevice device;
+    device.name = "a\xC2\x9B\x7f";
+    std::ostringstream out;
+    writeDevices(out, {&device}, Format::Json);
+    EXPECT_NE(out.str().find("\"a\\u009b\\u007f\""), std::string::npos) << out.str();
+}
+
 TEST(RenderJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     std::string text = renderJson({{"name", std::string("a\xFF")}});
     EXPECT_EQ(nlohmann::json::parse(text)["name"], "a\xEF\xBF\xBD");
@@ -222,7 +244,7 @@ TEST(WriteAdapters, EveryFormat) {
     EXPECT_EQ(written(Format::Csv),
               "name,ip,mask,mac,description\r\n"
               "eth0,192.168.1.10,255.255.255.0,00.00.00.00.00.00,Not defined\r\n"
-              "\"Wi-Fi \"\"2\"\", home\",10.0.0.7,255.0.0.0,00.00.00.00.00.00,Caf\xC3\xA9\x1b\r\n");
+              "\"Wi-Fi \"\"2\"\", home\",10.0.0.7,255.0.0.0,00.00.00.00.00.00,Caf\xC3\xA9?\r\n");
     EXPECT_EQ(written(Format::Table),
               "Name             IP Address    Mask           MAC Address        Description\n"
               "eth0             192.168.1.10  255.255.255.0  00.00.00.00.00.00  Not defined\n"

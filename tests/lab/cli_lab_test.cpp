@@ -238,7 +238,8 @@ TEST_F(CliLab, SetIpMovesTheDeviceAndVerifiesIt) {
                                         {"adapter", "lab0"},
                                         {"probe", "free"},
                                         {"sent", true},
-                                        {"verified", true}}));
+                                        {"verified", true},
+                                        {"failed_adapters", json::array()}}));
     // The exact 22 bytes reached the device: its MAC, the new address, the class mask.
     const ByteArray command = buildSetAddressCommand(
         {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, bytesOf("198.18.0.50"), bytesOf("255.255.255.0"));

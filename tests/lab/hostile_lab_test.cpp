@@ -141,18 +141,30 @@ TEST(HostileLab, AFloodOfJunkFramesListsEveryGenuineDeviceAndTheScanEndsWithItsW
         EXPECT_EQ(macs.size(), size_t(kGenuine)) << "every genuine device once, nothing else";
         EXPECT_EQ(std::set<std::string>(macs.begin(), macs.end()), generatedMacs(kGenuine));
         EXPECT_EQ(journal.count("WSARecv failed. Eror code = 10040"), 0u);
+        // Each unknown variable is counted: the first shown in a box (at most one per
+        // exchange), the others in the exchange's summaries. (Before, each was a box.)
         EXPECT_EQ(journal.boxes, journal.count("Unknown variable in IP Packet."));
+        EXPECT_LE(journal.boxes, 1u);
+        size_t unknownVariables = journal.boxes;
+        for (const RepeatedReport& repeated : scanner.repeatedReports) {
+            if (repeated.kind == PeerReport::UnknownVariable) unknownVariables += repeated.count;
+        }
+        EXPECT_LE(journal.messages.size(), 10u + ExchangeReports::kEntriesPerKind)
+            << "a bounded journal whatever the flood";
         if (c.expectedJunk >= 0) {
             EXPECT_EQ(scanner.checksumErrorCount, c.expectedJunk);
-            EXPECT_EQ(journal.boxes, size_t(c.expectedJunk));
+            EXPECT_EQ(unknownVariables, size_t(c.expectedJunk));
+            EXPECT_EQ(journal.boxes, c.expectedJunk > 0 ? 1u : 0u);
         } else {
             EXPECT_LT(scanner.checksumErrorCount, 25000) << "the flood outlasts the wait";
         }
         EXPECT_LT(pastDeadline, 10.0 * kWaitMs) << "a sanity bound only";
         std::printf(
             "[ figures  ] %s: returned %.1f ms after the end of the wait; "
-            "received %d wrong checksums and %zu unknown variables (of 25,000 each)\n",
-            c.what, pastDeadline, scanner.checksumErrorCount, journal.boxes);
+            "received %d wrong checksums and %zu unknown variables (of 25,000 each), "
+            "%zu boxes, %zu journal entries\n",
+            c.what, pastDeadline, scanner.checksumErrorCount, unknownVariables, journal.boxes,
+            journal.messages.size());
     }
 }
 

@@ -139,7 +139,7 @@ TEST(ScannerLab, ADeviceAnsweringOnTwoNetworksIsListedOnce) {
     }
 }
 
-TEST(ScannerLab, AFailingRouteEndsTheStartingAndTheStartedRoutesStillDeliver) {
+TEST(ScannerLab, AFailingRouteIsNamedAndEveryOtherRouteStillDelivers) {
     // The devices answer late, well after every route has been tried.
     LAB_OPEN(lab, {.segments = 4, .devicesPerSegment = 2, .simArgs = {"--behaviour", "delay=200"}});
     // The PC's own packet filter refuses what leaves through the third adapter, so that
@@ -161,15 +161,24 @@ TEST(ScannerLab, AFailingRouteEndsTheStartingAndTheStartedRoutesStillDeliver) {
     std::vector<std::string> failures;
     for (const auto& message : journal.messages)
         if (message.find("failed") != std::string::npos) failures.push_back(message);
+    // The failing route is named with its adapter; the route after it still sends.
+    // (Before, the first failing route ended the starting: the fourth was never tried.)
     EXPECT_EQ(failures,
               (std::vector<std::string>{"WSASendTo failed, Error Code = " + std::to_string(EPERM),
                                         "sendBroadcast_Add failed.", "sendSocket failed."}));
-    EXPECT_EQ(journal.count("Sending a datagram..."), 3u);
+    EXPECT_EQ(journal.count("Nothing was sent through the adapter " + lab.pcInterface(2) + " (" +
+                            lab.pcAddress(2) + ")"),
+              1u);
+    EXPECT_EQ(journal.count("Sending a datagram..."), 4u);
     EXPECT_EQ(lab.recordLines(2, "rx ").size(), 0u);
-    EXPECT_EQ(lab.recordLines(3, "rx ").size(), 0u) << "no route after the failing one is started";
+    EXPECT_EQ(lab.recordLines(3, "rx ").size(), 1u) << "the route after the failing one sent";
+    ASSERT_EQ(scanner.failedRoutes.size(), 1u);
+    EXPECT_EQ(scanner.failedRoutes[0].localAddressText, lab.pcAddress(2));
 
     const std::vector<Listed> devices = listed(scanner);
-    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), generated(lab, 0, 1, 2));
+    std::set<Listed> expected = generated(lab, 0, 1, 2);
+    for (const Listed& d : generated(lab, 3, 3, 2)) expected.insert(d);
+    EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), expected);
     expectHeardOnItsSegment(lab, scanner);
 }
 

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleHints>
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -30,6 +32,7 @@
 #include "Globalfunctions.h"
 #include "LabFixture.h"
 #include "NetPlatform.h"
+#include "Startup.h"
 #include "VelmoraForm.h"
 #include "WindowLabDisplay.h"
 
@@ -104,6 +107,108 @@ class WindowLab : public ::testing::Test {
   protected:
     JournalFolder journal_;
 };
+
+// The window's own journal boxes, modal as the program shows them, each closed as soon
+// as it shows and counted; the default again when done.
+class CountedBoxes {
+  public:
+    CountedBoxes() {
+        installJournalBox();
+        closer_.setInterval(20);
+        QObject::connect(&closer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++count;
+                texts.push_back(box->text().toStdString());
+                box->accept();
+            }
+        });
+        closer_.start();
+    }
+    ~CountedBoxes() { journalSetMessageBoxHook(nullptr); }
+    CountedBoxes(const CountedBoxes&) = delete;
+    CountedBoxes& operator=(const CountedBoxes&) = delete;
+
+    int count = 0;
+    std::vector<std::string> texts;
+
+  private:
+    QTimer closer_;
+};
+
+TEST_F(WindowLab, AFloodingPeerGivesOneBoxPerScanAndTheWindowStaysUsable) {
+    // 20,000 IP packets with an unknown variable in answer to every scan request.
+    LAB_OPEN(lab, {.segments = 1,
+                   .devicesPerSegment = 2,
+                   .simArgs = {"--device",
+                               "mac=02-48-4F-53-54-00,addr=198.18.0.40/18,name=Flood,behaviour="
+                               "hostile-only;flood=20000;flood-kind=unknown-var;"
+                               "flood-per-datagram=20"}});
+    LAB_IN_PC(lab);
+    CountedBoxes boxes;
+    {
+        TFormVelmora form;
+        ASSERT_NO_FATAL_FAILURE(showAfterFirstScan(form, 2));
+        EXPECT_EQ(boxes.count, 1);
+        QTest::mouseClick(form.BScan, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !form.isBusy(); }));
+        EXPECT_EQ(boxes.count, 2) << "one box per scan";
+        EXPECT_EQ(form.ScanTarvikDevicesListV->topLevelItemCount(), 2);
+        for (const std::string& text : boxes.texts)
+            EXPECT_NE(text.find("Unknown variable in IP Packet."), std::string::npos) << text;
+    }
+    // The others are counted in the journal's summaries.
+    std::ifstream in(journal_.path() / "Error_Velmora.log");
+    const std::string journal((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(journal.find("more like it from 198.18.0.40:7010"), std::string::npos) << journal;
+}
+
+TEST_F(WindowLab, TheStatusLineNamesAnAdapterThatCannotSendAndTheChangeWaitsForASlowDevice) {
+    LAB_OPEN(lab, {.segments = 2,
+                   .devicesPerSegment = 1,
+                   .simArgs = {"--device",
+                               "mac=02-48-4F-53-54-02,addr=198.18.0.42/18,name=Slow,"
+                               "behaviour=apply-delay=1500"}});
+    // What leaves through the second adapter for port 7010 is dropped (in the lab's PC
+    // namespace only).
+    std::string output;
+    ASSERT_EQ(lab.runInPc({"nft",
+                           "add table ip velmora; add chain ip velmora out { type filter "
+                           "hook output priority 0; }; add rule ip velmora out oifname " +
+                               lab.pcInterface(1) + " udp dport 7010 drop"},
+                          &output),
+              0)
+        << output;
+    LAB_IN_PC(lab);
+    const std::string failed = lab.pcInterface(1) + " (" + lab.pcAddress(1) + ")";
+    TFormVelmora form;
+    form.AskYesNo = [](const QString&, const QString&) { return QMessageBox::No; };
+    ASSERT_NO_FATAL_FAILURE(showAfterFirstScan(form, 2));
+    EXPECT_TRUE(form.StatusLine->text().startsWith(
+        QString::fromStdString("Nothing could be sent through " + failed)))
+        << form.StatusLine->text().toStdString();
+
+    // The slow device, moved: the window waits for it at its new address.
+    QTreeWidgetItem* slow = rowOf(form.ScanTarvikDevicesListV, "02-48-4F-53-54-02");
+    ASSERT_NE(slow, nullptr);
+    click(form.ScanTarvikDevicesListV, slow);
+    if (form.ScanNetBoardGB->isVisible()) {
+        ASSERT_NE(form.selectedNetBoard(), nullptr);
+        EXPECT_EQ(form.selectedNetBoard()->ipAddressText, lab.pcAddress(0));
+        form.ScanNetworkBoardListVClick();
+    }
+    ASSERT_TRUE(form.VelmoraDeviceGB->isVisible());
+    form.IPAdd3_Edit->setText("201");
+    QTest::mouseClick(form.VelmoraDeviceB, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !form.isBusy(); }));
+    EXPECT_EQ(form.StatusLine->text().toStdString(),
+              "Address change sent to 02-48-4F-53-54-02: listed at 198.18.0.201; it could not "
+              "be sent through " +
+                  failed);
+    QTreeWidgetItem* moved = rowOf(form.ScanTarvikDevicesListV, "02-48-4F-53-54-02");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->text(1), "198.18.0.201");
+    EXPECT_EQ(lab.recordLines(0, "quiet-ms=1500").size(), 1u);
+}
 
 #ifdef VELMORA_HAVE_XTEST
 // Input made through the X server itself (XTest), as a user's mouse makes it: it

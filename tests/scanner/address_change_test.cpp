@@ -1,5 +1,6 @@
 // The address change from start to end over the scripted platform, where the
 // command line's tests (tests/cli) do not reach: one device on one network.
+#include <chrono>
 #include <optional>
 
 #include "AddressChange.h"
@@ -69,6 +70,160 @@ TEST_F(AddressChange, StopsWhereTheAdaptersOrTheChangeFail) {
         EXPECT_EQ(netfake::log().sent[0].bytes, buildScanRequest()) << c.what;
         EXPECT_EQ(scanner.replyWaitMs, 500) << c.what;
     }
+}
+
+// A device that takes its new address silently: after the command it answers no scan
+// for quietScans scans, then answers from the new address.
+struct SlowDevice {
+    int quietScans = 0;
+    int scansSinceChange = -1;  // -1: no change yet
+    std::string address = "192.168.1.30";
+    std::string newAddress = "192.168.1.50";
+
+    netfake::FakeExchange answer(const netfake::SentDatagram& sent) {
+        netfake::FakeExchange exchange;
+        if (sent.bytes != buildScanRequest()) {
+            scansSinceChange = 0;  // the command
+            return exchange;
+        }
+        if (scansSinceChange >= 0 && scansSinceChange++ < quietScans) return exchange;
+        exchange.datagrams.push_back(
+            {deviceFrame(0x55), scansSinceChange >= 0 ? newAddress : address});
+        return exchange;
+    }
+};
+
+TEST_F(AddressChange, VerifiesByScanningUntilTheDeviceIsSeenOrTheTimeHasPassed) {
+    struct Case {
+        int quietScans;
+        std::chrono::milliseconds timeout;
+        AddressChangeStatus status;
+        int scansAfterChange;
+    };
+    // Each scan waits 500 ms on the platform's clock (which moves without sleeping).
+    const Case cases[] = {
+        {0, std::chrono::seconds(5), AddressChangeStatus::Done, 1},
+        {3, std::chrono::seconds(5), AddressChangeStatus::Done, 4},  // silent for 1.5 s
+        {20, std::chrono::seconds(5), AddressChangeStatus::NotVerified, 10},
+        {20, std::chrono::seconds(0), AddressChangeStatus::NotVerified, 1},  // one look
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quietScans);
+        SetUp();
+        SlowDevice device{c.quietScans};
+        netfake::script().responder = [&device](const netfake::SentDatagram& sent) {
+            return device.answer(sent);
+        };
+        TRKCScanTarvikDevice scanner(500);
+        AddressChangeRequest request;
+        request.mac = "00-11-22-33-44-55";
+        request.address = "192.168.1.50";
+        request.verifyTimeout = c.timeout;
+        const int64_t before = netfake::clockMs();
+        const AddressChangeResult r = changeDeviceAddress(scanner, request);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.sent);
+        EXPECT_EQ(r.verified, c.status == AddressChangeStatus::Done);
+        EXPECT_FALSE(r.addressAfter.has_value()) << "silent throughout";
+        // The scan that found it, the command, then the scans after it.
+        EXPECT_EQ(netfake::log().sent.size(), size_t(2 + c.scansAfterChange));
+        EXPECT_EQ(netfake::clockMs() - before, 500 * (1 + c.scansAfterChange));
+        EXPECT_EQ(scanner.replyWaitMs, 500);
+    }
+}
+
+TEST_F(AddressChange, SeenWaitKeepsTheClockMovingWithoutAWaitOfItsOwn) {
+    // A scanner without a reply wait still moves the clock: no endless loop.
+    TRKCScanTarvikDevice scanner(0);
+    SeenWait wait("00-11-22-33-44-66", Ipv4Address::fromText("192.168.1.50").value(),
+                  std::chrono::seconds(1));
+    EXPECT_FALSE(rescanUntilSeen(scanner, wait));
+    EXPECT_EQ(wait.scans(), 1000 / SeenWait::kLeastReplyWaitMs);
+    EXPECT_EQ(wait.addressSeen(), std::nullopt);
+    EXPECT_EQ(scanner.replyWaitMs, 0);
+
+    // A device listed elsewhere is named where it is.
+    SeenWait elsewhere("00-11-22-33-44-55", Ipv4Address::fromText("192.168.1.50").value(),
+                       std::chrono::seconds(0));
+    EXPECT_TRUE(elsewhere.scanOnce(scanner));
+    EXPECT_FALSE(elsewhere.seen());
+    EXPECT_EQ(elsewhere.addressSeen(), "192.168.1.20");
+}
+
+TEST_F(AddressChange, ACommandThatFailsOnOneAdapterIsStillVerifiedWhereItWentOut) {
+    // Two networks; the command cannot leave through the second.
+    auto& s = netfake::script();
+    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
+    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                  netfake::adapter("eth1", {"10.0.0.5"})};
+    SlowDevice device;
+    s.responder = [&device](const netfake::SentDatagram& sent) {
+        if (sent.localAddress != "192.168.1.10") return netfake::FakeExchange{};
+        return device.answer(sent);
+    };
+    // Exchanges: 0 and 1 the scan, 2 and 3 the command (the second fails), then scans.
+    s.sendError = 101;
+    s.failFromExchange = 3;
+    s.failUntilExchange = 4;
+    TRKCScanTarvikDevice scanner(500);
+    AddressChangeRequest request;
+    request.mac = "00-11-22-33-44-55";
+    request.address = "192.168.1.50";
+    const AddressChangeResult r = changeDeviceAddress(scanner, request);
+    EXPECT_EQ(r.status, AddressChangeStatus::Done);
+    EXPECT_TRUE(r.sent);
+    EXPECT_EQ(r.verified, true);
+    EXPECT_EQ(r.sentOn, (std::vector<std::string>{"192.168.1.10"}));
+    ASSERT_EQ(r.failedRoutes.size(), 1u);
+    EXPECT_EQ(r.failedRoutes[0].text(), "eth1 (10.0.0.5)");
+    ASSERT_TRUE(r.adapter.has_value());
+    EXPECT_EQ(r.adapter->name, "eth0");
+
+    // When it fails on the device's own adapter, it is not sent, but what went out
+    // elsewhere is still verified.
+    SetUp();
+    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
+    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                  netfake::adapter("eth1", {"10.0.0.5"})};
+    SlowDevice unreached;
+    s.responder = [&unreached](const netfake::SentDatagram& sent) {
+        if (sent.localAddress != "192.168.1.10") return netfake::FakeExchange{};
+        return unreached.answer(sent);
+    };
+    s.sendError = 101;
+    s.failFromExchange = 2;
+    s.failUntilExchange = 3;
+    request.verifyTimeout = std::chrono::seconds(1);
+    TRKCScanTarvikDevice second(500);
+    const AddressChangeResult missed = changeDeviceAddress(second, request);
+    EXPECT_EQ(missed.status, AddressChangeStatus::NotVerified);
+    EXPECT_FALSE(missed.sent);
+    EXPECT_EQ(missed.verified, false);
+    EXPECT_EQ(missed.sentOn, (std::vector<std::string>{"10.0.0.5"}));
+    EXPECT_EQ(missed.addressAfter, "192.168.1.30");
+
+    // Without verification that is a change not sent.
+    SetUp();
+    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
+    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                  netfake::adapter("eth1", {"10.0.0.5"})};
+    s.sendError = 101;
+    s.failFromExchange = 2;
+    s.failUntilExchange = 3;
+    request.verify = false;
+    TRKCScanTarvikDevice third(500);
+    EXPECT_EQ(changeDeviceAddress(third, request).status, AddressChangeStatus::NotSent);
+}
+
+TEST_F(AddressChange, AMalformedAddressSendsNothingAndNamesNoAdapterItWentOutOn) {
+    TRKCScanTarvikDevice scanner(500);
+    AddressChangeRequest request;
+    request.mac = "00-11-22-33-44-55";
+    request.address = "192.168.1.256";
+    const AddressChangeResult r = changeDeviceAddress(scanner, request);
+    EXPECT_EQ(r.status, AddressChangeStatus::NotSent);
+    EXPECT_TRUE(r.sentOn.empty());
+    EXPECT_EQ(netfake::log().sent.size(), 1u) << "the scan alone";
 }
 
 }  // namespace

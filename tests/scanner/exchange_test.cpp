@@ -101,27 +101,53 @@ TEST_F(ExchangeTest, ADeviceHeardOnTwoRoutesIsListedOnceAsTheFirstHeardIt) {
     EXPECT_EQ(scanner.deviceList[0]->localAddressText, "10.0.0.5");
 }
 
-TEST_F(ExchangeTest, AFailingRouteEndsTheStartingWhileStartedRoutesAreHeardToTheEnd) {
+TEST_F(ExchangeTest, AFailingRouteIsNamedAndTheRoutesAfterItStillSendAndAreHeard) {
+    // The third route cannot bind: it is named, with its adapter, and the fourth still
+    // sends. (Before, the first failing route ended the starting: the fourth never sent.)
     script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5"),
                             broadcastRow("172.16.0.5"), broadcastRow("172.16.1.5")};
+    script().adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                         netfake::adapter("wlan0", {"172.16.0.5"})};
     script().bindError = 99;
     script().failFromExchange = 2;
-    // The first route's receiving fails after its reply at 10 ms; the second's goes on.
+    script().failUntilExchange = 3;
+    // The first route's receiving fails after its reply at 10 ms; the others' go on.
     script().exchanges = {replies({at(10, 0x01, "192.168.1.30")}, 104),
-                          replies({at(100, 0x02, "10.0.0.40"), at(450, 0x03, "10.0.0.41")})};
+                          replies({at(100, 0x02, "10.0.0.40"), at(450, 0x03, "10.0.0.41")}),
+                          replies({at(200, 0x04, "172.16.1.40")})};
     TRKCScanTarvikDevice scanner(500);
     EXPECT_FALSE(scanner.scanTarvikDevice());
 
     EXPECT_EQ(errors(), (std::vector<std::string>{
                             "bind returns invalid socket failed", "sendBroadcast_Add failed.",
+                            "Nothing was sent through the adapter wlan0 (172.16.0.5)",
                             "WSARecv failed. Eror code = 104", "sendSocket failed."}));
     EXPECT_EQ(log().bindAddresses,
-              (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "172.16.0.5"}));
-    EXPECT_EQ(log().sent.size(), 2u);
-    EXPECT_EQ(scanner.broadcastAddresses, (std::vector<std::string>{"192.168.1.10", "10.0.0.5"}));
-    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02, 0x03}));
+              (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "172.16.0.5", "172.16.1.5"}));
+    EXPECT_EQ(log().sent.size(), 3u);
+    EXPECT_EQ(scanner.broadcastAddresses,
+              (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "172.16.1.5"}));
+    ASSERT_EQ(scanner.failedRoutes.size(), 1u);
+    EXPECT_EQ(scanner.failedRoutes[0].localAddressText, "172.16.0.5");
+    EXPECT_EQ(scanner.failedRoutes[0].adapterName, "wlan0");
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02, 0x04, 0x03}));
     EXPECT_EQ(netfake::clockMs(), 500);
     EXPECT_EQ(log().openSockets, 0);
+
+    // The next exchange starts afresh: nothing failed.
+    EXPECT_TRUE(scanner.scanTarvikDevice());
+    EXPECT_TRUE(scanner.failedRoutes.empty());
+}
+
+TEST_F(ExchangeTest, ARouteWhoseAddressNoAdapterHoldsIsNamedByItsAddress) {
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    script().sendError = 1;
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_FALSE(scanner.scanTarvikDevice());
+    ASSERT_EQ(scanner.failedRoutes.size(), 1u);
+    EXPECT_EQ(scanner.failedRoutes[0].text(), "192.168.1.10");
+    EXPECT_EQ(FailedRoute({"10.0.0.5", "eth1"}).text(), "eth1 (10.0.0.5)");
+    EXPECT_TRUE(scanner.broadcastAddresses.empty());
 }
 
 TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
@@ -284,34 +310,42 @@ TEST_F(ExchangeTest, ExchangeFailures) {
         {"broadcast", &netfake::Script::broadcastError, "setsockopt failed", 1},
         {"send", &netfake::Script::sendError, "WSASendTo failed, Error Code = 10051", 1},
     };
+    const std::vector<std::string> routes = {"192.168.1.10", "10.0.0.5", "172.16.0.5"};
     for (const auto& step : steps) {
         for (int failingExchange : {0, 1}) {
-            SCOPED_TRACE(std::string(step.name) + " from exchange " +
+            SCOPED_TRACE(std::string(step.name) + " in exchange " +
                          std::to_string(failingExchange));
             netfake::reset();
             reports.clear();
-            script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5"),
-                                    broadcastRow("172.16.0.5")};
+            script().forwardRows = {broadcastRow(routes[0]), broadcastRow(routes[1]),
+                                    broadcastRow(routes[2])};
             script().*step.code = 10051;
             script().failFromExchange = failingExchange;
-            script().exchanges = {replies({{deviceFrame(0x01), "192.168.1.30"}})};
+            script().failUntilExchange = failingExchange + 1;
+            script().exchanges = {replies({{deviceFrame(0x01), "192.168.1.30"}}),
+                                  replies({{deviceFrame(0x02), "10.0.0.40"}})};
             TRKCScanTarvikDevice scanner(500);
             EXPECT_FALSE(scanner.scanTarvikDevice());
 
-            EXPECT_EQ(errors(), (std::vector<std::string>{step.report, "sendBroadcast_Add failed.",
-                                                          "sendSocket failed."}));
+            const std::string failed = routes[static_cast<size_t>(failingExchange)];
+            EXPECT_EQ(errors(),
+                      (std::vector<std::string>{step.report, "sendBroadcast_Add failed.",
+                                                "Nothing was sent through the adapter " + failed,
+                                                "sendSocket failed."}));
             std::vector<std::string> functions;
             for (const auto& r : reports)
                 if (r.level == -1) functions.push_back(r.function);
             EXPECT_EQ(functions,
                       (std::vector<std::string>{"TRKCScanTarvikDevice::sendBroadcast_Add",
                                                 "TRKCScanTarvikDevice::sendBroadcast",
+                                                "TRKCScanTarvikDevice::sendBroadcast",
                                                 "TRKCScanTarvikDevice::scanTarvikDevice"}));
-            // Earlier routes were served; later ones were never tried.
-            EXPECT_EQ(log().sent.size(), static_cast<size_t>(failingExchange));
-            EXPECT_EQ(log().bindAddresses.size(), failingExchange + step.binds);
-            EXPECT_EQ(listedMacs(scanner),
-                      failingExchange == 0 ? std::vector<int>{} : std::vector<int>{0x01});
+            // Every other route was served.
+            EXPECT_EQ(log().sent.size(), 2u);
+            EXPECT_EQ(log().bindAddresses.size(), 2 + step.binds);
+            ASSERT_EQ(scanner.failedRoutes.size(), 1u);
+            EXPECT_EQ(scanner.failedRoutes[0].localAddressText, failed);
+            EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02}));
             EXPECT_EQ(log().openSockets, 0);
         }
     }
@@ -505,8 +539,9 @@ TEST_F(ExchangeTest, AddressChangeSendFailure) {
     TRKCScanTarvikDevice scanner(500);
     EXPECT_FALSE(scanner.velmora(TRKCTarvikDevice(), TRKCNetBoard(), "192.168.1.50"));
     EXPECT_EQ(errors(),
-              (std::vector<std::string>{"WSASendTo failed, Error Code = 101",
-                                        "sendBroadcast_Add failed.", "sendSocket failed."}));
+              (std::vector<std::string>{
+                  "WSASendTo failed, Error Code = 101", "sendBroadcast_Add failed.",
+                  "Nothing was sent through the adapter 192.168.1.10", "sendSocket failed."}));
     EXPECT_EQ(reports.back().function, "TRKCScanTarvikDevice::velmora");
 }
 

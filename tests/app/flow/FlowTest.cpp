@@ -436,7 +436,10 @@ TEST_F(FlowTest, AFailedChangeIsJournaledAndKeepsThePane) {
     EXPECT_EQ(failed[0].sourceFile, "VelmoraForm");
     EXPECT_EQ(flow_->pane(), VelmoraPane::Change);
     EXPECT_TRUE(flow_->changeButtonsEnabled());
-    EXPECT_EQ(flow_->status(), "The address change could not be sent: see the journal");
+    // The status line names the adapter through which it could not go out.
+    EXPECT_EQ(flow_->status(),
+              "The address change could not be sent through eth0 (192.168.1.10): see the "
+              "journal");
     EXPECT_EQ(scans_, 1);
 }
 
@@ -476,6 +479,109 @@ TEST_F(FlowTest, TheListCopiesAndExportsItsDevices) {
     flow_->exportDone("/nowhere/devices.csv", false);
     EXPECT_EQ(flow_->status(), "The file /nowhere/devices.csv could not be written");
     EXPECT_EQ(errors(), std::vector<std::string>{"Export failed : /nowhere/devices.csv"});
+}
+
+TEST_F(FlowTest, TheStatusLineNamesTheAdapterThroughWhichTheScanCouldNotGoOut) {
+    devices_ = {motor};
+    netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10"),
+                                     netfake::broadcastRow("10.0.0.5")};
+    netfake::script().adapters.push_back(netfake::adapter("eth1", {"10.0.0.5"}));
+    netfake::script().sendError = 1;
+    netfake::script().failFromExchange = 1;
+    netfake::script().failUntilExchange = 2;
+    show();
+    EXPECT_EQ(flow_->status(),
+              "Nothing could be sent through eth1 (10.0.0.5) (see the journal); 1 device on 1 "
+              "network");
+    ASSERT_EQ(flow_->devices().size(), 1u);
+
+    netfake::script().failUntilExchange = 1 << 30;  // every route from now on
+    flow_->BScanClick();
+    EXPECT_EQ(flow_->status(),
+              "Nothing could be sent through eth0 (192.168.1.10), eth1 (10.0.0.5) (see the "
+              "journal)");
+}
+
+TEST_F(FlowTest, AfterAChangeTheWindowScansUntilTheDeviceAnswersAtItsNewAddress) {
+    devices_ = {motor, pump};
+    openChangePane("00-11-22-33-44-55");
+    // The device restarts its network stack: silent for the next three scans.
+    int silentScans = 3;
+    netfake::script().responder = [this, &silentScans](const netfake::SentDatagram& sent) {
+        if (apptest::isScanRequest(sent) && !changes_.empty() && silentScans-- > 0) {
+            ++scans_;
+            return netfake::FakeExchange{};
+        }
+        return respond(sent);
+    };
+    // The probe's work first; then every piece of work records the status line.
+    std::vector<std::string> statuses;
+    std::function<void()> record = [&] {
+        statuses.push_back(flow_->status());
+        if (statuses.back().rfind("Waiting", 0) == 0) {
+            EXPECT_TRUE(flow_->devices().empty()) << "no rows while the records are rebuilt";
+        }
+        duringWork_ = record;
+    };
+    duringWork_ = [&] { duringWork_ = record; };
+    const int64_t before = netfake::clockMs();
+    flow_->VelmoraDeviceBClick(boxesWithLast("50"));
+    ASSERT_GE(statuses.size(), 5u);
+    EXPECT_EQ(statuses[0], "Sending the new address 192.168.1.50 to 00-11-22-33-44-55\u2026");
+    EXPECT_EQ(statuses[1], "Waiting for 00-11-22-33-44-55 to answer at 192.168.1.50\u2026");
+    EXPECT_EQ(statuses[2],
+              "Waiting for 00-11-22-33-44-55 to answer at 192.168.1.50 (1 scan)\u2026");
+    EXPECT_EQ(statuses[4],
+              "Waiting for 00-11-22-33-44-55 to answer at 192.168.1.50 (3 scans)\u2026");
+    EXPECT_EQ(scans_, 1 + 4);
+    EXPECT_EQ(netfake::clockMs() - before, 5 * 500) << "the command's wait, then four scans";
+    EXPECT_EQ(flow_->status(), "Address change sent to 00-11-22-33-44-55: listed at 192.168.1.50");
+    EXPECT_EQ(flow_->devices().size(), 2u);
+    EXPECT_FALSE(flow_->processing());
+    EXPECT_TRUE(flow_->scanEnabled());
+    EXPECT_FALSE(flow_->isBusy());
+
+    // A device that never answers there: the window gives up after 5 s of scans.
+    openChangePane("00-0A-0B-0C-0D-0E");
+    silentScans = 1000;
+    flow_->VelmoraDeviceBClick(boxesWithLast("51"));
+    EXPECT_EQ(flow_->status(),
+              "Address change sent to 00-0A-0B-0C-0D-0E: not listed by the new scan");
+    EXPECT_TRUE(flow_->devices().size() <= 1u);
+}
+
+TEST_F(FlowTest, AChangeThatFailsOnAnotherAdapterIsStillVerifiedAndTheAdapterNamed) {
+    devices_ = {motor};
+    netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10"),
+                                     netfake::broadcastRow("10.0.0.5")};
+    netfake::script().adapters.push_back(netfake::adapter("eth1", {"10.0.0.5"}));
+    show();
+    flow_->ScanTarvikDevicesListVClick(listed("00-11-22-33-44-55"));
+    flow_->ScanNetworkBoardListVClick(flow_->adapterToSelect());
+    ASSERT_EQ(flow_->pane(), VelmoraPane::Change);
+    // The command's second route fails.
+    netfake::script().sendError = 1;
+    netfake::script().failFromExchange = netfake::log().exchanges + 1;
+    netfake::script().failUntilExchange = netfake::log().exchanges + 2;
+    flow_->VelmoraDeviceBClick(boxesWithLast("50"));
+    EXPECT_EQ(changes_.size(), 1u);
+    EXPECT_EQ(flow_->pane(), VelmoraPane::Scan);
+    EXPECT_EQ(flow_->status(),
+              "Address change sent to 00-11-22-33-44-55: listed at 192.168.1.50; it could not "
+              "be sent through eth1 (10.0.0.5)");
+}
+
+TEST_F(FlowTest, CopiesAndTheExportShowControlCharactersOfANameAsQuestionMarks) {
+    FakeDevice odd = motor;
+    odd.name = "A\tB\nC\x1b\x9b";  // a tab and a line feed would shift the copied columns
+    devices_ = {odd};
+    show();
+    EXPECT_EQ(flow_->copyAllText(),
+              "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\n"
+              "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tA?B?C??\n");
+    EXPECT_EQ(flow_->exportCsvText(),
+              "mac,ip,type,firmware,hardware,name,adapter\r\n"
+              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,A?B?C??,192.168.1.10\r\n");
 }
 
 }  // namespace

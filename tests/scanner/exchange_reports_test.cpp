@@ -1,0 +1,128 @@
+// Peers' reports within one exchange: the first of each kind made, the rest counted per
+// sender and summed up when the exchange ends, in bounds whatever the peers send.
+#include <gtest/gtest.h>
+
+#include "ExchangeReports.h"
+#include "ScannerTestSupport.h"
+
+namespace {
+
+using netfake::broadcastRow;
+using netfake::script;
+
+TEST(ExchangeReports, FirstOfEachKindIsMadeTheRestCountedPerSender) {
+    ExchangeReports reports;
+    // Outside an exchange every report is made.
+    EXPECT_TRUE(reports.allow(PeerReport::UnknownVariable, "a", "M", true));
+    EXPECT_TRUE(reports.allow(PeerReport::UnknownVariable, "a", "M", true));
+    EXPECT_TRUE(reports.end().empty());
+
+    reports.begin();
+    struct Step {
+        PeerReport kind;
+        const char* sender;
+        bool made;
+    };
+    const Step steps[] = {
+        {PeerReport::UnknownVariable, "a", true},  {PeerReport::UnknownVariable, "a", false},
+        {PeerReport::UnknownVariable, "b", false}, {PeerReport::UnfinishedFrame, "b", true},
+        {PeerReport::UnknownVariable, "c", false}, {PeerReport::UnknownVariable, "d", false},
+        {PeerReport::UnknownVariable, "e", false},  // the fifth sender: among the others
+        {PeerReport::UnknownVariable, "f", false}, {PeerReport::UnknownVariable, "a", false},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(reports.allow(step.kind, step.sender,
+                                step.kind == PeerReport::UnknownVariable ? "M" : "F",
+                                step.kind == PeerReport::UnknownVariable),
+                  step.made)
+            << step.sender;
+    }
+    const std::vector<RepeatedReport> summaries = reports.end();
+    std::vector<std::string> texts;
+    for (const auto& s : summaries) texts.push_back(s.text());
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "M \u2026 and 2 more like it from a", "M \u2026 and 1 more like it from b",
+                         "M \u2026 and 1 more like it from c", "M \u2026 and 1 more like it from d",
+                         "M \u2026 and 2 more like it from other senders"}))
+        << "four senders named, e and f among the others";
+    EXPECT_TRUE(summaries[0].shownInBox);
+    // Ended: made again.
+    EXPECT_TRUE(reports.allow(PeerReport::UnknownVariable, "a", "M", true));
+}
+
+TEST(ExchangeReports, CountsAreGroupedByThousands) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {19999, "19,999"}, {1234567, "1,234,567"}};
+    for (const auto& [count, text] : cases) EXPECT_EQ(groupedCount(count), text);
+    EXPECT_EQ((RepeatedReport{PeerReport::UnknownVariable, "Unknown variable in IP Packet.",
+                              "198.18.0.40:7010", 19999, true})
+                  .text(),
+              "Unknown variable in IP Packet. \u2026 and 19,999 more like it from "
+              "198.18.0.40:7010");
+}
+
+using FloodTest = ScannerTest;
+
+// An IP packet of a device with an unknown variable after its MAC.
+ByteArray unknownVariableFrame() {
+    return Packet().type(5, 2).mac({0, 1, 2, 3, 4, 5}).add(0x02, {}).frame();
+}
+
+TEST_F(FloodTest, AFloodOfOneReportGivesOneBoxAndOneSummaryPerSenderInEachExchange) {
+    // 20,000 packets with an unknown variable from one peer, 30 from each of 6 others,
+    // beside a genuine device: one box, and the summaries in bounds, in every scan.
+    script().forwardRows = {broadcastRow("198.18.0.1")};
+    script().responder = [](const netfake::SentDatagram&) {
+        netfake::FakeExchange exchange;
+        exchange.datagrams.push_back({deviceFrame(0x01), "198.18.0.2"});
+        for (int i = 0; i < 20000; ++i)
+            exchange.datagrams.push_back({unknownVariableFrame(), "198.18.0.40"});
+        for (int peer = 0; peer < 6; ++peer) {
+            for (int i = 0; i < 30; ++i)
+                exchange.datagrams.push_back(
+                    {unknownVariableFrame(), "198.18.0." + std::to_string(50 + peer), 7011});
+        }
+        return exchange;
+    };
+    TRKCScanTarvikDevice scanner(500);
+    for (int scan = 0; scan < 2; ++scan) {
+        SCOPED_TRACE(scan);
+        reports.clear();
+        boxes.clear();
+        scanner.repeatedReports.clear();
+        EXPECT_TRUE(scanner.scanTarvikDevice());
+        EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01}));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("Unknown variable in IP Packet."), std::string::npos);
+        EXPECT_EQ(errors(),
+                  (std::vector<std::string>{
+                      "Unknown variable in IP Packet.",
+                      "Unknown variable in IP Packet. \u2026 and 19,999 more like it from "
+                      "198.18.0.40:7010",
+                      "Unknown variable in IP Packet. \u2026 and 30 more like it from "
+                      "198.18.0.50:7011",
+                      "Unknown variable in IP Packet. \u2026 and 30 more like it from "
+                      "198.18.0.51:7011",
+                      "Unknown variable in IP Packet. \u2026 and 30 more like it from "
+                      "198.18.0.52:7011",
+                      "Unknown variable in IP Packet. \u2026 and 90 more like it from other "
+                      "senders"}));
+        // The first report is as it always was: a box alone; the summaries go to the
+        // journal's default outputs for errors.
+        EXPECT_EQ(reports[reports.size() - 6].outputs, JOURNAL_OUTPUT_BOX);
+        for (size_t i = reports.size() - 5; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].outputs, JOURNAL_OUTPUT_DEFAULT);
+            EXPECT_EQ(reports[i].function, "TRKCScanTarvikDevice::receiveUDP_IPData");
+        }
+        EXPECT_LE(errors().size(), ExchangeReports::kEntriesPerKind);
+        ASSERT_EQ(scanner.repeatedReports.size(), 5u);
+        EXPECT_EQ(scanner.repeatedReports[0].count, 19999u);
+    }
+    // Outside an exchange (the reader fed directly) each report is made, as before.
+    boxes.clear();
+    feed(scanner, unknownVariableFrame());
+    feed(scanner, unknownVariableFrame());
+    EXPECT_EQ(boxes.size(), 2u);
+}
+
+}  // namespace
