@@ -157,11 +157,14 @@ int commandProbe(TRKCScanTarvikDevice& scanner, const std::string& address, bool
     if (json) {
         nlohmann::ordered_json answered = nullptr;
         if (checked) answered = outcome == ProbeOutcome::Answered;
+        // Why it cannot tell, or what else than an echo reply showed the address in use.
         nlohmann::ordered_json reason = nullptr;
-        if (!checked) reason = scanner.lastProbeReason;
+        if (!scanner.lastProbeReason.empty()) reason = scanner.lastProbeReason;
         out << renderJson({{"address", address}, {"answered", answered}, {"reason", reason}});
     } else if (checked) {
-        out << (outcome == ProbeOutcome::Answered ? "in use" : "free") << "\n";
+        out << (outcome == ProbeOutcome::Answered ? "in use" : "free");
+        if (!scanner.lastProbeReason.empty()) out << " (" << scanner.lastProbeReason << ")";
+        out << "\n";
     } else {
         out << "cannot tell: " << scanner.lastProbeReason << "\n";
     }
@@ -236,8 +239,10 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
             }
             return EXIT_USAGE;
         case AddressChangeStatus::AddressInUse:
-            err << "This IP Address is already used in your network.\n"
-                << "(--force changes the address all the same.)\n";
+            err << "This IP Address is already used in your network.\n";
+            if (!result.reason.empty())
+                err << kProgram << ": " << request.address << " " << result.reason << ".\n";
+            err << "(--force changes the address all the same.)\n";
             return EXIT_ADDRESS_IN_USE;
         case AddressChangeStatus::NotProbed:
             err << kProgram << ": cannot tell whether something answers at " << request.address
@@ -457,17 +462,17 @@ const Command kCommands[] = {
          });
      }},
     {"apply", "give every device of an address plan (CSV: mac,ip[,adapter][,name]) its address",
-     "PLAN [--dry-run] [--force] [--verify-timeout MS] [--json | --csv] [-v]",
+     "PLAN [--dry-run] [--force] [--verify-timeout S] [--json | --csv] [-v]",
      [](CLI::App& c, Options& o) {
          c.add_option("PLAN", o.apply.planPath, "the plan's CSV file")->required();
          c.add_flag("--dry-run", o.apply.dryRun,
                     "scan and probe, show the steps, send no address change");
          c.add_flag("--force", o.apply.force,
                     "change a target even where something answers or the probe cannot tell");
-         c.add_option("--verify-timeout", o.apply.verifyTimeoutMs,
-                      "milliseconds of rescans to see each moved device at its address")
-             ->type_name("MS")
-             ->check(CLI::Range(0, kMaxReplyWaitMs))
+         c.add_option("--verify-timeout", o.apply.verifyTimeoutSeconds,
+                      "seconds of rescans to see each moved device at its address")
+             ->type_name("S")
+             ->check(CLI::Range(0, kMaxVerifyTimeoutSeconds))
              ->capture_default_str();
          addFormats(c, o);
      },

@@ -107,7 +107,7 @@ int commandApply(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
                  const ApplyOptions& options, Format format, std::ostream& out, std::ostream& err) {
     PlanOptions planOptions;
     planOptions.force = options.force;
-    planOptions.verifyTimeoutMs = options.verifyTimeoutMs;
+    planOptions.verifyTimeoutMs = options.verifyTimeoutSeconds * 1000;
     const PlanPreparation preparation = preparePlan(scanner, plan, planOptions);
     if (!preparation.scanned)
         err << kProgram << ": no scan request was sent: no network adapter can broadcast.\n";

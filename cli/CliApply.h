@@ -15,7 +15,7 @@ struct ApplyOptions {
     std::string planPath;
     bool force = false;
     bool dryRun = false;
-    int32_t verifyTimeoutMs = 5000;
+    int32_t verifyTimeoutSeconds = 5;
 };
 
 // The problems of a refused plan on err, one line each; EXIT_USAGE.

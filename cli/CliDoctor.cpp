@@ -24,8 +24,8 @@ const char* const kProfileVariable = "HOME";
 const char* const kFirewallFix =
     "Fix: let in UDP from source port 7010: with firewalld, firewall-cmd --permanent "
     "--add-service=velmora && firewall-cmd --reload; with ufw, ufw allow proto udp from any "
-    "port 7010; with nftables, a rule on udp sport 7010 in the input chain, e.g. nft insert "
-    "rule ";
+    "port 7010; with nftables, a rule on udp sport 7010 in that chain, before any drop, e.g. "
+    "nft insert rule ";
 
 CheckLine routesLine() {
     std::vector<BroadcastRoute> routes;
@@ -48,8 +48,25 @@ CheckLine routesLine() {
     return {false, "broadcast routes: ok: " + list};
 }
 
+// The adapters a scan sends through, for the firewall's rules on interfaces.
+std::vector<std::string> adapterNames() {
+    std::vector<BroadcastRoute> routes;
+    std::vector<std::string> names;
+    if (!listBroadcastRoutes(routes)) return names;
+    for (const auto& route : routes) {
+        if (!route.adapter.empty()) names.push_back(route.adapter);
+    }
+    return names;
+}
+
 CheckLine icmpLine() {
     const IcmpPermission permission = checkIcmpPermission();
+    if (permission.allowed && permission.neighbourTableError != 0) {
+        return {true, "ICMP echo: problem: the neighbour table cannot be read (system error " +
+                          std::to_string(permission.neighbourTableError) +
+                          "), so the probe before an address change cannot tell whether an "
+                          "address that gets no echo reply is free."};
+    }
     if (permission.allowed) return {false, "ICMP echo: ok: " + permission.how};
 #ifdef _WIN32
     // The ICMP helper needs no privilege: there is no setting to name.
@@ -97,7 +114,29 @@ CheckLine journalLine(const char* home) {
 
 }  // namespace
 
-CheckLine firewallLine(const RulesetRead& ruleset) {
+namespace {
+
+std::string joined(const std::vector<std::string>& items, const std::string& separator = ", ") {
+    std::string text;
+    for (const auto& item : items) {
+        if (!text.empty()) text += separator;
+        text += item;
+    }
+    return text;
+}
+
+// "the input chain "inet filter input"", for each chain.
+std::string chainsText(const std::vector<std::string>& chains,
+                       const std::vector<std::string>& hooks) {
+    std::vector<std::string> named;
+    for (size_t i = 0; i < chains.size(); ++i)
+        named.push_back("the " + hooks[i] + " chain \"" + chains[i] + "\"");
+    return joined(named, " and ");
+}
+
+}  // namespace
+
+CheckLine firewallLine(const RulesetRead& ruleset, const std::vector<std::string>& adapters) {
     if (!ruleset.read) {
         if (ruleset.notRead) return {false, "firewall: cannot tell (" + ruleset.error + ")"};
         if (ruleset.permissionDenied)
@@ -105,23 +144,54 @@ CheckLine firewallLine(const RulesetRead& ruleset) {
         return {false, "firewall: cannot tell (the nftables ruleset could not be read: " +
                            ruleset.error + ")"};
     }
-    const FirewallJudgement judgement = judgeRuleset(ruleset.json);
+    const FirewallJudgement judgement = judgeRuleset(ruleset.json, adapters);
     if (!judgement.parsed) return {false, "firewall: cannot tell (" + judgement.error + ")"};
-    if (judgement.blockingChains.empty()) {
-        return {false,
-                "firewall: ok: no input chain drops UDP replies from source port 7010 (input "
-                "chains looked at: " +
-                    std::to_string(judgement.inputChains) + ")"};
+    if (!judgement.blockingChains.empty()) {
+        return {
+            true,
+            "firewall: problem: " + chainsText(judgement.blockingChains, judgement.blockingHooks) +
+                " drops UDP that belongs to no connection and accepts none from source "
+                "port 7010, so every device's reply to a scan is dropped. " +
+                kFirewallFix + judgement.blockingChains.front() + " udp sport 7010 accept."};
     }
-    std::string chains;
-    for (const auto& chain : judgement.blockingChains) {
-        if (!chains.empty()) chains += ", ";
-        chains += "\"" + chain + "\"";
+    if (!judgement.partlyBlocking.empty()) {
+        const ChainJudgement& chain = judgement.partlyBlocking.front();
+        std::string where = chain.otherAdapters
+                                ? "any adapter but " + joined(chain.passingAdapters, " and ")
+                                : joined(chain.droppingAdapters, " and ");
+        if (chain.otherAdapters && !chain.droppingAdapters.empty())
+            where += " (" + joined(chain.droppingAdapters) + " among them)";
+        if (chain.unnamedDevice) where = "the device it is bound to (nft -j does not name it)";
+        return {true, "firewall: problem: " + chainsText({chain.chain}, {chain.hook}) +
+                          " drops every device's reply to a scan that comes in on " + where + ". " +
+                          kFirewallFix + chain.chain + " udp sport 7010 accept."};
     }
-    return {true, std::string("firewall: problem: the input chain ") + chains +
-                      " drops UDP that belongs to no connection and accepts none from source "
-                      "port 7010, so every device's reply to a scan is dropped. " +
-                      kFirewallFix + judgement.blockingChains.front() + " udp sport 7010 accept."};
+    if (!judgement.cannotTell.empty()) {
+        const ChainJudgement& chain = judgement.cannotTell.front();
+        return {false, "firewall: cannot tell (" + chainsText({chain.chain}, {chain.hook}) +
+                           " holds iptables rules that nftables cannot show; iptables-save "
+                           "lists them)"};
+    }
+    if (!ruleset.legacyTables.empty()) {
+        return {false, "firewall: cannot tell (iptables-legacy tables are in use (" +
+                           joined(ruleset.legacyTables) +
+                           "), whose rules nftables cannot show; iptables-legacy-save lists "
+                           "them)"};
+    }
+    if (!judgement.someSources.empty()) {
+        std::vector<std::string> chains, hooks;
+        for (const auto& chain : judgement.someSources) {
+            chains.push_back(chain.chain);
+            hooks.push_back(chain.hook);
+        }
+        return {false, "firewall: note: " + chainsText(chains, hooks) +
+                           " drops the replies of some sources only (a set, a rate limit or an "
+                           "address range): a device among them does not show in a scan"};
+    }
+    return {false,
+            "firewall: ok: no chain drops UDP replies from source port 7010 (input, "
+            "prerouting and ingress chains looked at: " +
+                std::to_string(judgement.chainsLookedAt) + ")"};
 }
 
 int commandDoctor(std::ostream& out, const std::function<RulesetRead()>& readFirewall,
@@ -129,7 +199,7 @@ int commandDoctor(std::ostream& out, const std::function<RulesetRead()>& readFir
     const CheckLine lines[] = {
         routesLine(),
         icmpLine(),
-        firewallLine(readFirewall ? readFirewall() : RulesetRead{}),
+        firewallLine(readFirewall ? readFirewall() : RulesetRead{}, adapterNames()),
         receiveBufferLine(),
         journalLine(home),
     };

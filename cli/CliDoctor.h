@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 #include "FirewallCheck.h"
 
@@ -21,6 +23,7 @@ struct CheckLine {
     bool problem = false;
     std::string text;
 };
-CheckLine firewallLine(const RulesetRead& ruleset);
+// adapters: the names of the adapters a scan sends through, judged each by name.
+CheckLine firewallLine(const RulesetRead& ruleset, const std::vector<std::string>& adapters = {});
 
 }  // namespace vcli

@@ -4,14 +4,31 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <fstream>
 #include <memory>
 
 #include "FirewallCheck.h"
 
 namespace vcli {
 
+namespace {
+
+// The tables that the older iptables (iptables-legacy) has made in this network
+// namespace: their rules live beside nftables, which cannot show them.
+std::vector<std::string> legacyTables() {
+    std::vector<std::string> tables;
+    std::ifstream names("/proc/net/ip_tables_names");
+    for (std::string name; std::getline(names, name);) {
+        if (!name.empty()) tables.push_back(name);
+    }
+    return tables;
+}
+
+}  // namespace
+
 RulesetRead readNftRuleset() {
     RulesetRead result;
+    result.legacyTables = legacyTables();
     struct ContextDeleter {
         void operator()(nft_ctx* context) const { nft_ctx_free(context); }
     };

@@ -58,6 +58,7 @@ bool probeAllows(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& requ
     switch (probe.outcome) {
         case ProbeOutcome::Answered:
             result.status = AddressChangeStatus::AddressInUse;
+            result.reason = probe.reason;  // how it showed itself, when not by an echo reply
             return false;
         case ProbeOutcome::NotChecked:
             result.status = AddressChangeStatus::NotProbed;

@@ -50,7 +50,9 @@ const TRKCNetBoard* adapterHeardOn(const NetBoardList& adapters, const std::stri
 // What the probe of a new address found: in use, free, or not checked and why.
 struct NewAddressProbe {
     ProbeOutcome outcome = ProbeOutcome::NoAnswer;
-    std::string reason;  // NotChecked: why
+    // NotChecked: why; Answered: how the address showed itself when not by an echo
+    // reply ("answers ARP, not ICMP echo"), else empty.
+    std::string reason;
 };
 NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string& address);
 
@@ -89,7 +91,8 @@ enum class AddressChangeStatus {
 
 struct AddressChangeResult {
     AddressChangeStatus status = AddressChangeStatus::NotSent;
-    // AddressRefused: why, from checkNewAddress; NotProbed: the probe's reason.
+    // AddressRefused: why, from checkNewAddress; NotProbed: the probe's reason;
+    // AddressInUse: how the address showed itself when not by an echo reply, else empty.
     std::string reason;
     AdapterProblem adapterProblem = AdapterProblem::None;
     std::optional<TRKCNetBoard> adapter;  // the adapter chosen, once it was

@@ -85,5 +85,9 @@ IcmpPermission checkIcmpPermission() {
             permission.reason = icmpRefusalReason(netplat::pingGroupRange());
             break;
     }
+    // Reading the entry of the loopback address sends nothing.
+    netplat::Neighbour neighbour;
+    permission.neighbourTableError = netplat::readNeighbour(
+        Ipv4Address::fromText("127.0.0.1").value_or(Ipv4Address()), neighbour);
     return permission;
 }

@@ -26,6 +26,9 @@ struct IcmpPermission {
     bool opens = false;  // what the probe uses could be opened (its echo may still fail)
     std::string how;     // when allowed
     std::string reason;  // when not
+    // The system's error number when the neighbour table, which tells the probe of an
+    // address that drops echo but answers ARP, cannot be read; 0 when it can.
+    int neighbourTableError = 0;
 };
 IcmpPermission checkIcmpPermission();
 

@@ -807,7 +807,34 @@ std::string unansweredReason(const netplat::IcmpHandle& handle, uint32_t error,
     return "the echo could not be sent (system error " + std::to_string(handle.systemError()) + ")";
 }
 
+// Whether address is one of this PC's own: an unreachable from there is this PC's own
+// stack saying that its ARP request went unanswered.
+bool isOwnAddress(Ipv4Address address) {
+    if (address == Ipv4Address()) return false;
+    std::vector<netplat::Adapter> adapters;
+    if (netplat::readAdapters(adapters) != 0) return false;
+    for (const auto& adapter : adapters) {
+        for (const auto& unicast : adapter.unicast) {
+            if (unicast.address == address) return true;
+        }
+    }
+    return false;
+}
+
+std::string linkAddressText(const std::vector<uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : bytes) {
+        if (!text.empty()) text += '-';
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
 }  // namespace
+
+const char* const TRKCScanTarvikDevice::kAnswersArpReason = "answers ARP, not ICMP echo";
 
 bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
     lastProbeOutcome = ProbeOutcome::NotChecked;
@@ -843,8 +870,33 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
     } else {
         JOURNAL_INFO(kUnit, kFnPing, "GetLastError : " + std::to_string(error));
     }
-    lastProbeReason = unansweredReason(handle, error, addressText);
-    if (lastProbeReason.empty()) lastProbeOutcome = ProbeOutcome::NoAnswer;
+    // An echo that went out and found no answer: a time-out, or this PC's own stack
+    // giving up on the address after its ARP request went unanswered. A router's
+    // unreachable tells nothing of the address itself.
+    const bool ownStackGaveUp = handle.failure() == netplat::IcmpFailure::None &&
+                                error == netplat::IP_DEST_HOST_UNREACHABLE_CODE &&
+                                isOwnAddress(reply.address);
+    lastProbeReason = ownStackGaveUp ? std::string() : unansweredReason(handle, error, addressText);
+    if (!lastProbeReason.empty()) return false;
+    // The echo made the system ask for the address on its link: whatever answered that
+    // holds the address, though it drops echo requests.
+    netplat::Neighbour neighbour;
+    if (const int failure = netplat::readNeighbour(*target, neighbour); failure != 0) {
+        JOURNAL_INFO(kUnit, kFnPing,
+                     "The neighbour table could not be read: error " + std::to_string(failure));
+        lastProbeReason =
+            "the neighbour table could not be read (system error " + std::to_string(failure) + ")";
+        return false;
+    }
+    if (neighbour.state == netplat::NeighbourState::Resolved) {
+        JOURNAL_INFO(kUnit, kFnPing,
+                     addressText + " " + kAnswersArpReason + " (" +
+                         linkAddressText(neighbour.linkAddress) + ")");
+        lastProbeOutcome = ProbeOutcome::Answered;
+        lastProbeReason = kAnswersArpReason;
+        return true;
+    }
+    lastProbeOutcome = ProbeOutcome::NoAnswer;
     return false;
 }
 

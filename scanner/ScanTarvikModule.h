@@ -59,8 +59,8 @@ class TRKCNetBoard {
 
 // What the latest address-in-use probe found out.
 enum class ProbeOutcome {
-    Answered,    // something answered the echo: the address is in use
-    NoAnswer,    // the echo went out and nothing answered in time: the address is free
+    Answered,    // something answered the echo, or the ARP request that it made: in use
+    NoAnswer,    // the echo went out and nothing answered it or ARP: the address is free
     NotChecked,  // the echo could not be made; lastProbeReason says why
 };
 
@@ -113,9 +113,13 @@ class TRKCScanTarvikDevice {
 
     // Adapter list: rebuilds netBoardList.
     bool scanNetworkBoard();
-    // Address-in-use probe: true when something answered one ICMP echo. Whatever the
-    // result, lastProbeOutcome and lastProbeReason tell what the probe found out.
+    // Address-in-use probe: true when something answered one ICMP echo, or, when the
+    // echo got no answer, the ARP request that it made (the neighbour table holds the
+    // address's link-layer address). Whatever the result, lastProbeOutcome and
+    // lastProbeReason tell what the probe found out.
     bool testPing(const std::string& addressText);
+    // lastProbeReason of an address that answers ARP but drops echo requests.
+    static const char* const kAnswersArpReason;
     // Whether newAddressText may be given to a device in the network that mask gives.
     // False, with the reason in words for the user, for a malformed text, the network or
     // broadcast address of that network, 0.0.0.0, a loopback, multicast or the limited
@@ -195,7 +199,8 @@ class TRKCScanTarvikDevice {
     static constexpr uint64_t kLargeSiteDevices = 60000;
     // Whether an ordinary user's scan has room for the replies of a large site.
     static ReceiveRoomCheck checkReceiveRoom();
-    // The outcome of the latest testPing, and for NotChecked the reason in words.
+    // The outcome of the latest testPing, and the reason in words: for NotChecked why,
+    // for Answered through ARP kAnswersArpReason, else empty.
     ProbeOutcome lastProbeOutcome = ProbeOutcome::NoAnswer;
     std::string lastProbeReason;
 

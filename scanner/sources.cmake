@@ -11,9 +11,11 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlan.cpp)
 # The real network platform of the target system, and the scripted fake.
 if(WIN32)
-    set(SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_win32.cpp)
+    set(SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_win32.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/Neighbours_win32.cpp)
 else()
-    set(SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_linux.cpp)
+    set(SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_linux.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/Neighbours_linux.cpp)
 endif()
 list(APPEND SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_sockets.cpp)
 set(SCANNER_FAKE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_fake.cpp)

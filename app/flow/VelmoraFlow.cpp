@@ -304,6 +304,8 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
     VelmoraQuestion question{{}, QUESTION_CAPTION};
     if (probe.outcome == ProbeOutcome::Answered) {
         question.text = IN_USE_QUESTION;
+        // Something holds the address though no echo reply came: the status line says how.
+        if (!probe.reason.empty()) setStatus(address + " " + probe.reason);
     } else if (probe.outcome == ProbeOutcome::NotChecked) {
         question.text = "The address " + address + " could not be checked (" + probe.reason +
                         "). Change the IP address all the same?";

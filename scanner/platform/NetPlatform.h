@@ -176,7 +176,10 @@ class IcmpHandle {
     int open();
     // Sends one echo with the given data and waits up to timeoutMs. 0 (IP_SUCCESS) when
     // a reply came, which reply then holds; else the echo's code (11010 for a time-out,
-    // an unreachable status, or the code of a failure on this host).
+    // an unreachable status, or the code of a failure on this host). Only an answer that
+    // quotes this very echo (its destination, identifier and sequence) counts. For an
+    // unreachable status, reply.address is who said so (this host's own address when
+    // its own stack gave up resolving the target), or 0.0.0.0 when not known.
     uint32_t sendEcho(Ipv4Address target, const uint8_t* data, uint16_t size, uint32_t timeoutMs,
                       EchoReply& reply);
     void close();
@@ -191,6 +194,24 @@ class IcmpHandle {
     IcmpFailure failure_ = IcmpFailure::None;
     int systemError_ = 0;
 };
+
+// What the system's neighbour table (ARP cache) holds for an address, on the adapter
+// that reaches it.
+enum class NeighbourState {
+    None,       // no entry: the system never asked, or the address is not on a link of ours
+    Resolving,  // the system asked and waits for an answer (INCOMPLETE)
+    Failed,     // the system asked and nothing answered (FAILED, unreachable)
+    Resolved,   // something answered: a link-layer address is known (REACHABLE, STALE,
+                // DELAY, PROBE, PERMANENT)
+};
+struct Neighbour {
+    NeighbourState state = NeighbourState::None;
+    std::vector<uint8_t> linkAddress;  // with Resolved
+};
+// Reads (sends nothing) the neighbour entry for target on the adapter that the
+// system's route to it leaves through. 0, or the system's error number. An address
+// reached through a gateway has no entry of its own (None).
+int readNeighbour(Ipv4Address target, Neighbour& neighbour);
 
 // How this process may send ICMP echo, found by opening and at once closing what
 // the probe uses (nothing is sent). On Linux: a ping socket, which the sysctl

@@ -48,6 +48,9 @@ struct EchoScript {
     uint32_t replies = 0;  // 1: reply comes back (sendEcho gives 0); 0: sendEcho gives error
     netplat::EchoReply reply;
     uint32_t error = netplat::IP_REQ_TIMED_OUT_CODE;  // the echo's code when no reply comes
+    // Who said unreachable (dotted quad), given in reply.address with the code; empty:
+    // not known.
+    std::string errorFrom;
     // When set, decides per target (dotted quad) whether something answers; a reply
     // then has status 0, the target as its address and a round trip of 1 ms.
     std::function<bool(const std::string& target)> answers;
@@ -92,6 +95,11 @@ struct Script {
 
     EchoScript echo;
 
+    // What readNeighbour answers: its code, and the entry of each target (dotted quad)
+    // that has one; any other target has none.
+    int neighbourResult = 0;
+    std::vector<std::pair<std::string, netplat::Neighbour>> neighbours;
+
     // What icmpAccess and pingGroupRange answer.
     netplat::IcmpAccess icmpAccess = netplat::IcmpAccess::PingSocket;
     std::string pingGroupRange = "0 2147483647";
@@ -121,6 +129,7 @@ struct Log {
     std::vector<std::vector<uint8_t>> echoData;
     std::vector<uint32_t> echoTimeouts;
     int openIcmpHandles = 0;
+    std::vector<std::string> neighbourLookups;  // dotted quad of each target looked up
 };
 
 Script& script();

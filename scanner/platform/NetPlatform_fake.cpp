@@ -330,6 +330,7 @@ uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t 
     if (script().gate) script().gate(netfake::Step::Echo);
     const std::lock_guard<std::mutex> locked(echoLogLock());
     const auto& echo = script().echo;
+    reply = EchoReply{};
     failure_ = IcmpFailure::None;
     systemError_ = 0;
     if (echo.sendFailure != IcmpFailure::None) {
@@ -346,7 +347,11 @@ uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t 
         reply = {target, IP_SUCCESS_CODE, 1};
         return IP_SUCCESS_CODE;
     }
-    if (echo.replies == 0) return echo.error;
+    if (echo.replies == 0) {
+        if (!echo.errorFrom.empty())
+            reply.address = Ipv4Address::fromText(echo.errorFrom).value_or(Ipv4Address());
+        return echo.error;
+    }
     reply = echo.reply;
     return IP_SUCCESS_CODE;
 }
@@ -356,6 +361,17 @@ void IcmpHandle::close() {
     const std::lock_guard<std::mutex> locked(echoLogLock());
     handle_ = -1;
     --log().openIcmpHandles;
+}
+
+int readNeighbour(Ipv4Address target, Neighbour& neighbour) {
+    neighbour = Neighbour{};
+    const std::string targetText = target.text();
+    log().neighbourLookups.push_back(targetText);
+    if (script().neighbourResult != 0) return script().neighbourResult;
+    for (const auto& [address, entry] : script().neighbours) {
+        if (address == targetText) neighbour = entry;
+    }
+    return 0;
 }
 
 IcmpAccess icmpAccess() { return script().icmpAccess; }

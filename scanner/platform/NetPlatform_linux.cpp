@@ -739,12 +739,13 @@ int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadl
 
 namespace {
 
-// How an echo ended: its code (0 with a reply), and for a failure on this host its
-// kind and the system's error number.
+// How an echo ended: its code (0 with a reply), for an unreachable who said so, and
+// for a failure on this host its kind and the system's error number.
 struct EchoEnd {
     uint32_t code = IP_REQ_TIMED_OUT_CODE;
     IcmpFailure failure = IcmpFailure::None;
     int systemError = 0;
+    Ipv4Address from{};
 };
 
 // An error of this host's system: the echo was not made.
@@ -786,31 +787,68 @@ std::vector<uint8_t> echoRequest(const PendingEcho& echo, const uint8_t* data, u
     return request;
 }
 
-// After POLLERR: whether the socket's error queue held an ICMP destination-unreachable
-// for what it sent (a ping socket hears only its own), with its echo status.
-bool unreachableInErrorQueue(int fd, std::vector<uint8_t>& buffer, uint32_t& status) {
-    alignas(cmsghdr) char control[512];
-    sockaddr_in offender{};
-    iovec vector{buffer.data(), buffer.size()};
-    msghdr message{};
-    message.msg_name = &offender;
-    message.msg_namelen = sizeof offender;
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return false;
-    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr;
-         item = CMSG_NXTHDR(&message, item)) {
-        if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_RECVERR) continue;
-        sock_extended_err failure{};
-        std::memcpy(&failure, CMSG_DATA(item), sizeof failure);
-        if (failure.ee_origin == SO_EE_ORIGIN_ICMP && failure.ee_type == ICMP_DEST_UNREACH) {
+// Whether the quoted start of an ICMP message (its header) is this very echo request.
+bool quotesEcho(const PendingEcho& echo, const uint8_t* quoted, size_t size) {
+    if (size < 8) return false;
+    icmphdr header{};
+    std::memcpy(&header, quoted, 8);
+    return header.type == ICMP_ECHO && ntohs(header.un.echo.id) == echo.identifier &&
+           ntohs(header.un.echo.sequence) == echo.sequence;
+}
+
+// After POLLERR: reads the socket's whole error queue. True when it held a
+// destination-unreachable that quotes this echo (its destination, identifier and
+// sequence), with its echo status and who sent it. A raw socket hears about every
+// echo of the host, also an earlier probe's: those are passed over.
+bool unreachableInErrorQueue(int fd, const PendingEcho& echo, std::vector<uint8_t>& buffer,
+                             uint32_t& status, Ipv4Address& from) {
+    bool found = false;
+    for (;;) {
+        alignas(cmsghdr) char control[512];
+        sockaddr_in destination{};
+        iovec vector{buffer.data(), buffer.size()};
+        msghdr message{};
+        message.msg_name = &destination;
+        message.msg_namelen = sizeof destination;
+        message.msg_iov = &vector;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t quoted = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+        if (quoted < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr;
+             item = CMSG_NXTHDR(&message, item)) {
+            if (item->cmsg_level != IPPROTO_IP || item->cmsg_type != IP_RECVERR) continue;
+            sock_extended_err failure{};
+            std::memcpy(&failure, CMSG_DATA(item), sizeof failure);
+            if (found || failure.ee_origin != SO_EE_ORIGIN_ICMP ||
+                failure.ee_type != ICMP_DEST_UNREACH)
+                continue;
+            // The echo it quotes: the data is the quoted ICMP header, the name its
+            // destination.
+            if (addressOf(destination) != echo.target ||
+                !quotesEcho(echo, buffer.data(), static_cast<size_t>(quoted)))
+                continue;
+            // The sender of the ICMP message follows the error record.
+            sockaddr_in offender{};
+            const auto* record = reinterpret_cast<const uint8_t*>(CMSG_DATA(item));
+            const size_t recordSize = item->cmsg_len - CMSG_LEN(0);
+            if (recordSize >= sizeof failure + sizeof offender) {
+                std::memcpy(&offender, record + sizeof failure, sizeof offender);
+                if (offender.sin_family == AF_INET) from = addressOf(offender);
+            }
             status = unreachableStatus(failure.ee_code);
-            return true;
+            found = true;
         }
     }
-    return false;
+    // The pending error that came with the queued ones is theirs: clear it.
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length);
+    return found;
 }
 
 // What a received ICMP message says of the echo.
@@ -849,11 +887,8 @@ Answer parseAnswer(const PendingEcho& echo, const uint8_t* packet, size_t size, 
     if (quotedHeader < sizeof(iphdr) || quotedSize < quotedHeader + 8) return Answer::Other;
     iphdr quotedIp{};
     std::memcpy(&quotedIp, quoted, sizeof quotedIp);
-    icmphdr quotedIcmp{};
-    std::memcpy(&quotedIcmp, quoted + quotedHeader, 8);
     if (quotedIp.protocol != IPPROTO_ICMP || quotedIp.daddr != echo.target.networkOrder() ||
-        quotedIcmp.type != ICMP_ECHO || ntohs(quotedIcmp.un.echo.id) != echo.identifier ||
-        ntohs(quotedIcmp.un.echo.sequence) != echo.sequence)
+        !quotesEcho(echo, quoted + quotedHeader, quotedSize - quotedHeader))
         return Answer::Other;
     code = got.code;
     return Answer::Unreachable;
@@ -871,16 +906,12 @@ bool readAnswers(const PendingEcho& echo, std::vector<uint8_t>& buffer, EchoRepl
         if (received < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
-            // Errors reported on the socket itself (with IP_RECVERR) belong to our echo.
-            if (errno == EHOSTUNREACH) {
-                end = {IP_DEST_HOST_UNREACHABLE_CODE};
-                return true;
-            }
-            if (errno == ENETUNREACH) {
-                end = {unreachableStatus(ICMP_NET_UNREACH)};
-                return true;
-            }
-            if (errno == ECONNREFUSED) continue;
+            // An error pending on the socket comes with its record in the error queue,
+            // which tells whether it is about this echo (a raw socket also hears of
+            // earlier ones): the queue decides, not the error.
+            if (errno == EHOSTUNREACH || errno == ENETUNREACH || errno == ECONNREFUSED ||
+                errno == EPROTO || errno == EACCES || errno == EMSGSIZE)
+                return false;
             end = localFailure(errno);
             return true;
         }
@@ -898,7 +929,9 @@ bool readAnswers(const PendingEcho& echo, std::vector<uint8_t>& buffer, EchoRepl
                 return true;
             }
             case Answer::Unreachable:
+                // A raw socket's message: its sender is in the IP header.
                 end = {unreachableStatus(code)};
+                end.from = addressOf(source);
                 return true;
         }
     }
@@ -924,6 +957,13 @@ EchoEnd echoOn(int fd, Ipv4Address target, const uint8_t* data, uint16_t size, u
                         reinterpret_cast<const sockaddr*>(&to), sizeof to);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) return sendFailure(errno);
+    if (!echo.raw) {
+        // A ping socket puts its own identifier (its port) in the request.
+        sockaddr_in bound{};
+        socklen_t boundLength = sizeof bound;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength) == 0)
+            echo.identifier = ntohs(bound.sin_port);
+    }
 
     std::vector<uint8_t> buffer(65536);
     for (;;) {
@@ -937,7 +977,13 @@ EchoEnd echoOn(int fd, Ipv4Address target, const uint8_t* data, uint16_t size, u
         }
         if (ready == 0) break;
         if (readable.revents & POLLERR) {
-            if (uint32_t status = 0; unreachableInErrorQueue(fd, buffer, status)) return {status};
+            uint32_t status = 0;
+            Ipv4Address from;
+            if (unreachableInErrorQueue(fd, echo, buffer, status, from)) {
+                EchoEnd end{status};
+                end.from = from;
+                return end;
+            }
             if (!(readable.revents & POLLIN)) continue;
         }
         if (EchoEnd end; readAnswers(echo, buffer, reply, end)) return end;
@@ -982,6 +1028,10 @@ uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t 
         handle_ < 0 ? localFailure(EBADF) : echoOn(handle_, target, data, size, timeoutMs, reply);
     failure_ = end.failure;
     systemError_ = end.systemError;
+    if (end.code != IP_SUCCESS_CODE) {
+        reply.address = end.from;
+        reply.status = end.code;
+    }
     return end.code;
 }
 

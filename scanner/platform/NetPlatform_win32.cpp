@@ -474,10 +474,11 @@ uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t 
         static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG)), timeoutMs);
     if (replies == 0) return noReplyCode(::GetLastError(), failure_, systemError_);
     const auto* first = reinterpret_cast<const ICMP_ECHO_REPLY*>(buffer.data());
-    // A record that is no echo reply: a router's unreachable message for it. The echo
-    // left this host; nothing answered at the address.
-    if (first->Status != IP_SUCCESS) return first->Status;
+    // A record that is no echo reply: an unreachable message for it, from a router, or
+    // from this host's own stack (its own address) when nothing answered its ARP
+    // request. The echo left this host; nothing answered it at the address.
     reply.address = Ipv4Address::fromNetworkOrder(first->Address);
+    if (first->Status != IP_SUCCESS) return first->Status;
     reply.status = first->Status;
     reply.roundTripTime = first->RoundTripTime;
     return IP_SUCCESS_CODE;

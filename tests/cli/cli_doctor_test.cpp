@@ -92,7 +92,8 @@ const json kReject = {{"reject", {{"type", "icmpx"}, {"expr", "admin-prohibited"
 const json kStateVerdictMap = {
     {"vmap",
      {{"key", ct("state")},
-      {"data", set({{"invalid", verdict("drop")}, {"established", verdict("accept")}})}}}};
+      {"data", set(json::array({json::array({"invalid", verdict("drop")}),
+                                json::array({"established", verdict("accept")})}))}}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FirewallRulesets,
@@ -212,6 +213,273 @@ TEST(FirewallCheck, LinesNameThePortAndTheFixesOrSayCannotTell) {
     }
 }
 
+// ---- what a rule does, not what it might do
+
+// A base chain at any hook (ingress chains on their devices), or a regular chain.
+struct HookChain {
+    std::string name;
+    std::string hook;  // empty: a regular chain
+    std::string policy = "accept";
+    std::vector<std::vector<json>> rules;
+    std::string family = "inet";
+    std::vector<std::string> devices{};
+};
+
+std::string hookRuleset(const std::vector<HookChain>& chains, const json& sets = json::array()) {
+    json items = json::array({{{"metainfo", {{"json_schema_version", 1}}}}});
+    for (const auto& c : chains) {
+        json chain = {{"family", c.family}, {"table", "t"}, {"name", c.name}};
+        if (!c.hook.empty()) {
+            chain.update({{"type", "filter"}, {"hook", c.hook}, {"prio", 0}, {"policy", c.policy}});
+            if (c.devices.size() == 1) chain["dev"] = c.devices[0];
+            if (c.devices.size() > 1) chain["dev"] = c.devices;
+        }
+        items.push_back({{"chain", chain}});
+    }
+    for (const auto& set : sets) items.push_back({{"set", set}});
+    for (const auto& c : chains) {
+        for (const auto& expr : c.rules) {
+            items.push_back(
+                {{"rule",
+                  {{"family", c.family}, {"table", "t"}, {"chain", c.name}, {"expr", expr}}}});
+        }
+    }
+    return json{{"nftables", items}}.dump();
+}
+
+json namedSet(const std::string& name, const std::string& type, json elements) {
+    return {{"family", "inet"}, {"table", "t"}, {"name", name}, {"type", type}, {"elem", elements}};
+}
+
+const json kXtMatch = {{"xt", {{"type", "match"}, {"name", "recent"}}}};
+const json kSaddrBlocklist = match(payload("ip", "saddr"), "@blocklist");
+const json kBlocklist = namedSet("blocklist", "ipv4_addr", {"192.0.2.7", "192.0.2.9"});
+const json kIifWg0 = match(meta("iifname"), "wg0");
+
+enum class Verdict { Ok, EveryReplyDropped, SomeAdaptersDropped, SomeSources, CannotTell };
+
+struct RuleCase {
+    const char* what;
+    std::vector<HookChain> chains;
+    json sets;
+    Verdict verdict;
+    // With SomeAdaptersDropped: adapters named as dropped; whether every adapter the
+    // ruleset does not name is.
+    std::vector<std::string> dropping{};
+    bool otherAdapters = false;
+};
+
+class RuleEffects : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(RuleEffects, JudgedByWhatTheyDo) {
+    const RuleCase& c = GetParam();
+    // The adapters a scan sends through.
+    const FirewallJudgement j = judgeRuleset(hookRuleset(c.chains, c.sets), {"lab0", "eth0"});
+    ASSERT_TRUE(j.parsed) << j.error;
+    Verdict got = Verdict::Ok;
+    if (!j.someSources.empty()) got = Verdict::SomeSources;
+    if (!j.cannotTell.empty()) got = Verdict::CannotTell;
+    if (!j.partlyBlocking.empty()) got = Verdict::SomeAdaptersDropped;
+    if (!j.blockingChains.empty()) got = Verdict::EveryReplyDropped;
+    EXPECT_EQ(static_cast<int>(got), static_cast<int>(c.verdict)) << c.what;
+    if (c.verdict == Verdict::SomeAdaptersDropped && !j.partlyBlocking.empty()) {
+        EXPECT_EQ(j.partlyBlocking[0].droppingAdapters, c.dropping) << c.what;
+        EXPECT_EQ(j.partlyBlocking[0].otherAdapters, c.otherAdapters) << c.what;
+    }
+}
+
+// Accepts by interface: lab0 and eth0.
+const json kIifVerdictMap = {
+    {"vmap",
+     {{"key", meta("iifname")},
+      {"data", set(json::array({json::array({"lab0", verdict("accept")}),
+                                json::array({"eth0", verdict("accept")})}))}}}};
+
+const json kLimitOver = {{"limit", {{"rate", 10}, {"per", "second"}, {"inv", true}}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RuleEffects,
+    ::testing::Values(
+        RuleCase{"policy accept, a blocklist's sources dropped",
+                 {{"input", "input", "accept", {{kSaddrBlocklist, verdict("drop")}}}},
+                 json::array({kBlocklist}),
+                 Verdict::SomeSources},
+        RuleCase{"a blocklist set that is not in the ruleset",
+                 {{"input", "input", "accept", {{kSaddrBlocklist, verdict("drop")}}}},
+                 json::array(),
+                 Verdict::SomeSources},
+        RuleCase{"an address range dropped",
+                 {{"input",
+                   "input",
+                   "accept",
+                   {{match(payload("ip", "saddr"), {{"range", {"10.0.0.1", "10.0.0.9"}}}),
+                     verdict("drop")}}}},
+                 json::array(),
+                 Verdict::SomeSources},
+        RuleCase{"a rate limit's excess dropped",
+                 {{"input", "input", "accept", {{kSport7010, kLimitOver, verdict("drop")}}}},
+                 json::array(),
+                 Verdict::SomeSources},
+        RuleCase{"policy drop, sport 7010 let in on wg0 only",
+                 {{"input", "input", "drop", {{kIifWg0, kSport7010, verdict("accept")}}}},
+                 json::array(),
+                 Verdict::SomeAdaptersDropped,
+                 {"eth0", "lab0"},
+                 true},
+        RuleCase{
+            "policy drop, sport 7010 let in on lab0 and eth0",
+            {{"input",
+              "input",
+              "drop",
+              {{match(meta("iifname"), set({"lab0", "eth0"})), kSport7010, verdict("accept")}}}},
+            json::array(),
+            Verdict::SomeAdaptersDropped,
+            {},
+            true},
+        RuleCase{"policy drop, sport 7010 let in on eth*",
+                 {{"input",
+                   "input",
+                   "drop",
+                   {{match(meta("iifname"), "eth*"), kSport7010, verdict("accept")},
+                    {match(meta("iifname"), "lab0"), kSport7010, verdict("accept")}}}},
+                 json::array(),
+                 Verdict::SomeAdaptersDropped,
+                 {},
+                 true},
+        RuleCase{"everything from wg0 dropped",
+                 {{"input", "input", "accept", {{kIifWg0, verdict("drop")}}}},
+                 json::array(),
+                 Verdict::SomeAdaptersDropped,
+                 {"wg0"},
+                 false},
+        RuleCase{"a prerouting chain drops sport 7010",
+                 {{"pre", "prerouting", "accept", {{kSport7010, verdict("drop")}}}},
+                 json::array(),
+                 Verdict::EveryReplyDropped},
+        RuleCase{"an accepting input chain does not undo a prerouting drop",
+                 {{"pre", "prerouting", "drop", {{kEstablished, verdict("accept")}}},
+                  {"input", "input", "accept", {{kSport7010, verdict("accept")}}}},
+                 json::array(),
+                 Verdict::EveryReplyDropped},
+        RuleCase{"an ingress chain on lab0 drops everything",
+                 {{"in0", "ingress", "drop", {}, "netdev", {"lab0"}}},
+                 json::array(),
+                 Verdict::SomeAdaptersDropped,
+                 {"lab0"},
+                 false},
+        RuleCase{"an ingress chain on a device nftables does not name",
+                 {{"in0", "ingress", "accept", {{kSport7010, verdict("drop")}}, "netdev"}},
+                 json::array(),
+                 Verdict::SomeAdaptersDropped,
+                 {},
+                 false},
+        RuleCase{"an ingress chain on lab0 drops only tcp",
+                 {{"in0",
+                   "ingress",
+                   "accept",
+                   {{match(meta("l4proto"), "tcp"), verdict("drop")}},
+                   "netdev",
+                   {"lab0"}}},
+                 json::array(),
+                 Verdict::Ok},
+        RuleCase{"sport 7010 by a named set",
+                 {{"input",
+                   "input",
+                   "drop",
+                   {{match(payload("udp", "sport"), "@ports"), verdict("accept")}}}},
+                 json::array({namedSet("ports", "inet_service", {53, 7010})}),
+                 Verdict::Ok},
+        RuleCase{"sport by a set nftables did not show",
+                 {{"input",
+                   "input",
+                   "drop",
+                   {{match(payload("udp", "sport"), "@ports"), verdict("accept")}}}},
+                 json::array(),
+                 Verdict::CannotTell},
+        RuleCase{"an iptables match that may drop",
+                 {{"input", "input", "accept", {{kXtMatch, verdict("drop")}}}},
+                 json::array(),
+                 Verdict::CannotTell},
+        RuleCase{"an iptables match that may accept before policy drop",
+                 {{"input", "input", "drop", {{kXtMatch, verdict("accept")}}}},
+                 json::array(),
+                 Verdict::CannotTell},
+        RuleCase{"an iptables match on what is accepted anyway",
+                 {{"input",
+                   "input",
+                   "drop",
+                   {{kSport7010, verdict("accept")}, {kXtMatch, verdict("drop")}}}},
+                 json::array(),
+                 Verdict::Ok},
+        RuleCase{"a jump on the source address into a dropping chain",
+                 {{"input", "input", "accept", {{kSaddrBlocklist, jumpTo("jump", "bad")}}},
+                  {"bad", "", "accept", {{verdict("drop")}}}},
+                 json::array({kBlocklist}),
+                 Verdict::SomeSources},
+        RuleCase{"an interface verdict map",
+                 {{"input", "input", "drop", {{kIifVerdictMap}}}},
+                 json::array(),
+                 Verdict::SomeAdaptersDropped,
+                 {},
+                 true}));
+
+TEST(FirewallCheck, TheIssuesRulesetsInWords) {
+    RulesetRead blocklist{
+        true, false,
+        hookRuleset({{"input", "input", "accept", {{kSaddrBlocklist, verdict("drop")}}}},
+                    json::array({kBlocklist})),
+        ""};
+    CheckLine line = firewallLine(blocklist, {"lab0"});
+    EXPECT_FALSE(line.problem) << line.text;
+    EXPECT_EQ(line.text,
+              "firewall: note: the input chain \"inet t input\" drops the replies of some sources "
+              "only (a set, a rate limit or an address range): a device among them does not show "
+              "in a scan");
+
+    RulesetRead wg0{
+        true, false,
+        hookRuleset({{"input", "input", "drop", {{kIifWg0, kSport7010, verdict("accept")}}}}), ""};
+    line = firewallLine(wg0, {"lab0"});
+    EXPECT_TRUE(line.problem);
+    EXPECT_EQ(line.text.rfind("firewall: problem: the input chain \"inet t input\" drops every "
+                              "device's reply to a scan that comes in on any adapter but wg0 "
+                              "(lab0 among them). Fix: ",
+                              0),
+              0u)
+        << line.text;
+    EXPECT_NE(line.text.find("nft insert rule inet t input udp sport 7010 accept."),
+              std::string::npos)
+        << line.text;
+
+    RulesetRead prerouting{
+        true, false,
+        hookRuleset({{"pre", "prerouting", "accept", {{kSport7010, verdict("drop")}}}}), ""};
+    line = firewallLine(prerouting, {"lab0"});
+    EXPECT_TRUE(line.problem);
+    EXPECT_EQ(
+        line.text.rfind("firewall: problem: the prerouting chain \"inet t pre\" drops UDP", 0), 0u)
+        << line.text;
+
+    RulesetRead opaque{true, false,
+                       hookRuleset({{"input", "input", "accept", {{kXtMatch, verdict("drop")}}}}),
+                       ""};
+    EXPECT_EQ(firewallLine(opaque).text,
+              "firewall: cannot tell (the input chain \"inet t input\" holds iptables rules that "
+              "nftables cannot show; iptables-save lists them)");
+}
+
+TEST(FirewallCheck, IptablesLegacyTablesMakeAnOkRulesetCannotTell) {
+    RulesetRead legacy{true, false, R"({"nftables": []})", "", false, {"filter", "nat"}};
+    CheckLine line = firewallLine(legacy);
+    EXPECT_FALSE(line.problem);
+    EXPECT_EQ(line.text,
+              "firewall: cannot tell (iptables-legacy tables are in use (filter, nat), whose "
+              "rules nftables cannot show; iptables-legacy-save lists them)");
+    // What nftables shows to drop every reply is a problem all the same.
+    legacy.json = hookRuleset({{"input", "input", "drop", {}}});
+    EXPECT_TRUE(firewallLine(legacy).problem);
+}
+
 // ---- doctor over the scripted platform
 
 // Points the profile the journal's start-up takes ($HOME; %USERPROFILE% on
@@ -269,8 +537,8 @@ TEST_F(Doctor, AllWellIsOkLinesAndExitZeroWithNothingSent) {
     EXPECT_EQ(out,
               "broadcast routes: ok: 192.168.1.10 (eth0), 10.0.0.5 (wlan0)\n"
               "ICMP echo: ok: ping socket (net.ipv4.ping_group_range \"0 2147483647\")\n"
-              "firewall: ok: no input chain drops UDP replies from source port 7010 (input "
-              "chains looked at: 0)\n"
+              "firewall: ok: no chain drops UDP replies from source port 7010 (input, "
+              "prerouting and ingress chains looked at: 0)\n"
               "receive buffers: ok: net.core.rmem_max is 212992 bytes, room for about 70000 "
               "replies at once on one network\n"
               "journal folder: ok: " +
@@ -302,6 +570,10 @@ TEST_F(Doctor, EachProblemMakesItsLineAndExitOne) {
          "ICMP echo: problem: this user may not send ICMP echo: net.ipv4.ping_group_range (\"1 "
          "0\") holds none of this user's groups and the process has no cap_net_raw"},
 #endif
+        {"neighbour table unreadable", [] { netfake::script().neighbourResult = 13; },
+         "ICMP echo: problem: the neighbour table cannot be read (system error 13), so the probe "
+         "before an address change cannot tell whether an address that gets no echo reply is "
+         "free."},
         {"journal folder not writable",
          [this] {
              std::filesystem::create_directories(home_ / "Tarvik_Data");

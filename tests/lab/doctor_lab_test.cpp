@@ -101,6 +101,66 @@ TEST_F(DoctorLab, AStatefulFirewallDropsTheRepliesUntilSourcePort7010IsLetIn) {
     EXPECT_TRUE(has(scan.out, lab::generatedMac(0, 1))) << scan.out;
 }
 
+// Rules judged by what they do to the devices' replies, each ruleset checked against
+// a scan through it.
+TEST_F(DoctorLab, RulesAreJudgedByWhatTheyDo) {
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 1});
+    const std::string device = lab::generatedMac(0, 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> rules;  // nft commands
+        int code;
+        std::string line;
+        bool scanFinds;
+    };
+    const Case cases[] = {
+        {"a blocklist of sources under policy accept",
+         {"add table inet filter",
+          "add chain inet filter input { type filter hook input priority 0; policy accept; }",
+          "add set inet filter blocklist { type ipv4_addr; elements = { 192.0.2.7, 192.0.2.9 } "
+          "}",
+          "add rule inet filter input ip saddr @blocklist drop"},
+         0,
+         "firewall: note: the input chain \"inet filter input\" drops the replies of some "
+         "sources only",
+         true},
+        {"policy drop, source port 7010 let in on wg0 only",
+         {"add table inet filter",
+          "add chain inet filter input { type filter hook input priority 0; policy drop; }",
+          "add rule inet filter input ct state established,related accept",
+          "add rule inet filter input iifname \"wg0\" udp sport 7010 accept"},
+         1,
+         "firewall: problem: the input chain \"inet filter input\" drops every device's reply "
+         "to a scan that comes in on any adapter but wg0 (lab0 among them). Fix: ",
+         false},
+        {"a prerouting chain drops the replies",
+         {"add table inet filter",
+          "add chain inet filter pre { type filter hook prerouting priority -150; }",
+          "add rule inet filter pre udp sport 7010 drop"},
+         1,
+         "firewall: problem: the prerouting chain \"inet filter pre\" drops UDP",
+         false},
+        {"an ingress chain on the adapter drops the replies",
+         {"add table netdev edge",
+          "add chain netdev edge in { type filter hook ingress device lab0 priority 0; }",
+          "add rule netdev edge in udp sport 7010 drop"},
+         1,
+         "firewall: problem: the ingress chain \"netdev edge in\" drops every device's reply to "
+         "a scan that comes in on the device it is bound to (nft -j does not name it). Fix: ",
+         false},
+    };
+    for (const Case& c : cases) {
+        inPc(lab, {"nft", "flush ruleset"});
+        for (const auto& rule : c.rules) inPc(lab, {"nft", rule});
+        CliRun r = cli(lab, {"doctor"});
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.out;
+        EXPECT_TRUE(has(r.out, c.line)) << c.what << "\n" << r.out;
+        CliRun scan = cli(lab, {"scan"});
+        EXPECT_EQ(has(scan.out, device), c.scanFinds) << c.what << "\n" << scan.out;
+    }
+    inPc(lab, {"nft", "flush ruleset"});
+}
+
 TEST_F(DoctorLab, AnOrdinaryUserIsToldOfTheMissingPingRightAndCannotReadTheFirewall) {
     LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 1});
     ASSERT_NO_FATAL_FAILURE(dropIncoming(lab));

@@ -521,6 +521,59 @@ TEST_F(PlatformLab, EchoToAFreeAddressTimesOut) {
               1000);
 }
 
+// An unreachable says who gave it: the router that could not go on, or this PC's own
+// stack when its ARP request for an address of its own link went unanswered.
+TEST_P(PlatformLabEcho, UnreachableSaysWhoGaveIt) {
+    allowPingSockets(GetParam());
+    // Segment A's kernel answers however many echoes came before (no rate limit).
+    ASSERT_EQ(theLab()->runInSegment(0, {"sysctl", "-qw", "net.ipv4.icmp_ratelimit=0"}), 0);
+    const EchoOutcome routed = echoFromPc("198.18.9.9", 1000);
+    ASSERT_TRUE(routed.opened);
+    EXPECT_EQ(routed.error, netplat::IP_DEST_HOST_UNREACHABLE_CODE);
+    EXPECT_EQ(textOf(routed.reply.address), "198.18.1.2");
+
+    // The kernel gives up on the address after its ARP requests, some seconds later.
+    const EchoOutcome unanswered = echoFromPc("198.18.1.78", 6000);
+    ASSERT_TRUE(unanswered.opened);
+    EXPECT_EQ(unanswered.error, netplat::IP_DEST_HOST_UNREACHABLE_CODE);
+    EXPECT_EQ(unanswered.failure, netplat::IcmpFailure::None);
+    EXPECT_EQ(textOf(unanswered.reply.address), "198.18.1.1");
+}
+
+netplat::Neighbour neighbourFromPc(const char* target, int& result) {
+    lab::NetnsGuard inside(pcNamespace(), lab::IfFailed::Abort);
+    netplat::Neighbour neighbour;
+    result = netplat::readNeighbour(addressOf(target), neighbour);
+    return neighbour;
+}
+
+TEST_F(PlatformLab, NeighbourTableTellsAnAnsweredArpRequestFromAnUnansweredOne) {
+    int result = -1;
+    // Never asked for: no entry.
+    netplat::Neighbour neighbour = neighbourFromPc("198.18.2.99", result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(neighbour.state, netplat::NeighbourState::None);
+
+    ASSERT_TRUE(echoFromPc("198.18.1.2", 1000).opened);
+    neighbour = neighbourFromPc("198.18.1.2", result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(neighbour.state, netplat::NeighbourState::Resolved);
+    EXPECT_EQ(neighbour.linkAddress.size(), 6u);
+
+    ASSERT_TRUE(echoFromPc("198.18.1.79", 1000).opened);
+    neighbour = neighbourFromPc("198.18.1.79", result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(neighbour.state == netplat::NeighbourState::Resolving ||
+                neighbour.state == netplat::NeighbourState::Failed)
+        << static_cast<int>(neighbour.state);
+    EXPECT_TRUE(neighbour.linkAddress.empty());
+
+    // Beyond a gateway (the default route): the address has no entry of its own.
+    neighbour = neighbourFromPc("203.0.113.80", result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(neighbour.state, netplat::NeighbourState::None);
+}
+
 // --- start-up and numeric text (no traffic) --------------------------------
 
 TEST(PlatformLinux, StartupNeedsNothingAndNumericHostIsDottedDecimal) {

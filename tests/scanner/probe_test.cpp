@@ -257,3 +257,112 @@ TEST_F(ProbeTest, ScriptedAnswerPerTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+using netfake::log;
+using netfake::script;
+using netplat::Neighbour;
+using netplat::NeighbourState;
+
+// An echo without an answer asks the neighbour table: an address that answered the ARP
+// request the echo made is in use; one that neither answers the echo nor resolves is
+// free. An unreachable counts as "nothing there" only from this PC's own stack.
+TEST_F(ProbeTest, NeighbourTableDecidesAnEchoWithoutAnswer) {
+    const Neighbour resolved{NeighbourState::Resolved, {0x02, 0x56, 0x4C, 0x00, 0x00, 0x07}};
+    struct Case {
+        const char* what;
+        uint32_t replies = 0;
+        uint32_t error = netplat::IP_REQ_TIMED_OUT_CODE;
+        std::string errorFrom{};  // who said unreachable
+        std::optional<Neighbour> neighbour{};
+        int neighbourResult = 0;
+        ProbeOutcome outcome = ProbeOutcome::NotChecked;
+        std::string reason{};
+        bool looksUp = true;
+    };
+    const Case cases[] = {
+        {.what = "timed out, no entry", .outcome = ProbeOutcome::NoAnswer},
+        {.what = "timed out, still resolving",
+         .neighbour = Neighbour{NeighbourState::Resolving, {}},
+         .outcome = ProbeOutcome::NoAnswer},
+        {.what = "timed out, resolution failed",
+         .neighbour = Neighbour{NeighbourState::Failed, {}},
+         .outcome = ProbeOutcome::NoAnswer},
+        {.what = "timed out, answers ARP",
+         .neighbour = resolved,
+         .outcome = ProbeOutcome::Answered,
+         .reason = "answers ARP, not ICMP echo"},
+        {.what = "own stack gave up",
+         .error = netplat::IP_DEST_HOST_UNREACHABLE_CODE,
+         .errorFrom = "192.168.1.1",
+         .neighbour = Neighbour{NeighbourState::Failed, {}},
+         .outcome = ProbeOutcome::NoAnswer},
+        {.what = "own stack gave up, entry resolved since",
+         .error = netplat::IP_DEST_HOST_UNREACHABLE_CODE,
+         .errorFrom = "192.168.1.1",
+         .neighbour = resolved,
+         .outcome = ProbeOutcome::Answered,
+         .reason = "answers ARP, not ICMP echo"},
+        {.what = "router's unreachable",
+         .error = netplat::IP_DEST_HOST_UNREACHABLE_CODE,
+         .errorFrom = "192.168.1.254",
+         .outcome = ProbeOutcome::NotChecked,
+         .reason = "the echo failed with error 11003 (destination host unreachable)",
+         .looksUp = false},
+        {.what = "unreachable from nobody known",
+         .error = netplat::IP_DEST_HOST_UNREACHABLE_CODE,
+         .outcome = ProbeOutcome::NotChecked,
+         .reason = "the echo failed with error 11003 (destination host unreachable)",
+         .looksUp = false},
+        {.what = "own address, but another unreachable",
+         .error = 11005,
+         .errorFrom = "192.168.1.1",
+         .outcome = ProbeOutcome::NotChecked,
+         .reason = "the echo failed with error 11005 (destination port unreachable)",
+         .looksUp = false},
+        {.what = "table unreadable",
+         .neighbourResult = 105,
+         .outcome = ProbeOutcome::NotChecked,
+         .reason = "the neighbour table could not be read (system error 105)"},
+        {.what = "echo answered",
+         .replies = 1,
+         .outcome = ProbeOutcome::Answered,
+         .looksUp = false},
+    };
+    for (const Case& c : cases) {
+        netfake::reset();
+        reports.clear();
+        script().adapters = {netfake::adapter("eth0", {"192.168.1.1"})};
+        script().echo.replies = c.replies;
+        script().echo.reply = {*Ipv4Address::fromText("192.168.1.50"), 0, 1};
+        script().echo.error = c.error;
+        script().echo.errorFrom = c.errorFrom;
+        if (c.neighbour) script().neighbours = {{"192.168.1.50", *c.neighbour}};
+        script().neighbourResult = c.neighbourResult;
+        TRKCScanTarvikDevice scanner(500);
+        EXPECT_EQ(scanner.testPing("192.168.1.50"), c.outcome == ProbeOutcome::Answered) << c.what;
+        EXPECT_EQ(scanner.lastProbeOutcome, c.outcome) << c.what;
+        EXPECT_EQ(scanner.lastProbeReason, c.reason) << c.what;
+        EXPECT_EQ(log().neighbourLookups,
+                  c.looksUp ? std::vector<std::string>{"192.168.1.50"} : std::vector<std::string>{})
+            << c.what;
+        EXPECT_TRUE(errors().empty()) << c.what;
+    }
+}
+
+// The journal keeps the echo's own lines and adds what the neighbour table said.
+TEST_F(ProbeTest, AnswerByArpKeepsTheEchoLinesAndAddsItsOwn) {
+    script().neighbours = {{"198.18.0.7", {NeighbourState::Resolved, {0x02, 0, 0, 0, 0, 0x0A}}}};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_TRUE(scanner.testPing("198.18.0.7"));
+    EXPECT_EQ(infos(), (std::vector<std::string>{
+                           "Call to IcmpSendEcho return 0.", "Request timeout.",
+                           "198.18.0.7 answers ARP, not ICMP echo (02-00-00-00-00-0A)"}));
+    // Other addresses are not taken for it.
+    EXPECT_FALSE(scanner.testPing("198.18.0.8"));
+    EXPECT_EQ(scanner.lastProbeOutcome, ProbeOutcome::NoAnswer);
+    EXPECT_EQ(scanner.lastProbeReason, "");
+}
+
+}  // namespace

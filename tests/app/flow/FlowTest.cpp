@@ -377,6 +377,30 @@ TEST_F(FlowTest, AnAddressInUseOrNotCheckedIsAskedAboutAndNoStops) {
     }
 }
 
+// An address that drops echo but answers ARP is in use: the same question, and the
+// status line says how it showed itself while the question is asked.
+TEST_F(FlowTest, AnAddressThatAnswersArpOnlyIsAskedAboutWithTheReasonShown) {
+    devices_ = {motor};
+    std::string statusAtQuestion;
+    VelmoraView view;
+    view.ask = [&](const VelmoraQuestion& question) {
+        questions_.push_back(question);
+        statusAtQuestion = flow_->status();
+        return false;
+    };
+    flow_ = std::make_unique<VelmoraFlow>(*scanner_, std::move(view));
+    openChangePane("00-11-22-33-44-55");
+    netfake::script().neighbours = {
+        {"192.168.1.77", {netplat::NeighbourState::Resolved, {0x02, 0, 0, 0, 0, 0x77}}}};
+    flow_->VelmoraDeviceBClick(boxesWithLast("77"));
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].text,
+              "This IP Address is already used in your network. Do you really want to change it?");
+    EXPECT_EQ(statusAtQuestion, "192.168.1.77 answers ARP, not ICMP echo");
+    EXPECT_TRUE(changes_.empty());
+    EXPECT_EQ(flow_->status(), "Nothing was changed");
+}
+
 TEST_F(FlowTest, WithoutAViewToAskTheAnswerIsNo) {
     devices_ = {motor};
     flow_ = std::make_unique<VelmoraFlow>(*scanner_, VelmoraView{});
