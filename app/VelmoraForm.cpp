@@ -222,6 +222,17 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     connect(CopyAction, &QAction::triggered, this, [this] { CopyActionExecute(); });
     connect(CopyAllAction, &QAction::triggered, this, [this] { CopyAllActionExecute(); });
     connect(ExportCsvAction, &QAction::triggered, this, [this] { ExportCsvActionExecute(); });
+    RefreshAction = new QAction(QString::fromUtf8(VelmoraFlow::REFRESH_ENTRY), this);
+    RefreshAction->setObjectName(QStringLiteral("RefreshAction"));
+    RefreshAction->setCheckable(true);
+    connect(RefreshAction, &QAction::triggered, this, [this](bool on) {
+        Flow->setRefresh(on);
+        RefreshAction->setChecked(Flow->refreshOn());
+    });
+    RefreshTimer = new QTimer(this);
+    RefreshTimer->setObjectName(QStringLiteral("RefreshTimer"));
+    RefreshTimer->setInterval(VelmoraFlow::REFRESH_INTERVAL_MS);
+    connect(RefreshTimer, &QTimer::timeout, this, [this] { Flow->refreshTick(); });
     ApplyPlanAction = new QAction(QStringLiteral("Apply address plan") + ELLIPSIS, this);
     ApplyPlanAction->setObjectName(QStringLiteral("ApplyPlanAction"));
     connect(ApplyPlanAction, &QAction::triggered, this, [this] { ApplyPlanActionExecute(); });
@@ -249,6 +260,14 @@ TFormVelmora::TFormVelmora(QWidget* parent)
         return AskYesNo(fromCore(question.text), fromCore(question.caption)) != QMessageBox::No;
     };
     view.close = [this] { QTimer::singleShot(0, this, &QWidget::close); };
+    view.refreshTimer = [this](bool on) {
+        if (on) {
+            RefreshTimer->start();
+        } else {
+            RefreshTimer->stop();
+        }
+        RefreshAction->setChecked(on);
+    };
     Flow = std::make_unique<VelmoraFlow>(*Scanner, std::move(view));
 }
 
@@ -542,6 +561,7 @@ void TFormVelmora::drawScreen(unsigned parts) {
             ScanTarvikDevicesListV->setSortingEnabled(false);  // sort once, after the fill
             addRows(ScanTarvikDevicesListV, this, &TFormVelmora::ScanTarvikDevicesListVCompare,
                     flow.devices(), deviceColumns(COLUMN_IN_WINDOW));
+            markDeviceRows();
             sortAgain(ScanTarvikDevicesListV);
         }
     }
@@ -624,6 +644,34 @@ void TFormVelmora::fillDeviceMenu(QMenu& menu) {
     menu.addSeparator();
     ApplyPlanAction->setEnabled(!Flow->isBusy());
     menu.addAction(ApplyPlanAction);
+    menu.addSeparator();
+    RefreshAction->setChecked(Flow->refreshOn());
+    menu.addAction(RefreshAction);
+}
+
+void TFormVelmora::markDeviceRows() {
+    const QBrush added(QColor(0xD5, 0xF0, 0xD0));
+    const QBrush changed(QColor(0xFF, 0xEE, 0xB0));
+    const QBrush gone(palette().color(QPalette::Disabled, QPalette::Text));
+    const int nameColumn = ScanTarvikDevicesListV->columnCount() - 1;
+    for (int i = 0; i < ScanTarvikDevicesListV->topLevelItemCount(); ++i) {
+        auto* row = dynamic_cast<TDeviceListItem*>(ScanTarvikDevicesListV->topLevelItem(i));
+        if (row == nullptr || row->Data == nullptr) continue;
+        const VelmoraRowMarks marks = Flow->rowMarks(*row->Data);
+        for (int c = 0; c < row->columnCount(); ++c) {
+            const bool cellChanged = static_cast<size_t>(c) < marks.changedColumns.size() &&
+                                     marks.changedColumns[static_cast<size_t>(c)];
+            if (marks.mark == VelmoraRowMark::New) row->setBackground(c, added);
+            if (cellChanged) row->setBackground(c, changed);
+            if (marks.mark == VelmoraRowMark::Vanished) row->setForeground(c, gone);
+        }
+        if (marks.mark == VelmoraRowMark::Vanished) {
+            const QString seen = QStringLiteral("last seen ") + fromCore(marks.lastSeen);
+            row->setText(nameColumn,
+                         row->text(nameColumn) + QStringLiteral(" (") + seen + QStringLiteral(")"));
+            for (int c = 0; c < row->columnCount(); ++c) row->setToolTip(c, seen);
+        }
+    }
 }
 
 void TFormVelmora::ApplyPlanActionExecute() {

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <atomic>
 #include <functional>
@@ -96,6 +97,9 @@ class TFormVelmora : public QMainWindow {
     QAction* ExportCsvAction;
     // … and Apply address plan…, which opens the plan dialog (PlanDialog.h).
     QAction* ApplyPlanAction;
+    // ... and the checkable "Refresh every 5 s", with the timer that ticks it.
+    QAction* RefreshAction;
+    QTimer* RefreshTimer;
 
     // The one scanner, created by the constructor once the form is built.
     std::unique_ptr<TRKCScanTarvikDevice> Scanner;
@@ -166,6 +170,9 @@ class TFormVelmora : public QMainWindow {
     bool listViewMouse(QTreeWidget* view, QMouseEvent* mouse);
     bool listViewKey(QTreeWidget* view, QKeyEvent* key);
     void showDeviceMenu(const QPoint& position);
+    // The refresh's marks on the device rows: new rows and changed cells tinted,
+    // vanished devices greyed with the time they were last seen.
+    void markDeviceRows();
 
     // Runs work on a worker thread and returns once it has returned; meanwhile this
     // thread keeps painting and serving the journal's boxes.

@@ -116,6 +116,7 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
     if (!scanned && scanner.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
     // What the adapters that could send received is listed all the same.
     writeDevices(out, sortedDevices(scanner.deviceList), format);
+    noteConflicts(scanner, err);
     if (!scanned) {
         err << kProgram << ": the scan request could not be sent through "
             << joined(failedRouteTexts(scanner.failedRoutes), ", ") << "; see " << journalFile()
@@ -341,6 +342,8 @@ struct Options {
     bool noVerify = false;
     int32_t verifyTimeout = kVerifyTimeoutSeconds;
     ApplyOptions apply;
+    std::string compare;  // scan --compare FILE
+    WatchOptions watch;
 
     Format format() const {
         if (json) return Format::Json;
@@ -396,17 +399,26 @@ void addFormats(CLI::App& command, Options& o) {
 
 const Command kCommands[] = {
     {"scan", "list the devices that answer on every IPv4 network",
-     "[--wait MS] [--json | --csv] [-v]",
+     "[--wait MS] [--json | --csv] [--compare FILE] [-v]",
      [](CLI::App& c, Options& o) {
          c.add_option("--wait", o.wait, "milliseconds to wait for replies on each network")
              ->type_name("MS")
              ->check(CLI::Range(0, kMaxReplyWaitMs))
              ->capture_default_str();
          addFormats(c, o);
+         c.add_option("--compare", o.compare,
+                      "compare with a saved scan --json: its differences as events; exit " +
+                          std::to_string(EXIT_DIFFERENT) + " when there are any")
+             ->type_name("FILE")
+             ->excludes("--csv");
      },
      true,
      [](const Run& r) {
          return r.withScanner(r.options.wait, [&](TRKCScanTarvikDevice& scanner) {
+             if (r.command.count("--compare") != 0) {
+                 return runCompare(scanner, r.options.compare, r.options.json,
+                                   r.environment.watchTiming, r.out, r.err);
+             }
              return commandScan(scanner, r.options.format(), r.out, r.err);
          });
      }},
@@ -488,6 +500,39 @@ const Command kCommands[] = {
          if (!plan.problems.empty()) return reportRefusedPlan(plan, r.err);
          return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
              return commandApply(scanner, plan, r.options.apply, r.options.format(), r.out, r.err);
+         });
+     }},
+    {"watch",
+     "scan again and again and say what changed: devices that appear, change, vanish, "
+     "return or share an address",
+     "[--interval S] [--misses N] [--cycles N] [--baseline FILE] [--wait MS] [--json] [-v]",
+     [](CLI::App& c, Options& o) {
+         c.add_option("--interval", o.watch.intervalSeconds,
+                      "seconds from the start of one scan to the start of the next")
+             ->type_name("S")
+             ->check(CLI::Range(0.0, 86400.0))
+             ->capture_default_str();
+         c.add_option("--misses", o.watch.misses,
+                      "scans in a row that miss a device before it is vanished")
+             ->type_name("N")
+             ->check(CLI::Range(1, 1000000))
+             ->capture_default_str();
+         c.add_option("--cycles", o.watch.cycles, "stop after N scans (default: until stopped)")
+             ->type_name("N")
+             ->check(CLI::Range(int64_t{1}, int64_t{1} << 40));
+         c.add_option("--baseline", o.watch.baseline,
+                      "a saved scan --json to compare the first scan with")
+             ->type_name("FILE");
+         c.add_option("--wait", o.wait, "milliseconds to wait for replies on each network")
+             ->type_name("MS")
+             ->check(CLI::Range(0, kMaxReplyWaitMs))
+             ->capture_default_str();
+         c.add_flag("--json", o.watch.json, "one JSON object per event (JSON Lines)");
+     },
+     true,
+     [](const Run& r) {
+         return r.withScanner(r.options.wait, [&](TRKCScanTarvikDevice& scanner) {
+             return runWatch(scanner, r.options.watch, r.environment.watchTiming, r.out, r.err);
          });
      }},
     {"doctor",

@@ -11,6 +11,7 @@
 #include "AddressChange.h"
 #include "CliDoctor.h"
 #include "CliFormat.h"
+#include "CliWatch.h"
 #include "ScanTarvikModule.h"
 
 namespace vcli {
@@ -25,6 +26,8 @@ struct CliEnvironment {
     std::function<void()> setUpJournal = vcli::setUpJournal;
     // Reads the host firewall's ruleset for doctor.
     std::function<RulesetRead()> readFirewall = readNftRuleset;
+    // The clock and the pause of watch and scan --compare; empty: the system's.
+    WatchTiming watchTiming;
 };
 
 // Runs one command line; returns the exit code.

@@ -19,6 +19,11 @@ namespace {
 constexpr int32_t LOCK_WAIT_MS = 5000;
 constexpr const char* BANNER = "Velmora diagnostics journal";
 
+JournalGate& gate() {
+    static JournalGate g;
+    return g;
+}
+
 JournalTap& tap() {
     static JournalTap t;
     return t;
@@ -129,6 +134,7 @@ void journalSetOptions(int32_t otherOutputs, int32_t maxLevel, bool stampAll, bo
 
 void journalSetMessageBoxHook(JournalBoxHook hook) { boxHook() = std::move(hook); }
 void journalSetTap(JournalTap t) { tap() = std::move(t); }
+void journalSetGate(JournalGate g) { gate() = std::move(g); }
 
 bool journalReport(const char* sourceFile, int32_t line, const char* functionName, int32_t outputs,
                    int32_t level, int32_t action, const std::string& message) {
@@ -139,6 +145,8 @@ bool journalReport(const char* sourceFile, int32_t line, const char* functionNam
     const std::string stamp =
         (isError || s.stampAll) ? buildStamp(sourceFile, line, functionName) : std::string();
 
+    const JournalEntry entry{sourceFile, line,   functionName, outputs,
+                             level,      action, stamp,        message};
     int32_t effective = outputs;
     if (outputs == JOURNAL_OUTPUT_DEFAULT) effective = isError ? s.errorOutputs : s.otherOutputs;
 
@@ -147,7 +155,8 @@ bool journalReport(const char* sourceFile, int32_t line, const char* functionNam
         // the box, which may wait for another thread, is shown outside.
         static std::recursive_mutex entries;
         const std::lock_guard<std::recursive_mutex> oneAtATime(entries);
-        if (tap()) tap()({sourceFile, line, functionName, outputs, level, action, stamp, message});
+        if (gate() && !gate()(entry)) return true;
+        if (tap()) tap()(entry);
         if ((effective & JOURNAL_OUTPUT_FILE) != 0)
             journalWriteFile(stamp + message + "\r\n\r\n", isError);
         if ((effective & JOURNAL_OUTPUT_CONSOLE) != 0) {

@@ -76,6 +76,12 @@ struct JournalEntry {
 using JournalTap = std::function<void(const JournalEntry& entry)>;
 void journalSetTap(JournalTap tap);
 
+// A gate that every entry passing the level filter meets first: an entry it refuses
+// goes nowhere (no tap, no output, no action). For a front end that repeats its work
+// and says a repeated failure once.
+using JournalGate = std::function<bool(const JournalEntry& entry)>;
+void journalSetGate(JournalGate gate);
+
 // Internal operations, visible for tests.
 bool journalWriteFile(const std::string& text, bool isError);
 void journalWriteConsole(const std::string& text);

@@ -164,6 +164,33 @@ TRKCScanTarvikDevice::~TRKCScanTarvikDevice() {
 void TRKCScanTarvikDevice::clearDeviceList() {
     deviceList.clear();
     deviceMacIndex_.clear();
+    macOtherAddresses.clear();
+}
+
+void TRKCScanTarvikDevice::noteOtherAddress(const MacListing& listing,
+                                            const TRKCTarvikDevice& refused) {
+    const TRKCTarvikDevice* listed = nullptr;
+    if (listing.first < deviceList.size() &&
+        deviceList[listing.first]->macAddressText == refused.macAddressText) {
+        listed = deviceList[listing.first].get();
+    } else {
+        // A later VAR_MAC moved a listed record's MAC: look for the record itself.
+        for (const auto& d : deviceList) {
+            if (d->macAddressText == refused.macAddressText) {
+                listed = d.get();
+                break;
+            }
+        }
+    }
+    if (listed == nullptr || listed->ipAddressText == refused.ipAddressText) return;
+    if (macOtherAddresses.size() >= kOtherAddressLimit) return;
+    for (const auto& o : macOtherAddresses) {
+        if (o.macAddressText == refused.macAddressText &&
+            o.ipAddressText == refused.ipAddressText) {
+            return;
+        }
+    }
+    macOtherAddresses.push_back({refused.macAddressText, refused.ipAddressText});
 }
 
 // ---------------------------------------------------------------------------
@@ -384,8 +411,9 @@ void TRKCScanTarvikDevice::receiveUDP_IPData(const uint8_t* data, int32_t length
             if (currentListed) {
                 // A listed record changes its MAC text: move its count in the index.
                 auto old = deviceMacIndex_.find(current->macAddressText);
-                if (--old->second == 0) deviceMacIndex_.erase(old);
-                ++deviceMacIndex_[text];
+                if (--old->second.count == 0) deviceMacIndex_.erase(old);
+                MacListing& listing = deviceMacIndex_[text];
+                if (listing.count++ == 0) listing.first = deviceList.size() - 1;
             }
             std::copy(value, value + kVarMacSize, current->macAddress.begin());
             current->macAddressText = std::move(text);
@@ -394,8 +422,13 @@ void TRKCScanTarvikDevice::receiveUDP_IPData(const uint8_t* data, int32_t length
             current->ipAddressText = senderAddressText;
             testIPAddress(current->ipAddressText, current->ipAddress.data());
             // Already listed (a second VAR_NAME), or a device with this MAC is: done.
-            if (currentListed || deviceMacIndex_.count(current->macAddressText) != 0) return;
-            ++deviceMacIndex_[current->macAddressText];
+            if (currentListed) return;
+            if (auto it = deviceMacIndex_.find(current->macAddressText);
+                it != deviceMacIndex_.end()) {
+                noteOtherAddress(it->second, *current);
+                return;
+            }
+            deviceMacIndex_[current->macAddressText] = {1, deviceList.size()};
             current->localAddressText = receivingLocalAddressText_;
             deviceList.push_back(std::move(pending));
             currentListed = true;

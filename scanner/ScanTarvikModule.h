@@ -193,6 +193,15 @@ class TRKCScanTarvikDevice {
     // address change) because their receive buffers were full: devices that answered
     // and are missing from the list. Also reported through the journal.
     uint32_t lastDroppedReplies = 0;
+    // Replies of the latest scan that carried the MAC of a device already listed but came
+    // from another address: the list keeps the device of the first reply, this the other
+    // address. One entry per MAC and address, at most kOtherAddressLimit of them.
+    struct OtherAddress {
+        std::string macAddressText;
+        std::string ipAddressText;
+    };
+    std::vector<OtherAddress> macOtherAddresses;
+    static constexpr size_t kOtherAddressLimit = 256;
     // What to tell the user when count replies were dropped: the loss and its cure.
     static std::string droppedRepliesText(uint32_t count);
     // Devices of a large site, all answering one scan on one network.
@@ -253,9 +262,16 @@ class TRKCScanTarvikDevice {
     SenderFrame* oldestFrameState_ = nullptr;
     SenderFrame* newestFrameState_ = nullptr;
     size_t frameBytesHeld_ = 0;
-    // How many records of deviceList carry each MAC text, for the duplicate check;
-    // always in step with the list.
-    std::unordered_map<std::string, int32_t> deviceMacIndex_;
+    // How many records of deviceList carry each MAC text, for the duplicate check, and
+    // where the first of them was listed; always in step with the list.
+    struct MacListing {
+        int32_t count = 0;
+        size_t first = 0;
+    };
+    std::unordered_map<std::string, MacListing> deviceMacIndex_;
+    // Notes in macOtherAddresses a record that the duplicate check refused, when it came
+    // from another address than the listed record with its MAC.
+    void noteOtherAddress(const MacListing& listing, const TRKCTarvikDevice& refused);
 
     void clearDeviceList();
     // Keeps, updates or releases a sender's state after one of its datagrams was read.

@@ -8,7 +8,8 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DeviceOrder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostCheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressChange.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/AddressPlan.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/AddressPlan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SiteWatch.cpp)
 # The real network platform of the target system, and the scripted fake.
 if(WIN32)
     set(SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_win32.cpp

@@ -59,6 +59,17 @@ bool parseDeviceText(std::string_view text, const Behaviour& base, Device& d, st
     d = Device{};
     d.behaviour = base;
     bool haveMac = false, haveAddress = false;
+    if (!applyDeviceText(text, d, &haveMac, &haveAddress, error)) return false;
+    if (!haveMac || !haveAddress) {
+        setError(error, "a device needs mac= and addr=: \"" + std::string(text) + "\"");
+        return false;
+    }
+    return true;
+}
+
+bool applyDeviceText(std::string_view text, Device& d, bool* haveMacOut, bool* haveAddressOut,
+                     std::string* error) {
+    bool haveMac = false, haveAddress = false;
     for (std::string_view item : splitOn(text, ',')) {
         item = trim(item);
         if (item.empty()) continue;
@@ -107,10 +118,8 @@ bool parseDeviceText(std::string_view text, const Behaviour& base, Device& d, st
             return false;
         }
     }
-    if (!haveMac || !haveAddress) {
-        setError(error, "a device needs mac= and addr=: \"" + std::string(text) + "\"");
-        return false;
-    }
+    if (haveMacOut) *haveMacOut = haveMac;
+    if (haveAddressOut) *haveAddressOut = haveAddress;
     return true;
 }
 

@@ -13,6 +13,11 @@ namespace sim {
 // "mac=..,addr=A/P,type=5.2,versions=1.0.2.3,name=Motor-A,name_hex=..,behaviour=split;delay=5"
 bool parseDeviceText(std::string_view text, const Behaviour& base, Device& d, std::string* error);
 
+// The items of a device text applied on top of d: only what the text names changes.
+// haveMac and haveAddress (when given) tell whether it named mac= and addr=.
+bool applyDeviceText(std::string_view text, Device& d, bool* haveMac, bool* haveAddress,
+                     std::string* error);
+
 // N devices with consecutive addresses from base and consecutive MACs from macBase.
 bool generateDevices(int count, std::string_view baseAddress, std::string_view macBase,
                      const Device& pattern, std::vector<Device>& out, std::string* error);

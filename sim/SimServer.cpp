@@ -19,6 +19,7 @@
 
 #include "Ipv4Address.h"
 #include "SimAddresses.h"
+#include "SimControl.h"
 #include "SimDeviceList.h"
 #include "SimFd.h"
 #include "TextHelpers.h"
@@ -112,6 +113,7 @@ class Server {
 
         int main = openSocket(options_.port, &error);
         if (main < 0) return fail(error);
+        if (!options_.controlPath.empty() && !openControl(&error)) return fail(error);
         record_.line("event", "ready devices=" + std::to_string(devices_.size()) +
                                   " port=" + std::to_string(options_.port) + " interface=" +
                                   (options_.manageAddresses ? addresses_.name() : "-"));
@@ -124,8 +126,9 @@ class Server {
                     pending_.begin()->first - Clock::now());
                 timeout = static_cast<int>(std::max<long long>(0, wait.count() + 1));
             }
-            pollfd fds[2] = {{main, POLLIN, 0}, {signalFd.get(), POLLIN, 0}};
-            int r = ::poll(fds, 2, timeout);
+            pollfd fds[3] = {
+                {main, POLLIN, 0}, {signalFd.get(), POLLIN, 0}, {control_.get(), POLLIN, 0}};
+            int r = ::poll(fds, control_.get() >= 0 ? 3 : 2, timeout);
             if (r < 0 && errno != EINTR) return fail(std::string("poll: ") + std::strerror(errno));
             if (r > 0 && (fds[1].revents & POLLIN)) {
                 signalfd_siginfo info{};
@@ -136,6 +139,7 @@ class Server {
                         running = false;
                 }
             }
+            if (r > 0 && control_.get() >= 0 && (fds[2].revents & POLLIN)) readControl();
             if (r > 0 && (fds[0].revents & POLLIN)) {
                 // Drain what is queued, but keep answering between bursts.
                 for (int i = 0; i < 4096 && receiveOne(main, buffer); ++i) {
@@ -144,6 +148,7 @@ class Server {
             sendDue();
         }
         record_.line("event", "stopped");
+        if (control_.get() >= 0) ::unlink(options_.controlPath.c_str());
         if (options_.manageAddresses && !options_.keepAddresses) {
             for (const std::string& e : addresses_.releaseAll())
                 record_.line("event", "error " + e);
@@ -156,6 +161,60 @@ class Server {
         std::fprintf(stderr, "tarvik-sim: %s\n", error.c_str());
         record_.line("event", "error " + error);
         return 1;
+    }
+
+    // The control FIFO, made afresh; held open for writing too, so that it never reads
+    // an end when a writer closes it.
+    bool openControl(std::string* error) {
+        const char* path = options_.controlPath.c_str();
+        ::unlink(path);
+        if (::mkfifo(path, 0600) != 0) {
+            *error = "mkfifo " + options_.controlPath + ": " + std::strerror(errno);
+            return false;
+        }
+        control_ = Fd(::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC));
+        if (control_.get() < 0) {
+            *error = "open " + options_.controlPath + ": " + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+
+    // Each whole line that has come is one command; its outcome goes to the record.
+    void readControl() {
+        char bytes[4096];
+        for (;;) {
+            const ssize_t n = ::read(control_.get(), bytes, sizeof bytes);
+            if (n <= 0) break;
+            controlText_.append(bytes, static_cast<size_t>(n));
+        }
+        for (size_t end = controlText_.find('\n'); end != std::string::npos;
+             end = controlText_.find('\n')) {
+            const std::string line = controlText_.substr(0, end);
+            controlText_.erase(0, end + 1);
+            if (!line.empty()) control(line);
+        }
+        if (controlText_.size() > 65536) controlText_.clear();
+    }
+
+    void control(const std::string& line) {
+        ControlEffect effect;
+        std::string error;
+        if (!applyControl(line, Behaviour{}, devices_, effect, &error)) {
+            record_.line("event", "control " + line + " error " + error);
+            return;
+        }
+        if (options_.manageAddresses) {
+            for (const auto& [address, prefix] : effect.released) {
+                if (!addresses_.release(Ipv4Address::fromBytes(address), prefix, &error))
+                    record_.line("event", "error " + error);
+            }
+            for (const auto& [address, prefix] : effect.held) {
+                if (!addresses_.hold(Ipv4Address::fromBytes(address), prefix, &error))
+                    record_.line("event", "error " + error);
+            }
+        }
+        record_.line("event", "control " + line + " ok");
     }
 
     int openSocket(uint16_t port, std::string* error) {
@@ -370,6 +429,8 @@ class Server {
     ServerOptions options_;
     Record record_;
     AddressManager addresses_;
+    Fd control_;
+    std::string controlText_;
     std::map<uint16_t, Fd> sockets_;
     std::multimap<Clock::time_point, Pending> pending_;
     uint32_t junkSeed_ = 0;

@@ -30,6 +30,13 @@ Record: one line per received datagram and per event:
   device <unix time> <index> mac=M address=IP/P type=T versions=HEX name=HEX  (on SIGUSR1)
   tx <unix time> from=IP:PORT to=IP:PORT len=N hex=<bytes>  (with --record-sent)
 
+Control (--control FIFO): one command per line written to the FIFO; each is recorded as
+  event <unix time> control <command> ok   (or: error <why>)
+  quiet N         device N stops answering scan requests
+  answer N        device N answers again
+  set N ITEMS     device N takes the device text's items (addr=, name=, versions=, ...)
+  add ITEMS       a new device (mac= and addr= needed), numbered after the last
+
 tarvik-sim refuses to run in the machine's own network namespace: start it inside a
 lab (scripts/lab up, scripts/lab sim).
 )";
@@ -68,6 +75,8 @@ int main(int argc, char** argv) {
                  "put the devices' addresses on the interface, move them on address change");
     app.add_option("--interface", options.interfaceName,
                    "interface for --manage-addresses (default: the only one besides lo)");
+    app.add_option("--control", options.controlPath,
+                   "make a FIFO here and take live changes from it (below)");
     app.add_flag("--keep-addresses", options.keepAddresses, "leave the addresses in place at exit");
     app.add_option("--port", options.port, "UDP port to listen on")->capture_default_str();
     app.add_option("--buffer-bytes", options.bufferBytes, "socket send and receive buffer size")

@@ -123,6 +123,9 @@ void VelmoraFlow::BScanClick() {
 
     processing_ = false;
     devices_ = sortedDevices(scanner_.deviceList);
+    // A Scan click clears the refresh's marks: what it marks from now is measured
+    // against this scan.
+    refresh_.start(scanner_, now());
     scanEnabled_ = true;
     status_ = scanResultText(scanned);
     startScanDone_ = true;
@@ -206,8 +209,41 @@ bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& addre
     return wait.seen();
 }
 
+int64_t VelmoraFlow::now() const {
+    if (view_.now) return view_.now();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void VelmoraFlow::setRefresh(bool on) {
+    if (on == refreshOn_) return;
+    if (on && (working_ || pane_ != VelmoraPane::Scan)) return;
+    refreshOn_ = on;
+    if (view_.refreshTimer) view_.refreshTimer(on);
+}
+
+void VelmoraFlow::refreshTick() {
+    if (!refreshOn_ || working_ || busyDepth_ > 0 || pane_ != VelmoraPane::Scan) return;
+    Busy busy(*this);
+    // The rows stay while the scan runs: no input acts until it is over.
+    setStatus("Refreshing" + ELLIPSIS);
+    bool scanned = false;
+    runWork([this, &scanned] { scanned = scanner_.scanTarvikDevice(); });
+    const int64_t at = now();
+    // A scan that could not go out says nothing of the devices.
+    if (scanned && !scanner_.broadcastAddresses.empty()) refresh_.take(scanner_, at);
+    devices_ = refresh_.rows(scanner_);
+    // The counts first: the line may be cut at the window's edge.
+    status_ = refresh_.countText() + " since the Scan click; " + scanResultText(scanned) + " (" +
+              DeviceRefresh::clockText(at) + ")";
+    draw(SCREEN_DEVICES | SCREEN_STATUS);
+}
+
 void VelmoraFlow::ScanTarvikDevicesListVClick(const TRKCTarvikDevice* selected) {
     if (working_) return;
+    // The adapter or the change pane opens: the refresh stops.
+    if (selected != nullptr) setRefresh(false);
     Busy busy(*this);
     // The rows go before the scanner rebuilds the records behind them.
     adapters_.clear();

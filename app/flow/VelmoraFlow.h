@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceRefresh.h"
 #include "ScanTarvikModule.h"
 
 enum class VelmoraPane { Scan, Adapter, Change };
@@ -56,6 +57,11 @@ struct VelmoraView {
     std::function<bool(const VelmoraQuestion& question)> ask;
     // Closes the window: a close asked for during work, once that work is over.
     std::function<void()> close;
+    // Starts (true) or stops (false) the timer that calls refreshTick every
+    // REFRESH_INTERVAL_MS.
+    std::function<void(bool on)> refreshTimer;
+    // The wall-clock time in seconds since 1970 (unset: the system's clock).
+    std::function<int64_t()> now;
 };
 
 class VelmoraFlow {
@@ -89,6 +95,18 @@ class VelmoraFlow {
     // devices that the work's last scan listed, with status as the status line. False,
     // doing nothing, while other work is under way.
     bool runScannerWork(const std::function<void()>& work, const std::string& status);
+    // The device list's refresh, the checkable "Refresh every 5 s" of its context menu,
+    // off at first. While it is on, refreshTick scans and marks what changed since the
+    // last Scan click; opening the adapter or the change pane turns it off.
+    bool refreshOn() const { return refreshOn_; }
+    void setRefresh(bool on);
+    // The view's timer: one refresh scan, unless other work is under way or another
+    // pane shows.
+    void refreshTick();
+    // How a listed device is marked (by the refreshes since the last Scan click).
+    VelmoraRowMarks rowMarks(const TRKCTarvikDevice& device) const {
+        return refresh_.marks(device);
+    }
 
     // The window is asked to close: true when it may close now; during work, false,
     // and the view's close follows once the work is over.
@@ -141,6 +159,8 @@ class VelmoraFlow {
         "This IP Address is already used in your network. Do you really want to change it?";
     static constexpr const char* QUESTION_CAPTION = "Warning";
     static constexpr const char* VERSION_TEXT = "v1.2 15/02/2012";
+    static constexpr const char* REFRESH_ENTRY = "Refresh every 5 s";
+    static constexpr int REFRESH_INTERVAL_MS = 5000;
 
   private:
     class Busy;
@@ -178,4 +198,8 @@ class VelmoraFlow {
     int busyDepth_ = 0;
     bool startScanDone_ = false;
     bool closeRequested_ = false;
+
+    bool refreshOn_ = false;
+    DeviceRefresh refresh_;
+    int64_t now() const;
 };

@@ -2,12 +2,14 @@
 // network with a few made-up devices, rendered offscreen. Nothing here touches
 // a real network.
 //
-//   velmora_window_shot <scan pane.png> [<change pane.png> [<device menu.png>]]
+//   velmora_window_shot <scan pane.png> [<change pane.png> [<device menu.png>
+//                       [<refresh.png>]]]
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdio>
@@ -18,13 +20,13 @@
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s SCAN.png [CHANGE.png [MENU.png]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s SCAN.png [CHANGE.png [MENU.png [REFRESH.png]]]\n", argv[0]);
         return 2;
     }
     apptest::prepareWindowProgram("/tmp");
     QApplication application(argc, argv);
 
-    const std::vector<apptest::FakeDevice> devices = {
+    std::vector<apptest::FakeDevice> devices = {
         {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x2A}, "192.168.1.23", "Motor-A", 5, 2},
         {{0x00, 0x50, 0xC2, 0x8E, 0x0F, 0x11}, "192.168.1.21", "Pump-North", 3, 1},
         {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x07}, "192.168.1.22", "Valve-7", 5, 4},
@@ -56,6 +58,22 @@ int main(int argc, char* argv[]) {
         menu.hide();
         list->clearSelection();
         if (!picture.save(QString::fromLocal8Bit(argv[3]))) return 1;
+    }
+    if (argc > 4) {
+        // The refresh after a while: a unit replaced (new), one readdressed (changed),
+        // one gone quiet (vanished, after three refreshes without it).
+        form.RefreshAction->trigger();
+        devices = {
+            {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x2A}, "192.168.1.23", "Motor-A", 5, 2},
+            {{0x00, 0x50, 0xC2, 0x8E, 0x0F, 0x11}, "192.168.1.31", "Pump-North", 3, 1},
+            {{0x00, 0x50, 0xC2, 0x8E, 0x11, 0x40}, "192.168.1.24", "Valve-8", 5, 4},
+        };
+        for (int tick = 0; tick < 3; ++tick) form.Flow->refreshTick();
+        QApplication::processEvents();
+        if (!form.grab().save(QString::fromLocal8Bit(argv[4]))) return 1;
+        form.RefreshAction->trigger();
+        form.BScan->click();
+        QApplication::processEvents();
     }
     if (argc > 2) {
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},

@@ -82,3 +82,46 @@ os.makedirs(out, exist_ok=True)
 for i, text in enumerate(texts):
     with open(os.path.join(out, "seed_%02d" % i), "wb") as f:
         f.write(text.encode())
+
+# Saved scans (velmora-cli scan --json) for the baseline reader.
+SCAN = """{
+  "devices": [
+    {
+      "mac": "00-0A-22-33-44-55",
+      "ip": "192.168.1.21",
+      "type": "5.2",
+      "firmware": "2.3",
+      "hardware": "1.0",
+      "name": "Pump",
+      "adapter": "192.168.1.10"
+    },
+    {
+      "mac": "00-11-22-33-44-55",
+      "ip": "192.168.1.20",
+      "type": "5.2",
+      "firmware": "2.3",
+      "hardware": "-.-",
+      "name": "Motor-A",
+      "adapter": "192.168.1.10"
+    }
+  ]
+}
+"""
+baselines = {
+    "scan_json": SCAN,
+    "empty_list": '{\n  "devices": []\n}\n',
+    "older_program": '{"devices": [{"mac": "00-11-22-33-44-55", "ip": "192.168.1.20", "name": "Motor-A"}]}',
+    "shared_address": '{"devices": [{"mac": "A", "ip": "10.0.0.1"}, {"mac": "B", "ip": "10.0.0.1"}]}',
+    "no_mac": '{"devices": [{"ip": "10.0.0.1"}]}',
+    "twice": '{"devices": [{"mac": "A"}, {"mac": "A"}]}',
+    "not_text": '{"devices": [{"mac": "A", "ip": [1, 2]}]}',
+    "escapes": '{"devices": [{"mac": "A", "name": "M\\u00f6tor\\u0007\\ud83d\\ude00"}]}',
+    "nested": '{"devices": ' + "[" * 200 + "]" * 200 + "}",
+    "not_json": '{"devices": [{"mac": "A",}]}',
+    "other_members": '{"version": 1, "devices": [{"mac": "A"}], "x": null}',
+}
+out = os.path.join(HERE, "corpus", "baseline")
+os.makedirs(out, exist_ok=True)
+for name, text in baselines.items():
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(text.encode())

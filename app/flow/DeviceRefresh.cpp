@@ -1,0 +1,123 @@
+#include "DeviceRefresh.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "DeviceColumns.h"
+#include "DeviceOrder.h"
+
+namespace {
+
+// The record of a device as the watch last saw it.
+std::unique_ptr<TRKCTarvikDevice> recordOf(const WatchDevice& device) {
+    auto record = std::make_unique<TRKCTarvikDevice>();
+    record->macAddressText = device.mac;
+    auto field = [&device](WatchField f) -> std::string {
+        return device.fields[f].value_or(std::string());
+    };
+    record->ipAddressText = field(WATCH_IP);
+    TRKCScanTarvikDevice::testIPAddress(record->ipAddressText, record->ipAddress.data());
+    record->typeText = field(WATCH_TYPE);
+    record->firmwareVersionText = field(WATCH_FIRMWARE);
+    record->hardwareVersionText = field(WATCH_HARDWARE);
+    record->name = field(WATCH_NAME);
+    record->localAddressText = field(WATCH_ADAPTER);
+    return record;
+}
+
+}  // namespace
+
+std::string DeviceRefresh::clockText(int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &tm);
+    return text;
+}
+
+void DeviceRefresh::start(const TRKCScanTarvikDevice& scanner, int64_t now) {
+    watch_ = SiteWatch();
+    marks_.clear();
+    unheard_.clear();
+    watch_.setBaseline(watchScan(scanner).devices, now);
+}
+
+void DeviceRefresh::take(const TRKCScanTarvikDevice& scanner, int64_t now) {
+    const auto columns = deviceColumns(COLUMN_IN_WINDOW);
+    for (const auto& e : watch_.takeScan(watchScan(scanner), now)) {
+        if (e.kind == WatchEventKind::Conflict || e.kind == WatchEventKind::Resolved) continue;
+        Marked& m = marks_[e.mac];
+        switch (e.kind) {
+            case WatchEventKind::Appeared:
+            case WatchEventKind::Returned:
+                m.mark = VelmoraRowMark::New;
+                break;
+            case WatchEventKind::Vanished:
+                m.mark = VelmoraRowMark::Vanished;
+                break;
+            case WatchEventKind::Changed:
+                if (m.mark != VelmoraRowMark::New) m.mark = VelmoraRowMark::Changed;
+                m.changedColumns.resize(columns.size());
+                for (const auto& c : e.changes) {
+                    for (size_t i = 0; i < columns.size(); ++i) {
+                        if (columns[i].key == watchFieldKey(c.field)) m.changedColumns[i] = true;
+                    }
+                }
+                break;
+            case WatchEventKind::Conflict:
+            case WatchEventKind::Resolved:
+                break;  // (a shared address shows in the list as it is)
+        }
+    }
+    unheard_.clear();
+    for (const auto& [mac, known] : watch_.devices()) {
+        if (known.misses > 0) unheard_.push_back(recordOf(known.device));
+    }
+}
+
+std::vector<const TRKCTarvikDevice*> DeviceRefresh::rows(
+    const TRKCScanTarvikDevice& scanner) const {
+    std::vector<const TRKCTarvikDevice*> rows = sortedDevices(scanner.deviceList);
+    for (const auto& record : unheard_) rows.push_back(record.get());
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto* a, const auto* b) { return compareDevices(*a, *b) < 0; });
+    return rows;
+}
+
+VelmoraRowMarks DeviceRefresh::marks(const TRKCTarvikDevice& device) const {
+    VelmoraRowMarks out;
+    auto it = marks_.find(device.macAddressText);
+    if (it != marks_.end()) {
+        out.mark = it->second.mark;
+        out.changedColumns = it->second.changedColumns;
+    }
+    auto known = watch_.devices().find(device.macAddressText);
+    if (out.mark == VelmoraRowMark::Vanished && known != watch_.devices().end()) {
+        out.lastSeen = clockText(known->second.lastSeen);
+    }
+    return out;
+}
+
+std::string DeviceRefresh::countText() const {
+    size_t added = 0, changed = 0, vanished = 0;
+    for (const auto& [mac, m] : marks_) {
+        added += m.mark == VelmoraRowMark::New;
+        changed += m.mark == VelmoraRowMark::Changed;
+        vanished += m.mark == VelmoraRowMark::Vanished;
+    }
+    if (added + changed + vanished == 0) return "no change";
+    std::string text;
+    auto part = [&text](size_t n, const char* what) {
+        if (n == 0) return;
+        text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    part(added, "new");
+    part(changed, "changed");
+    part(vanished, "vanished");
+    return text;
+}

@@ -1,0 +1,57 @@
+// The device list's refresh: while it is on, each refresh scan goes through the core's
+// SiteWatch, which says what appeared, changed, vanished or returned since the last
+// Scan click. This keeps the marks the window shows until the next Scan click: new
+// rows, changed cells, and the vanished devices themselves (their last records, owned
+// here) with the time they were last seen.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ScanTarvikModule.h"
+#include "SiteWatch.h"
+
+enum class VelmoraRowMark {
+    None,
+    New,       // appeared or returned since the Scan click
+    Changed,   // one or more of its cells changed
+    Vanished,  // missed by SiteWatch's scans in a row: kept greyed, with its last-seen time
+};
+
+struct VelmoraRowMarks {
+    VelmoraRowMark mark = VelmoraRowMark::None;
+    // The window's columns (COLUMN_IN_WINDOW, by index) whose cell changed.
+    std::vector<bool> changedColumns;
+    // When it was last seen, as the local time "HH:MM:SS" (vanished rows).
+    std::string lastSeen;
+};
+
+class DeviceRefresh {
+  public:
+    // From the scanner's latest scan: what a refresh compares with, no marks.
+    void start(const TRKCScanTarvikDevice& scanner, int64_t now);
+    // A refresh scan: its events become marks. now: seconds since 1970.
+    void take(const TRKCScanTarvikDevice& scanner, int64_t now);
+
+    // The records to list: the scan's, and those of devices not heard by it (missing
+    // fewer scans than vanishing takes, or vanished).
+    std::vector<const TRKCTarvikDevice*> rows(const TRKCScanTarvikDevice& scanner) const;
+    VelmoraRowMarks marks(const TRKCTarvikDevice& device) const;
+    // "2 new, 1 changed, 1 vanished" for the marks shown; "no change" for none.
+    std::string countText() const;
+
+    static std::string clockText(int64_t seconds);
+
+  private:
+    struct Marked {
+        VelmoraRowMark mark = VelmoraRowMark::None;
+        std::vector<bool> changedColumns;
+    };
+    SiteWatch watch_;
+    std::unordered_map<std::string, Marked> marks_;
+    // Records of the devices the latest scan did not hear.
+    std::vector<std::unique_ptr<TRKCTarvikDevice>> unheard_;
+};

@@ -1,0 +1,59 @@
+// velmora-cli watch and scan --compare: the site watch of the core, scan by scan, its
+// events written as text lines (the local time first) or JSON Lines.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "ScanTarvikModule.h"
+#include "SiteWatch.h"
+
+namespace vcli {
+
+// scan --compare: something differs from the saved scan.
+constexpr int EXIT_DIFFERENT = 10;
+
+// The clock and the pause of a watch. Empty: the system's clock, and a pause that
+// SIGINT or SIGTERM (Ctrl+C on Windows) ends.
+struct WatchTiming {
+    // The wall-clock time, seconds since 1970.
+    std::function<int64_t()> now;
+    // Waits ms milliseconds; true when a stop was asked meanwhile or before.
+    std::function<bool(int64_t ms)> pause;
+};
+
+struct WatchOptions {
+    double intervalSeconds = 5;
+    int misses = 3;
+    int64_t cycles = 0;  // 0: until stopped
+    std::string baseline;
+    bool json = false;
+};
+
+// The local time of a stamp: "2026-12-16 14:03:05" for the text lines,
+// "2026-12-16T14:03:05+01:00" for JSON.
+std::string localTimeText(int64_t seconds);
+std::string localTimeIso(int64_t seconds);
+
+// One event as a line: "<local time> <event text>" or one JSON object
+// {"time", "event", "mac", "device", "changes"} (vanished and returned add
+// "lastSeen", conflict and resolved "conflict": {"ip": [...], "macs": [...]}).
+std::string watchEventLine(const WatchEvent& event, int64_t time, bool json);
+
+// Every scan of the watch, its events on out as they come; problems on err, each said
+// once until it changes. Returns the exit code.
+int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const WatchTiming& timing,
+             std::ostream& out, std::ostream& err);
+
+// One scan compared with the saved scan in baselinePath: its events on out; exit 0
+// when nothing differs, EXIT_DIFFERENT when something does.
+int runCompare(TRKCScanTarvikDevice& scanner, const std::string& baselinePath, bool json,
+               const WatchTiming& timing, std::ostream& out, std::ostream& err);
+
+// For the plain scan: a line on err for each conflict the scan heard (two MACs from
+// one address, one MAC from two addresses).
+void noteConflicts(const TRKCScanTarvikDevice& scanner, std::ostream& err);
+
+}  // namespace vcli

@@ -1,0 +1,136 @@
+// Keeping watch over a site: scans go in, events come out. A device is known by its
+// MAC. No clock and no output here: the caller stamps each scan with a number of its
+// own (a time, a counter) and the front ends say the events in their own words.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ScanTarvikModule.h"
+
+// The fields whose change is an event, by the keys of the device record.
+enum WatchField : unsigned {
+    WATCH_IP,
+    WATCH_TYPE,
+    WATCH_FIRMWARE,
+    WATCH_HARDWARE,
+    WATCH_NAME,
+    WATCH_ADAPTER,
+    WATCH_FIELD_COUNT
+};
+
+// The field's key in a device record: "ip", "type", "firmware", "hardware", "name",
+// "adapter".
+const char* watchFieldKey(WatchField field);
+
+// One device as one scan (or a saved scan) gave it.
+struct WatchDevice {
+    std::string mac;
+    // The compared fields; a field that is not known (a saved scan without it) is
+    // never taken for a change.
+    std::array<std::optional<std::string>, WATCH_FIELD_COUNT> fields;
+    // The record as the scan gave it: each member's key and text, in column order.
+    std::vector<std::pair<std::string, std::string>> record;
+
+    const std::string& address() const;  // the IP address, empty when not known
+};
+
+// The device as the device record's columns give it.
+WatchDevice watchDevice(const TRKCTarvikDevice& device);
+
+// What one scan heard.
+struct WatchScan {
+    std::vector<WatchDevice> devices;
+    // A MAC heard from another address as well: (MAC, that address).
+    std::vector<std::pair<std::string, std::string>> otherAddresses;
+};
+
+// The scanner's latest scan: its device list in the lists' order (DeviceOrder) and the
+// other addresses of its MACs.
+WatchScan watchScan(const TRKCScanTarvikDevice& scanner);
+
+enum class WatchEventKind { Appeared, Changed, Vanished, Returned, Conflict, Resolved };
+
+// "appeared", "changed", "vanished", "returned", "conflict", "resolved".
+const char* watchEventName(WatchEventKind kind);
+
+struct FieldChange {
+    WatchField field;
+    std::string before;
+    std::string after;
+};
+
+struct WatchEvent {
+    WatchEventKind kind;
+    std::string mac;
+    // The device as this scan gave it; for vanished, as it was last seen; for a
+    // conflict, the first of its MACs (in text order) as this scan gave it.
+    WatchDevice device;
+    // Changed, and returned with other values: each changed field, old and new.
+    std::vector<FieldChange> changes;
+    // The stamp of the scan that saw the device last (vanished: before this one).
+    int64_t lastSeen = 0;
+    // Conflict and resolved: the addresses (in numeric order) and the MACs (in text
+    // order) involved.
+    // Two MACs from one address: one address, two or more MACs; one MAC from two
+    // addresses: two or more addresses, one MAC.
+    std::vector<std::string> conflictAddresses;
+    std::vector<std::string> conflictMacs;
+};
+
+// What the watch knows of one device.
+struct WatchedDevice {
+    WatchDevice device;         // as last seen
+    int64_t lastSeen = 0;       // the stamp of the scan that saw it last
+    int misses = 0;             // scans in a row that did not hear it
+    bool vanished = false;      // missed by `misses` scans in a row
+    bool fromBaseline = false;  // known from a saved scan, not heard yet
+};
+
+class SiteWatch {
+  public:
+    // misses: scans in a row that must miss a device before it is vanished (at least 1).
+    explicit SiteWatch(int misses = 3);
+
+    // Devices known before the first scan (a saved scan): the first scan is compared
+    // with them instead of reporting every device as appeared.
+    void setBaseline(const std::vector<WatchDevice>& devices, int64_t stamp = 0);
+
+    // One scan, stamped by the caller; the events it gives, in this order: per device
+    // of the scan in the scan's order appeared, changed or returned; then vanished,
+    // resolved and conflict, each in text order of MAC or address.
+    std::vector<WatchEvent> takeScan(const WatchScan& scan, int64_t stamp);
+
+    // Every device known, by MAC.
+    const std::unordered_map<std::string, WatchedDevice>& devices() const { return known_; }
+    int misses() const { return misses_; }
+    // Scans taken so far.
+    int64_t scans() const { return scans_; }
+
+  private:
+    // A conflict under way, by its key ("ip " + address or "mac " + MAC).
+    struct Conflict {
+        std::vector<std::string> addresses;
+        std::vector<std::string> macs;
+        WatchDevice device;
+        int misses = 0;  // scans in a row that did not show it
+    };
+
+    int misses_;
+    int64_t scans_ = 0;
+    std::unordered_map<std::string, WatchedDevice> known_;
+    std::unordered_map<std::string, Conflict> conflicts_;
+
+    void conflictEvents(const WatchScan& scan, std::vector<WatchEvent>& events);
+};
+
+// One text per event for the text forms of the front ends, without the time:
+// "appeared 00-11-22-33-44-55 192.168.1.20 5.2 2.3 1.0 Motor-A", "changed MAC ip
+// 192.168.1.20 -> 192.168.1.30, name Motor-A -> Motor-B", "vanished MAC 192.168.1.20
+// Motor-A", "conflict 192.168.1.20 answered by MAC1 and MAC2", ...
+std::string watchEventText(const WatchEvent& event);

@@ -1,0 +1,322 @@
+// velmora-cli watch and scan --compare over the scripted platform: the devices of
+// each scan are what the test says at that moment; the clock and the pause are the
+// test's, so nothing waits.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "BaselineFile.h"
+#include "CliApp.h"
+#include "CliTestSupport.h"
+#include "Frame.h"
+#include "Globalfunctions.h"
+#include "JournalPlatform.h"
+#include "NetPlatformFake.h"
+
+using namespace vcli;
+using nlohmann::json;
+
+namespace {
+
+struct Device {
+    uint8_t mac;
+    std::string ip;
+    std::string name = "Motor";
+};
+
+std::string macOf(uint8_t last) {
+    char text[20];
+    std::snprintf(text, sizeof text, "00-11-22-33-44-%02X", last);
+    return text;
+}
+
+struct Outcome {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class CliWatch : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        netfake::reset();
+        scratch_.makeAfresh();
+        journalplat::setLockName("velmora-cli-watch-test-" + std::to_string(::getpid()));
+        auto& s = netfake::script();
+        s.forwardRows = {netfake::broadcastRow("192.168.1.10")};
+        s.responder = [this](const netfake::SentDatagram&) {
+            ++scans;
+            if (beforeScan) beforeScan(scans);
+            netfake::FakeExchange exchange;
+            for (const auto& d : devices) {
+                exchange.datagrams.push_back(
+                    {buildDeviceReply(5, 2, {0x00, 0x11, 0x22, 0x33, 0x44, d.mac}, {1, 0, 2, 3},
+                                      d.name),
+                     d.ip});
+            }
+            return exchange;
+        };
+        devices = {{1, "192.168.1.20"}, {2, "192.168.1.21"}};
+    }
+    void TearDown() override {
+        netfake::reset();
+        journalplat::removeLock(journalplat::lockName());
+        journalplat::setLockName("LOG_FILE");
+        scratch_.remove();
+    }
+
+    Outcome run(std::vector<std::string> args) {
+        args.insert(args.begin(), "velmora-cli");
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        std::ostringstream out;
+        std::ostringstream err;
+        CliEnvironment environment;
+        environment.setUpJournal = [this] {
+            journalSetFolder(JOURNAL_OUTPUT_FILE, folder_.string(), "Velmora");
+            journalSetOptions(0, 255, false, false, "Velmora");
+        };
+        // 2026-12-16 14:00:00 UTC, ten seconds on per scan.
+        environment.watchTiming.now = [this] { return 1797429600 + 10 * (scans - 1); };
+        environment.watchTiming.pause = [this](int64_t ms) {
+            if (ms > 0) pauses.push_back(ms);
+            if (ms > 0 && onPause) onPause();
+            return stopAfterScan > 0 && scans >= stopAfterScan;
+        };
+        int code = runCli(static_cast<int>(argv.size()), argv.data(), out, err, environment);
+        return {code, out.str(), err.str()};
+    }
+
+    std::string saveScan() {
+        Outcome r = run({"scan", "--json"});
+        EXPECT_EQ(r.code, EXIT_DONE);
+        const auto path = (folder_ / "saved.json").string();
+        std::ofstream(path) << r.out;
+        return path;
+    }
+
+    std::string errorFile() const {
+        std::ifstream in(folder_ / "Error_Velmora.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::vector<Device> devices;
+    int scans = 0;
+    std::function<void(int scan)> beforeScan;
+    int stopAfterScan = 0;
+    std::function<void()> onPause;
+    std::vector<int64_t> pauses;
+    const ScratchFolder scratch_{"velmora-cli-watch-test"};
+    const std::filesystem::path& folder_ = scratch_.path;
+};
+
+TEST_F(CliWatch, TextLinesCarryTheLocalTimeAndEachEvent) {
+    beforeScan = [this](int scan) {
+        if (scan == 2) devices.pop_back();        // 02 is missed from here on
+        if (scan == 3) devices[0].name = "Pump";  // 01 renamed
+    };
+    Outcome r = run({"watch", "--cycles", "4", "--misses", "2", "--interval", "2.5"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    EXPECT_EQ(linesOf(r.out),
+              (std::vector<std::string>{
+                  "2026-12-16 14:00:00 appeared " + macOf(1) +
+                      " ip=192.168.1.20 type=5.2 firmware=2.3 hardware=1.0 name=Motor "
+                      "adapter=192.168.1.10",
+                  "2026-12-16 14:00:00 appeared " + macOf(2) +
+                      " ip=192.168.1.21 type=5.2 firmware=2.3 hardware=1.0 name=Motor "
+                      "adapter=192.168.1.10",
+                  "2026-12-16 14:00:20 changed " + macOf(1) + " name Motor -> Pump",
+                  "2026-12-16 14:00:20 vanished " + macOf(2) +
+                      " ip=192.168.1.21 type=5.2 firmware=2.3 hardware=1.0 name=Motor "
+                      "adapter=192.168.1.10 (last seen 2026-12-16 14:00:00)"}));
+    EXPECT_EQ(scans, 4);
+    // From the start of one scan to the start of the next: the wait less the scan's time.
+    ASSERT_EQ(pauses.size(), 3u);
+    for (int64_t ms : pauses) {
+        EXPECT_LE(ms, 2500);
+        EXPECT_GT(ms, 1500);
+    }
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CliWatch, JsonLinesOneObjectPerEvent) {
+    beforeScan = [this](int scan) {
+        if (scan == 2) devices[1].ip = "192.168.1.30";
+    };
+    Outcome r = run({"watch", "--cycles", "2", "--json"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    auto lines = linesOf(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    json first = json::parse(lines[0]);
+    EXPECT_EQ(first["time"], "2026-12-16T14:00:00+00:00");
+    EXPECT_EQ(first["event"], "appeared");
+    EXPECT_EQ(first["mac"], macOf(1));
+    EXPECT_EQ(first["device"], (json{{"mac", macOf(1)},
+                                     {"ip", "192.168.1.20"},
+                                     {"type", "5.2"},
+                                     {"firmware", "2.3"},
+                                     {"hardware", "1.0"},
+                                     {"name", "Motor"},
+                                     {"adapter", "192.168.1.10"}}));
+    EXPECT_EQ(first["changes"], json::object());
+    json changed = json::parse(lines[2]);
+    EXPECT_EQ(changed["event"], "changed");
+    EXPECT_EQ(changed["time"], "2026-12-16T14:00:10+00:00");
+    EXPECT_EQ(changed["device"]["ip"], "192.168.1.30");
+    EXPECT_EQ(changed["changes"], (json{{"ip", {"192.168.1.21", "192.168.1.30"}}}));
+}
+
+TEST_F(CliWatch, ConflictSaidOnceThenResolvedInJson) {
+    beforeScan = [this](int scan) {
+        if (scan == 2) devices[1].ip = devices[0].ip;
+        if (scan == 4) devices[1].ip = "192.168.1.21";
+    };
+    Outcome r = run({"watch", "--cycles", "4", "--json"});
+    std::vector<std::string> kinds;
+    for (const auto& line : linesOf(r.out)) {
+        json e = json::parse(line);
+        kinds.push_back(e["event"].get<std::string>());
+        if (e["event"] == "conflict" || e["event"] == "resolved") {
+            EXPECT_EQ(e["conflict"],
+                      (json{{"ip", {"192.168.1.20"}}, {"macs", {macOf(1), macOf(2)}}}));
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"appeared", "appeared", "changed", "conflict",
+                                               "changed", "resolved"}));
+}
+
+TEST_F(CliWatch, AStopEndsTheWatchAfterTheScanInProgressWithExitZero) {
+    stopAfterScan = 1;
+    Outcome r = run({"watch"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    EXPECT_EQ(scans, 1);
+    EXPECT_EQ(linesOf(r.out).size(), 2u);  // the first scan's events, whole
+}
+
+TEST_F(CliWatch, ABaselineReplacesTheFirstScansAppeared) {
+    const std::string saved = saveScan();
+    devices[0].name = "Pump";
+    devices.push_back({3, "192.168.1.23"});
+    Outcome r = run({"watch", "--cycles", "1", "--baseline", saved});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    auto lines = linesOf(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "2026-12-16 14:00:10 changed " + macOf(1) + " name Motor -> Pump");
+    EXPECT_EQ(lines[1].rfind("2026-12-16 14:00:10 appeared " + macOf(3), 0), 0u) << lines[1];
+}
+
+TEST_F(CliWatch, CompareExitsZeroWhenNothingDiffersAndTenWhenSomethingDoes) {
+    const std::string saved = saveScan();
+    Outcome same = run({"scan", "--compare", saved});
+    EXPECT_EQ(same.code, EXIT_DONE);
+    EXPECT_EQ(same.out, "");
+
+    devices.erase(devices.begin());
+    Outcome gone = run({"scan", "--compare", saved, "--json"});
+    EXPECT_EQ(gone.code, EXIT_DIFFERENT);
+    EXPECT_EQ(EXIT_DIFFERENT, 10);
+    auto lines = linesOf(gone.out);
+    ASSERT_EQ(lines.size(), 1u);
+    json e = json::parse(lines[0]);
+    EXPECT_EQ(e["event"], "vanished");  // one scan: not heard is vanished at once
+    EXPECT_EQ(e["mac"], macOf(1));
+}
+
+TEST_F(CliWatch, AnUnreadableSavedScanIsAFailureThatSaysWhy) {
+    const auto path = (folder_ / "broken.json").string();
+    std::ofstream(path) << "{\"devices\": [{\"ip\": \"1.2.3.4\"}]}";
+    Outcome r = run({"scan", "--compare", path});
+    EXPECT_EQ(r.code, EXIT_FAILED);
+    EXPECT_EQ(r.err, "velmora-cli: the saved scan " + path + ": device 1 has no \"mac\"\n");
+    Outcome w = run({"watch", "--baseline", (folder_ / "missing.json").string()});
+    EXPECT_EQ(w.code, EXIT_FAILED);
+    EXPECT_NE(w.err.find("cannot be opened"), std::string::npos) << w.err;
+    EXPECT_EQ(run({"scan", "--compare", path, "--csv"}).code, EXIT_USAGE);
+}
+
+TEST_F(CliWatch, AFailureOfEveryCycleIsJournalledOnceAndSaidOnce) {
+    netfake::script().forwardTableResult = 5;
+    Outcome r = run({"watch", "--cycles", "4"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    EXPECT_EQ(r.out, "");
+    const std::string journal = errorFile();
+    size_t count = 0;
+    for (size_t at = journal.find("sendSocket failed."); at != std::string::npos;
+         at = journal.find("sendSocket failed.", at + 1)) {
+        ++count;
+    }
+    EXPECT_EQ(count, 1u) << journal;
+    EXPECT_EQ(linesOf(r.err).size(), 1u) << r.err;
+}
+
+TEST_F(CliWatch, AFailureThatStopsAndComesBackIsSaidAgain) {
+    // Cycles 1 and 3 cannot read the forwarding table; cycle 2 can.
+    netfake::script().forwardTableResult = 5;
+    int pausesSeen = 0;
+    onPause = [&] {
+        ++pausesSeen;
+        netfake::script().forwardTableResult = pausesSeen == 1 ? 0 : 5;
+    };
+    Outcome r = run({"watch", "--cycles", "3"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    const auto lines = linesOf(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0].rfind("velmora-cli: the scan failed; see ", 0), 0u);
+    EXPECT_EQ(lines[1], "velmora-cli: scans work again.");
+    EXPECT_EQ(lines[2], lines[0]);
+    const std::string journal = errorFile();
+    EXPECT_NE(journal.find("sendSocket failed."), journal.rfind("sendSocket failed.")) << journal;
+}
+
+TEST_F(CliWatch, ThePlainScanSaysWhenTwoMacsAnswerFromOneAddress) {
+    devices[1].ip = devices[0].ip;
+    Outcome r = run({"scan"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    EXPECT_EQ(r.err, "velmora-cli: conflict: 192.168.1.20 answered by " + macOf(1) + " and " +
+                         macOf(2) + ".\n");
+}
+
+TEST(BaselineReader, ReadsWhatScanJsonWritesAndRefusesTheRest) {
+    std::vector<WatchDevice> devices;
+    std::string error;
+    ASSERT_TRUE(readBaseline(R"({"devices": [{"mac": "A", "ip": "1.2.3.4", "extra": "x"},
+                                             {"mac": "B"}]})",
+                             devices, error));
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].fields[WATCH_IP], "1.2.3.4");
+    EXPECT_FALSE(devices[0].fields[WATCH_ADAPTER].has_value());
+    EXPECT_EQ(devices[0].record.size(), 3u);
+    EXPECT_TRUE(readBaseline(R"({"devices": []})", devices, error));
+    EXPECT_TRUE(devices.empty());
+
+    struct Bad {
+        const char* text;
+        const char* error;
+    };
+    for (const Bad& bad : {Bad{"", "not JSON"},
+                           Bad{"[1]", "no \"devices\" list, as velmora-cli scan --json writes it"},
+                           Bad{R"({"devices": [1]})", "device 1 is not an object"},
+                           Bad{R"({"devices": [{"mac": 5}]})", "device 1: \"mac\" is not a text"},
+                           Bad{R"({"devices": [{"mac": "A"}, {"mac": "A"}]})",
+                               "device 2: the MAC A is listed twice"}}) {
+        EXPECT_FALSE(readBaseline(bad.text, devices, error)) << bad.text;
+        EXPECT_EQ(error, bad.error);
+    }
+}
+
+}  // namespace
