@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -17,6 +19,9 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyleHints>
@@ -33,6 +38,8 @@
 namespace {
 
 constexpr int32_t SCANNER_REPLY_WAIT_MS = 500;
+// The panes' place and size at the window's first size; they grow with the window.
+const QRect FIRST_PANE(8, 8, 580, 161);
 constexpr int STATUS_PANEL_WIDTH = 50;
 const QString ELLIPSIS = QString(QChar(0x2026));
 
@@ -168,9 +175,9 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     setFont(formFont);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    setFixedSize(size());
 
-    setupListView(ScanTarvikDevicesListV, {120, 100, 40, 50, 50});
+    // The last column, the network, fills the rest.
+    setupListView(ScanTarvikDevicesListV, {120, 100, 40, 50, 50, 90});
     setupListView(ScanNetworkBoardListV, {120, 100, 120, 220});
     for (QLabel* warning : {Label3, Label4}) {
         QPalette red = warning->palette();
@@ -190,6 +197,29 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     version->setMinimumWidth(STATUS_PANEL_WIDTH);
     StatusBar1->addPermanentWidget(version);
     StatusBar1->setFixedHeight(19);
+
+    // The change pane: the device as it is now, and the mask to send.
+    DeviceText_Label = new QLabel(VelmoraDeviceGB);
+    DeviceText_Label->setObjectName(QStringLiteral("DeviceText_Label"));
+    DeviceText_Label->setGeometry(8, 98, 262, 16);
+    DeviceText_Label->setTextFormat(Qt::PlainText);
+    Mask_Label = new QLabel(QStringLiteral("Subnet mask:"), VelmoraDeviceGB);
+    Mask_Label->setObjectName(QStringLiteral("Mask_Label"));
+    Mask_Label->setGeometry(8, 60, 116, 16);
+    Mask_Combo = new QComboBox(VelmoraDeviceGB);
+    Mask_Combo->setObjectName(QStringLiteral("Mask_Combo"));
+    Mask_Combo->setGeometry(128, 56, 165, 20);
+    MaskNote_Label = new QLabel(VelmoraDeviceGB);
+    MaskNote_Label->setObjectName(QStringLiteral("MaskNote_Label"));
+    MaskNote_Label->setGeometry(8, 116, 262, 40);
+    MaskNote_Label->setTextFormat(Qt::PlainText);
+    MaskNote_Label->setWordWrap(true);
+    MaskNote_Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    connect(Mask_Combo, &QComboBox::activated, this,
+            [this](int index) { Flow->MaskChoiceChange(static_cast<size_t>(index)); });
+    // Escape leaves the adapter pane and the change pane for the scan pane.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { Flow->EscapePressed(); });
 
     connect(BScan, &QPushButton::clicked, this, [this] { BScanClick(BScan); });
     connect(BackB, &QPushButton::clicked, this, [this] { BackBClick(BackB); });
@@ -301,7 +331,32 @@ void TFormVelmora::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The size the user gave the window, for the next start.
+    if (firstClientSize_.isValid())
+        QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"))
+            .setValue(SIZE_SETTING, size());
     QMainWindow::closeEvent(event);
+}
+
+void TFormVelmora::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    layOutPanes();
+}
+
+void TFormVelmora::layOutPanes() {
+    if (!firstClientSize_.isValid()) return;
+    const QSize grown = (size() - firstClientSize_).expandedTo(QSize(0, 0));
+    const int dx = grown.width();
+    const int dy = grown.height();
+    const QRect pane(FIRST_PANE.topLeft(), FIRST_PANE.size() + grown);
+    for (QGroupBox* box : {ScanDeviceGB, ScanNetBoardGB, VelmoraDeviceGB}) box->setGeometry(pane);
+    // The lists fill their panes; the Scan button stays at the right, the change
+    // pane's buttons at the bottom right.
+    ScanTarvikDevicesListV->setGeometry(10, 42, pane.width() - 20, pane.height() - 48);
+    ScanNetworkBoardListV->setGeometry(10, 42, pane.width() - 20, pane.height() - 48);
+    BScan->move(pane.width() - 85, 12);
+    BackB->move(275 + dx, 112 + dy);
+    VelmoraDeviceB->move(427 + dx, 112 + dy);
 }
 
 void TFormVelmora::beginBusy() {
@@ -447,6 +502,7 @@ bool TFormVelmora::listViewKey(QTreeWidget* view, QKeyEvent* key) {
         CopyActionExecute();
         return true;
     }
+    if (view == ScanTarvikDevicesListV && typeAheadKey(key)) return true;
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
     // Enter on a row does what a click on it does.
     if (view->selectedItems().isEmpty() || !view->isVisible()) return true;
@@ -458,11 +514,52 @@ bool TFormVelmora::listViewKey(QTreeWidget* view, QKeyEvent* key) {
     return true;
 }
 
+void TFormVelmora::selectDeviceRow(const TRKCTarvikDevice* device) {
+    if (device == nullptr) return;
+    for (int i = 0; i < ScanTarvikDevicesListV->topLevelItemCount(); ++i) {
+        auto* row = static_cast<TDeviceListItem*>(ScanTarvikDevicesListV->topLevelItem(i));
+        if (row->Data != device) continue;
+        ScanTarvikDevicesListV->setCurrentItem(row);
+        row->setSelected(true);
+        ScanTarvikDevicesListV->scrollToItem(row);
+        return;
+    }
+}
+
+bool TFormVelmora::typeAheadKey(QKeyEvent* key) {
+    const QString text = key->text();
+    if (text.isEmpty() || !text.at(0).isPrint() ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    // Keys that come close together make one text, as in a list of the desktop's own.
+    const auto now = static_cast<quint64>(QDateTime::currentMSecsSinceEpoch());
+    if (now - typedAt_ > static_cast<quint64>(QApplication::keyboardInputInterval()))
+        typed_.clear();
+    typed_ += text;
+    typedAt_ = now;
+    selectDeviceRow(Flow->typeAhead(typed_.toStdString()));
+    return true;
+}
+
 void TFormVelmora::fitOuterSize() {
+    // The first size is the least; the frame, once the window manager gives it, is
+    // taken off it. What the user added stays.
     const QSize frame = frameGeometry().size() - geometry().size();
     const QSize client(OUTER_WIDTH - frame.width(), OUTER_HEIGHT - frame.height());
-    if (size() != client || minimumSize() != client || maximumSize() != client)
-        setFixedSize(client);
+    if (firstClientSize_ == client) return;
+    QSize wanted = client;
+    if (!firstClientSize_.isValid()) {
+        const QSize kept = QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"))
+                               .value(SIZE_SETTING)
+                               .toSize();
+        if (kept.isValid()) wanted = kept.expandedTo(client);
+    } else {
+        wanted = client + (size() - firstClientSize_).expandedTo(QSize(0, 0));
+    }
+    firstClientSize_ = client;
+    setMinimumSize(client);
+    resize(wanted);
+    layOutPanes();
 }
 
 void TFormVelmora::showOnlyPane(QGroupBox* pane) {
@@ -480,9 +577,9 @@ QGroupBox* TFormVelmora::shownPane() const {
 }
 
 void TFormVelmora::FormShow(QObject*) {
-    ScanDeviceGB->setGeometry(8, 8, 580, 161);
-    ScanNetBoardGB->setGeometry(ScanDeviceGB->geometry());
-    VelmoraDeviceGB->setGeometry(ScanDeviceGB->geometry());
+    // The three panes on one rectangle, which grows with the window.
+    for (QGroupBox* box : {ScanDeviceGB, ScanNetBoardGB, VelmoraDeviceGB})
+        box->setGeometry(FIRST_PANE);
 
     fitOuterSize();
     shown_ = true;
@@ -541,6 +638,9 @@ void TFormVelmora::drawScreen(unsigned parts) {
         switch (flow.pane()) {
             case VelmoraPane::Scan:
                 showOnlyPane(ScanDeviceGB);
+                // Back from a pane without a new scan: the device picked stays selected.
+                if (flow.keepListPlace() && flow.deviceToSelect() != nullptr)
+                    selectDeviceRow(flow.deviceToSelect());
                 break;
             case VelmoraPane::Adapter:
                 showOnlyPane(ScanNetBoardGB);
@@ -551,6 +651,8 @@ void TFormVelmora::drawScreen(unsigned parts) {
         }
     }
     if (parts & SCREEN_DEVICES) {
+        QScrollBar* scroll = ScanTarvikDevicesListV->verticalScrollBar();
+        if (flow.processing() && flow.keepListPlace()) keptScroll_ = scroll->value();
         ScanTarvikDevicesListV->clear();
         if (flow.processing()) {
             auto* processing =
@@ -563,6 +665,12 @@ void TFormVelmora::drawScreen(unsigned parts) {
                     flow.devices(), deviceColumns(COLUMN_IN_WINDOW));
             markDeviceRows();
             sortAgain(ScanTarvikDevicesListV);
+            if (flow.keepListPlace()) {
+                // The list where it was, the device acted on selected and in view.
+                ScanTarvikDevicesListV->doItemsLayout();
+                scroll->setValue(keptScroll_);
+                selectDeviceRow(flow.deviceToSelect());
+            }
         }
     }
     if (parts & SCREEN_ADAPTERS) {
@@ -583,6 +691,13 @@ void TFormVelmora::drawScreen(unsigned parts) {
     }
     if (parts & SCREEN_CHANGE) {
         MACAddress_Label->setText(fromCore(flow.macText()));
+        DeviceText_Label->setText(fromCore(flow.deviceText()));
+        DeviceText_Label->setToolTip(DeviceText_Label->text());
+        const QSignalBlocker quiet(Mask_Combo);
+        Mask_Combo->clear();
+        for (const std::string& choice : flow.maskChoices()) Mask_Combo->addItem(fromCore(choice));
+        Mask_Combo->setCurrentIndex(static_cast<int>(flow.maskChoice()));
+        MaskNote_Label->setText(fromCore(flow.maskNote()));
         QLineEdit* const boxes[] = {IPAdd0_Edit, IPAdd1_Edit, IPAdd2_Edit, IPAdd3_Edit};
         for (size_t i = 0; i < 4; ++i) boxes[i]->setText(fromCore(flow.addressBoxes()[i]));
     }
@@ -628,7 +743,8 @@ void TFormVelmora::ExportCsvActionExecute() {
                          file.write(csv.data(), static_cast<qint64>(csv.size())) ==
                              static_cast<qint64>(csv.size()) &&
                          file.commit();
-    Flow->exportDone(path.toStdString(), written);
+    Flow->exportDone(path.toStdString(), written,
+                     written ? std::string() : file.errorString().toStdString());
 }
 
 void TFormVelmora::fillDeviceMenu(QMenu& menu) {
@@ -653,7 +769,11 @@ void TFormVelmora::markDeviceRows() {
     const QBrush added(QColor(0xD5, 0xF0, 0xD0));
     const QBrush changed(QColor(0xFF, 0xEE, 0xB0));
     const QBrush gone(palette().color(QPalette::Disabled, QPalette::Text));
-    const int nameColumn = ScanTarvikDevicesListV->columnCount() - 1;
+    // The name's column, found by its title (the network's follows it).
+    int nameColumn = ScanTarvikDevicesListV->columnCount() - 1;
+    for (int c = 0; c < ScanTarvikDevicesListV->columnCount(); ++c) {
+        if (ScanTarvikDevicesListV->headerItem()->text(c) == QStringLiteral("Name")) nameColumn = c;
+    }
     for (int i = 0; i < ScanTarvikDevicesListV->topLevelItemCount(); ++i) {
         auto* row = dynamic_cast<TDeviceListItem*>(ScanTarvikDevicesListV->topLevelItem(i));
         if (row == nullptr || row->Data == nullptr) continue;

@@ -19,6 +19,7 @@
 #include "VelmoraFlow.h"
 
 class QAction;
+class QComboBox;
 class QGroupBox;
 class QMenu;
 class QLabel;
@@ -91,6 +92,12 @@ class TFormVelmora : public QMainWindow {
     QStatusBar* StatusBar1;
     // The status line, left of the version panel: what the window is doing or has found.
     QLabel* StatusLine;
+    // The change pane's device (name, current address, network), its mask choice and
+    // the note on how the mask stands to the adapter's network.
+    QLabel* DeviceText_Label;
+    QLabel* Mask_Label;
+    QComboBox* Mask_Combo;
+    QLabel* MaskNote_Label;
     // The device list's context menu: Copy (also Ctrl+C), Copy all, Export CSV….
     QAction* CopyAction;
     QAction* CopyAllAction;
@@ -149,14 +156,18 @@ class TFormVelmora : public QMainWindow {
     const TRKCTarvikDevice* selectedDevice() const;
     const TRKCNetBoard* selectedNetBoard() const;
 
-    // Outer size of the window once shown, frame and caption included.
+    // Outer size of the window when first shown, frame and caption included: also its
+    // least size. The user may make it larger; the size is kept per user (QSettings,
+    // SIZE_SETTING) for the next start.
     static constexpr int OUTER_WIDTH = 600;
     static constexpr int OUTER_HEIGHT = 220;
+    static constexpr const char* SIZE_SETTING = "window/size";
 
   protected:
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -165,6 +176,12 @@ class TFormVelmora : public QMainWindow {
     void showOnlyPane(QGroupBox* pane);
     QGroupBox* shownPane() const;
     void fitOuterSize();
+    // The panes fill the window's client area, the lists grow with them.
+    void layOutPanes();
+    // Selects the device's row and brings it into view (none: nothing).
+    void selectDeviceRow(const TRKCTarvikDevice* device);
+    // Type-ahead in the device list: true when the key was taken.
+    bool typeAheadKey(QKeyEvent* key);
     void startScan();
     void setStatus(const QString& text);
     bool listViewMouse(QTreeWidget* view, QMouseEvent* mouse);
@@ -184,6 +201,13 @@ class TFormVelmora : public QMainWindow {
     std::unique_ptr<Ui::TFormVelmora> ui_;
     std::unique_ptr<QObject> inputBlocker_;
     bool shown_ = false;
+    // The client area's size when the window had its first size (none before).
+    QSize firstClientSize_;
+    // The device list's scroll position, kept across a redraw (keepListPlace).
+    int keptScroll_ = 0;
+    // What has been typed into the device list, and when its latest key came.
+    QString typed_;
+    quint64 typedAt_ = 0;
     bool startScanPending_ = false;
     bool blocking_ = false;
     std::atomic<bool> working_{false};

@@ -7,10 +7,12 @@
 #include <sstream>
 #include <vector>
 
+#include "AdapterNetwork.h"
 #include "CliApply.h"
 #include "DataFolder.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
+#include "TextHelpers.h"
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "0"
@@ -114,6 +116,10 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
     const bool scanned = scanner.scanTarvikDevice();
     writeRepeatedReports(scanner, err);
     if (!scanned && scanner.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
+    // Each device's network, by the adapter that heard it (reading them sends nothing).
+    std::vector<LocalAddressName> names;
+    readLocalAddressNames(names);
+    nameDeviceNetworks(scanner.deviceList, names);
     // What the adapters that could send received is listed all the same.
     writeDevices(out, sortedDevices(scanner.deviceList), format);
     noteConflicts(scanner, err);
@@ -133,6 +139,10 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
             << joined(scanner.broadcastAddresses, ", ") << ".\n"
             << "A host firewall can drop the devices' replies, which come from UDP port "
             << TARVIK_UDP_PORT << ".\n";
+    } else if (const auto tally = tallyNetworks(scanner.broadcastAddresses, scanner.deviceList,
+                                                names, scanner.answeredLocalAddresses);
+               someNetworkSilent(tally)) {
+        err << kProgram << ": " << tallyText(tally) << ".\n";
     }
     if (scanner.lastDroppedReplies > 0) {
         err << kProgram << ": "
@@ -222,6 +232,10 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
         case AddressChangeStatus::AddressRefused:
             err << kProgram << ": " << result.reason << ".\n";
             return EXIT_USAGE;
+        case AddressChangeStatus::OtherNetwork:
+            err << kProgram << ": " << result.reason << ".\n"
+                << "(--force changes the address all the same.)\n";
+            return EXIT_USAGE;
         case AddressChangeStatus::ScanFailed:
             return failedSeeJournal(err, "the scan failed");
         case AddressChangeStatus::NoBroadcastRoute:
@@ -281,12 +295,19 @@ nlohmann::ordered_json setIpJson(const AddressChangeRequest& request,
         return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
     };
     std::optional<std::string> adapter;
-    if (result.adapter) adapter = result.adapter->name;
+    std::optional<std::string> network;
+    if (result.adapter) {
+        adapter = result.adapter->name;
+        network = networkText(*result.adapter);
+    }
+    std::optional<std::string> mask;
+    if (result.mask) mask = result.mask->text();
     nlohmann::ordered_json failed = nlohmann::ordered_json::array();
     for (const FailedRoute& route : result.failedRoutes)
         failed.push_back(route.adapterName.empty() ? route.localAddressText : route.adapterName);
     return {{"mac", request.mac},         {"address", request.address},
-            {"adapter", orNull(adapter)}, {"probe", orNull(probeText(result))},
+            {"adapter", orNull(adapter)}, {"network", orNull(network)},
+            {"mask", orNull(mask)},       {"probe", orNull(probeText(result))},
             {"sent", result.sent},        {"verified", orNull(result.verified)},
             {"failed_adapters", failed}};
 }
@@ -298,8 +319,14 @@ void printSetIp(std::ostream& out, const TRKCScanTarvikDevice& scanner,
     out << "address   " << request.address << "\n";
     out << "adapter   " << (result.adapter ? result.adapter->name : "-");
     if (result.adapter) {
-        out << " (" << result.adapter->ipAddressText << ", mask " << result.adapter->maskText
+        out << " (" << result.adapter->ipAddressText << ", network " << networkText(*result.adapter)
             << ")";
+    }
+    out << "\n";
+    out << "mask      " << (result.mask ? result.mask->text() : "-");
+    if (result.adapter && result.mask) {
+        const std::string comparison = maskComparison(*result.mask, *result.adapter);
+        if (!comparison.empty()) out << " (" << comparison << ")";
     }
     out << "\n";
     out << "probe     " << probeText(result).value_or("-") << "\n";
@@ -338,6 +365,7 @@ struct Options {
     std::string address;
     std::string mac;
     std::string adapter;
+    std::string mask;
     bool force = false;
     bool noVerify = false;
     int32_t verifyTimeout = kVerifyTimeoutSeconds;
@@ -385,8 +413,7 @@ struct Command {
     const char* synopsis;
     // Adds the command's own options, bound to the shared ones.
     void (*addOptions)(CLI::App& command, Options& options);
-    // Whether it takes -v (the journal's entries concern only the commands that
-    // use the scanner).
+    // Whether it takes -v (every command does).
     bool verbose;
     int (*run)(const Run& run);
 };
@@ -443,14 +470,23 @@ const Command kCommands[] = {
          });
      }},
     {"set-ip", "give the device with MAC the address ADDRESS",
-     "MAC ADDRESS [--adapter NAME-OR-ADDRESS] [--force] [--no-verify | --verify-timeout S] "
-     "[--json] [-v]",
+     "MAC ADDRESS [--adapter NAME-OR-ADDRESS] [--mask MASK] [--force] "
+     "[--no-verify | --verify-timeout S] [--json] [-v]",
      [](CLI::App& c, Options& o) {
-         c.add_option("MAC", o.mac, "the device's MAC address, pairs joined by - or :")->required();
+         c.add_option("MAC", o.mac,
+                      "the device's MAC address: 12 hex digits, pairs joined by - or :, or "
+                      "groups of four joined by .")
+             ->required();
          c.add_option("ADDRESS", o.address, "the new IPv4 address, dotted quad")->required();
          c.add_option("--adapter", o.adapter, "the adapter on the device's network")
              ->type_name("NAME-OR-ADDRESS");
-         c.add_flag("--force", o.force, "change the address even when something answers there");
+         c.add_option("--mask", o.mask,
+                      "the subnet mask to send (default: the class mask of the adapter's "
+                      "address)")
+             ->type_name("MASK");
+         c.add_flag("--force", o.force,
+                    "change the address even when something answers there, or when it takes "
+                    "the device off the network it answered on");
          auto* noVerify =
              c.add_flag("--no-verify", o.noVerify, "do not scan again to check the change");
          c.add_option("--verify-timeout", o.verifyTimeout,
@@ -464,11 +500,25 @@ const Command kCommands[] = {
      true,
      [](const Run& r) {
          const Options& o = r.options;
-         auto mac = normaliseMac(o.mac);
-         if (!mac) return r.usageError("not a MAC address: " + o.mac);
-         AddressChangeRequest request{*mac,    o.address,   std::nullopt,
-                                      o.force, !o.noVerify, std::chrono::seconds(o.verifyTimeout)};
+         auto mac = macFromText(o.mac);
+         if (!mac) {
+             return r.usageError("not a MAC address: " + o.mac + " (give " + kMacForms + ")");
+         }
+         AddressChangeRequest request;
+         request.mac = *mac;
+         request.address = o.address;
+         request.force = o.force;
+         request.verify = !o.noVerify;
+         request.verifyTimeout = std::chrono::seconds(o.verifyTimeout);
          if (r.command.count("--adapter") != 0) request.adapter = o.adapter;
+         if (r.command.count("--mask") != 0) {
+             request.mask = maskFromText(o.mask);
+             if (!request.mask) {
+                 return r.usageError("not a subnet mask: " + o.mask +
+                                     " (give a dotted quad of leading ones, such as "
+                                     "255.255.255.0)");
+             }
+         }
          return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
              return commandSetIp(scanner, request, o.json, r.out, r.err);
          });
@@ -480,7 +530,8 @@ const Command kCommands[] = {
          c.add_flag("--dry-run", o.apply.dryRun,
                     "scan and probe, show the steps, send no address change");
          c.add_flag("--force", o.apply.force,
-                    "change a target even where something answers or the probe cannot tell");
+                    "change a target even where something answers or the probe cannot tell, "
+                    "or where it takes the device off the network it answered on");
          c.add_option("--verify-timeout", o.apply.verifyTimeoutSeconds,
                       "seconds of rescans to see each moved device at its address")
              ->type_name("S")
@@ -536,12 +587,23 @@ const Command kCommands[] = {
          });
      }},
     {"doctor",
-     "check this PC: broadcast routes, ICMP echo, host firewall (as root), journal folder; "
-     "sends nothing",
-     "", [](CLI::App&, Options&) {}, false,
+     "check this PC: broadcast routes, ICMP echo, host firewall (as root), receive buffers, "
+     "journal folder; sends nothing",
+     "[-v]", [](CLI::App&, Options&) {}, true,
      [](const Run& r) {
+         // Its checks use the journal only to report; it sets up no journal folder, which
+         // it checks itself.
+         JournalHooks hooks(r.err, r.options.verbose);
+         // With -v, what the firewall's reader said when it could not read the rules.
+         auto readFirewall = [&r]() {
+             RulesetRead ruleset =
+                 r.environment.readFirewall ? r.environment.readFirewall() : RulesetRead{};
+             if (r.options.verbose && !ruleset.read && !ruleset.error.empty())
+                 r.err << kProgram << ": note: firewall: " << ruleset.error << "\n";
+             return ruleset;
+         };
          // The profile as the journal's start-up takes it ($HOME; %USERPROFILE% on Windows).
-         return commandDoctor(r.out, r.environment.readFirewall, userProfile().c_str());
+         return commandDoctor(r.out, readFirewall, userProfile().c_str());
      }},
 };
 

@@ -12,13 +12,6 @@ namespace vcli {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Characters in a UTF-8 text: every byte that does not continue a sequence.
 size_t characterCount(std::string_view text) {
     return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
@@ -28,25 +21,7 @@ size_t characterCount(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> normaliseMac(std::string_view text) {
-    constexpr size_t kLength = 17;  // six pairs, five separators
-    if (text.size() != kLength) return std::nullopt;
-    const char separator = text[2];
-    if (separator != '-' && separator != ':') return std::nullopt;
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string mac;
-    for (size_t i = 0; i < kLength; ++i) {
-        if (i % 3 == 2) {
-            if (text[i] != separator) return std::nullopt;
-            mac.push_back('-');
-            continue;
-        }
-        int v = hexValue(text[i]);
-        if (v < 0) return std::nullopt;
-        mac.push_back(kDigits[v]);
-    }
-    return mac;
-}
+std::optional<std::string> normaliseMac(std::string_view text) { return macFromText(text); }
 
 // ---------------------------------------------------------------------------
 // Renderings, written as they go. Each takes the items and a function that gives

@@ -14,6 +14,7 @@
 #include "DeviceColumns.h"
 #include "DeviceOrder.h"
 #include "ScanTarvikModule.h"
+#include "TextHelpers.h"
 
 namespace vcli {
 
@@ -27,9 +28,8 @@ constexpr int EXIT_ADDRESS_IN_USE = 3;
 constexpr int EXIT_NOT_VERIFIED = 4;
 constexpr int EXIT_NO_DEVICE = 5;
 
-// A MAC address given as six pairs of hexadecimal digits, joined throughout by
-// "-" or throughout by ":", any case, in the record's form: upper case joined
-// by "-" (00-1A-2B-3C-4D-5E). Nothing for any other text.
+// A MAC address as the user typed it, in the record's form: the core's macFromText
+// (TextHelpers.h), which takes every form people write.
 std::optional<std::string> normaliseMac(std::string_view text);
 
 using Row = std::vector<std::string>;

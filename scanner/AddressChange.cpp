@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "AdapterNetwork.h"
 #include "DeviceOrder.h"
+#include "Globalfunctions.h"
 #include "Ipv4Address.h"
 #include "NetPlatform.h"
 
@@ -15,14 +17,36 @@ bool oneAdapter(const std::vector<const TRKCNetBoard*>& candidates) {
     });
 }
 
-// Whether a device may be given the address in the network of the mask; reason says
-// why not. Text that is no address at all goes on: the change refuses it with its
-// journal report, as the window's does.
-bool addressAllowed(const AddressChangeRequest& request, const std::optional<Ipv4Address>& parsed,
-                    const std::array<uint8_t, 4>& mask, AddressChangeResult& result) {
-    if (!parsed || TRKCScanTarvikDevice::checkNewAddress(request.address, mask, result.reason))
+// Whether the address is one that any device may hold; reason says why not. Text that
+// is no address at all is refused here, before anything is sent, with the journal
+// entry that the change itself would make of it.
+bool addressAllowed(const AddressChangeRequest& request, AddressChangeResult& result) {
+    if (TRKCScanTarvikDevice::checkNewAddress(request.address, {255, 255, 255, 255}, result.reason))
         return true;
+    if (!Ipv4Address::fromText(request.address)) {
+        JOURNAL_ERROR("AddressChange", "changeDeviceAddress",
+                      "IP Address bad format : " + request.address);
+    }
     result.status = AddressChangeStatus::AddressRefused;
+    return false;
+}
+
+// Whether the address may be given through the adapter with the mask to be sent,
+// and, unless forced, keeps the device on the network it answered on.
+bool allowedOnAdapter(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
+                      const TRKCTarvikDevice& device, Ipv4Address address,
+                      AddressChangeResult& result) {
+    const TRKCNetBoard& adapter = *result.adapter;
+    if (!checkAddressForAdapter(request.address, adapter, *result.mask, result.reason)) {
+        result.status = AddressChangeStatus::AddressRefused;
+        return false;
+    }
+    if (request.force) return true;
+    const NetworkCheck check =
+        checkNetworkMove(scanner.netBoardList, device.localAddressText, adapter, address);
+    if (check.move == NetworkMove::None) return true;
+    result.status = AddressChangeStatus::OtherNetwork;
+    result.reason = check.reason;
     return false;
 }
 
@@ -44,15 +68,13 @@ const TRKCTarvikDevice* scanForDevice(TRKCScanTarvikDevice& scanner,
     return nullptr;
 }
 
-// The probe, unless forced; true when the change may go on. Malformed text is not
-// probed: the change refuses it.
+// The probe, unless forced; true when the change may go on.
 bool probeAllows(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
-                 const std::optional<Ipv4Address>& parsed, AddressChangeResult& result) {
+                 AddressChangeResult& result) {
     if (request.force) {
         result.probeSkipped = true;
         return true;
     }
-    if (!parsed) return true;
     const NewAddressProbe probe = probeNewAddress(scanner, request.address);
     result.probe = probe.outcome;
     switch (probe.outcome) {
@@ -145,9 +167,9 @@ AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::s
 AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
                                         const AddressChangeRequest& request) {
     AddressChangeResult result;
-    const std::optional<Ipv4Address> parsed = Ipv4Address::fromText(request.address);
     // What no network can make right is refused before anything is sent.
-    if (!addressAllowed(request, parsed, {255, 255, 255, 255}, result)) return result;
+    if (!addressAllowed(request, result)) return result;
+    const Ipv4Address address = Ipv4Address::fromText(request.address).value_or(Ipv4Address());
 
     const TRKCTarvikDevice* found = scanForDevice(scanner, request, result);
     if (found == nullptr) return result;
@@ -166,11 +188,17 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
         return result;
     }
     result.adapter = *pick.adapter;
-    const TRKCNetBoard& adapter = *result.adapter;
+    result.mask = request.mask.value_or(Ipv4Address::fromBytes(pick.adapter->mask));
 
-    // The network and broadcast addresses of the network that the sent mask gives.
-    if (!addressAllowed(request, parsed, adapter.mask, result)) return result;
-    if (!probeAllows(scanner, request, parsed, result)) return result;
+    // The network and broadcast addresses of the network that the sent mask gives and
+    // of the adapter's own; the device's network.
+    if (!allowedOnAdapter(scanner, request, device, address, result)) return result;
+    if (!probeAllows(scanner, request, result)) return result;
+
+    // The adapter as the command sees it: its mask is the one to send.
+    TRKCNetBoard adapter = *result.adapter;
+    adapter.mask = result.mask->bytes();
+    adapter.maskText = result.mask->text();
 
     {
         // The command awaits no answer, and what the device makes of it shows only in
@@ -194,7 +222,7 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
         result.status = AddressChangeStatus::Done;
         return result;
     }
-    verifyChange(scanner, request, parsed.value_or(Ipv4Address()), result);
+    verifyChange(scanner, request, address, result);
     return result;
 }
 

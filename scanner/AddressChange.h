@@ -66,8 +66,12 @@ struct AddressChangeRequest {
     std::string mac;                     // in the record's form
     std::string address;                 // the new address as the user gave it
     std::optional<std::string> adapter;  // a name or an address; none: the workflow chooses
-    bool force = false;                  // change the address without the probe
+    // Change the address without the probe, and even when it takes the device off the
+    // network it answered on.
+    bool force = false;
     bool verify = true;  // scan again afterwards to see the device at the new address
+    // The subnet mask to send; none: the chosen adapter's class mask.
+    std::optional<Ipv4Address> mask;
     // How long to keep scanning for the device at its new address.
     std::chrono::milliseconds verifyTimeout = kDefaultVerifyTimeout;
     static constexpr std::chrono::milliseconds kDefaultVerifyTimeout{5000};
@@ -77,6 +81,7 @@ struct AddressChangeRequest {
 enum class AddressChangeStatus {
     Done,               // sent; and with verify, the device answers at the new address
     AddressRefused,     // no device may hold the address (reason); nothing was sent
+    OtherNetwork,       // the change would take the device off its network (reason)
     ScanFailed,         // the scan failed and did not list the device
     NoBroadcastRoute,   // no route could broadcast: the scan asked nobody
     NoDevice,           // the scan went out and the device did not answer
@@ -91,11 +96,13 @@ enum class AddressChangeStatus {
 
 struct AddressChangeResult {
     AddressChangeStatus status = AddressChangeStatus::NotSent;
-    // AddressRefused: why, from checkNewAddress; NotProbed: the probe's reason;
+    // AddressRefused: why, from checkNewAddress or checkAddressForAdapter; OtherNetwork:
+    // why, from checkNetworkMove; NotProbed: the probe's reason;
     // AddressInUse: how the address showed itself when not by an echo reply, else empty.
     std::string reason;
     AdapterProblem adapterProblem = AdapterProblem::None;
     std::optional<TRKCNetBoard> adapter;  // the adapter chosen, once it was
+    std::optional<Ipv4Address> mask;      // the mask sent (or to be sent), once chosen
     bool probeSkipped = false;            // force: no probe was made
     std::optional<ProbeOutcome> probe;    // what the probe found, when one was made
     // The command left on the device's adapter (the chosen one, or the one whose address

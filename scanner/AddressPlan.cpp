@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "AdapterNetwork.h"
 #include "AddressChange.h"
 #include "Frame.h"
 #include "Globalfunctions.h"
@@ -151,7 +152,8 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
     const CsvRecord& header = records.front();
     for (size_t c = 0; c < header.fields.size(); ++c) {
         const std::string name = lowered(trimmed(header.fields[c]));
-        if (name != "mac" && name != "ip" && name != "adapter" && name != "name") continue;
+        if (name != "mac" && name != "ip" && name != "adapter" && name != "name" && name != "mask")
+            continue;
         if (!columns.emplace(name, c).second) {
             plan.problems.push_back(
                 {header.line, lineText(header.line) + "the column " + name + " is named twice"});
@@ -220,6 +222,14 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
             if (!a.empty()) row.adapter = std::move(a);
         }
         if (auto name = cell(r, "name"); name && !name->empty()) row.name = *name;
+        if (auto maskCell = cell(r, "mask"); maskCell && !trimmed(*maskCell).empty()) {
+            row.mask = maskFromText(trimmed(*maskCell));
+            if (!row.mask) {
+                plan.problems.push_back(
+                    {r.line, lead + "not a subnet mask: " + trimmed(*maskCell)});
+                good = false;
+            }
+        }
         if (good) plan.rows.push_back(std::move(row));
     }
     if (plan.rows.empty() && plan.problems.empty())
@@ -306,7 +316,8 @@ struct Move {
     std::vector<size_t> steps;  // its steps, first to last
 };
 
-std::string networkText(const TRKCNetBoard& adapter) {
+// The network that the adapter's mask (the one sent) gives.
+std::string maskNetworkText(const TRKCNetBoard& adapter) {
     const Ipv4Address mask = Ipv4Address::fromBytes(adapter.mask);
     return (Ipv4Address::fromBytes(adapter.ipAddress) & mask).text() + "/" +
            std::to_string(mask.leadingOnes());
@@ -503,17 +514,31 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
             continue;
         }
         report.adapter = pick.adapter->name;
-        const Ipv4Address mask = Ipv4Address::fromBytes(pick.adapter->mask);
+        // The adapter as the steps send through it: the row's mask, else its class mask.
+        TRKCNetBoard sending = *pick.adapter;
+        if (row.mask) {
+            sending.mask = row.mask->bytes();
+            sending.maskText = row.mask->text();
+        }
+        const Ipv4Address mask = Ipv4Address::fromBytes(sending.mask);
         if ((to & mask) != (Ipv4Address::fromBytes(pick.adapter->ipAddress) & mask)) {
             report.result = PlanResult::Refused;
             report.detail = row.address + " lies outside the network " +
-                            networkText(*pick.adapter) + " of the adapter " + pick.adapter->name;
+                            maskNetworkText(*pick.adapter) + " of the adapter " +
+                            pick.adapter->name;
             continue;
         }
-        if (std::string reason;
-            !TRKCScanTarvikDevice::checkNewAddress(row.address, pick.adapter->mask, reason)) {
+        if (std::string reason; !checkAddressForAdapter(row.address, *pick.adapter, mask, reason)) {
             report.result = PlanResult::Refused;
             report.detail = reason;
+            continue;
+        }
+        // Off the network the device answered on: only with --force.
+        if (const NetworkCheck check =
+                checkNetworkMove(scanner.netBoardList, found->localAddressText, *pick.adapter, to);
+            check.move != NetworkMove::None && !options.force) {
+            report.result = PlanResult::Refused;
+            report.detail = check.reason;
             continue;
         }
         report.result = PlanResult::Planned;
@@ -521,7 +546,7 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         move.row = r;
         move.device = *found;
         move.to = to;
-        move.adapter = *pick.adapter;
+        move.adapter = sending;
         moves.push_back(std::move(move));
     }
 
@@ -597,7 +622,7 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
             moves[m].live = false;
             prep.rows[moves[m].row].result = PlanResult::NotSent;
             prep.rows[moves[m].row].detail =
-                "no free address for a detour was found in " + networkText(moves[lead].adapter);
+                "no free address for a detour was found in " + maskNetworkText(moves[lead].adapter);
         }
     }
     dropDependents(moves, prep.rows, plan);

@@ -26,6 +26,7 @@ struct PlanRow {
     std::string address;
     std::optional<std::string> adapter;  // a name or an address, as set-ip's --adapter
     std::optional<std::string> name;     // the device's name must be this
+    std::optional<Ipv4Address> mask;     // the subnet mask to send; none: the class mask
 };
 
 // Something that keeps the plan from being carried out, with the line it stands on.
@@ -45,8 +46,8 @@ struct AddressPlan {
 using MacReader = std::function<std::optional<std::string>(std::string_view text)>;
 
 // Reads a plan: CSV as RFC 4180 writes it (UTF-8 with or without a byte-order mark, CR
-// LF or LF), a header row naming the columns mac and ip (required), adapter and name
-// (optional; others are ignored), then one row per device. Checks the whole plan: a
+// LF or LF), a header row naming the columns mac and ip (required), adapter, name and
+// mask (optional; others are ignored), then one row per device. Checks the whole plan: a
 // malformed MAC or address, a MAC or a target twice, an address no device may hold.
 AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac);
 

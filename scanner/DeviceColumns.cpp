@@ -21,6 +21,13 @@ std::string_view shownName(const TRKCTarvikDevice& device) {
     return name.substr(0, name.find('\0'));
 }
 
+// The network the device answered on: its adapter's name; the local address that
+// heard it when no adapter is named.
+std::string_view networkOf(const TRKCTarvikDevice& device) {
+    if (!device.networkName.empty()) return device.networkName;
+    return device.localAddressText;
+}
+
 using D = TRKCTarvikDevice;
 using A = TRKCNetBoard;
 
@@ -31,6 +38,8 @@ const DeviceColumn kDeviceColumns[] = {
     {"firmware", "Ver FW", kEveryPlace, deviceText<&D::firmwareVersionText>},
     {"hardware", "Ver HW", kEveryPlace, deviceText<&D::hardwareVersionText>},
     {"name", "Name", kEveryPlace, shownName},
+    // The lists name the network; a record keeps the local address ("adapter").
+    {"network", "Network", COLUMN_IN_TABLE | COLUMN_IN_WINDOW, networkOf},
     // Only a record names the local address that heard the device; no list shows it.
     {"adapter", "", COLUMN_IN_RECORD, deviceText<&D::localAddressText>},
 };

@@ -34,8 +34,9 @@ using DeviceColumn = Column<TRKCTarvikDevice>;
 using AdapterColumn = Column<TRKCNetBoard>;
 
 // The columns shown in place, left to right. Devices: MAC address, IP address,
-// type, firmware and hardware versions, name, and in a record last the local
-// address that heard the device ("adapter"). Adapters: name, IP address, mask
+// type, firmware and hardware versions, name, in the lists the network the device
+// answered on ("Network", the adapter's name), and in a record last the local address
+// that heard the device ("adapter"). Adapters: name, IP address, mask
 // (not in the window), MAC address, description.
 std::vector<DeviceColumn> deviceColumns(ColumnPlace place);
 std::vector<AdapterColumn> adapterColumns(ColumnPlace place);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include "Globalfunctions.h"
 #include "HostCheck.h"
@@ -371,6 +372,10 @@ void TRKCScanTarvikDevice::enforceFrameStateLimit() {
 void TRKCScanTarvikDevice::receiveUDP_IPData(const uint8_t* data, int32_t length,
                                              const std::string& senderAddressText,
                                              uint16_t senderPort, int32_t /*moduleIndex*/) {
+    if (!receivingLocalAddressText_.empty() &&
+        std::find(answeredLocalAddresses.begin(), answeredLocalAddresses.end(),
+                  receivingLocalAddressText_) == answeredLocalAddresses.end())
+        answeredLocalAddresses.push_back(receivingLocalAddressText_);
     // The record under way: owned here until its VAR_NAME lists it.
     std::unique_ptr<TRKCTarvikDevice> pending;
     TRKCTarvikDevice* current = nullptr;
@@ -470,6 +475,7 @@ void TRKCScanTarvikDevice::receiveUDP_ModuleDetails(const uint8_t* data, int32_t
 
 bool TRKCScanTarvikDevice::scanTarvikDevice() {
     clearDeviceList();
+    answeredLocalAddresses.clear();
     const ByteArray request = buildScanRequest();
     if (!sendBroadcast(request.data(), static_cast<int32_t>(request.size()))) {
         JOURNAL_ERROR(kUnit, kFnScan, "sendSocket failed.");
@@ -784,6 +790,7 @@ bool TRKCScanTarvikDevice::scanNetworkBoard() {
             }
             record->maskText = classMask(record->ipAddress[0]);
             testIPAddress(record->maskText, record->mask.data());
+            record->prefixLength = unicast.prefixLength;
 
             // The first six bytes of the physical address; missing ones stay zero.
             size_t macBytes = std::min<size_t>(adapter.physicalAddress.size(), 6);
@@ -803,13 +810,21 @@ bool TRKCScanTarvikDevice::scanNetworkBoard() {
 
 namespace {
 
+// A system error number with the system's own words for it: "system error 13:
+// Permission denied".
+std::string systemErrorText(int code) {
+    std::string text = "system error " + std::to_string(code);
+    const std::string words = std::system_category().message(code);
+    if (!words.empty()) text += ": " + words;
+    return text;
+}
+
 // Why no ICMP handle could be opened, in words for the user.
 std::string openFailureReason(const netplat::IcmpHandle& handle) {
     if (handle.failure() == netplat::IcmpFailure::NotPermitted)
         return "this user may not open an ICMP socket: " +
                icmpRefusalReason(netplat::pingGroupRange());
-    return "no ICMP socket could be opened (system error " + std::to_string(handle.systemError()) +
-           ")";
+    return "no ICMP socket could be opened (" + systemErrorText(handle.systemError()) + ")";
 }
 
 void journalEchoReply(const netplat::EchoReply& reply) {
@@ -837,7 +852,7 @@ std::string unansweredReason(const netplat::IcmpHandle& handle, uint32_t error,
         case netplat::IcmpFailure::Local:
             break;
     }
-    return "the echo could not be sent (system error " + std::to_string(handle.systemError()) + ")";
+    return "the echo could not be sent (" + systemErrorText(handle.systemError()) + ")";
 }
 
 // Whether address is one of this PC's own: an unreachable from there is this PC's own
@@ -918,7 +933,7 @@ bool TRKCScanTarvikDevice::testPing(const std::string& addressText) {
         JOURNAL_INFO(kUnit, kFnPing,
                      "The neighbour table could not be read: error " + std::to_string(failure));
         lastProbeReason =
-            "the neighbour table could not be read (system error " + std::to_string(failure) + ")";
+            "the neighbour table could not be read (" + systemErrorText(failure) + ")";
         return false;
     }
     if (neighbour.state == netplat::NeighbourState::Resolved) {

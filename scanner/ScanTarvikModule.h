@@ -39,6 +39,9 @@ class TRKCTarvikDevice {
     // The local address (dotted quad) whose exchange received the reply that listed
     // the device; empty when it is not known.
     std::string localAddressText;
+    // The name of the adapter that holds localAddressText: the network the device
+    // answered on (nameDeviceNetworks, AdapterNetwork.h); empty when not known.
+    std::string networkName;
 
     // The name as shown: up to its first zero character.
     std::string shownName() const;
@@ -55,6 +58,9 @@ class TRKCNetBoard {
     std::array<uint8_t, 4> mask{};
     std::string macAddressText = "00.00.00.00.00.00";
     std::array<uint8_t, 6> macAddress{};
+    // The length of the adapter's own network prefix, as the system states it; -1 when
+    // it states none. The mask above never follows it (AdapterNetwork.h reads it).
+    int prefixLength = -1;
 };
 
 // What the latest address-in-use probe found out.
@@ -183,6 +189,9 @@ class TRKCScanTarvikDevice {
     // The local addresses (dotted quad) from which the latest sendBroadcast sent its
     // datagram, in route order; empty when no route was usable.
     std::vector<std::string> broadcastAddresses;
+    // The local addresses through which the latest scan heard a device's IP packet,
+    // whether it listed the device or had it already from another route.
+    std::vector<std::string> answeredLocalAddresses;
     // The usable routes of the latest sendBroadcast whose exchange failed, in route order.
     std::vector<FailedRoute> failedRoutes;
     // The reports that exchanges counted instead of making them (ExchangeReports.h): one

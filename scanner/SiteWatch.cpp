@@ -149,6 +149,18 @@ void SiteWatch::setBaseline(const std::vector<WatchDevice>& devices, int64_t sta
     }
 }
 
+namespace {
+
+// The scan heard mac from address too, beside the reply it kept.
+bool heardAlsoAt(const WatchScan& scan, const std::string& mac, const std::string& address) {
+    if (address.empty()) return false;
+    return std::any_of(
+        scan.otherAddresses.begin(), scan.otherAddresses.end(),
+        [&](const auto& other) { return other.first == mac && other.second == address; });
+}
+
+}  // namespace
+
 std::vector<WatchEvent> SiteWatch::takeScan(const WatchScan& scan, int64_t stamp) {
     ++scans_;
     std::vector<WatchEvent> events;
@@ -166,6 +178,14 @@ std::vector<WatchEvent> SiteWatch::takeScan(const WatchScan& scan, int64_t stamp
             continue;
         }
         WatchedDevice& w = it->second;
+        // One MAC that answered from its known address and from another as well: which
+        // of the two replies the scan kept depends on which came first, so the other
+        // copy is no change of the device (the conflict says what happened).
+        if (!w.vanished && heardAlsoAt(scan, d.mac, w.device.address())) {
+            w.lastSeen = stamp;
+            w.misses = 0;
+            continue;
+        }
         auto changes = changesBetween(w.device, d);
         const bool differs = !changes.empty();
         if (w.vanished) {

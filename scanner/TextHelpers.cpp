@@ -21,6 +21,61 @@ std::string macText(const uint8_t mac[6]) {
     return text;
 }
 
+const char* const kMacForms =
+    "12 hexadecimal digits (0050C28E163B), six pairs joined by - or : (00-50-C2-8E-16-3B), "
+    "or three groups of four joined by . (0050.c28e.163b)";
+
+namespace {
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::optional<std::string> macFromText(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    // Where the separators stand in each form, and which they are.
+    std::string_view separators;
+    size_t groupLength = 0;
+    switch (text.size()) {
+        case 12:
+            break;
+        case 14:
+            separators = ".";
+            groupLength = 4;
+            break;
+        case 17:
+            separators = "-:";
+            groupLength = 2;
+            break;
+        default:
+            return std::nullopt;
+    }
+    const char separator = groupLength > 0 ? text[groupLength] : '\0';
+    if (groupLength > 0 && separators.find(separator) == std::string_view::npos)
+        return std::nullopt;
+    uint8_t mac[6] = {};
+    int digits = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (groupLength > 0 && i % (groupLength + 1) == groupLength) {
+            if (text[i] != separator) return std::nullopt;
+            continue;
+        }
+        const int v = hexDigit(text[i]);
+        if (v < 0) return std::nullopt;
+        mac[digits / 2] = static_cast<uint8_t>((mac[digits / 2] << 4) | v);
+        ++digits;
+    }
+    return macText(mac);
+}
+
 std::string printableText(std::string_view text) {
     std::string out;
     out.reserve(text.size());

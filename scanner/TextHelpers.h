@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,16 @@ int32_t strToIntDef(std::string_view text, int32_t defaultValue);
 
 // Two upper-case hexadecimal digits per byte, joined by "-".
 std::string macText(const uint8_t mac[6]);
+
+// A MAC address as people write it, in the record's form (upper case, pairs joined by
+// "-": 00-50-C2-8E-16-3B): 12 hexadecimal digits (0050C28E163B), six pairs joined
+// throughout by "-" or throughout by ":", or three groups of four joined by "."
+// (0050.c28e.163b); any case; blanks before and after are ignored. Nothing for any
+// other text. Every MAC that a user types goes through here.
+std::optional<std::string> macFromText(std::string_view text);
+
+// The forms macFromText takes, for the message that refuses another.
+extern const char* const kMacForms;
 
 // A text from the network as it may be shown anywhere: each C0 control, DEL and C1
 // control (U+0080..U+009F, C2 80..C2 9F in UTF-8) becomes one "?", so that no text

@@ -8,6 +8,7 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DeviceOrder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostCheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressChange.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AdapterNetwork.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SiteWatch.cpp)
 # The real network platform of the target system, and the scripted fake.

@@ -3,9 +3,9 @@
 #include <map>
 #include <utility>
 
-#include "CliFormat.h"
 #include "CsvField.h"
 #include "Globalfunctions.h"
+#include "TextHelpers.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void PlanDialogFlow::fileChosen(const std::string& path, const std::string& text
         return;
     }
     text_ = text;
-    plan_ = readAddressPlan(text_, vcli::normaliseMac);
+    plan_ = readAddressPlan(text_, macFromText);
     if (!plan_.problems.empty()) {
         for (const auto& p : plan_.problems) problems_.push_back(p.message);
         stage_ = PlanDialogStage::Refused;
@@ -81,7 +81,7 @@ void PlanDialogFlow::fileChosen(const std::string& path, const std::string& text
 
 void PlanDialogFlow::RefreshClick() {
     if (stage_ != PlanDialogStage::Preview && stage_ != PlanDialogStage::Report) return;
-    plan_ = readAddressPlan(text_, vcli::normaliseMac);
+    plan_ = readAddressPlan(text_, macFromText);
     preview();
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "AdapterNetwork.h"
 #include "AddressChange.h"
 #include "DeviceColumns.h"
 #include "DeviceExport.h"
@@ -20,6 +21,36 @@ std::string counted(size_t count, const char* one, const char* many) {
 }
 
 std::vector<std::string> listTitles() { return columnTitles(deviceColumns(COLUMN_IN_WINDOW)); }
+
+// The device as the adapter pane and the change pane name it: "Motor-A (00-11-22-33-44-55),
+// now at 192.168.1.20 on eth0".
+// Without the MAC where the pane shows it already.
+std::string describeDevice(const TRKCTarvikDevice& device, bool withMac) {
+    std::string text = device.shownName() +
+                       (withMac ? " (" + device.macAddressText + ")" : std::string()) +
+                       ", now at " + device.ipAddressText;
+    const std::string& network =
+        device.networkName.empty() ? device.localAddressText : device.networkName;
+    if (!network.empty()) text += " on " + network;
+    return text;
+}
+
+// Upper-case hexadecimal digits of a text, nothing else: a MAC as typed or listed.
+std::string hexDigitsOf(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) digits.push_back(c);
+    }
+    return digits;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
 
 // The adapters through which nothing could be sent: "lab1 (198.18.64.1), eth2 (…)".
 std::string failedRoutesText(const std::vector<FailedRoute>& routes) {
@@ -105,7 +136,13 @@ bool VelmoraFlow::startScan() {
 
 void VelmoraFlow::BScanClick() {
     if (working_) return;
+    scan({});
+}
+
+void VelmoraFlow::scan(const std::string& keepPlaceOf) {
     Busy busy(*this);
+    keepListPlace_ = !keepPlaceOf.empty();
+    deviceToSelect_ = nullptr;
     // The rows go before the scanner rebuilds the records behind them.
     devices_.clear();
     changeDevice_ = nullptr;
@@ -119,15 +156,21 @@ void VelmoraFlow::BScanClick() {
     runWork([&routes] { TRKCScanTarvikDevice::usableBroadcastRoutes(routes); });
     setStatus("Scanning " + counted(routes.size(), "network", "networks") + ELLIPSIS);
     bool scanned = false;
-    runWork([this, &scanned] { scanned = scanner_.scanTarvikDevice(); });
+    std::string tally;
+    runWork([this, &scanned, &tally] {
+        scanned = scanner_.scanTarvikDevice();
+        tally = nameNetworks();
+    });
 
     processing_ = false;
     devices_ = sortedDevices(scanner_.deviceList);
+    if (!keepPlaceOf.empty()) deviceToSelect_ = findDevice(scanner_.deviceList, keepPlaceOf);
     // A Scan click clears the refresh's marks: what it marks from now is measured
     // against this scan.
     refresh_.start(scanner_, now());
     scanEnabled_ = true;
-    status_ = scanResultText(scanned);
+    status_ = scanResultText(scanned, tally);
+    scanStatus_ = status_;
     startScanDone_ = true;
     draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
 }
@@ -141,11 +184,19 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
     adapterToSelect_ = nullptr;
     changeDevice_ = nullptr;
     changeAdapter_ = nullptr;
+    keepListPlace_ = false;
+    deviceToSelect_ = nullptr;
     pane_ = VelmoraPane::Scan;
     processing_ = true;
     scanEnabled_ = false;
     draw(SCREEN_PANE | SCREEN_DEVICES | SCREEN_ADAPTERS | SCREEN_BUTTONS);
-    runWork(work);
+    runWork([this, &work] {
+        work();
+        // The list names each device's network, as after a scan.
+        std::vector<LocalAddressName> names;
+        readLocalAddressNames(names);
+        nameDeviceNetworks(scanner_.deviceList, names);
+    });
     processing_ = false;
     devices_ = sortedDevices(scanner_.deviceList);
     scanEnabled_ = true;
@@ -154,7 +205,18 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
     return true;
 }
 
-std::string VelmoraFlow::scanResultText(bool scanned) const {
+std::string VelmoraFlow::nameNetworks() {
+    // Each device's network by the adapter that heard it; the networks that said nothing
+    // while others did.
+    std::vector<LocalAddressName> names;
+    readLocalAddressNames(names);
+    nameDeviceNetworks(scanner_.deviceList, names);
+    const auto networks = tallyNetworks(scanner_.broadcastAddresses, scanner_.deviceList, names,
+                                        scanner_.answeredLocalAddresses);
+    return someNetworkSilent(networks) ? tallyText(networks) : std::string();
+}
+
+std::string VelmoraFlow::scanResultText(bool scanned, const std::string& tally) const {
     if (!scanned && scanner_.failedRoutes.empty()) return "The scan failed: see the journal";
     const auto& asked = scanner_.broadcastAddresses;
     // Adapters through which the request could not go out are named first; what the
@@ -169,6 +231,9 @@ std::string VelmoraFlow::scanResultText(bool scanned) const {
         text = "No device answered (asked on ";
         for (size_t i = 0; i < asked.size(); ++i) text += (i == 0 ? "" : ", ") + asked[i];
         text += ')';
+    } else if (!tally.empty()) {
+        // A network that was asked and gave no answer is named.
+        text = tally;
     } else {
         text = counted(scanner_.deviceList.size(), "device", "devices") + " on " +
                counted(asked.size(), "network", "networks");
@@ -183,6 +248,9 @@ std::string VelmoraFlow::scanResultText(bool scanned) const {
 
 bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& address) {
     Busy busy(*this);
+    // The list keeps its place and selects the device acted on.
+    keepListPlace_ = true;
+    deviceToSelect_ = nullptr;
     // The rows go before the scanner rebuilds the records behind them.
     devices_.clear();
     processing_ = true;
@@ -195,7 +263,15 @@ bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& addre
                   kChangeVerifyTimeout);
     bool over = false;
     while (!over) {
-        runWork([this, &wait, &over] { over = wait.scanOnce(scanner_); });
+        runWork([this, &wait, &over] {
+            over = wait.scanOnce(scanner_);
+            // The list names each device's network, as after a scan.
+            if (over) {
+                std::vector<LocalAddressName> names;
+                readLocalAddressNames(names);
+                nameDeviceNetworks(scanner_.deviceList, names);
+            }
+        });
         if (!over) {
             setStatus("Waiting for " + mac + " to answer at " + address + " (" +
                       counted(static_cast<size_t>(wait.scans()), "scan", "scans") + ")" + ELLIPSIS);
@@ -203,6 +279,7 @@ bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& addre
     }
     processing_ = false;
     devices_ = sortedDevices(scanner_.deviceList);
+    deviceToSelect_ = findDevice(scanner_.deviceList, mac);
     scanEnabled_ = true;
     startScanDone_ = true;
     draw(SCREEN_DEVICES | SCREEN_BUTTONS);
@@ -228,15 +305,21 @@ void VelmoraFlow::refreshTick() {
     Busy busy(*this);
     // The rows stay while the scan runs: no input acts until it is over.
     setStatus("Refreshing" + ELLIPSIS);
+    keepListPlace_ = false;
+    deviceToSelect_ = nullptr;
     bool scanned = false;
-    runWork([this, &scanned] { scanned = scanner_.scanTarvikDevice(); });
+    std::string tally;
+    runWork([this, &scanned, &tally] {
+        scanned = scanner_.scanTarvikDevice();
+        tally = nameNetworks();
+    });
     const int64_t at = now();
     // A scan that could not go out says nothing of the devices.
     if (scanned && !scanner_.broadcastAddresses.empty()) refresh_.take(scanner_, at);
     devices_ = refresh_.rows(scanner_);
     // The counts first: the line may be cut at the window's edge.
-    status_ = refresh_.countText() + " since the Scan click; " + scanResultText(scanned) + " (" +
-              DeviceRefresh::clockText(at) + ")";
+    status_ = refresh_.countText() + " since the Scan click; " + scanResultText(scanned, tally) +
+              " (" + DeviceRefresh::clockText(at) + ")";
     draw(SCREEN_DEVICES | SCREEN_STATUS);
 }
 
@@ -269,14 +352,27 @@ void VelmoraFlow::ScanTarvikDevicesListVClick(const TRKCTarvikDevice* selected) 
     // address change would choose by itself.
     adapterToSelect_ = adapterHeardOn(scanner_.netBoardList, selected->localAddressText);
     changeDevice_ = selected;
+    // The status line names the device picked.
+    deviceText_ = "Device: " + describeDevice(*selected, true);
+    status_ = deviceText_;
     pane_ = VelmoraPane::Adapter;
     focus_ = VelmoraFocus::AdapterList;
-    draw(SCREEN_ADAPTERS | SCREEN_PANE | SCREEN_FOCUS);
+    draw(SCREEN_ADAPTERS | SCREEN_PANE | SCREEN_FOCUS | SCREEN_STATUS);
 }
 
 void VelmoraFlow::ScanNetworkBoardListVClick(const TRKCNetBoard* selected) {
     if (working_) return;
     if (selected == nullptr || changeDevice_ == nullptr) return;
+    // Another network than the one the device answered on: asked, No by default.
+    const NetworkCheck check = checkNetworkMove(
+        scanner_.netBoardList, changeDevice_->localAddressText, *selected, Ipv4Address());
+    if (check.move == NetworkMove::OtherAdapter &&
+        !(view_.ask && view_.ask({check.question, QUESTION_CAPTION}))) {
+        setStatus("Nothing was changed");
+        focus_ = VelmoraFocus::AdapterList;
+        draw(SCREEN_FOCUS);
+        return;
+    }
     openChangePane(*changeDevice_, *selected);
 }
 
@@ -285,21 +381,61 @@ void VelmoraFlow::openChangePane(const TRKCTarvikDevice& device, const TRKCNetBo
     changeAdapter_ = &adapter;
     pane_ = VelmoraPane::Change;
     macText_ = device.macAddressText;
+    deviceText_ = describeDevice(device, false);
     for (size_t i = 0; i < 3; ++i) addressBoxes_[i] = std::to_string(adapter.ipAddress[i]);
     addressBoxes_[3] = "?";
+    // The class mask, the default, and the adapter's own when it differs.
+    const Ipv4Address classMask = Ipv4Address::fromBytes(adapter.mask);
+    const Ipv4Address ownMask = networkMaskOf(adapter);
+    maskChoiceMasks_ = {classMask};
+    maskChoiceTexts_ = {classMask.text() + " (class)"};
+    if (ownMask != classMask) {
+        maskChoiceMasks_.push_back(ownMask);
+        maskChoiceTexts_.push_back(ownMask.text() + " (" + adapter.name + ")");
+    }
+    setMaskChoice(0);
     status_ = "Type the last byte of the new address, then press Enter";
     focus_ = VelmoraFocus::LastAddressBox;
     draw(SCREEN_PANE | SCREEN_CHANGE | SCREEN_STATUS | SCREEN_FOCUS);
 }
 
+void VelmoraFlow::setMaskChoice(size_t index) {
+    maskChoice_ = index < maskChoiceMasks_.size() ? index : 0;
+    maskNote_.clear();
+    if (changeAdapter_ == nullptr || maskChoiceMasks_.empty()) return;
+    const Ipv4Address mask = maskChoiceMasks_[maskChoice_];
+    const std::string comparison = maskComparison(mask, *changeAdapter_);
+    if (!comparison.empty()) maskNote_ = "The mask sent, " + mask.text() + ", is " + comparison;
+}
+
+void VelmoraFlow::MaskChoiceChange(size_t index) {
+    if (working_ || pane_ != VelmoraPane::Change) return;
+    setMaskChoice(index);
+    draw(SCREEN_CHANGE);
+}
+
 void VelmoraFlow::BackBClick() {
     if (working_) return;
+    const std::string acted = changeDevice_ != nullptr ? changeDevice_->macAddressText : "";
     pane_ = VelmoraPane::Scan;
     changeDevice_ = nullptr;
     changeAdapter_ = nullptr;
     focus_ = VelmoraFocus::DeviceList;
     draw(SCREEN_PANE | SCREEN_FOCUS);
-    BScanClick();
+    scan(acted);
+}
+
+void VelmoraFlow::EscapePressed() {
+    if (working_ || pane_ == VelmoraPane::Scan) return;
+    // The device list still holds the records it showed: its row stays where it was.
+    keepListPlace_ = true;
+    deviceToSelect_ = changeDevice_;
+    pane_ = VelmoraPane::Scan;
+    changeDevice_ = nullptr;
+    changeAdapter_ = nullptr;
+    focus_ = VelmoraFocus::DeviceList;
+    status_ = scanStatus_;
+    draw(SCREEN_PANE | SCREEN_FOCUS | SCREEN_STATUS);
 }
 
 void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
@@ -310,16 +446,31 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
     const TRKCTarvikDevice* device = changeDevice_;
     const TRKCNetBoard* adapter = changeAdapter_;
 
-    // An address that no device may have is refused before anything is sent.
+    // An address that no device may have is refused before anything is sent: the ends
+    // of the network that the mask sent gives, and of the adapter's own network.
     std::string reason;
-    const std::array<uint8_t, 4> mask =
-        adapter != nullptr ? adapter->mask : std::array<uint8_t, 4>{255, 255, 255, 255};
-    if (!TRKCScanTarvikDevice::checkNewAddress(address, mask, reason)) {
+    const Ipv4Address mask = maskChoice_ < maskChoiceMasks_.size() ? maskChoiceMasks_[maskChoice_]
+                                                                   : Ipv4Address(0xFFFFFFFFu);
+    const bool allowed = adapter != nullptr
+                             ? checkAddressForAdapter(address, *adapter, mask, reason)
+                             : TRKCScanTarvikDevice::checkNewAddress(address, mask.bytes(), reason);
+    if (!allowed) {
         journalReport("VelmoraForm", __LINE__, "TFormVelmora::VelmoraDeviceBClick", 255, -1, 0,
                       reason);
         setStatus(reason);
         focusLastAddressBox();
         return;
+    }
+    // An address outside the adapter's network: asked, No by default.
+    if (adapter != nullptr) {
+        const NetworkCheck check =
+            checkNetworkMove(scanner_.netBoardList, {}, *adapter, *Ipv4Address::fromText(address));
+        if (check.move != NetworkMove::None &&
+            !(view_.ask && view_.ask({check.question, QUESTION_CAPTION}))) {
+            setStatus("Nothing was changed");
+            focusLastAddressBox();
+            return;
+        }
     }
 
     changeButtonsEnabled_ = false;
@@ -339,7 +490,7 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
 
     VelmoraQuestion question{{}, QUESTION_CAPTION};
     if (probe.outcome == ProbeOutcome::Answered) {
-        question.text = IN_USE_QUESTION;
+        question.text = inUseQuestion(address);
         // Something holds the address though no echo reply came: the status line says how.
         if (!probe.reason.empty()) setStatus(address + " " + probe.reason);
     } else if (probe.outcome == ProbeOutcome::NotChecked) {
@@ -366,8 +517,12 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
         Busy busy(*this);
         setStatus("Sending the new address " + address + " to " + mac + ELLIPSIS);
         if (device != nullptr && adapter != nullptr) {
+            // The adapter as the command sees it: its mask is the one chosen.
+            TRKCNetBoard sending = *adapter;
+            sending.mask = mask.bytes();
+            sending.maskText = mask.text();
             runWork([&] {
-                changed = sendAddressChange(scanner_, *device, *adapter, address);
+                changed = sendAddressChange(scanner_, *device, sending, address);
                 wentOut = !scanner_.broadcastAddresses.empty();
                 failedRoutes = scanner_.failedRoutes;
             });
@@ -412,11 +567,39 @@ std::string VelmoraFlow::copyAllText() const {
 
 std::string VelmoraFlow::exportCsvText() const { return deviceexport::devicesCsv(devices_); }
 
-void VelmoraFlow::exportDone(const std::string& path, bool written) {
+std::string VelmoraFlow::inUseQuestion(const std::string& address) const {
+    // The sentence of old, then what answers there as far as the scan knows.
+    std::string text = std::string(IN_USE_QUESTION) + "\n\n" + address + " answers";
+    for (const TRKCTarvikDevice* device : devices_) {
+        if (device->ipAddressText == address)
+            return text + ": the scan listed " + device->shownName() + " (" +
+                   device->macAddressText + ") there.";
+    }
+    return text + "; the scan listed no device there.";
+}
+
+const TRKCTarvikDevice* VelmoraFlow::typeAhead(const std::string& typed) const {
+    if (typed.empty()) return nullptr;
+    const std::string digits = hexDigitsOf(typed);
+    const bool macLike = !digits.empty() && digits.size() == typed.size() - [&] {
+        size_t separators = 0;
+        for (char c : typed) separators += c == '-' || c == ':' || c == '.';
+        return separators;
+    }();
+    const std::string lowered = lowerAscii(typed);
+    for (const TRKCTarvikDevice* device : devices_) {
+        if (macLike && hexDigitsOf(device->macAddressText).rfind(digits, 0) == 0) return device;
+        if (lowerAscii(device->shownName()).rfind(lowered, 0) == 0) return device;
+    }
+    return nullptr;
+}
+
+void VelmoraFlow::exportDone(const std::string& path, bool written, const std::string& reason) {
     if (!written) {
+        const std::string why = reason.empty() ? std::string() : ": " + reason;
         journalReport("VelmoraForm", __LINE__, "TFormVelmora::ExportCsvActionExecute", 255, -1, 0,
-                      "Export failed : " + path);
-        setStatus("The file " + path + " could not be written");
+                      "Export failed : " + path + why);
+        setStatus("The file " + path + " could not be written" + why);
         return;
     }
     setStatus(counted(devices_.size(), "device", "devices") + " exported to " + path);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeviceRefresh.h"
+#include "Ipv4Address.h"
 #include "ScanTarvikModule.h"
 
 enum class VelmoraPane { Scan, Adapter, Change };
@@ -26,10 +27,11 @@ enum VelmoraScreenPart : unsigned {
     SCREEN_PANE = 1u << 0,      // which pane shows
     SCREEN_DEVICES = 1u << 1,   // the device list's rows, or the "Processing..." row alone
     SCREEN_ADAPTERS = 1u << 2,  // the adapter list's rows and the row to select
-    SCREEN_CHANGE = 1u << 3,    // the MAC label and the four address boxes
-    SCREEN_BUTTONS = 1u << 4,   // whether BScan, BackB and VelmoraDeviceB take clicks
-    SCREEN_STATUS = 1u << 5,    // the status line
-    SCREEN_FOCUS = 1u << 6,     // where the keyboard focus goes
+    // the MAC label, the four address boxes, the device's text, the mask choice and its note
+    SCREEN_CHANGE = 1u << 3,
+    SCREEN_BUTTONS = 1u << 4,  // whether BScan, BackB and VelmoraDeviceB take clicks
+    SCREEN_STATUS = 1u << 5,   // the status line
+    SCREEN_FOCUS = 1u << 6,    // where the keyboard focus goes
 };
 
 // A question with the answers Yes and No, asked in a modal warning box whose
@@ -86,6 +88,11 @@ class VelmoraFlow {
     // A click (or Enter) in the adapter list; selected: the adapter row selected then.
     void ScanNetworkBoardListVClick(const TRKCNetBoard* selected);
     void BackBClick();
+    // Escape in the adapter pane or the change pane: back to the scan pane, the device
+    // list as it was with the device picked selected; no new scan.
+    void EscapePressed();
+    // The change pane's mask choice (an index into maskChoices).
+    void MaskChoiceChange(size_t index);
     // The change button (or Enter in an address box); boxes: the four address boxes'
     // texts as typed.
     void VelmoraDeviceBClick(const std::array<std::string, 4>& boxes);
@@ -121,7 +128,12 @@ class VelmoraFlow {
     std::string exportCsvText() const;
     // The view has written (or failed to write) that content to path: the status line
     // says so, a failure goes to the journal.
-    void exportDone(const std::string& path, bool written);
+    // reason: why it failed, in the system's words.
+    void exportDone(const std::string& path, bool written, const std::string& reason = {});
+
+    // Type-ahead in the device list: the first listed device whose MAC (separators and
+    // case aside) or name begins with typed; none when no device does.
+    const TRKCTarvikDevice* typeAhead(const std::string& typed) const;
 
     // The screen as the flow describes it.
     VelmoraPane pane() const { return pane_; }
@@ -133,6 +145,19 @@ class VelmoraFlow {
     const std::vector<const TRKCNetBoard*>& adapters() const { return adapters_; }
     // The adapter row to select once the adapters are drawn (none: no row).
     const TRKCNetBoard* adapterToSelect() const { return adapterToSelect_; }
+    // The device list keeps its place (its scroll position) across this redraw, and
+    // selects the device acted on (none: no row): after a change, Back or Escape.
+    bool keepListPlace() const { return keepListPlace_; }
+    const TRKCTarvikDevice* deviceToSelect() const { return deviceToSelect_; }
+    // The adapter pane (on the status line) and the change pane name the device
+    // picked: its name, MAC, current address and the network it answered on.
+    const std::string& deviceText() const { return deviceText_; }
+    // The change pane's masks to choose from ("255.0.0.0 (class)", the default; then the
+    // adapter's own when it differs, "255.255.255.0 (lab0)"), the one chosen, and how the
+    // chosen one stands to the adapter's own network (empty when it is that network's).
+    const std::vector<std::string>& maskChoices() const { return maskChoiceTexts_; }
+    size_t maskChoice() const { return maskChoice_; }
+    const std::string& maskNote() const { return maskNote_; }
     // The change pane: its device's MAC text and the address boxes' proposed texts.
     const std::string& macText() const { return macText_; }
     const std::array<std::string, 4>& addressBoxes() const { return addressBoxes_; }
@@ -165,6 +190,12 @@ class VelmoraFlow {
   private:
     class Busy;
 
+    // The scan of BScanClick; keepPlaceOf: the MAC of the device acted on, whose row the
+    // list selects afterwards at its kept place (empty: a fresh list).
+    void scan(const std::string& keepPlaceOf);
+    void setMaskChoice(size_t index);
+    std::string inUseQuestion(const std::string& address) const;
+
     void openChangePane(const TRKCTarvikDevice& device, const TRKCNetBoard& adapter);
     void runWork(const std::function<void()>& work);
     void beginBusy();
@@ -172,7 +203,10 @@ class VelmoraFlow {
     void setStatus(std::string text);
     void focusLastAddressBox();
     void draw(unsigned parts);
-    std::string scanResultText(bool scanned) const;
+    // Names each listed device's network (on the worker thread, with the scan); gives the
+    // tally when a network was asked and said nothing while another did, else empty.
+    std::string nameNetworks();
+    std::string scanResultText(bool scanned, const std::string& tally) const;
     // After an address change: scans until the device answers at address or the time is
     // up, the status line saying that it waits; true when it was seen there.
     bool waitUntilSeen(const std::string& mac, const std::string& address);
@@ -187,6 +221,15 @@ class VelmoraFlow {
     const TRKCNetBoard* adapterToSelect_ = nullptr;
     const TRKCTarvikDevice* changeDevice_ = nullptr;
     const TRKCNetBoard* changeAdapter_ = nullptr;
+    bool keepListPlace_ = false;
+    const TRKCTarvikDevice* deviceToSelect_ = nullptr;
+    std::string deviceText_;
+    std::vector<std::string> maskChoiceTexts_;
+    std::vector<Ipv4Address> maskChoiceMasks_;
+    size_t maskChoice_ = 0;
+    std::string maskNote_;
+    // The status line after the latest scan, for the scan pane when it comes back.
+    std::string scanStatus_;
     std::string macText_;
     std::array<std::string, 4> addressBoxes_;
     bool scanEnabled_ = true;

@@ -61,6 +61,9 @@ int readForwardTable(std::vector<ForwardRow>& rows);
 // One IPv4 unicast address of an adapter.
 struct UnicastAddress {
     Ipv4Address address;
+    // The length of the network prefix that the system states for it; -1 when it
+    // states none.
+    int prefixLength = -1;
 };
 
 // One network adapter with its IPv4 addresses.

@@ -140,7 +140,8 @@ void reset();
 // an exchange waits: to the next scripted arrival, or to the deadline.
 int64_t clockMs();
 
-// Helpers to build scripts.
+// Helpers to build scripts. An adapter's address may carry its prefix length
+// ("10.20.30.1/24"); without one the adapter states none.
 netplat::ForwardRow broadcastRow(const std::string& localAddress);  // usable limited-broadcast row
 netplat::Adapter adapter(const std::string& name, const std::vector<std::string>& addresses,
                          const std::vector<uint8_t>& mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},

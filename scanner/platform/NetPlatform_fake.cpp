@@ -111,7 +111,13 @@ netplat::Adapter adapter(const std::string& name, const std::vector<std::string>
     a.description = description;
     a.up = up;
     a.physicalAddress = mac;
-    for (const auto& text : addresses) a.unicast.push_back({scripted(text)});
+    for (const auto& text : addresses) {
+        // "a.b.c.d/N" states the prefix length; a bare address states none.
+        const size_t slash = text.find('/');
+        netplat::UnicastAddress unicast{scripted(text.substr(0, slash))};
+        if (slash != std::string::npos) unicast.prefixLength = std::stoi(text.substr(slash + 1));
+        a.unicast.push_back(unicast);
+    }
     return a;
 }
 

@@ -418,7 +418,10 @@ int readAdapters(std::vector<Adapter>& adapters) {
             adapter.physicalAddress.assign(link->sll_addr, link->sll_addr + length);
             hardwareTypes[index] = link->sll_hatype;
         } else if (entry->ifa_addr->sa_family == AF_INET) {
-            adapter.unicast.push_back({addressOf(entry->ifa_addr)});
+            UnicastAddress unicast{addressOf(entry->ifa_addr)};
+            if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET)
+                unicast.prefixLength = addressOf(entry->ifa_netmask).leadingOnes();
+            adapter.unicast.push_back(unicast);
         }
     }
 

@@ -128,7 +128,8 @@ int readAdapters(std::vector<Adapter>& adapters) {
             if (address == nullptr || address->sa_family != AF_INET ||
                 unicast->Address.iSockaddrLength < static_cast<INT>(sizeof(sockaddr_in)))
                 continue;
-            adapter.unicast.push_back({addressOf(address)});
+            adapter.unicast.push_back(
+                {addressOf(address), static_cast<int>(unicast->OnLinkPrefixLength)});
         }
         adapters.push_back(std::move(adapter));
     }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -15,6 +16,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QThread>
@@ -27,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 #include "../scanner/TextOrderCases.h"
 #include "DeviceColumns.h"
@@ -65,6 +69,8 @@ QStringList captions(const QTreeWidget* view) {
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // No size kept from an earlier test.
+        QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora")).clear();
         apptest::scriptOneNetwork(
             "192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}),
             [this](const netfake::SentDatagram& sent) { return respond(sent); });
@@ -76,6 +82,13 @@ class WindowTest : public ::testing::Test {
         journalSetOptions(0, 255, false, false, "Velmora");
 
         netfake::script().gate = [this](netfake::Step step) {
+            // The scan reads the adapters too, to name each device's network: that read
+            // is the scan's, not a step of its own.
+            if (step == netfake::Step::Adapters) {
+                bool scanning = false;
+                onGui([&] { scanning = form_ && form_->Flow->processing(); });
+                if (scanning) return;
+            }
             ++steps_[static_cast<int>(step)];
             if (hold_ && hold_->step == step) {
                 auto check = std::move(hold_->check);
@@ -271,7 +284,8 @@ TEST_F(WindowTest, ShowingTheWindowScansAndListsTheDevices) {
     QTreeWidget* list = form_->ScanTarvikDevicesListV;
     ASSERT_EQ(list->topLevelItemCount(), 1);
     const QTreeWidgetItem* row = list->topLevelItem(0);
-    const QStringList texts{"00-11-22-33-44-55", "192.168.1.20", "5.2", "2.3", "1.0", "Motor-A"};
+    const QStringList texts{"00-11-22-33-44-55", "192.168.1.20", "5.2", "2.3", "1.0",
+                            "Motor-A",           "eth0"};
     for (int column = 0; column < texts.size(); ++column) {
         EXPECT_EQ(row->text(column), texts[column]) << "column " << column;
     }
@@ -423,7 +437,12 @@ TEST_F(WindowTest, WithSeveralAdaptersTheChosenAdapterFillsTheChangePane) {
 
     QTreeWidget* adapters = form_->ScanNetworkBoardListV;
     const int row = adapters->topLevelItem(0)->text(1) == "10.7.8.9" ? 0 : 1;
+    // The device answered on 192.168.1.10: the other network is asked about.
+    answer_ = QMessageBox::Yes;
     clickRow(adapters, row);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].first,
+              "The device answered on eth0 (192.168.1.10). Give it an address in eth0's network?");
     expectPane(Pane::Change);
     EXPECT_EQ(form_->IPAdd0_Edit->text(), "10");
     EXPECT_EQ(form_->IPAdd1_Edit->text(), "7");
@@ -469,7 +488,8 @@ TEST_F(WindowTest, AnAddressInUseWithNoLeavesThePaneAsItWas) {
     EXPECT_FALSE(buttonsDuringProbe_);
     ASSERT_EQ(questions_.size(), 1u);
     EXPECT_EQ(questions_[0].first,
-              "This IP Address is already used in your network. Do you really want to change it?");
+              "This IP Address is already used in your network. Do you really want to change it?"
+              "\n\n192.168.1.77 answers; the scan listed no device there.");
     EXPECT_EQ(questions_[0].second, "Warning");
     EXPECT_TRUE(changes_.empty());
     expectPane(Pane::Change);
@@ -705,7 +725,11 @@ TEST_F(WindowTest, TheAdapterPanePreselectsTheAdapterTheDeviceAnsweredOnAndTakes
     ASSERT_NE(form_->selectedNetBoard(), nullptr);
     EXPECT_EQ(form_->selectedNetBoard()->ipAddressText, "10.9.9.9");
 
-    clickRow(form_->ScanNetworkBoardListV, 0);  // eth0 all the same
+    answer_ = QMessageBox::Yes;  // eth0 all the same, when asked
+    clickRow(form_->ScanNetworkBoardListV, 0);
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].first,
+              "The device answered on eth1 (10.9.9.9). Give it an address in eth0's network?");
     expectPane(Pane::Change);
     EXPECT_EQ(form_->IPAdd0_Edit->text() + '.' + form_->IPAdd1_Edit->text() + '.' +
                   form_->IPAdd2_Edit->text(),
@@ -754,11 +778,14 @@ TEST_F(WindowTest, TheQuestionsDefaultToNoAndNoLeavesTheLastBoxSelected) {
         QString text;
     } cases[] = {
         {"in use", true,
-         "This IP Address is already used in your network. Do you really want to change it?"},
+         "This IP Address is already used in your network. Do you really want to change it?"
+         "\n\n192.168.1.77 answers; the scan listed no device there."},
         {"not checked", false,
          "The address 192.168.1.77 could not be checked (no ICMP socket could be opened (system "
-         "error 24)). "
-         "Change the IP address all the same?"},
+         "error 24: " +
+             QString::fromStdString(std::system_category().message(24)) +
+             ")). "
+             "Change the IP address all the same?"},
     };
     devices_ = {motor};
     openChangePaneFor(0);
@@ -802,8 +829,10 @@ TEST_F(WindowTest, AnAddressThatCouldNotBeCheckedAsksAndYesSendsTheChange) {
     ASSERT_EQ(questions_.size(), 1u);
     EXPECT_EQ(questions_[0].first,
               "The address 192.168.1.77 could not be checked (no ICMP socket could be opened "
-              "(system error 24)). "
-              "Change the IP address all the same?");
+              "(system error 24: " +
+                  QString::fromStdString(std::system_category().message(24)) +
+                  ")). "
+                  "Change the IP address all the same?");
     EXPECT_EQ(changes_.size(), 1u);
     expectPane(Pane::Scan);
 }
@@ -886,8 +915,8 @@ TEST_F(WindowTest, TheDeviceListCopiesAndExportsItsRows) {
     devices_ = {quoted, motor, pump};
     open();
     QTreeWidget* list = form_->ScanTarvikDevicesListV;
-    const QString header = "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\n";
-    const QString motorLine = "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\n";
+    const QString header = "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\tNetwork\n";
+    const QString motorLine = "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\teth0\n";
 
     list->setCurrentItem(list->topLevelItem(1));
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
@@ -896,8 +925,8 @@ TEST_F(WindowTest, TheDeviceListCopiesAndExportsItsRows) {
 
     form_->CopyAllAction->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              header + "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\n" + motorLine +
-                  "A0-00-00-00-00-01\t192.168.1.22\t5.2\t2.3\t1.0\tValve, \"7\"\n");
+              header + "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\teth0\n" + motorLine +
+                  "A0-00-00-00-00-01\t192.168.1.22\t5.2\t2.3\t1.0\tValve, \"7\"\teth0\n");
 
     const std::filesystem::path csv = journalFolder_ / "devices.csv";
     form_->AskExportFile = [&] { return QString::fromStdString(csv.string()); };
@@ -912,9 +941,13 @@ TEST_F(WindowTest, TheDeviceListCopiesAndExportsItsRows) {
 
     form_->AskExportFile = [] { return QStringLiteral("/nonexistent/folder/devices.csv"); };
     form_->ExportCsvAction->trigger();
-    EXPECT_EQ(form_->StatusLine->text(),
-              "The file /nonexistent/folder/devices.csv could not be written");
-    EXPECT_NE(errorFile().find("Export failed : /nonexistent/folder/devices.csv"),
+    // With the system's reason.
+    EXPECT_TRUE(form_->StatusLine->text().startsWith(
+        "The file /nonexistent/folder/devices.csv could not be written: "))
+        << form_->StatusLine->text().toStdString();
+    EXPECT_GT(form_->StatusLine->text().size(),
+              QString("The file /nonexistent/folder/devices.csv could not be written: ").size());
+    EXPECT_NE(errorFile().find("Export failed : /nonexistent/folder/devices.csv: "),
               std::string::npos);
 }
 
@@ -992,6 +1025,150 @@ TEST_F(WindowTest, ClosingTheWindowDuringWorkClosesItOnceTheWorkHasReturned) {
     QApplication::setQuitOnLastWindowClosed(true);
 }
 
+// ---- A window that fits a site
+
+TEST_F(WindowTest, TheWindowGrowsWithItsListsAndKeepsItsSizeForTheNextStart) {
+    for (int n = 1; n <= 40; ++n) devices_.push_back(numbered(n));
+    open();
+    const QSize first = form_->size();
+    EXPECT_EQ(form_->frameGeometry().size(), QSize(600, 220));
+    EXPECT_EQ(form_->minimumSize(), first);
+    QTreeWidget* list = form_->ScanTarvikDevicesListV;
+    const QSize firstList = list->size();
+
+    form_->resize(first + QSize(300, 400));
+    QApplication::processEvents();
+    for (QGroupBox* pane : {form_->ScanDeviceGB, form_->ScanNetBoardGB, form_->VelmoraDeviceGB})
+        EXPECT_EQ(pane->geometry(), QRect(8, 8, 880, 561)) << pane->objectName().toStdString();
+    EXPECT_EQ(list->size(), firstList + QSize(300, 400));
+    EXPECT_EQ(form_->ScanNetworkBoardListV->size(), firstList + QSize(300, 400));
+    EXPECT_EQ(form_->BScan->pos(), QPoint(795, 12));
+    EXPECT_EQ(form_->VelmoraDeviceB->pos(), QPoint(727, 512));
+    EXPECT_EQ(form_->BackB->pos(), QPoint(575, 512));
+    // More rows in view than the 7 of the first size.
+    const int rowHeight = list->visualItemRect(list->topLevelItem(0)).height();
+    EXPECT_GT(list->viewport()->height() / rowHeight, 25);
+
+    // No smaller than the first size.
+    form_->resize(QSize(100, 100));
+    EXPECT_EQ(form_->size(), first);
+
+    // Closed larger, it opens larger.
+    form_->resize(first + QSize(200, 100));
+    form_->close();
+    form_.reset();
+    open();
+    EXPECT_EQ(form_->size(), first + QSize(200, 100));
+    EXPECT_EQ(form_->ScanDeviceGB->geometry(), QRect(8, 8, 780, 261));
+}
+
+TEST_F(WindowTest, AfterBackOrAChangeTheListKeepsItsPlaceAndSelectsTheDevice) {
+    for (int n = 1; n <= 40; ++n) devices_.push_back(numbered(n));
+    open();
+    QTreeWidget* list = form_->ScanTarvikDevicesListV;
+    // Down the list: Dev-30.
+    list->scrollToItem(list->topLevelItem(29), QAbstractItemView::PositionAtTop);
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    clickRow(list, 30);
+    expectPane(Pane::Change);
+    QTest::mouseClick(form_->BackB, Qt::LeftButton);
+    expectPane(Pane::Scan);
+    EXPECT_EQ(scans_, 2);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    ASSERT_NE(form_->selectedDevice(), nullptr);
+    EXPECT_EQ(form_->selectedDevice()->shownName(), "Dev-31");
+
+    clickRow(list, 31);
+    form_->IPAdd3_Edit->setText("250");
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+    expectPane(Pane::Scan);
+    ASSERT_EQ(changes_.size(), 1u);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
+    ASSERT_NE(form_->selectedDevice(), nullptr);
+    EXPECT_EQ(form_->selectedDevice()->shownName(), "Dev-32");
+    EXPECT_EQ(form_->selectedDevice()->ipAddressText, "192.168.1.250");
+
+    // The Scan button starts afresh at the top.
+    QTest::mouseClick(form_->BScan, Qt::LeftButton);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(WindowTest, EscapeLeavesTheAdapterPaneAndTheChangePaneWithoutANewScan) {
+    devices_ = {motor, pump};
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                                  netfake::adapter("eth1", {"10.9.9.9"})};
+    open();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    const QString scanned = form_->StatusLine->text();
+    clickRow(form_->ScanTarvikDevicesListV, 1);
+    expectPane(Pane::Adapter);
+    // The adapter pane names the device picked.
+    EXPECT_EQ(form_->StatusLine->text(),
+              "Device: Motor-A (00-11-22-33-44-55), now at 192.168.1.20 on eth0");
+    QTest::keyClick(form_->ScanNetworkBoardListV, Qt::Key_Escape);
+    expectPane(Pane::Scan);
+    EXPECT_EQ(form_->StatusLine->text(), scanned);
+    EXPECT_EQ(QApplication::focusWidget(), form_->ScanTarvikDevicesListV);
+    ASSERT_NE(form_->selectedDevice(), nullptr);
+    EXPECT_EQ(form_->selectedDevice()->macAddressText, "00-11-22-33-44-55");
+
+    clickRow(form_->ScanTarvikDevicesListV, 1);
+    QTest::keyClick(form_->ScanNetworkBoardListV, Qt::Key_Return);  // eth0, preselected
+    expectPane(Pane::Change);
+    QTest::keyClick(form_->IPAdd3_Edit, Qt::Key_Escape);
+    expectPane(Pane::Scan);
+    EXPECT_EQ(scans_, 1);
+    EXPECT_TRUE(questions_.empty());
+}
+
+TEST_F(WindowTest, TheChangePaneNamesTheDeviceAndOffersTheMasks) {
+    devices_ = {{motor.mac, "10.20.30.20", "Motor-A"}};
+    apptest::scriptOneNetwork("10.20.30.1", netfake::adapter("lab0", {"10.20.30.1/24"}),
+                              [this](const netfake::SentDatagram& sent) { return respond(sent); });
+    openChangePaneFor(0);
+    EXPECT_EQ(form_->DeviceText_Label->text(), "Motor-A, now at 10.20.30.20 on lab0");
+    EXPECT_EQ(form_->Mask_Label->text(), "Subnet mask:");
+    ASSERT_EQ(form_->Mask_Combo->count(), 2);
+    EXPECT_EQ(form_->Mask_Combo->itemText(0), "255.0.0.0 (class)");
+    EXPECT_EQ(form_->Mask_Combo->itemText(1), "255.255.255.0 (lab0)");
+    EXPECT_EQ(form_->Mask_Combo->currentIndex(), 0);
+    EXPECT_EQ(form_->MaskNote_Label->text(),
+              "The mask sent, 255.0.0.0, is wider than lab0's network 10.20.30.0/24");
+    for (QWidget* shown :
+         {static_cast<QWidget*>(form_->DeviceText_Label), static_cast<QWidget*>(form_->Mask_Combo),
+          static_cast<QWidget*>(form_->MaskNote_Label)})
+        EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
+
+    form_->Mask_Combo->setCurrentIndex(1);
+    emit form_->Mask_Combo->activated(1);
+    EXPECT_EQ(form_->MaskNote_Label->text(), "");
+    // The network's own broadcast address is refused on the status line.
+    form_->IPAdd3_Edit->setText("255");
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+    EXPECT_EQ(form_->StatusLine->text(),
+              "The address 10.20.30.255 is the broadcast address of its network");
+    form_->IPAdd3_Edit->setText("50");
+    QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);
+    ASSERT_EQ(changes_.size(), 1u);
+    EXPECT_EQ(changes_[0], buildSetAddressCommand(motor.mac, {10, 20, 30, 50}, {255, 255, 255, 0}));
+}
+
+TEST_F(WindowTest, TypeAheadFindsADeviceByNameOrByMac) {
+    devices_ = {motor, pump, valve};
+    open();
+    QTreeWidget* list = form_->ScanTarvikDevicesListV;
+    QTest::keyClicks(list, "val");
+    ASSERT_NE(form_->selectedDevice(), nullptr);
+    EXPECT_EQ(form_->selectedDevice()->shownName(), "Valve-7");
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QTest::keyClicks(list, "0011");
+    ASSERT_NE(form_->selectedDevice(), nullptr);
+    EXPECT_EQ(form_->selectedDevice()->shownName(), "Motor-A");
+    expectPane(Pane::Scan);
+}
+
 // The lists' order (compareText, the command line's order too) is that of the captions
 // the window makes of the records' texts, compared as UTF-16 code units: over every
 // text of up to two pieces, well-formed or not.
@@ -1036,7 +1213,8 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
     EXPECT_EQ(form.windowTitle(), "Velmora");
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    // Resizable: no fixed size.
+    EXPECT_NE(form.minimumSize(), form.maximumSize());
 
     struct Control {
         QWidget* widget;
@@ -1101,8 +1279,8 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
     };
     const Columns lists[] = {
         {form.ScanTarvikDevicesListV,
-         {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name"},
-         {120, 100, 40, 50, 50},
+         {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name", "Network"},
+         {120, 100, 40, 50, 50, 90},
          columnTitles(deviceColumns(COLUMN_IN_WINDOW))},
         {form.ScanNetworkBoardListV,
          {"Name", "IP Address", "MAC Address", "Description"},

@@ -124,9 +124,9 @@ TEST_F(CliCommands, ScanPrintsTheTableInMacOrder) {
     Outcome r = run({"scan"});
     EXPECT_EQ(r.code, EXIT_DONE);
     EXPECT_EQ(r.out,
-              "MAC Address        IP Address    Type  Ver FW  Ver HW  Name\n"
-              "00-0A-22-33-44-55  192.168.1.21  5.2   2.3     1.0     Pump\n"
-              "00-11-22-33-44-55  192.168.1.20  5.2   2.3     1.0     Motor-A\n");
+              "MAC Address        IP Address    Type  Ver FW  Ver HW  Name     Network\n"
+              "00-0A-22-33-44-55  192.168.1.21  5.2   2.3     1.0     Pump     eth0\n"
+              "00-11-22-33-44-55  192.168.1.20  5.2   2.3     1.0     Motor-A  eth0\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(netfake::log().waits, std::vector<int32_t>{500});
 }
@@ -210,10 +210,33 @@ TEST_F(CliCommands, ScanNamesTheLocalAddressThatHeardEachDevice) {
               "00-0A-22-33-44-55,192.168.1.21,5.2,2.3,1.0,Pump,192.168.1.10\r\n"
               "00-0B-22-33-44-55,10.0.0.20,5.2,2.3,1.0,Far,10.0.0.1\r\n"
               "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,Motor-A,192.168.1.10\r\n");
-    // The table keeps its columns.
-    EXPECT_EQ(
-        run({"scan"}).out.rfind("MAC Address        IP Address    Type  Ver FW  Ver HW  Name\n", 0),
-        0u);
+    // The table names each device's network: the adapter that holds the address that
+    // heard it, or that address when no adapter does.
+    EXPECT_EQ(run({"scan"}).out,
+              "MAC Address        IP Address    Type  Ver FW  Ver HW  Name     Network\n"
+              "00-0A-22-33-44-55  192.168.1.21  5.2   2.3     1.0     Pump     eth0\n"
+              "00-0B-22-33-44-55  10.0.0.20     5.2   2.3     1.0     Far      10.0.0.1\n"
+              "00-11-22-33-44-55  192.168.1.20  5.2   2.3     1.0     Motor-A  eth0\n");
+    netfake::script().adapters.push_back(netfake::adapter("eth1", {"10.0.0.1"}));
+    EXPECT_NE(run({"scan"}).out.find("10.0.0.20     5.2   2.3     1.0     Far      eth1\n"),
+              std::string::npos);
+}
+
+TEST_F(CliCommands, ScanNamesOnStandardErrorANetworkThatGaveNoAnswer) {
+    netfake::script().forwardRows.push_back(netfake::broadcastRow("10.0.0.1"));
+    netfake::script().adapters.push_back(netfake::adapter("eth1", {"10.0.0.1"}));
+    netfake::script().responder = [this](const netfake::SentDatagram& sent) {
+        if (sent.localAddress == "10.0.0.1") return netfake::FakeExchange{};
+        return respond(sent);
+    };
+    for (const char* format : {"--csv", "--json", "--wait=500"}) {
+        Outcome r = run({"scan", format});
+        EXPECT_EQ(r.code, EXIT_DONE) << format;
+        EXPECT_EQ(r.err, "velmora-cli: 2 devices on eth0; none on eth1.\n") << format;
+    }
+    // Every network answered: nothing to say.
+    netfake::script().forwardRows.pop_back();
+    EXPECT_EQ(run({"scan"}).err, "");
 }
 
 TEST_F(CliCommands, ScanWithNoAnswerIsNoFailureAndSaysWhereItAsked) {
@@ -231,7 +254,7 @@ TEST_F(CliCommands, ScanWithNoAnswerIsNoFailureAndSaysWhereItAsked) {
     EXPECT_EQ(csv.err, note);
     Outcome table = run({"scan"});
     EXPECT_EQ(table.code, EXIT_DONE);
-    EXPECT_EQ(table.out, "MAC Address  IP Address  Type  Ver FW  Ver HW  Name\n");
+    EXPECT_EQ(table.out, "MAC Address  IP Address  Type  Ver FW  Ver HW  Name  Network\n");
     EXPECT_EQ(table.err, note);
 }
 
@@ -392,6 +415,8 @@ TEST_F(CliCommands, SetIpMovesTheDeviceAndVerifies) {
     EXPECT_EQ(json::parse(r.out), (json{{"mac", "00-11-22-33-44-55"},
                                         {"address", "192.168.1.50"},
                                         {"adapter", "eth0"},
+                                        {"network", "192.168.1.0/24"},
+                                        {"mask", "255.255.255.0"},
                                         {"probe", "free"},
                                         {"sent", true},
                                         {"verified", true},
@@ -411,7 +436,8 @@ TEST_F(CliCommands, SetIpTextSummary) {
     EXPECT_EQ(r.out,
               "mac       00-11-22-33-44-55\n"
               "address   192.168.1.50\n"
-              "adapter   eth0 (192.168.1.10, mask 255.255.255.0)\n"
+              "adapter   eth0 (192.168.1.10, network 192.168.1.0/24)\n"
+              "mask      255.255.255.0\n"
               "probe     free\n"
               "sent      yes\n"
               "verified  yes\n");
@@ -427,6 +453,100 @@ TEST_F(CliCommands, SetIpFindsTheMacInAnyCase) {
     EXPECT_EQ(commands[1][7], 0x0A);
 }
 
+TEST_F(CliCommands, SetIpTakesTheMacInEveryFormPeopleWriteAndNamesTheFormsWhenNot) {
+    int last = 60;
+    for (const char* mac : {"001122334455", "0011.2233.4455", " 00-11-22-33-44-55 ",
+                            "00:11:22:33:44:55", "0011.2233.4455\t"}) {
+        const std::string address = "192.168.1." + std::to_string(last++);
+        Outcome r = run({"set-ip", mac, address, "--no-verify", "--json"});
+        EXPECT_EQ(r.code, EXIT_DONE) << mac << ": " << r.err;
+        EXPECT_EQ(json::parse(r.out)["mac"], "00-11-22-33-44-55") << mac;
+    }
+    EXPECT_EQ(commands.size(), 5u);
+    Outcome bad = run({"set-ip", "0011-2233-4455", "192.168.1.70"});
+    EXPECT_EQ(bad.code, EXIT_USAGE);
+    EXPECT_EQ(bad.err.rfind(std::string("velmora-cli: not a MAC address: 0011-2233-4455 (give ") +
+                                kMacForms + ")\n",
+                            0),
+              0u)
+        << bad.err;
+}
+
+TEST_F(CliCommands, SetIpSendsTheMaskAskedForAndSaysHowItStandsToTheNetwork) {
+    // The adapter's own network is a /25; its class mask a /24.
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10/25"})};
+    Outcome byClass = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50"});
+    EXPECT_EQ(byClass.code, EXIT_DONE) << byClass.err;
+    EXPECT_EQ(byClass.out,
+              "mac       00-11-22-33-44-55\n"
+              "address   192.168.1.50\n"
+              "adapter   eth0 (192.168.1.10, network 192.168.1.0/25)\n"
+              "mask      255.255.255.0 (wider than eth0's network 192.168.1.0/25)\n"
+              "probe     free\n"
+              "sent      yes\n"
+              "verified  yes\n");
+    Outcome own =
+        run({"set-ip", "00-11-22-33-44-55", "192.168.1.51", "--mask", "255.255.255.128", "--json"});
+    EXPECT_EQ(own.code, EXIT_DONE) << own.err;
+    EXPECT_EQ(json::parse(own.out)["mask"], "255.255.255.128");
+    EXPECT_EQ(json::parse(own.out)["network"], "192.168.1.0/25");
+    Outcome narrower = run({"set-ip", "00-11-22-33-44-55", "192.168.1.52", "--mask",
+                            "255.255.255.192", "--no-verify"});
+    EXPECT_NE(narrower.out.find("mask      255.255.255.192 (narrower than eth0's network "
+                                "192.168.1.0/25)\n"),
+              std::string::npos)
+        << narrower.out;
+    ASSERT_EQ(commands.size(), 3u);
+    const auto maskOf = [](const ByteArray& c) {
+        return ByteArray(c.begin() + 16, c.begin() + 20);
+    };
+    EXPECT_EQ(maskOf(commands[0]), (ByteArray{255, 255, 255, 0}));
+    EXPECT_EQ(maskOf(commands[1]), (ByteArray{255, 255, 255, 128}));
+    EXPECT_EQ(maskOf(commands[2]), (ByteArray{255, 255, 255, 192}));
+
+    // Under the mask sent, the network's own ends are refused too.
+    Outcome end = run({"set-ip", "00-11-22-33-44-55", "192.168.1.63", "--mask", "255.255.255.192"});
+    EXPECT_EQ(end.code, EXIT_USAGE);
+    EXPECT_EQ(end.err,
+              "velmora-cli: The address 192.168.1.63 is the broadcast address of its network.\n");
+    for (const char* mask : {"255.0.255.0", "24", "0.0.0.0"}) {
+        Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.53", "--mask", mask});
+        EXPECT_EQ(r.code, EXIT_USAGE) << mask;
+        EXPECT_NE(r.err.find(std::string("not a subnet mask: ") + mask), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(commands.size(), 3u);
+}
+
+TEST_F(CliCommands, SetIpRefusesTheNetworkAndBroadcastAddressOfTheAdaptersOwnNetwork) {
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10/25"})};
+    // 192.168.1.0 is also the class network's own; 192.168.1.127 only the /25's.
+    const std::pair<const char*, const char*> cases[] = {
+        {"192.168.1.0", "The address 192.168.1.0 is the network address of its network.\n"},
+        {"192.168.1.127",
+         "The address 192.168.1.127 is the broadcast address of eth0's network "
+         "192.168.1.0/25.\n"},
+    };
+    for (const auto& [address, reason] : cases) {
+        for (bool force : {false, true}) {
+            std::vector<std::string> args = {"set-ip", "00-11-22-33-44-55", address};
+            if (force) args.push_back("--force");
+            Outcome r = run(args);
+            EXPECT_EQ(r.code, EXIT_USAGE) << address;
+            EXPECT_EQ(r.err, std::string("velmora-cli: ") + reason) << address;
+        }
+    }
+    // 192.168.1.200 lies beyond the /25: another network, which takes --force.
+    Outcome outside = run({"set-ip", "00-11-22-33-44-55", "192.168.1.200"});
+    EXPECT_EQ(outside.code, EXIT_USAGE);
+    EXPECT_EQ(outside.err,
+              "velmora-cli: The address 192.168.1.200 lies outside eth0's network "
+              "192.168.1.0/25.\n(--force changes the address all the same.)\n");
+    EXPECT_TRUE(commands.empty());
+    EXPECT_EQ(run({"set-ip", "00-11-22-33-44-55", "192.168.1.200", "--force"}).code, EXIT_DONE);
+    EXPECT_EQ(commands.size(), 1u);
+}
+
 TEST_F(CliCommands, SetIpWithoutSuchADeviceExitsFive) {
     Outcome r = run({"set-ip", "00-11-22-33-44-66", "192.168.1.50", "--json"});
     EXPECT_EQ(r.code, EXIT_NO_DEVICE);
@@ -434,6 +554,8 @@ TEST_F(CliCommands, SetIpWithoutSuchADeviceExitsFive) {
     EXPECT_EQ(json::parse(r.out), (json{{"mac", "00-11-22-33-44-66"},
                                         {"address", "192.168.1.50"},
                                         {"adapter", nullptr},
+                                        {"network", nullptr},
+                                        {"mask", nullptr},
                                         {"probe", nullptr},
                                         {"sent", false},
                                         {"verified", nullptr},
@@ -475,9 +597,16 @@ TEST_F(CliCommands, SetIpNeedsAnAdapterWhenThereAreSeveral) {
     EXPECT_NE(unknown.err.find("wlan0"), std::string::npos);
     EXPECT_TRUE(commands.empty());
 
-    // By address: the class-A mask of 10.0.0.1 goes into the command.
+    // By address: 192.168.1.50 lies outside 10.0.0.1's network, which takes --force; the
+    // class-A mask of 10.0.0.1 goes into the command.
+    Outcome outside = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--adapter", "10.0.0.1"});
+    EXPECT_EQ(outside.code, EXIT_USAGE);
+    EXPECT_EQ(outside.err,
+              "velmora-cli: The device answered on 192.168.1.99, not in eth1's network "
+              "10.0.0.0/8.\n(--force changes the address all the same.)\n");
+    EXPECT_TRUE(commands.empty());
     Outcome byAddress = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--adapter", "10.0.0.1",
-                             "--no-verify", "--json"});
+                             "--no-verify", "--json", "--force"});
     EXPECT_EQ(byAddress.code, EXIT_DONE);
     EXPECT_EQ(json::parse(byAddress.out)["adapter"], "eth1");
     ASSERT_EQ(commands.size(), 1u);
@@ -566,13 +695,15 @@ TEST_F(CliCommands, SetIpRefusesAddressesNoDeviceCanHoldBeforeSendingAnything) {
     EXPECT_TRUE(netfake::log().echoTargets.empty());
 }
 
-TEST_F(CliCommands, SetIpWithAMalformedAddressExitsOneWithTheJournalReport) {
+// A malformed address is a usage error with its reason, as for probe; the journal
+// keeps its entry. (It once went as far as the change and exited 1.)
+TEST_F(CliCommands, SetIpWithAMalformedAddressExitsTwoWithTheReasonAndTheJournalReport) {
     Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.256", "--json"});
-    EXPECT_EQ(r.code, EXIT_FAILED);
-    json j = json::parse(r.out);
-    EXPECT_EQ(j["sent"], false);
-    EXPECT_EQ(j["verified"], false);
+    EXPECT_EQ(r.code, EXIT_USAGE);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "velmora-cli: The address 192.168.1.256 is not valid.\n");
     EXPECT_TRUE(commands.empty());
+    EXPECT_TRUE(netfake::log().sent.empty());
     EXPECT_NE(errorFile().find("IP Address bad format : 192.168.1.256"), std::string::npos);
 }
 
@@ -704,7 +835,8 @@ TEST_F(CliCommands, SetIpThatFailsOnAnotherAdapterSaysSoAndFollowsTheVerificatio
     EXPECT_EQ(text.out,
               "mac       00-0A-22-33-44-55\n"
               "address   192.168.1.51\n"
-              "adapter   eth0 (192.168.1.10, mask 255.255.255.0)\n"
+              "adapter   eth0 (192.168.1.10, network 192.168.1.0/24)\n"
+              "mask      255.255.255.0\n"
               "probe     free\n"
               "sent      yes\n"
               "sent on   eth0 (192.168.1.10)\n"
@@ -780,6 +912,8 @@ TEST_F(CliCommands, HelpAndVersionExitZero) {
         EXPECT_NE(r.out.find("Usage: velmora-cli"), std::string::npos) << r.out;
     }
     EXPECT_NE(run({"set-ip", "--help"}).out.find("--no-verify"), std::string::npos);
+    EXPECT_NE(run({"set-ip", "--help"}).out.find("--mask"), std::string::npos);
+    EXPECT_NE(run({"doctor", "--help"}).out.find("receive buffers"), std::string::npos);
     EXPECT_TRUE(netfake::log().sent.empty());
 }
 

@@ -38,12 +38,13 @@ std::unique_ptr<TRKCNetBoard> board(const std::string& name, const std::string& 
 
 }  // namespace
 
+// The forms of a typed MAC in full: tests/scanner/site_network_test.cpp (macFromText).
 TEST(NormaliseMac, AcceptsPairsJoinedByDashOrColonInAnyCase) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"00-1A-2B-3C-4D-5E", "00-1A-2B-3C-4D-5E"}, {"00-1a-2b-3c-4d-5e", "00-1A-2B-3C-4D-5E"},
         {"00:1a:2B:3c:4D:5e", "00-1A-2B-3C-4D-5E"}, {"ff:ff:ff:ff:ff:ff", "FF-FF-FF-FF-FF-FF"},
         {"00-1A:2B-3C-4D-5E", std::nullopt},  // mixed separators
-        {"00.1A.2B.3C.4D.5E", std::nullopt},        {"001A2B3C4D5E", std::nullopt},
+        {"00.1A.2B.3C.4D.5E", std::nullopt},        {"001A2B3C4D5E", "00-1A-2B-3C-4D-5E"},
         {"00-1A-2B-3C-4D", std::nullopt},           {"00-1A-2B-3C-4D-5E-", std::nullopt},
         {"00-1A-2B-3C-4D-5G", std::nullopt},        {" 00-1A-2B-3C-4D-5", std::nullopt},
         {"0-1A-2B-3C-4D-5E0", std::nullopt},        {"", std::nullopt},

@@ -80,10 +80,10 @@ TEST_F(CliLab, ScanListsTheDevicesInMacOrderInEveryForm) {
     CliRun table = cli(lab, {"scan"});
     EXPECT_EQ(table.code, 0) << table.err;
     EXPECT_EQ(table.out,
-              "MAC Address        IP Address   Type  Ver FW  Ver HW  Name\n"
-              "00-0A-22-33-44-55  198.18.0.11  7.1   7.3     -.-     Pump\n"
-              "00-11-22-33-44-55  198.18.0.10  5.2   2.3     1.0     Caf\xC3\xA9, \"1\".\n"
-              "02-56-4C-00-00-07  198.18.0.12  5.2   2.3     1.0     Valve\n");
+              "MAC Address        IP Address   Type  Ver FW  Ver HW  Name        Network\n"
+              "00-0A-22-33-44-55  198.18.0.11  7.1   7.3     -.-     Pump        lab0\n"
+              "00-11-22-33-44-55  198.18.0.10  5.2   2.3     1.0     Caf\xC3\xA9, \"1\".  lab0\n"
+              "02-56-4C-00-00-07  198.18.0.12  5.2   2.3     1.0     Valve       lab0\n");
 
     CliRun asJson = cli(lab, {"scan", "--json"});
     EXPECT_EQ(asJson.code, 0);
@@ -236,6 +236,8 @@ TEST_F(CliLab, SetIpMovesTheDeviceAndVerifiesIt) {
     EXPECT_EQ(json::parse(r.out), (json{{"mac", "00-11-22-33-44-55"},
                                         {"address", "198.18.0.50"},
                                         {"adapter", "lab0"},
+                                        {"network", "198.18.0.0/18"},
+                                        {"mask", "255.255.255.0"},
                                         {"probe", "free"},
                                         {"sent", true},
                                         {"verified", true},
@@ -264,7 +266,8 @@ TEST_F(CliLab, SetIpMovesTheDeviceAndVerifiesIt) {
     EXPECT_EQ(text.out,
               "mac       00-0A-22-33-44-55\n"
               "address   198.18.0.51\n"
-              "adapter   lab0 (198.18.0.1, mask 255.255.255.0)\n"
+              "adapter   lab0 (198.18.0.1, network 198.18.0.0/18)\n"
+              "mask      255.255.255.0 (narrower than lab0's network 198.18.0.0/18)\n"
               "probe     free\n"
               "sent      yes\n"
               "verified  yes\n");
@@ -311,8 +314,10 @@ TEST_F(CliLab, SetIpFailuresExitWithTheirCodes) {
     EXPECT_NE(unknown.err.find("00-11-22-33-44-66"), std::string::npos);
     EXPECT_EQ(json::parse(unknown.out)["sent"], false);
 
+    // A malformed address is a usage error with its reason; the journal keeps its entry.
     CliRun malformed = cli(lab, {"set-ip", "00-11-22-33-44-55", "198.18.0.256"});
-    EXPECT_EQ(malformed.code, 1);
+    EXPECT_EQ(malformed.code, 2);
+    EXPECT_EQ(malformed.err, "velmora-cli: The address 198.18.0.256 is not valid.\n");
     EXPECT_NE(errorJournal().find("IP Address bad format : 198.18.0.256"), std::string::npos);
 
     CliRun noAdapter =
@@ -343,6 +348,136 @@ TEST_F(CliLab, SetIpChoosesAmongSeveralAdapters) {
         EXPECT_EQ(json::parse(r.out)["adapter"], "lab1");
         EXPECT_EQ(json::parse(r.out)["verified"], true);
     }
+}
+
+// ---- Two halls: 10.20.30.0/24 on lab0 and 172.16.5.0/24 on lab1, one device each
+// (02-56-4C-00-00-00 at 10.20.30.2, 02-56-4C-01-00-00 at 172.16.5.2).
+
+lab::LabOptions twoHalls() {
+    return {.segments = 2, .devicesPerSegment = 1, .ranges = {"10.20.30.0/24", "172.16.5.0/24"}};
+}
+
+TEST_F(CliLab, SetIpRefusesTheNetworkAndBroadcastAddressOfASlash25Adapter) {
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 1, .ranges = {"10.20.30.128/25"}});
+    ASSERT_EQ(lab.pcAddress(0), "10.20.30.129");
+    // The class mask 255.0.0.0 alone would let both through.
+    const std::pair<const char*, const char*> cases[] = {
+        {"10.20.30.128",
+         "velmora-cli: The address 10.20.30.128 is the network address of lab0's "
+         "network 10.20.30.128/25.\n"},
+        {"10.20.30.255",
+         "velmora-cli: The address 10.20.30.255 is the broadcast address of "
+         "lab0's network 10.20.30.128/25.\n"},
+    };
+    for (const auto& [address, message] : cases) {
+        for (bool force : {false, true}) {
+            std::vector<std::string> args = {"set-ip", "02-56-4C-00-00-00", address};
+            if (force) args.push_back("--force");
+            CliRun r = cli(lab, args);
+            EXPECT_EQ(r.code, 2) << address;
+            EXPECT_EQ(r.err, message) << address;
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_TRUE(lab.recordLines(0, "len=22").empty()) << "an address change was sent";
+}
+
+TEST_F(CliLab, SetIpKeepsADeviceOnItsNetworkUnlessForced) {
+    LAB_OPEN(lab, twoHalls());
+    ASSERT_EQ(lab.pcAddress(0), "10.20.30.1");
+
+    // A HallB address through HallB's adapter: the device answered on HallA.
+    CliRun other = cli(lab, {"set-ip", "02-56-4C-00-00-00", "172.16.5.99", "--adapter", "lab1"});
+    EXPECT_EQ(other.code, 2);
+    EXPECT_EQ(other.err,
+              "velmora-cli: The device answered on lab0 (10.20.30.1), not in lab1's network "
+              "172.16.5.0/24.\n(--force changes the address all the same.)\n");
+    // A HallB address through the adapter that heard it.
+    CliRun outside = cli(lab, {"set-ip", "02-56-4C-00-00-00", "172.16.5.99", "--json"});
+    EXPECT_EQ(outside.code, 2);
+    EXPECT_EQ(outside.out, "");
+    EXPECT_EQ(outside.err,
+              "velmora-cli: The address 172.16.5.99 lies outside lab0's network "
+              "10.20.30.0/24.\n(--force changes the address all the same.)\n");
+    for (int k : {0, 1}) EXPECT_TRUE(lab.recordLines(k, "len=22").empty()) << "segment " << k;
+
+    // Forced, it goes: lab1's class mask with it.
+    CliRun forced = cli(lab, {"set-ip", "02-56-4C-00-00-00", "172.16.5.99", "--adapter", "lab1",
+                              "--force", "--no-verify", "--json"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(json::parse(forced.out)["mask"], "255.255.0.0");
+    EXPECT_TRUE(lab.waitForRecord(0, "set-address mac=02-56-4C-00-00-00 old=10.20.30.2/24", 5000));
+    EXPECT_TRUE(lab.waitForRecord(0, "new=172.16.5.99/16 mask=255.255.0.0", 5000));
+}
+
+TEST_F(CliLab, SetIpSendsTheMaskAskedForAndShowsTheOneSent) {
+    LAB_OPEN(lab, twoHalls());
+    CliRun byClass = cli(lab, {"set-ip", "02-56-4C-00-00-00", "10.20.30.77"});
+    EXPECT_EQ(byClass.code, 0) << byClass.err;
+    EXPECT_NE(byClass.out.find("adapter   lab0 (10.20.30.1, network 10.20.30.0/24)\n"
+                               "mask      255.0.0.0 (wider than lab0's network 10.20.30.0/24)\n"),
+              std::string::npos)
+        << byClass.out;
+    EXPECT_TRUE(lab.waitForRecord(0, "new=10.20.30.77/8 mask=255.0.0.0", 5000));
+
+    CliRun own =
+        cli(lab, {"set-ip", "02-56-4C-00-00-00", "10.20.30.78", "--mask", "255.255.255.0"});
+    EXPECT_EQ(own.code, 0) << own.err;
+    EXPECT_NE(own.out.find("mask      255.255.255.0\n"), std::string::npos) << own.out;
+    // On the wire: the command's last four bytes before the checksum, as the device took them.
+    const ByteArray command = buildSetAddressCommand(
+        {0x02, 0x56, 0x4C, 0x00, 0x00, 0x00}, bytesOf("10.20.30.78"), bytesOf("255.255.255.0"));
+    EXPECT_EQ(lab.recordLines(0, "hex=" + hexOf(command)).size(), 1u);
+    EXPECT_TRUE(lab.waitForRecord(0, "new=10.20.30.78/24 mask=255.255.255.0", 5000));
+}
+
+TEST_F(CliLab, SetIpTakesEachMacFormPeopleWrite) {
+    LAB_OPEN(lab, twoHalls());
+    int last = 60;
+    for (const char* mac : {"02564C000000", "0256.4c00.0000", " 02:56:4c:00:00:00 ",
+                            "02-56-4C-00-00-00", "0256.4C00.0000"}) {
+        const std::string address = "10.20.30." + std::to_string(last++);
+        CliRun r = cli(lab, {"set-ip", mac, address, "--no-verify", "--json"});
+        EXPECT_EQ(r.code, 0) << mac << ": " << r.err;
+        EXPECT_EQ(json::parse(r.out)["mac"], "02-56-4C-00-00-00") << mac;
+        EXPECT_TRUE(lab.waitForRecord(0, "new=" + address + "/", 5000)) << mac;
+    }
+    CliRun bad = cli(lab, {"set-ip", "0256-4c00-0000", "10.20.30.70"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_NE(bad.err.find("12 hexadecimal digits"), std::string::npos) << bad.err;
+}
+
+TEST_F(CliLab, ScanNamesEachDevicesNetworkAndASilentOne) {
+    // HallA's device answers; HallB's is there but does not.
+    const auto hallA = home_ / "hallA.json";
+    const auto hallB = home_ / "hallB.json";
+    std::ofstream(hallA) << json{
+        {"devices",
+         {{{"mac", "02-56-4C-00-00-00"},
+           {"address", "10.20.30.2/24"},
+           {"name", "Sim-0"}}}}}.dump();
+    std::ofstream(hallB) << json{{"devices",
+                                  {{{"mac", "02-56-4C-01-00-09"},
+                                    {"address", "172.16.5.9/24"},
+                                    {"behaviour", "silent"}}}}}
+                                .dump();
+    lab::LabOptions options = twoHalls();
+    options.deviceFiles = {hallA.string(), hallB.string()};
+    LAB_OPEN(lab, options);
+
+    CliRun table = cli(lab, {"scan"});
+    EXPECT_EQ(table.code, 0) << table.err;
+    EXPECT_EQ(table.out.rfind("MAC Address        IP Address  ", 0), 0u) << table.out;
+    EXPECT_NE(table.out.find("  Name   Network\n02-56-4C-00-00-00  10.20.30.2  "),
+              std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find("  Sim-0  lab0\n"), std::string::npos) << table.out;
+    EXPECT_EQ(table.err, "velmora-cli: 1 device on lab0; none on lab1.\n");
+    // CSV and JSON keep the local address as "adapter".
+    CliRun csv = cli(lab, {"scan", "--csv"});
+    EXPECT_EQ(csv.out.rfind("mac,ip,type,firmware,hardware,name,adapter\r\n", 0), 0u);
+    EXPECT_NE(csv.out.find(",10.20.30.1\r\n"), std::string::npos) << csv.out;
+    EXPECT_EQ(csv.err, table.err);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "LabCli.h"
@@ -185,6 +186,13 @@ TEST_F(DoctorLab, AnOrdinaryUserIsToldOfTheMissingPingRightAndCannotReadTheFirew
     CliRun allowed = cli(lab, {"doctor"}, true);
     EXPECT_EQ(allowed.code, 0) << allowed.out;
     EXPECT_TRUE(has(allowed.out, "ICMP echo: ok: ping socket")) << allowed.out;
+    // One line per check and nothing else: what nftables itself says to a user who may
+    // not read the rules stays out of sight, unless -v asks for it.
+    EXPECT_FALSE(has(allowed.out, "Operation not permitted")) << allowed.out;
+    EXPECT_EQ(std::count(allowed.out.begin(), allowed.out.end(), '\n'), 5) << allowed.out;
+    CliRun verbose = cli(lab, {"doctor", "-v"}, true);
+    EXPECT_EQ(verbose.code, 0) << verbose.out;
+    EXPECT_TRUE(has(verbose.out, "velmora-cli: note: firewall: ")) << verbose.out;
 }
 
 TEST_F(DoctorLab, AJournalFolderTheUserCannotWriteIsAProblem) {

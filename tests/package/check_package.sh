@@ -95,8 +95,12 @@ for command in $commands; do
     done
 done
 for text in "firewall-cmd --permanent --add-service=velmora" "ufw allow proto udp from any port 7010" \
-    "udp sport 7010" "net.ipv4.ping_group_range"; do
+    "udp sport 7010" "net.ipv4.ping_group_range" "nft insert rule" "--mask" "0050.c28e.163b"; do
     grep -qF -- "$text" <<<"$cliMan" || fail "velmora-cli(1) does not say: $text"
+done
+# What doctor prints, not what it once did.
+for text in "nft add rule" "whatever the answer"; do
+    grep -qF -- "$text" <<<"$cliMan$appMan" && fail "the man pages still say: $text"
 done
 grep -qF "velmora-cli doctor" <<<"$appMan" || fail "velmora(1) does not point to velmora-cli doctor"
 grep -qF "$version" <<<"$cliMan" || fail "velmora-cli(1) is not of version $version"
@@ -111,8 +115,15 @@ complete() {
 [ "$(complete velmora-cli s)" = "scan set-ip" ] || fail "completion of 's': $(complete velmora-cli s)"
 [ "$(complete velmora-cli d)" = "doctor" ] || fail "completion of 'd': $(complete velmora-cli d)"
 [ "$(complete velmora-cli set-ip --a)" = "--adapter" ] || fail "completion of set-ip --a"
-[ "$(complete velmora-cli scan --)" = "--wait --json --csv --verbose --help" ] ||
+[ "$(complete velmora-cli scan --)" = "--wait --json --csv --compare --verbose --help --help-all" ] ||
     fail "completion of scan --: $(complete velmora-cli scan --)"
+# Every option that a command's --help names is completed after that command.
+for command in $("$cli" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF { print $1 }'); do
+    offered=" $(complete velmora-cli "$command" --) "
+    for option in $("$cli" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+        [[ "$offered" == *" $option "* ]] || fail "completion of $command lacks $option"
+    done
+done
 
 # The firewalld service lets in UDP from source port 7010.
 service="$root/usr/lib/firewalld/services/velmora.xml"

@@ -221,9 +221,10 @@ TEST_F(AddressChange, AMalformedAddressSendsNothingAndNamesNoAdapterItWentOutOn)
     request.mac = "00-11-22-33-44-55";
     request.address = "192.168.1.256";
     const AddressChangeResult r = changeDeviceAddress(scanner, request);
-    EXPECT_EQ(r.status, AddressChangeStatus::NotSent);
+    // Refused before anything is sent, the scan included.
+    EXPECT_EQ(r.status, AddressChangeStatus::AddressRefused);
     EXPECT_TRUE(r.sentOn.empty());
-    EXPECT_EQ(netfake::log().sent.size(), 1u) << "the scan alone";
+    EXPECT_TRUE(netfake::log().sent.empty());
 }
 
 }  // namespace

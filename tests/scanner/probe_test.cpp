@@ -1,4 +1,6 @@
 // The address-in-use probe over the scripted platform.
+#include <system_error>
+
 #include "ScannerTestSupport.h"
 
 namespace {
@@ -121,7 +123,9 @@ TEST_F(ProbeTest, OutcomeAndReasonOfEveryProbe) {
          .openFails = true,
          .failure = IcmpFailure::Local,
          .systemError = 24,
-         .reasonHas = {"no ICMP socket could be opened (system error 24)"}},
+         // The system's own words follow the number.
+         .reasonHas = {"no ICMP socket could be opened (system error 24: " +
+                       std::system_category().message(24) + ")"}},
         {.what = "malformed",
          .address = "192.168.1.256",
          .replies = 1,
@@ -135,7 +139,8 @@ TEST_F(ProbeTest, OutcomeAndReasonOfEveryProbe) {
          .failure = IcmpFailure::Local,
          .systemError = 1,
          .error = 1,
-         .reasonHas = {"the echo could not be sent (system error 1)"}},
+         .reasonHas = {"the echo could not be sent (system error 1: " +
+                       std::system_category().message(1) + ")"}},
         {.what = "host unreachable came back",
          .error = 11003,
          .reasonHas = {"the echo failed with error 11003 (destination host unreachable)"}},
@@ -324,7 +329,8 @@ TEST_F(ProbeTest, NeighbourTableDecidesAnEchoWithoutAnswer) {
         {.what = "table unreadable",
          .neighbourResult = 105,
          .outcome = ProbeOutcome::NotChecked,
-         .reason = "the neighbour table could not be read (system error 105)"},
+         .reason = "the neighbour table could not be read (system error 105: " +
+                   std::system_category().message(105) + ")"},
         {.what = "echo answered",
          .replies = 1,
          .outcome = ProbeOutcome::Answered,

@@ -148,6 +148,10 @@ std::vector<Sequence> sequences() {
           {{one}, {}},
           {{one}, {}},
           {{one}, {"resolved " + m1 + " answers from " + A + " and " + C}}}},
+        {"one MAC from two addresses whose other copy came first: the conflict, no change",
+         {{{one}, {"appeared " + m1}},
+          {{{1, C, "Copy"}, one}, {"conflict " + m1 + " answers from " + A + " and " + C}},
+          {{one}, {}}}},
     };
 }
 

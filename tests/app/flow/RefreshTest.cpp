@@ -112,9 +112,9 @@ TEST_F(RefreshTest, MarksNewRowsChangedCellsAndKeepsVanishedDevicesGreyedUntilTh
     EXPECT_EQ(markOf(motorMac), VelmoraRowMark::None);
     const auto pumpMarks = flow_->rowMarks(*listed(pumpMac));
     EXPECT_EQ(pumpMarks.mark, VelmoraRowMark::Changed);
-    // Columns: MAC, IP, type, firmware, hardware, name.
+    // Columns: MAC, IP, type, firmware, hardware, name, network.
     EXPECT_EQ(pumpMarks.changedColumns,
-              (std::vector<bool>{false, true, false, false, false, true}));
+              (std::vector<bool>{false, true, false, false, false, true, false}));
     // Missed once: still listed, not yet vanished.
     ASSERT_NE(listed(valveMac), nullptr);
     EXPECT_EQ(markOf(valveMac), VelmoraRowMark::None);
