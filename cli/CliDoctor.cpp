@@ -70,9 +70,14 @@ CheckLine icmpLine() {
     if (permission.allowed) return {false, "ICMP echo: ok: " + permission.how};
 #ifdef _WIN32
     // The ICMP helper needs no privilege: there is no setting to name.
-    return {true,
-            "ICMP echo: problem: the ICMP helper (IcmpCreateFile) cannot be opened; the probe "
-            "before an address change cannot tell whether the address is in use."};
+    if (!permission.opens) {
+        return {true,
+                "ICMP echo: problem: the ICMP helper (IcmpCreateFile) cannot be opened; the "
+                "probe before an address change cannot tell whether the address is in use."};
+    }
+    return {true, "ICMP echo: problem: " + permission.reason +
+                      "; the probe before an address change cannot tell whether the address "
+                      "is in use."};
 #else
     return {true,
             "ICMP echo: problem: this user may not send ICMP echo: " + permission.reason +

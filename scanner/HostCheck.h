@@ -1,6 +1,6 @@
 // What this PC offers the scanner, for velmora-cli doctor: the routes a scan
 // broadcasts through, with the adapters that hold them, and whether this user
-// may send the probe's ICMP echo. Nothing here sends anything.
+// may send the probe's ICMP echo. Nothing here sends anything on the network.
 #pragma once
 
 #include <string>
@@ -19,10 +19,11 @@ struct BroadcastRoute {
 bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes);
 
 // Whether this user may send ICMP echo, and how (a ping socket, or a raw socket
-// with CAP_NET_RAW; on Windows the ICMP helper); when not, why not, naming what
-// would allow it.
+// with CAP_NET_RAW; on Windows the ICMP helper, which must also echo once to this
+// PC's own loopback address); when not, why not, naming what would allow it.
 struct IcmpPermission {
     bool allowed = false;
+    bool opens = false;  // what the probe uses could be opened (its echo may still fail)
     std::string how;     // when allowed
     std::string reason;  // when not
     // The system's error number when the neighbour table, which tells the probe of an

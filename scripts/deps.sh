@@ -12,7 +12,7 @@ VELMORA_PACKAGES=(
     libnftables-dev nftables
     dpkg-dev file lintian help2man man-db librsvg2-bin desktop-file-utils appstream bash-completion
     libcap2-bin
-    g++-mingw-w64-x86-64-posix wine wine64
+    g++-mingw-w64-x86-64-posix wine wine64 nsis
 )
 
 velmora_deps() {

@@ -16,6 +16,7 @@
 #include <iphlpapi.h>
 // (after iphlpapi.h)
 #include <icmpapi.h>
+#include <mswsock.h>
 #include <windows.h>
 #undef Ipv4Address
 
@@ -259,6 +260,13 @@ int UdpSocket::open() {
     const int receiveBuffer = 8 * 1024 * 1024;
     ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
                  sizeof receiveBuffer);
+    // An ICMP port-unreachable that quotes the broadcast (a host on the network whose
+    // firewall rejects it) would otherwise fail a later receive with WSAECONNRESET.
+    // Should the system refuse to turn that off, receiveQueued passes such notices by.
+    BOOL reportResets = FALSE;
+    DWORD returned = 0;
+    ::WSAIoctl(s, SIO_UDP_CONNRESET, &reportResets, sizeof reportResets, nullptr, 0, &returned,
+               nullptr, nullptr);
     return 0;
 }
 
@@ -306,15 +314,19 @@ int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
     for (size_t taken = 0;;) {
         if (r.state == Receiving::State::Idle) r.start();
         if (!r.finished()) return ERROR_IO_PENDING_CODE;  // nothing queued: it waits
-        if (r.held != 0) {
+        // WSAECONNRESET and WSAENETRESET tell of an ICMP error about an earlier send, not
+        // of this socket, which receives on: the notice is passed by, counted against the
+        // limit as a datagram is, so that a stream of them is bounded too.
+        const bool notice = r.held == WSAECONNRESET || r.held == WSAENETRESET;
+        if (r.held != 0 && !notice) {
             // A failure ends the receiving; a datagram too long is WSAEMSGSIZE (10040).
             r.state = Receiving::State::Idle;
             r.ended = true;
             return r.held;
         }
-        if (taken == limit) return 0;  // the datagram stays held for the next turn
+        if (taken == limit) return 0;  // what came stays held for the next turn
         r.state = Receiving::State::Idle;
-        if (sink) sink(r.datagram());
+        if (!notice && sink) sink(r.datagram());
         ++taken;
     }
 }

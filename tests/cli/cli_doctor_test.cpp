@@ -625,11 +625,54 @@ TEST_F(Doctor, ARawSocketServesWhenPingSocketsAreRefused) {
 
 TEST_F(Doctor, TheIcmpHelperNeedsNoPrivilege) {
     netfake::script().icmpAccess = netplat::IcmpAccess::IcmpHelper;
+    netfake::script().echo.answers = [](const std::string& target) {
+        return target == "127.0.0.1";
+    };
     std::string out;
     EXPECT_EQ(run(out), 0);
     EXPECT_NE(out.find("ICMP echo: ok: the ICMP helper (IcmpSendEcho), which needs no privilege\n"),
               std::string::npos)
         << out;
+    // It is tried with one echo to this PC's own loopback address, and nothing else.
+    EXPECT_EQ(netfake::log().echoTargets, std::vector<std::string>{"127.0.0.1"});
+    EXPECT_TRUE(netfake::log().sent.empty());
+}
+
+TEST_F(Doctor, AnIcmpHelperThatOpensButDoesNotEchoIsAProblem) {
+    struct Case {
+        const char* what;
+        std::function<void(netfake::EchoScript&)> spoil;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"no echo back", [](netfake::EchoScript& e) { e.answers = nullptr; },
+         "the ICMP helper (IcmpSendEcho) opens, but its echo to 127.0.0.1 failed with error "
+         "11010"},
+        {"a failure on this host",
+         [](netfake::EchoScript& e) {
+             e.sendFailure = netplat::IcmpFailure::Local;
+             e.sendSystemError = 5;
+             e.error = 11050;
+         },
+         "the ICMP helper (IcmpSendEcho) opens, but its echo to 127.0.0.1 failed with error "
+         "11050"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        netfake::script().icmpAccess = netplat::IcmpAccess::IcmpHelper;
+        c.spoil(netfake::script().echo);
+        std::string out;
+        EXPECT_EQ(run(out), 1) << c.what << "\n" << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << c.what << "\n" << out;
+#ifdef _WIN32
+        EXPECT_NE(out.find(std::string("ICMP echo: problem: ") + c.reason +
+                           "; the probe before an address change cannot tell whether the "
+                           "address is in use.\n"),
+                  std::string::npos)
+            << c.what << "\n"
+            << out;
+#endif
+    }
 }
 
 TEST_F(Doctor, AFirewallThatCannotBeReadIsNoProblem) {

@@ -378,6 +378,24 @@ TEST_F(ExchangeTest, ReceiveFailureKeepsWhatCameAndGoesOn) {
     EXPECT_EQ(log().openSockets, 0);
 }
 
+// A receive failure early on one route's socket (a connection reset, a datagram too
+// long, anything else) ends that socket's receiving only: the other route is heard to
+// the end of the wait, and what came before the failure stays listed.
+TEST_F(ExchangeTest, AnEarlyReceiveFailureOnOneSocketEndsNeitherTheOthersNorTheWait) {
+    for (const int code : {10054, 10040, 104}) {
+        SCOPED_TRACE(code);
+        SetUp();
+        script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
+        script().exchanges = {replies({at(5, 0x01, "192.168.1.30")}, code),
+                              replies({at(20, 0x02, "10.0.0.40"), at(450, 0x03, "10.0.0.41")})};
+        TRKCScanTarvikDevice scanner(500);
+        scanner.scanTarvikDevice();
+        EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02, 0x03}));
+        EXPECT_EQ(netfake::clockMs(), 500);
+        EXPECT_EQ(log().openSockets, 0);
+    }
+}
+
 TEST_F(ExchangeTest, AFrameSplitBetweenOtherSendersDatagramsIsCompletedWithinItsExchange) {
     script().forwardRows = {broadcastRow("192.168.1.10")};
     const ByteArray a = deviceFrame(0x05);

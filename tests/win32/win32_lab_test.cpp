@@ -4,10 +4,13 @@
 //   VELMORA_LAB_NETWORK     segment 0's network address, VELMORA_LAB_MASK its mask
 //   VELMORA_LAB_DEVICES     the simulator's devices: "MAC=ADDRESS" separated by blanks
 //   VELMORA_LAB_FREE_ADDRESS  an address in the lab network that nothing answers
+//   VELMORA_LAB_REJECTED_PC_ADDRESS, VELMORA_LAB_REJECTED_DEVICES  the PC's address and
+//     the devices on segment 1, where a peer answers each scan broadcast with an ICMP
+//     port-unreachable that quotes it
 // Without them every test is skipped.
 //
-// What Wine cannot show is left out here: its forwarding table has no
-// limited-broadcast rows, so a full scan finds no route.
+// The full scan is run_wine_lab_tests' (velmora-cli.exe scan), over the
+// limited-broadcast routes it gives the lab PC's namespace.
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
@@ -16,6 +19,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,9 +42,9 @@ Ipv4Address addressOf(const std::string& text) {
     return Ipv4Address::fromText(text).value_or(Ipv4Address());
 }
 
-std::map<std::string, std::string> labDevices() {
+std::map<std::string, std::string> labDevices(const char* variable = "VELMORA_LAB_DEVICES") {
     std::map<std::string, std::string> devices;
-    std::istringstream words(env("VELMORA_LAB_DEVICES"));
+    std::istringstream words(env(variable));
     for (std::string word; words >> word;) {
         const auto equals = word.find('=');
         if (equals != std::string::npos) devices[word.substr(0, equals)] = word.substr(equals + 1);
@@ -237,6 +241,62 @@ TEST_F(Win32Lab, AWaitOverMoreSocketsThanOneWindowsWaitTakesFindsTheReadyOnes) {
     ASSERT_EQ(netplat::waitReadable(sockets, start + std::chrono::milliseconds(100), ready), 0);
     EXPECT_TRUE(ready.empty());
     EXPECT_GE(netplat::now() - start, std::chrono::milliseconds(100));
+}
+
+// --- a host that rejects the scan: ICMP port-unreachables quoting the broadcast ---
+
+class Win32RejectedLab : public Win32Lab {
+  protected:
+    void SetUp() override {
+        Win32Lab::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        rejectedPc = env("VELMORA_LAB_REJECTED_PC_ADDRESS");
+        devices = labDevices("VELMORA_LAB_REJECTED_DEVICES");
+        if (rejectedPc.empty()) GTEST_SKIP() << "no segment with a rejecting peer";
+        ASSERT_FALSE(devices.empty());
+    }
+    std::string rejectedPc;
+    std::map<std::string, std::string> devices;
+};
+
+// An exchange socket receives every device's reply, with no failure: the resets are
+// turned off (SIO_UDP_CONNRESET), and any that still came would be passed by. (Wine
+// itself reports no reset for such a port-unreachable, as Windows does; the lab makes
+// sure that the peer's port-unreachables reach the PC.)
+TEST_F(Win32RejectedLab, AnExchangeSocketReceivesEveryReplyWithNoFailure) {
+    netplat::UdpSocket socket;
+    ASSERT_EQ(socket.open(), 0);
+    ASSERT_EQ(socket.bindTo(addressOf(rejectedPc)), 0);
+    ASSERT_EQ(socket.allowBroadcast(), 0);
+    const ByteArray request = buildScanRequest();
+    ASSERT_EQ(socket.sendBroadcast(request.data(), static_cast<int32_t>(request.size()), 7010), 0);
+    std::vector<netplat::UdpSocket*> sockets{&socket};
+    std::vector<size_t> ready;
+    std::set<std::string> senders;
+    const netplat::Clock::time_point deadline = netplat::now() + std::chrono::milliseconds(1000);
+    while (netplat::now() < deadline) {
+        ASSERT_EQ(netplat::waitReadable(sockets, deadline, ready), 0);
+        if (ready.empty()) break;
+        const int code = socket.receiveQueued(
+            [&](const netplat::Datagram& d) { senders.insert(d.senderAddress.text()); }, 16);
+        ASSERT_TRUE(code == 0 || code == netplat::ERROR_IO_PENDING_CODE) << code;
+        ASSERT_TRUE(socket.canReceive());
+    }
+    std::set<std::string> addresses;
+    for (const auto& device : devices) addresses.insert(device.second);
+    EXPECT_EQ(senders, addresses);
+}
+
+// The exchange over the route lists every device of it.
+TEST_F(Win32RejectedLab, TheRoutesDevicesAreAllListed) {
+    TRKCScanTarvikDevice scanner(1000);
+    const ByteArray request = buildScanRequest();
+    ASSERT_TRUE(scanner.sendBroadcast_Add(addressOf(rejectedPc), request.data(),
+                                          static_cast<int32_t>(request.size())));
+    std::map<std::string, std::string> found;
+    for (const auto& device : scanner.deviceList)
+        found[device->macAddressText] = device->ipAddressText;
+    EXPECT_EQ(found, devices);
 }
 
 TEST_F(Win32Lab, TheEchoOfADeviceAnswersAndAFreeAddressTimesOut) {
