@@ -26,8 +26,13 @@ constexpr int32_t SCANNER_REPLY_WAIT_MS = 500;
 constexpr int CLIENT_WIDTH = 600;
 constexpr int CLIENT_HEIGHT = 220;
 constexpr int STATUS_PANEL_WIDTH = 50;
-constexpr DWORD WINDOW_STYLE =
-    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+// Resizable: the first size is the least.
+constexpr DWORD WINDOW_STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX |
+                               WS_MAXIMIZEBOX | WS_THICKFRAME | WS_CLIPCHILDREN;
+// The panes' first place at 96 dpi.
+constexpr RECT FIRST_PANE{8, 8, 580, 161};  // left, top, width, height
+// Keys typed closer together than this make one type-ahead text.
+constexpr DWORD TYPE_AHEAD_INTERVAL_MS = 1000;
 
 constexpr UINT WM_APP_START_SCAN = WM_APP + 1;
 constexpr UINT WM_APP_JOURNAL_BOX = WM_APP + 2;
@@ -50,6 +55,7 @@ enum ControlId : int {
     ID_EDIT3,
     ID_MAC_LABEL,
     ID_LABEL,
+    ID_MASK,
     ID_STATUS = 150,
     ID_COPY = 200,
     ID_COPY_ALL,
@@ -314,10 +320,19 @@ void TFormVelmora::createControls() {
                           {208, 32, 33, 21});
     IPAdd3_Edit = control(WC_EDITW, L"255", edit, WS_EX_CLIENTEDGE, VelmoraDeviceGB, ID_EDIT3,
                           {248, 32, 33, 21});
+    Mask_Label =
+        control(WC_STATICW, L"Subnet mask:", label, 0, VelmoraDeviceGB, ID_LABEL, {8, 60, 116, 16});
+    // (Its height holds the drop-down list.)
+    Mask_Combo = control(WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0,
+                         VelmoraDeviceGB, ID_MASK, {128, 56, 165, 100});
     Label8 = control(WC_STATICW, L"Device MAC address:", label, 0, VelmoraDeviceGB, ID_LABEL,
                      {8, 80, 116, 16});
     MACAddress_Label =
         control(WC_STATICW, L"---", label, 0, VelmoraDeviceGB, ID_MAC_LABEL, {128, 80, 160, 16});
+    DeviceText_Label = control(WC_STATICW, L"", label | SS_ENDELLIPSIS, 0, VelmoraDeviceGB,
+                               ID_LABEL, {8, 98, 262, 16});
+    MaskNote_Label =
+        control(WC_STATICW, L"", label, 0, VelmoraDeviceGB, ID_LABEL, {8, 116, 262, 40});
     Label3 =
         control(WC_STATICW, L"Warning !", label, 0, VelmoraDeviceGB, ID_LABEL, {297, 28, 100, 16});
     Label4 = control(WC_STATICW,
@@ -370,17 +385,44 @@ void TFormVelmora::layout() {
         if (before != nullptr) ::SelectObject(dc, before);
         ::ReleaseDC(StatusBar1, dc);
     }
+    statusPanel_ = panel;
+    ::SendMessageW(StatusBar1, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(version.c_str()));
+    layOutPanes();
+}
+
+void TFormVelmora::layOutPanes() {
+    if (StatusBar1 == nullptr) return;
     RECT client{};
     ::GetClientRect(Handle, &client);
-    int parts[2] = {std::max(0, static_cast<int>(client.right) - panel), -1};
+    const int dx = std::max(0, static_cast<int>(client.right) - scale(CLIENT_WIDTH));
+    const int dy = std::max(0, static_cast<int>(client.bottom) - scale(CLIENT_HEIGHT));
+    const int width = scale(FIRST_PANE.right) + dx;
+    const int height = scale(FIRST_PANE.bottom) + dy;
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    for (HWND box : {ScanDeviceGB, ScanNetBoardGB, VelmoraDeviceGB})
+        ::SetWindowPos(box, nullptr, scale(FIRST_PANE.left), scale(FIRST_PANE.top), width, height,
+                       flags);
+    // The lists fill their panes; the Scan button stays at the right, the change
+    // pane's buttons at the bottom right.
+    for (HWND list : {ScanTarvikDevicesListV, ScanNetworkBoardListV})
+        ::SetWindowPos(list, nullptr, scale(10), scale(42), width - scale(20), height - scale(48),
+                       flags);
+    ::SetWindowPos(BScan, nullptr, width - scale(85), scale(12), 0, 0, flags | SWP_NOSIZE);
+    ::SetWindowPos(BackB, nullptr, scale(275) + dx, scale(112) + dy, 0, 0, flags | SWP_NOSIZE);
+    ::SetWindowPos(VelmoraDeviceB, nullptr, scale(427) + dx, scale(112) + dy, 0, 0,
+                   flags | SWP_NOSIZE);
+    ListView_SetColumnWidth(ScanTarvikDevicesListV,
+                            static_cast<int>(deviceColumns(COLUMN_IN_WINDOW).size()) - 1,
+                            LVSCW_AUTOSIZE_USEHEADER);
+    ::SendMessageW(StatusBar1, WM_SIZE, 0, 0);
+    int parts[2] = {std::max(0, static_cast<int>(client.right) - statusPanel_), -1};
     ::SendMessageW(StatusBar1, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
-    ::SendMessageW(StatusBar1, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(version.c_str()));
     ::InvalidateRect(Handle, nullptr, TRUE);
 }
 
 // The outer size that gives the client area its size at the window's DPI; centred
 // on its monitor the first time, else where the system suggests.
-void TFormVelmora::fitWindow(const RECT* suggested) {
+SIZE TFormVelmora::firstOuterSize() const {
     RECT outer{0, 0, scale(CLIENT_WIDTH), scale(CLIENT_HEIGHT)};
     static const auto forDpi =
         user32Function<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
@@ -389,14 +431,51 @@ void TFormVelmora::fitWindow(const RECT* suggested) {
     } else {
         ::AdjustWindowRectEx(&outer, WINDOW_STYLE, FALSE, 0);
     }
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
+    return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+// The size the user gave the window, as its client area at 96 dpi, for the next start.
+void TFormVelmora::keepSize() const {
+    RECT client{};
+    if (::IsIconic(Handle) || ::IsZoomed(Handle) || !::GetClientRect(Handle, &client)) return;
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, SIZE_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS)
+        return;
+    const DWORD size[2] = {static_cast<DWORD>(::MulDiv(client.right, 96, static_cast<int>(dpi_))),
+                           static_cast<DWORD>(::MulDiv(client.bottom, 96, static_cast<int>(dpi_)))};
+    ::RegSetValueExW(key, L"Width", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&size[0]),
+                     sizeof size[0]);
+    ::RegSetValueExW(key, L"Height", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&size[1]),
+                     sizeof size[1]);
+    ::RegCloseKey(key);
+}
+
+void TFormVelmora::fitWindow(const RECT* suggested) {
+    const SIZE first = firstOuterSize();
+    int width = first.cx;
+    int height = first.cy;
     int left = 0;
     int top = 0;
     if (suggested != nullptr) {
         left = suggested->left;
         top = suggested->top;
+        width = std::max(width, static_cast<int>(suggested->right - suggested->left));
+        height = std::max(height, static_cast<int>(suggested->bottom - suggested->top));
     } else {
+        // The size kept from the last start, never less than the first.
+        DWORD kept[2] = {0, 0};
+        DWORD bytes = sizeof kept[0];
+        if (::RegGetValueW(HKEY_CURRENT_USER, SIZE_KEY, L"Width", RRF_RT_REG_DWORD, nullptr,
+                           &kept[0], &bytes) == ERROR_SUCCESS &&
+            (bytes = sizeof kept[1],
+             ::RegGetValueW(HKEY_CURRENT_USER, SIZE_KEY, L"Height", RRF_RT_REG_DWORD, nullptr,
+                            &kept[1], &bytes) == ERROR_SUCCESS)) {
+            width += std::max(
+                0, scale(static_cast<int>(std::min<DWORD>(kept[0], 10000))) - scale(CLIENT_WIDTH));
+            height += std::max(
+                0, scale(static_cast<int>(std::min<DWORD>(kept[1], 10000))) - scale(CLIENT_HEIGHT));
+        }
         MONITORINFO monitor{};
         monitor.cbSize = sizeof monitor;
         ::GetMonitorInfoW(::MonitorFromWindow(Handle, MONITOR_DEFAULTTONEAREST), &monitor);
@@ -483,6 +562,10 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case WM_COMMAND:
             if (HIWORD(wParam) == BN_CLICKED) onCommand(LOWORD(wParam));
+            if (LOWORD(wParam) == ID_MASK && HIWORD(wParam) == CBN_SELCHANGE && !busy_) {
+                const LRESULT chosen = ::SendMessageW(Mask_Combo, CB_GETCURSEL, 0, 0);
+                if (chosen >= 0) Flow->MaskChoiceChange(static_cast<size_t>(chosen));
+            }
             return 0;
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
@@ -525,6 +608,16 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return TRUE;
             }
             break;
+        case WM_GETMINMAXINFO: {
+            // The first size is the least.
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+            const SIZE first = firstOuterSize();
+            limits->ptMinTrackSize = {first.cx, first.cy};
+            return 0;
+        }
+        case WM_SIZE:
+            layOutPanes();
+            return 0;
         case WM_DPICHANGED:
             dpi_ = HIWORD(wParam);
             fitWindow(reinterpret_cast<const RECT*>(lParam));
@@ -532,7 +625,10 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_CLOSE:
             // Work under way is let finish; the window closes once it has returned.
-            if (Flow->closeRequested()) ::DestroyWindow(Handle);
+            if (Flow->closeRequested()) {
+                keepSize();
+                ::DestroyWindow(Handle);
+            }
             return 0;
         case WM_DESTROY:
             // The rows point into the scanner's lists.
@@ -601,6 +697,32 @@ const TRKCTarvikDevice* TFormVelmora::selectedDevice() const {
     return selectedRecord<TRKCTarvikDevice>(ScanTarvikDevicesListV);
 }
 
+void TFormVelmora::selectDeviceRow(const TRKCTarvikDevice* device) {
+    if (device == nullptr) return;
+    const int count = ListView_GetItemCount(ScanTarvikDevicesListV);
+    for (int i = 0; i < count; ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = i;
+        if (!ListView_GetItem(ScanTarvikDevicesListV, &item) ||
+            item.lParam != reinterpret_cast<LPARAM>(device))
+            continue;
+        const UINT state = LVIS_SELECTED | LVIS_FOCUSED;
+        ListView_SetItemState(ScanTarvikDevicesListV, i, state, state);
+        ListView_EnsureVisible(ScanTarvikDevicesListV, i, FALSE);
+        return;
+    }
+}
+
+bool TFormVelmora::typeAheadChar(wchar_t typed, DWORD time) {
+    if (typed < L' ' || typed == 0x7F || ::GetKeyState(VK_CONTROL) < 0) return false;
+    if (time - typedAt_ > TYPE_AHEAD_INTERVAL_MS) typed_.clear();
+    typed_.push_back(typed);
+    typedAt_ = time;
+    selectDeviceRow(Flow->typeAhead(toUtf8(typed_)));
+    return true;
+}
+
 const TRKCNetBoard* TFormVelmora::selectedNetBoard() const {
     return selectedRecord<TRKCNetBoard>(ScanNetworkBoardListV);
 }
@@ -650,6 +772,14 @@ bool TFormVelmora::preTranslate(MSG& message) {
                 copySelected();
                 return true;
             }
+            // Escape leaves the adapter pane and the change pane for the scan pane (an
+            // open drop-down list closes first).
+            if (message.wParam == VK_ESCAPE &&
+                (PlanDialog == nullptr || !PlanDialog->ownWindow(message.hwnd))) {
+                if (::SendMessageW(Mask_Combo, CB_GETDROPPEDSTATE, 0, 0)) break;
+                if (Flow->pane() != VelmoraPane::Scan) Flow->EscapePressed();
+                return true;
+            }
             if (message.wParam != VK_RETURN) break;
             // Enter on a row does what a click on it does; in an address box or on a
             // button of the change pane it presses that button.
@@ -671,8 +801,12 @@ bool TFormVelmora::preTranslate(MSG& message) {
             return true;
         }
         case WM_CHAR:
+            if (message.hwnd == ScanTarvikDevicesListV &&
+                typeAheadChar(static_cast<wchar_t>(message.wParam), message.time))
+                return true;
+            [[fallthrough]];
         case WM_KEYUP:
-            if (message.wParam == VK_RETURN) return true;
+            if (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE) return true;
             break;
         default:
             break;
@@ -687,9 +821,13 @@ void TFormVelmora::drawScreen(unsigned parts) {
         ::ShowWindow(ScanDeviceGB, shown == VelmoraPane::Scan ? SW_SHOW : SW_HIDE);
         ::ShowWindow(ScanNetBoardGB, shown == VelmoraPane::Adapter ? SW_SHOW : SW_HIDE);
         ::ShowWindow(VelmoraDeviceGB, shown == VelmoraPane::Change ? SW_SHOW : SW_HIDE);
+        // Back from a pane without a new scan: the device picked stays selected.
+        if (shown == VelmoraPane::Scan && flow.keepListPlace())
+            selectDeviceRow(flow.deviceToSelect());
     }
     if (parts & SCREEN_DEVICES) {
         if (flow.processing()) {
+            if (flow.keepListPlace()) keptTop_ = ListView_GetTopIndex(ScanTarvikDevicesListV);
             ListView_DeleteAllItems(ScanTarvikDevicesListV);
             std::wstring caption = toWide(VelmoraFlow::PROCESSING);
             LVITEMW item{};
@@ -709,6 +847,14 @@ void TFormVelmora::drawScreen(unsigned parts) {
                 std::wstring name = toWide(std::string(columns.back().text(device)) +
                                            " (last seen " + marks.lastSeen + ")");
                 ListView_SetItemText(ScanTarvikDevicesListV, i, nameColumn, name.data());
+            }
+            if (flow.keepListPlace()) {
+                // The list where it was, the device acted on selected and in view.
+                RECT row{};
+                if (keptTop_ > 0 &&
+                    ListView_GetItemRect(ScanTarvikDevicesListV, 0, &row, LVIR_BOUNDS))
+                    ListView_Scroll(ScanTarvikDevicesListV, 0, keptTop_ * (row.bottom - row.top));
+                selectDeviceRow(flow.deviceToSelect());
             }
         }
     }
@@ -730,6 +876,13 @@ void TFormVelmora::drawScreen(unsigned parts) {
     }
     if (parts & SCREEN_CHANGE) {
         ::SetWindowTextW(MACAddress_Label, toWide(flow.macText()).c_str());
+        ::SetWindowTextW(DeviceText_Label, toWide(flow.deviceText()).c_str());
+        ::SendMessageW(Mask_Combo, CB_RESETCONTENT, 0, 0);
+        for (const std::string& choice : flow.maskChoices())
+            ::SendMessageW(Mask_Combo, CB_ADDSTRING, 0,
+                           reinterpret_cast<LPARAM>(toWide(choice).c_str()));
+        ::SendMessageW(Mask_Combo, CB_SETCURSEL, static_cast<WPARAM>(flow.maskChoice()), 0);
+        ::SetWindowTextW(MaskNote_Label, toWide(flow.maskNote()).c_str());
         const HWND boxes[] = {IPAdd0_Edit, IPAdd1_Edit, IPAdd2_Edit, IPAdd3_Edit};
         for (size_t i = 0; i < 4; ++i)
             ::SetWindowTextW(boxes[i], toWide(flow.addressBoxes()[i]).c_str());
@@ -747,7 +900,7 @@ void TFormVelmora::drawScreen(unsigned parts) {
 void TFormVelmora::applyEnabled() {
     const VelmoraFlow& flow = *Flow;
     for (HWND window : {ScanTarvikDevicesListV, ScanNetworkBoardListV, IPAdd0_Edit, IPAdd1_Edit,
-                        IPAdd2_Edit, IPAdd3_Edit})
+                        IPAdd2_Edit, IPAdd3_Edit, Mask_Combo})
         ::EnableWindow(window, !busy_);
     ::EnableWindow(BScan, !busy_ && flow.scanEnabled());
     ::EnableWindow(BackB, !busy_ && flow.changeButtonsEnabled());

@@ -60,6 +60,11 @@ class TFormVelmora {
     HWND Label4 = nullptr;
     HWND Label8 = nullptr;
     HWND Label9 = nullptr;
+    // The change pane: the device as it is now, and the mask to send.
+    HWND DeviceText_Label = nullptr;
+    HWND Mask_Label = nullptr;
+    HWND Mask_Combo = nullptr;
+    HWND MaskNote_Label = nullptr;
     HWND StatusBar1 = nullptr;
 
     // The one scanner, and what the window decides over it.
@@ -73,6 +78,9 @@ class TFormVelmora {
 
     // The window class's name.
     static constexpr const wchar_t* CLASS_NAME = L"TFormVelmora";
+    // Where the window's size (its client area at 96 dpi, values Width and Height) is
+    // kept for the user's next start, under HKEY_CURRENT_USER.
+    static constexpr const wchar_t* SIZE_KEY = L"Software\\Velmora";
 
   private:
     struct Place;
@@ -92,6 +100,12 @@ class TFormVelmora {
     void layout();
     int scale(int value96) const;
     void fitWindow(const RECT* suggested);
+    // The outer size of the first (and least) client area at the window's DPI.
+    SIZE firstOuterSize() const;
+    // The panes, lists and buttons for the client area's size: what it has grown
+    // beyond the first size goes to the lists.
+    void layOutPanes();
+    void keepSize() const;
 
     // The flow's view.
     void drawScreen(unsigned parts);
@@ -115,6 +129,10 @@ class TFormVelmora {
     void exportCsv();
 
     const TRKCTarvikDevice* selectedDevice() const;
+    // Selects the device's row and scrolls it into view; none: nothing.
+    void selectDeviceRow(const TRKCTarvikDevice* device);
+    // A character typed in the device list: true when type-ahead took it.
+    bool typeAheadChar(wchar_t typed, DWORD time);
     const TRKCNetBoard* selectedNetBoard() const;
     std::string windowText(HWND window) const;
 
@@ -131,4 +149,11 @@ class TFormVelmora {
     DWORD lastPressTime_ = 0;
     int lastPressPane_ = -1;
     bool swallowRelease_ = false;
+    // The device list's first visible row, kept across a scan that keeps its place.
+    int keptTop_ = 0;
+    // The status bar's version panel's width.
+    int statusPanel_ = 0;
+    // Type-ahead: the text typed so far and the time of its last key.
+    std::wstring typed_;
+    DWORD typedAt_ = 0;
 };

@@ -1,6 +1,7 @@
 // The Win32 window (velmora.exe's TFormVelmora) over the scripted network, under
 // Wine on a virtual X server (run_on_virtual_display): its form (places, captions,
-// columns), its first scan, Enter in the lists, no input acting during work, the
+// columns), its first scan, Enter and Escape in the lists, type-ahead, the mask choice,
+// the list's kept place, its sizes, no input acting during work, the
 // question's default answer, the journal's box from the worker and closing during
 // work. What the window decides is the flow's (tests/app/flow); these look at what
 // the window draws and how it takes input.
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "FakeDevices.h"
+#include "Frame.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
 #include "VelmoraWindow.h"
@@ -114,6 +116,8 @@ class Win32WindowTest : public ::testing::Test {
         std::filesystem::create_directories(folder_);
         journalSetFolder(JOURNAL_OUTPUT_FILE, folder_.string(), "Velmora");
         journalSetOptions(0, 255, false, false, "Velmora");
+        // No size kept from another test or an earlier run.
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY);
     }
 
     void TearDown() override {
@@ -123,6 +127,7 @@ class Win32WindowTest : public ::testing::Test {
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         }
         journalSetMessageBoxHook(nullptr);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY);
         netfake::reset();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -183,6 +188,32 @@ class Win32WindowTest : public ::testing::Test {
 
     int steps(netfake::Step step) const { return steps_[static_cast<int>(step)]; }
 
+    // Closes the window as the user would and lets its loop end.
+    void close() {
+        ::PostMessageW(form_->Handle, WM_CLOSE, 0, 0);
+        pumpUntil([this] { return form_->Handle == nullptr; });
+        form_.reset();
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
+    // Enter on the device list's row, up to the pane it leads to.
+    bool pick(int row, HWND pane) {
+        selectRow(form_->ScanTarvikDevicesListV, row);
+        key(form_->ScanTarvikDevicesListV, VK_RETURN);
+        return pumpUntil([&] { return ::IsWindowVisible(pane) != 0 && !form_->Flow->isWorking(); });
+    }
+
+    bool scanPaneBack() {
+        return pumpUntil([this] {
+            return ::IsWindowVisible(form_->ScanDeviceGB) != 0 && !form_->Flow->isWorking() &&
+                   !form_->Flow->processing();
+        });
+    }
+
+    static int selectedRow(HWND list) { return ListView_GetNextItem(list, -1, LVNI_SELECTED); }
+
     const FakeDevice motor{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"};
     const FakeDevice pump{{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"};
 
@@ -228,6 +259,9 @@ TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
         {f.IPAdd3_Edit, {248, 32, 33, 21}, "255"},
         {f.Label8, {8, 80, 116, 16}, "Device MAC address:"},
         {f.MACAddress_Label, {128, 80, 160, 16}, "---"},
+        {f.Mask_Label, {8, 60, 116, 16}, "Subnet mask:"},
+        {f.DeviceText_Label, {8, 98, 262, 16}, ""},
+        {f.MaskNote_Label, {8, 116, 262, 40}, ""},
         {f.Label3, {297, 28, 100, 16}, "Warning !"},
         {f.Label4,
          {298, 47, 257, 44},
@@ -281,6 +315,222 @@ TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
     }
     EXPECT_EQ(statusText(f.StatusBar1, 0), "1 device on 1 network");
     EXPECT_EQ(statusText(f.StatusBar1, 1), "v1.2 15/02/2012");
+    const RECT mask = placeOf(f.Mask_Combo);
+    EXPECT_EQ(mask.left, 128);
+    EXPECT_EQ(mask.top, 56);
+    EXPECT_EQ(mask.right, 165);
+}
+
+// Escape in the adapter pane or the change pane: the scan pane as it was, no new scan,
+// the device picked selected; in the scan pane it does nothing. The adapter pane's
+// status line and the change pane name the device picked.
+TEST_F(Win32WindowTest, EscapeLeadsBackToTheScanPaneWithTheDevicePickedSelected) {
+    const struct {
+        const char* name;
+        std::vector<std::string> adapters;  // eth0's addresses, then eth1's (if any)
+        bool adapterPane;
+    } cases[] = {
+        {"from the adapter pane", {"192.168.1.10", "10.9.9.9"}, true},
+        {"from the change pane", {"192.168.1.10"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices_ = {motor, pump};
+        netfake::script().adapters = {netfake::adapter("eth0", {c.adapters[0]})};
+        if (c.adapters.size() > 1)
+            netfake::script().adapters.push_back(netfake::adapter("eth1", {c.adapters[1]}));
+        open();
+        HWND list = form_->ScanTarvikDevicesListV;
+        key(list, VK_ESCAPE);  // the scan pane: nothing
+        pumpAWhile();
+        EXPECT_EQ(scans_, 1);
+        EXPECT_TRUE(::IsWindowVisible(form_->ScanDeviceGB));
+
+        const std::string scanStatus = statusText(form_->StatusBar1, 0);
+        HWND pane = c.adapterPane ? form_->ScanNetBoardGB : form_->VelmoraDeviceGB;
+        ASSERT_TRUE(pick(1, pane));  // Motor-A, below Pump
+        if (c.adapterPane) {
+            EXPECT_NE(statusText(form_->StatusBar1, 0).find("Motor-A"), std::string::npos);
+        } else {
+            EXPECT_EQ(text(form_->DeviceText_Label), form_->Flow->deviceText());
+            EXPECT_NE(text(form_->DeviceText_Label).find("Motor-A"), std::string::npos);
+            EXPECT_NE(text(form_->DeviceText_Label).find("192.168.1.20"), std::string::npos);
+        }
+        ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+        key(::GetFocus(), VK_ESCAPE);
+        ASSERT_TRUE(scanPaneBack());
+        EXPECT_FALSE(::IsWindowVisible(pane));
+        EXPECT_EQ(scans_, 1);
+        EXPECT_EQ(selectedRow(list), 1);
+        EXPECT_EQ(::GetFocus(), list);
+        EXPECT_EQ(statusText(form_->StatusBar1, 0), scanStatus);
+        close();
+        scans_ = 0;
+    }
+}
+
+// The change pane offers the class mask and the adapter's own, says how the one chosen
+// stands to the adapter's network, and sends the one chosen.
+TEST_F(Win32WindowTest, TheChangePaneOffersTheMaskAndSendsTheOneChosen) {
+    devices_ = {motor};
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10/16"})};
+    open();
+    ASSERT_TRUE(pick(0, form_->VelmoraDeviceGB));
+    HWND combo = form_->Mask_Combo;
+    const std::vector<std::string>& choices = form_->Flow->maskChoices();
+    ASSERT_EQ(choices.size(), 2u);
+    ASSERT_EQ(::SendMessageW(combo, CB_GETCOUNT, 0, 0), 2);
+    for (int i = 0; i < 2; ++i) {
+        wchar_t item[64] = {};
+        ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+        EXPECT_EQ(wintext::toUtf8(item), choices[static_cast<size_t>(i)]);
+    }
+    EXPECT_EQ(choices[1], "255.255.0.0 (eth0)");
+    EXPECT_EQ(::SendMessageW(combo, CB_GETCURSEL, 0, 0), 0);
+    EXPECT_FALSE(form_->Flow->maskNote().empty());
+    EXPECT_EQ(text(form_->MaskNote_Label), form_->Flow->maskNote());
+
+    // The adapter's own, chosen with the keyboard.
+    ::SetFocus(combo);
+    key(combo, VK_DOWN);
+    ASSERT_TRUE(pumpUntil([this] { return form_->Flow->maskChoice() == 1; }));
+    EXPECT_EQ(::SendMessageW(combo, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(text(form_->MaskNote_Label), "");
+
+    ::SetWindowTextW(form_->IPAdd3_Edit, L"50");
+    ::SetFocus(form_->IPAdd3_Edit);
+    key(form_->IPAdd3_Edit, VK_RETURN);
+    ASSERT_TRUE(pumpUntil([this] { return !changes_.empty() && !form_->Flow->isWorking(); }));
+    EXPECT_EQ(changes_[0], buildSetAddressCommand(motor.mac, {192, 168, 1, 50}, {255, 255, 0, 0}));
+}
+
+// After Back or a change the list keeps its scroll position and selects the device
+// acted on.
+TEST_F(Win32WindowTest, AfterBackOrAChangeTheListKeepsItsPlaceAndSelectsTheDevice) {
+    const struct {
+        const char* name;
+        bool change;
+    } cases[] = {{"Back", false}, {"a change", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        devices_.clear();
+        for (uint8_t i = 0; i < 40; ++i)
+            devices_.push_back({{0x00, 0x11, 0x22, 0x33, 0x44, i},
+                                "192.168.1." + std::to_string(100 + i),
+                                "Device" + std::to_string(i)});
+        open();
+        HWND list = form_->ScanTarvikDevicesListV;
+        ASSERT_EQ(ListView_GetItemCount(list), 40);
+        ListView_EnsureVisible(list, 30, FALSE);
+        const int top = ListView_GetTopIndex(list);
+        ASSERT_GT(top, 0);
+        ASSERT_TRUE(pick(28, form_->VelmoraDeviceGB));
+        const std::string mac = cell(list, 28, 0);
+        if (c.change) {
+            ::SetWindowTextW(form_->IPAdd3_Edit, L"250");
+            key(form_->IPAdd3_Edit, VK_RETURN);
+        } else {
+            ::SetFocus(form_->BackB);
+            key(form_->BackB, VK_RETURN);
+        }
+        ASSERT_TRUE(scanPaneBack());
+        EXPECT_EQ(changes_.size(), c.change ? 1u : 0u);
+        EXPECT_EQ(ListView_GetTopIndex(list), top);
+        ASSERT_EQ(selectedRow(list), 28);
+        EXPECT_EQ(cell(list, 28, 0), mac);
+        close();
+        changes_.clear();
+    }
+}
+
+// Type-ahead in the device list finds a device by its MAC (as people write it) or its
+// name; keys that come far apart begin a new text.
+TEST_F(Win32WindowTest, TypeAheadFindsADeviceByMacOrName) {
+    const FakeDevice valve{{0x00, 0x50, 0xC2, 0x8E, 0x16, 0x3B}, "192.168.1.22", "Valve"};
+    devices_ = {motor, pump, valve};
+    open();
+    HWND list = form_->ScanTarvikDevicesListV;
+    // Rows: Pump (00-0A-...), Motor-A (00-11-...), Valve (00-50-...).
+    const struct {
+        const char* typed;
+        int row;  // -1: the selection stays (no device begins so)
+    } cases[] = {
+        {"mo", 1},     {"PU", 0},       {"va", 2},     {"00-11", 1},
+        {"0050c2", 2}, {"00:0a:0b", 0}, {"motorx", 1}, {"zz", -1},
+    };
+    DWORD time = 100000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+        selectRow(list, 2);
+        time += 5000;  // a new text
+        for (const char* k = c.typed; *k != '\0'; ++k) {
+            MSG message{list, WM_CHAR, static_cast<WPARAM>(*k), 0, time++, {}};
+            form_->dispatch(message);
+        }
+        EXPECT_EQ(selectedRow(list), c.row < 0 ? 2 : c.row);
+    }
+    // Typed slowly, each key begins anew.
+    for (const char k : {'m', 'p'}) {
+        time += 5000;
+        MSG message{list, WM_CHAR, static_cast<WPARAM>(k), 0, time, {}};
+        form_->dispatch(message);
+    }
+    EXPECT_EQ(selectedRow(list), 0);
+}
+
+// The window is resizable: its first size is the least, the lists grow with it, the
+// buttons keep to their corners, and the size is kept for the next start.
+TEST_F(Win32WindowTest, TheWindowGrowsFromItsFirstSizeAndKeepsItsSize) {
+    devices_ = {motor};
+    open();
+    TFormVelmora& f = *form_;
+    EXPECT_TRUE(::GetWindowLongW(f.Handle, GWL_STYLE) & WS_THICKFRAME);
+    RECT outer{};
+    ::GetWindowRect(f.Handle, &outer);
+    MINMAXINFO limits{};
+    ::SendMessageW(f.Handle, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, outer.right - outer.left);
+    EXPECT_EQ(limits.ptMinTrackSize.y, outer.bottom - outer.top);
+
+    ::SetWindowPos(f.Handle, nullptr, 0, 0, outer.right - outer.left + 100,
+                   outer.bottom - outer.top + 60, SWP_NOMOVE | SWP_NOZORDER);
+    pumpAWhile();
+    RECT client{};
+    ::GetClientRect(f.Handle, &client);
+    ASSERT_EQ(client.right, 700);
+    ASSERT_EQ(client.bottom, 280);
+    const struct {
+        HWND window;
+        RECT place;
+        const char* name;
+    } places[] = {
+        {f.ScanDeviceGB, {8, 8, 680, 221}, "scan pane"},
+        {f.ScanNetBoardGB, {8, 8, 680, 221}, "adapter pane"},
+        {f.VelmoraDeviceGB, {8, 8, 680, 221}, "change pane"},
+        {f.ScanTarvikDevicesListV, {10, 42, 660, 173}, "device list"},
+        {f.ScanNetworkBoardListV, {10, 42, 660, 173}, "adapter list"},
+        {f.BScan, {595, 12, 75, 25}, "Scan"},
+        {f.BackB, {375, 172, 145, 41}, "Back"},
+        {f.VelmoraDeviceB, {527, 172, 145, 41}, "change button"},
+        {f.IPAdd3_Edit, {248, 32, 33, 21}, "last address box"},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.name);
+        const RECT place = placeOf(p.window);
+        EXPECT_EQ(place.left, p.place.left);
+        EXPECT_EQ(place.top, p.place.top);
+        EXPECT_EQ(place.right, p.place.right);
+        EXPECT_EQ(place.bottom, p.place.bottom);
+    }
+
+    // Kept for the next start.
+    close();
+    open();
+    ::GetClientRect(form_->Handle, &client);
+    EXPECT_EQ(client.right, 700);
+    EXPECT_EQ(client.bottom, 280);
+    EXPECT_EQ(placeOf(form_->ScanTarvikDevicesListV).right, 660);
 }
 
 TEST_F(Win32WindowTest, TheFirstScanListsTheDevicesInOrderWithTheirRecords) {
