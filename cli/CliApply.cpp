@@ -1,6 +1,5 @@
 #include "CliApply.h"
 
-#include <map>
 #include <ostream>
 
 namespace vcli {
@@ -89,18 +88,6 @@ void writePlanReport(std::ostream& out, const std::vector<PlanRowReport>& rows,
         document["steps"] = stepList;
     }
     out << renderJson(document);
-}
-
-std::string planSummary(const std::vector<PlanRowReport>& rows) {
-    std::map<PlanResult, size_t> counts;
-    for (const auto& r : rows) ++counts[r.result];
-    std::string text = std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
-    bool first = true;
-    for (const auto& [result, count] : counts) {
-        text += (first ? ": " : ", ") + std::to_string(count) + " " + planResultText(result);
-        first = false;
-    }
-    return text;
 }
 
 int commandApply(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,

@@ -26,9 +26,6 @@ int reportRefusedPlan(const AddressPlan& plan, std::ostream& err);
 void writePlanReport(std::ostream& out, const std::vector<PlanRowReport>& rows,
                      const std::vector<PlanStep>* steps, Format format);
 
-// "6 rows: 2 changed, 1 already, ..." : the count of each result that occurs.
-std::string planSummary(const std::vector<PlanRowReport>& rows);
-
 // Carries out (or with dryRun, prepares) the plan through the scanner; the report on
 // out, the summary on err. 0 when every row is changed or already (planned too, for a
 // dry run), else 1.

@@ -261,6 +261,18 @@ const char* planResultText(PlanResult result) {
     return "planned";
 }
 
+std::string planSummary(const std::vector<PlanRowReport>& rows) {
+    std::map<PlanResult, size_t> counts;
+    for (const auto& r : rows) ++counts[r.result];
+    std::string text = std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
+    bool first = true;
+    for (const auto& [result, count] : counts) {
+        text += (first ? ": " : ", ") + std::to_string(count) + " " + planResultText(result);
+        first = false;
+    }
+    return text;
+}
+
 bool planDone(const std::vector<PlanRowReport>& rows) {
     return std::all_of(rows.begin(), rows.end(), [](const PlanRowReport& r) {
         return r.result == PlanResult::Changed || r.result == PlanResult::Already;

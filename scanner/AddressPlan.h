@@ -92,6 +92,9 @@ struct PlanRowReport {
     std::string detail;  // the reason, the detour address
 };
 
+// The rows counted by result, e.g. "3 rows: 2 changed, 1 not-found".
+std::string planSummary(const std::vector<PlanRowReport>& rows);
+
 struct PlanOptions {
     bool force = false;  // change a target where the probe found something or could not tell
     int32_t verifyTimeoutMs = 5000;  // how long rescans look for the moved devices

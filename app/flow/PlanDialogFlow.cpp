@@ -1,6 +1,5 @@
 #include "PlanDialogFlow.h"
 
-#include <map>
 #include <utility>
 
 #include "CsvField.h"
@@ -11,19 +10,6 @@ namespace {
 
 const char* const kUnit = "PlanDialogFlow";
 const char* const kFnExport = "PlanDialogFlow::exportDone";
-
-// "3 rows: 2 changed, 1 not-found".
-std::string summary(const std::vector<PlanRowReport>& rows) {
-    std::map<PlanResult, size_t> counts;
-    for (const auto& r : rows) ++counts[r.result];
-    std::string text = std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
-    bool first = true;
-    for (const auto& [result, count] : counts) {
-        text += (first ? ": " : ", ") + std::to_string(count) + " " + planResultText(result);
-        first = false;
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -99,7 +85,7 @@ void PlanDialogFlow::preview() {
     rows_ = preparation_.rows;
     stage_ = PlanDialogStage::Preview;
     size_t steps = preparation_.steps.size();
-    setStatus(summary(rows_) + "; " + std::to_string(steps) +
+    setStatus(planSummary(rows_) + "; " + std::to_string(steps) +
               (steps == 1 ? " change to send" : " changes to send"));
 }
 
@@ -124,7 +110,7 @@ void PlanDialogFlow::ApplyClick() {
     rows_ = std::move(results);
     done_ = rows_.size();
     stage_ = PlanDialogStage::Report;
-    setStatus(summary(rows_));
+    setStatus(planSummary(rows_));
 }
 
 std::string PlanDialogFlow::reportCsvText() const {
