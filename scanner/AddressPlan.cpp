@@ -647,10 +647,27 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         const PlanRow& row = plan.rows[m.row];
         if (!m.detour.empty()) {
             m.steps.push_back(steps.size());
-            steps.push_back(
-                {m.row, 0, row.mac, m.device.ipAddressText, m.detour, m.adapter, true, false, {}});
+            steps.push_back({m.row,
+                             0,
+                             row.mac,
+                             m.device.ipAddressText,
+                             m.detour,
+                             m.adapter,
+                             true,
+                             false,
+                             {},
+                             m.device.localAddressText});
             m.steps.push_back(steps.size());
-            steps.push_back({m.row, 0, row.mac, m.detour, m.to.text(), m.adapter, false, true, {}});
+            steps.push_back({m.row,
+                             0,
+                             row.mac,
+                             m.detour,
+                             m.to.text(),
+                             m.adapter,
+                             false,
+                             true,
+                             {},
+                             m.device.localAddressText});
         } else {
             m.steps.push_back(steps.size());
             steps.push_back({m.row,
@@ -661,7 +678,8 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
                              m.adapter,
                              false,
                              false,
-                             {}});
+                             {},
+                             m.device.localAddressText});
         }
     }
     for (Move& m : moves) {
@@ -807,14 +825,28 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         // The commands await no answer: their exchange need not wait for replies.
         const int32_t replyWait = scanner.replyWaitMs;
         scanner.replyWaitMs = 0;
-        const bool sent = scanner.sendBroadcast_Several(commands);
+        scanner.sendBroadcast_Several(commands);
         scanner.replyWaitMs = replyWait;
+        // A command counts as sent when it left through the route that heard its device
+        // (or through its adapter), whatever other routes did.
+        const auto leftThrough = [&](const std::string& address) {
+            return !address.empty() &&
+                   std::find(scanner.broadcastAddresses.begin(), scanner.broadcastAddresses.end(),
+                             address) != scanner.broadcastAddresses.end();
+        };
+        std::string failedText;
+        for (const FailedRoute& f : scanner.failedRoutes) {
+            failedText += (failedText.empty() ? "" : ", ") + f.text();
+        }
+        bool sent = false;
         for (size_t s : sending) {
-            if (!sent) {
+            if (!leftThrough(steps[s].heardOn) && !leftThrough(steps[s].adapter.ipAddressText)) {
                 state[s] = StepState::Failed;
-                why[s] = "the command could not be sent on every network";
+                why[s] = failedText.empty() ? "the command could not be sent"
+                                            : "the command could not be sent through " + failedText;
                 continue;
             }
+            sent = true;
             state[s] = StepState::Sent;
             JOURNAL_INFO(kUnit, kFnExecute,
                          "Address change sent: MAC " + steps[s].mac + ", old " + steps[s].from +

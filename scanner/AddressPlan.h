@@ -79,6 +79,8 @@ struct PlanStep {
     bool fromDetour = false;  // from that address to its target
     // Steps whose move must be seen in a scan before this one is sent.
     std::vector<size_t> after;
+    // The local address that heard the device: the command reaches it through that route.
+    std::string heardOn;
 };
 
 // What is known of one row.

@@ -535,37 +535,7 @@ std::string TRKCScanTarvikDevice::droppedRepliesText(uint32_t count) {
 }
 
 bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
-    beginExchange();
-    std::vector<netplat::ForwardRow> rows;
-    if (netplat::readForwardTable(rows) != 0) {
-        JOURNAL_ERROR(kUnit, kFnSendBroadcast, "GetIpForwardTable failed.");
-        endExchange();
-        return false;
-    }
-    broadcastAddresses.clear();
-    for (const auto& row : rows) {
-        JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + row.destination.text());
-    }
-    // Every usable route sends first, in route order; a route that cannot send is
-    // reported and named, and the others still send and are heard to the end of the wait.
-    std::vector<RouteExchange> routes;
-    for (const auto& row : rows) {
-        if (!usableBroadcastRow(row)) continue;
-        RouteExchange route{std::make_unique<netplat::UdpSocket>(), row.nextHop.text()};
-        if (!startRoute(*route.socket, row.nextHop, data, length)) {
-            JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
-            FailedRoute failed{route.localAddressText, adapterNameOf(row.nextHop)};
-            JOURNAL_ERROR(kUnit, kFnSendBroadcast,
-                          "Nothing was sent through the adapter " + failed.text());
-            failedRoutes.push_back(std::move(failed));
-            continue;
-        }
-        broadcastAddresses.push_back(route.localAddressText);
-        routes.push_back(std::move(route));
-    }
-    if (!routes.empty()) receiveReplies(routes);
-    endExchange();
-    return failedRoutes.empty();
+    return sendBroadcast_Several({ByteArray(data, data + length)});
 }
 
 bool TRKCScanTarvikDevice::usableBroadcastRoutes(std::vector<Ipv4Address>& localAddresses) {
@@ -603,14 +573,19 @@ bool TRKCScanTarvikDevice::sendBroadcast_Several(const std::vector<ByteArray>& d
         return false;
     }
     broadcastAddresses.clear();
+    for (const auto& row : rows) {
+        JOURNAL_INFO(kUnit, kFnSendBroadcast, "ForwardDest = " + row.destination.text());
+    }
+    // Every usable route sends first, in route order; a route that cannot send is
+    // reported and named, and the others still send and are heard to the end of the wait.
     std::vector<RouteExchange> routes;
-    bool allSent = true;
     for (const auto& row : rows) {
         if (!usableBroadcastRow(row)) continue;
         RouteExchange route{std::make_unique<netplat::UdpSocket>(), row.nextHop.text()};
         const auto& first = datagrams.front();
         bool sent = startRoute(*route.socket, row.nextHop, first.data(),
                                static_cast<int32_t>(first.size()));
+        const bool sentSome = sent;
         for (size_t i = 1; sent && i < datagrams.size(); ++i) {
             const auto& datagram = datagrams[i];
             const int error = route.socket->sendBroadcast(
@@ -623,15 +598,20 @@ bool TRKCScanTarvikDevice::sendBroadcast_Several(const std::vector<ByteArray>& d
         }
         if (!sent) {
             JOURNAL_ERROR(kUnit, kFnSendBroadcast, "sendBroadcast_Add failed.");
-            allSent = false;
-            break;
+            FailedRoute failed{route.localAddressText, adapterNameOf(row.nextHop)};
+            JOURNAL_ERROR(kUnit, kFnSendBroadcast,
+                          std::string(sentSome ? "Not everything was sent through the adapter "
+                                               : "Nothing was sent through the adapter ") +
+                              failed.text());
+            failedRoutes.push_back(std::move(failed));
+            continue;
         }
         broadcastAddresses.push_back(route.localAddressText);
         routes.push_back(std::move(route));
     }
     if (!routes.empty()) receiveReplies(routes);
     endExchange();
-    return allSent;
+    return failedRoutes.empty();
 }
 
 bool TRKCScanTarvikDevice::startRoute(netplat::UdpSocket& socket, Ipv4Address localAddress,

@@ -114,7 +114,8 @@ class TRKCScanTarvikDevice {
     // One exchange from one local address.
     bool sendBroadcast_Add(Ipv4Address localAddress, const uint8_t* data, int32_t length);
     // Several datagrams in one exchange: every usable route sends each of them in turn,
-    // then the one wait of sendBroadcast. True when every route sent them all.
+    // then the one wait of sendBroadcast. A route that fails on one of them is reported
+    // and listed in failedRoutes as sendBroadcast does; true when every route sent them all.
     bool sendBroadcast_Several(const std::vector<ByteArray>& datagrams);
 
     // Adapter list: rebuilds netBoardList.

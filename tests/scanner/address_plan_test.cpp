@@ -124,6 +124,8 @@ struct SiteDevice {
     std::string address;
     std::string name = "Device";
     bool deaf = false;  // ignores address changes
+    // The PC's address on the device's wire: the device hears only that route.
+    std::string wire = "192.168.1.10";
 };
 
 class FakeSite {
@@ -157,6 +159,7 @@ class FakeSite {
         netfake::FakeExchange exchange;
         if (sent.bytes == buildScanRequest()) {
             for (const auto& [mac, d] : devices) {
+                if (d.wire != sent.localAddress) continue;
                 exchange.datagrams.push_back(
                     {Packet()
                          .type(5, 2)
@@ -175,7 +178,8 @@ class FakeSite {
             std::snprintf(last, sizeof last, "%02X", mac);
             commands.push_back(std::string(last) + ">" + to);
             auto it = devices.find(mac);
-            if (it != devices.end() && !it->second.deaf) it->second.address = to;
+            if (it != devices.end() && !it->second.deaf && it->second.wire == sent.localAddress)
+                it->second.address = to;
         }
         return exchange;
     }
@@ -420,7 +424,7 @@ TEST_F(AddressPlanSite, ProbeFindingsAndFailuresEndRowsAndTheirDependents) {
          },
          forced(),
          {"not-sent: 00-11-22-33-44-A2, which holds 192.168.1.22, was not seen to move (line 3)",
-          "not-sent: the command could not be sent on every network"},
+          "not-sent: the command could not be sent through eth0 (192.168.1.10)"},
          0},
     };
     for (const Case& c : cases) {
@@ -432,6 +436,24 @@ TEST_F(AddressPlanSite, ProbeFindingsAndFailuresEndRowsAndTheirDependents) {
         EXPECT_EQ(resultsOf(r.rows), c.results) << c.what;
         EXPECT_EQ(site.commands.size(), c.commands) << c.what;
     }
+}
+
+TEST_F(AddressPlanSite, ACommandThatCannotLeaveThroughOneAdapterStillGoesOutOnTheOther) {
+    auto& s = netfake::script();
+    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
+    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                  netfake::adapter("eth1", {"10.0.0.5"})};
+    site.devices = {{0xA1, {"192.168.1.21"}}, {0xB1, {"10.0.0.21", "Device", false, "10.0.0.5"}}};
+    // Exchanges: 0 and 1 the scan, 2 and 3 the wave of commands (the second, eth1, fails).
+    s.sendError = 101;
+    s.failFromExchange = 3;
+    s.failUntilExchange = 4;
+    const PlanRun r = run("mac,ip\n00-11-22-33-44-A1,192.168.1.50\n00-11-22-33-44-B1,10.0.0.50\n");
+    EXPECT_EQ(resultsOf(r.rows),
+              (std::vector<std::string>{
+                  "changed", "not-sent: the command could not be sent through eth1 (10.0.0.5)"}));
+    EXPECT_EQ(site.addresses(),
+              (std::map<int, std::string>{{0xA1, "192.168.1.50"}, {0xB1, "10.0.0.21"}}));
 }
 
 TEST_F(AddressPlanSite, ACycleWithNoFreeAddressIsNotSent) {
