@@ -44,11 +44,20 @@ void DeviceRefresh::start(const TRKCScanTarvikDevice& scanner, int64_t now) {
     watch_ = SiteWatch();
     marks_.clear();
     unheard_.clear();
+    networkNames_.clear();
+    noteNetworks(scanner);
     watch_.setBaseline(watchScan(scanner).devices, now);
+}
+
+void DeviceRefresh::noteNetworks(const TRKCScanTarvikDevice& scanner) {
+    for (const auto& d : scanner.deviceList) {
+        if (!d->networkName.empty()) networkNames_[d->macAddressText] = d->networkName;
+    }
 }
 
 void DeviceRefresh::take(const TRKCScanTarvikDevice& scanner, int64_t now) {
     const auto columns = deviceColumns(COLUMN_IN_WINDOW);
+    noteNetworks(scanner);
     for (const auto& e : watch_.takeScan(watchScan(scanner), now)) {
         if (e.kind == WatchEventKind::Conflict || e.kind == WatchEventKind::Resolved) continue;
         Marked& m = marks_[e.mac];
@@ -76,7 +85,12 @@ void DeviceRefresh::take(const TRKCScanTarvikDevice& scanner, int64_t now) {
     }
     unheard_.clear();
     for (const auto& [mac, known] : watch_.devices()) {
-        if (known.misses > 0) unheard_.push_back(recordOf(known.device));
+        if (known.misses == 0) continue;
+        auto record = recordOf(known.device);
+        if (auto name = networkNames_.find(mac); name != networkNames_.end()) {
+            record->networkName = name->second;
+        }
+        unheard_.push_back(std::move(record));
     }
 }
 

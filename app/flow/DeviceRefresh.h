@@ -54,4 +54,9 @@ class DeviceRefresh {
     std::unordered_map<std::string, Marked> marks_;
     // Records of the devices the latest scan did not hear.
     std::vector<std::unique_ptr<TRKCTarvikDevice>> unheard_;
+    // The network each device was last heard on, by MAC (the Network column of a row
+    // kept for a device that went quiet).
+    std::unordered_map<std::string, std::string> networkNames_;
+
+    void noteNetworks(const TRKCScanTarvikDevice& scanner);
 };

@@ -126,6 +126,8 @@ TEST_F(RefreshTest, MarksNewRowsChangedCellsAndKeepsVanishedDevicesGreyedUntilTh
     const auto valveMarks = flow_->rowMarks(*listed(valveMac));
     EXPECT_EQ(valveMarks.mark, VelmoraRowMark::Vanished);
     EXPECT_EQ(valveMarks.lastSeen, "14:00:05");
+    // The kept row names the network it was heard on, as the others do.
+    EXPECT_EQ(listed(valveMac)->networkName, "eth0");
     EXPECT_EQ(flow_->devices().size(), 4u);
     EXPECT_NE(flow_->status().find("1 new, 1 changed, 1 vanished"), std::string::npos)
         << flow_->status();
