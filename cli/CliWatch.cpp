@@ -16,23 +16,13 @@
 #include "CliFormat.h"
 #include "Globalfunctions.h"
 #include "StopSignals.h"
+#include "TextHelpers.h"
 
 namespace vcli {
 
 namespace {
 
 const char* const kProgram = "velmora-cli";
-
-std::tm localTime(int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
-    return tm;
-}
 
 std::tm utcTime(int64_t seconds) {
     const auto t = static_cast<std::time_t>(seconds);
@@ -49,7 +39,7 @@ std::tm utcTime(int64_t seconds) {
 // which some C libraries write as the zone's name.)
 long utcOffsetMinutes(int64_t seconds) {
     std::tm utc = utcTime(seconds);
-    utc.tm_isdst = localTime(seconds).tm_isdst;
+    utc.tm_isdst = localCalendarTime(seconds).tm_isdst;
     // The UTC fields read as local time: as far before the time as local is ahead.
     const std::time_t asLocal = std::mktime(&utc);
     if (asLocal == static_cast<std::time_t>(-1)) return 0;
@@ -57,7 +47,7 @@ long utcOffsetMinutes(int64_t seconds) {
 }
 
 std::string formatted(int64_t seconds, const char* format) {
-    const std::tm tm = localTime(seconds);
+    const std::tm tm = localCalendarTime(seconds);
     char text[64];
     const size_t n = std::strftime(text, sizeof text, format, &tm);
     return std::string(text, n);

@@ -94,3 +94,14 @@ std::string printableText(std::string_view text) {
     }
     return out;
 }
+
+std::tm localCalendarTime(int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+#ifdef _WIN32
+    localtime_s(&tm, &t);
+#else
+    localtime_r(&t, &tm);
+#endif
+    return tm;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,3 +28,6 @@ extern const char* const kMacForms;
 // control (U+0080..U+009F, C2 80..C2 9F in UTF-8) becomes one "?", so that no text
 // can steer a terminal or shift the columns of a table, a CSV file or copied lines.
 std::string printableText(std::string_view text);
+
+// The local calendar time of a time in seconds since the epoch (the system's time zone).
+std::tm localCalendarTime(int64_t seconds);

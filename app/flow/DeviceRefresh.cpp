@@ -5,6 +5,7 @@
 
 #include "DeviceColumns.h"
 #include "DeviceOrder.h"
+#include "TextHelpers.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ std::unique_ptr<TRKCTarvikDevice> recordOf(const WatchDevice& device) {
 }  // namespace
 
 std::string DeviceRefresh::clockText(int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-#else
-    localtime_r(&t, &tm);
-#endif
+    const std::tm tm = localCalendarTime(seconds);
     char text[16];
     std::strftime(text, sizeof text, "%H:%M:%S", &tm);
     return text;
