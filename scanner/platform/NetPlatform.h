@@ -92,6 +92,8 @@ struct Datagram {
     int32_t length = 0;
     Ipv4Address senderAddress;
     uint16_t senderPort = 0;  // network order, as stored in the address record
+    // The local address of the socket that received it: the route it was heard on.
+    Ipv4Address localAddress;
 };
 
 using DatagramSink = std::function<void(const Datagram&)>;
@@ -149,6 +151,8 @@ class UdpSocket {
     struct Receiving;
 
     int handle_ = -1;
+    // The address bindTo bound the socket to; every datagram received carries it.
+    Ipv4Address boundAddress_;
     std::unique_ptr<Receiving> receiving_;
 };
 

@@ -195,6 +195,7 @@ int UdpSocket::bindTo(Ipv4Address localAddress) {
     log().bindAddresses.push_back(local);
     if (netfake::stepFails(script().bindError, handle_)) return script().bindError;
     netfake::sockets()[static_cast<size_t>(handle_)].localAddress = local;
+    boundAddress_ = localAddress;
     return 0;
 }
 
@@ -255,6 +256,7 @@ int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
         d.length = static_cast<int32_t>(datagram.bytes.size());
         d.senderAddress = netfake::scripted(datagram.sender);
         d.senderPort = netfake::swapBytes(datagram.senderPort);
+        d.localAddress = boundAddress_;
         if (sink) sink(d);
         ++taken;
     }

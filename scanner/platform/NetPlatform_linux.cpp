@@ -560,6 +560,7 @@ int UdpSocket::bindTo(Ipv4Address localAddress) {
     if (::bind(handle_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return errno;
     receiving_->helpers = portGroupHelpers(handle_, localAddress);
     receiving_->ended.assign(1 + receiving_->helpers.size(), 0);
+    boundAddress_ = localAddress;
     return 0;
 }
 
@@ -618,7 +619,7 @@ namespace {
 // counts them. 997 when its queue is empty, 0 at the limit, else the failure's code.
 int receiveFrom(int fd, const DatagramSink& sink, size_t limit, size_t& taken,
                 std::vector<uint8_t>& buffers, sockaddr_in* senders, iovec* vectors,
-                mmsghdr* messages, unsigned batch) {
+                mmsghdr* messages, unsigned batch, Ipv4Address local) {
     while (taken < limit) {
         const unsigned want = static_cast<unsigned>(std::min<size_t>(batch, limit - taken));
         for (unsigned i = 0; i < want; ++i) {
@@ -644,6 +645,7 @@ int receiveFrom(int fd, const DatagramSink& sink, size_t limit, size_t& taken,
             datagram.length = static_cast<int32_t>(messages[i].msg_len);
             datagram.senderAddress = addressOf(senders[i]);
             datagram.senderPort = senders[i].sin_port;
+            datagram.localAddress = local;
             if (sink) sink(datagram);
         }
         taken += static_cast<size_t>(count);
@@ -668,7 +670,7 @@ int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
         if (r.ended[i] || (!all && !r.marked[i])) continue;
         const int fd = i == 0 ? handle_ : r.helpers[i - 1].get();
         code = receiveFrom(fd, sink, limit, taken, r.buffers, r.senders.data(), r.vectors.data(),
-                           r.messages.data(), Receiving::batch);
+                           r.messages.data(), Receiving::batch, boundAddress_);
         if (code == ERROR_IO_PENDING_CODE) continue;
         // A failure ends the receiving of the one socket it came from.
         if (code != 0) r.ended[i] = 1;

@@ -209,8 +209,9 @@ struct UdpSocket::Receiving {
         state = State::Idle;
     }
 
-    Datagram datagram() const {
+    Datagram datagram(Ipv4Address local) const {
         Datagram d;
+        d.localAddress = local;
         d.data = buffer;
         d.length = static_cast<int32_t>(received);
         d.senderAddress = addressOf(sender);
@@ -283,6 +284,7 @@ int UdpSocket::bindTo(Ipv4Address localAddress) {
     const sockaddr_in local = socketAddress(localAddress, 0);
     if (::bind(socketOf(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
         return ::WSAGetLastError();
+    boundAddress_ = localAddress;
     return 0;
 }
 
@@ -326,7 +328,7 @@ int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
         }
         if (taken == limit) return 0;  // what came stays held for the next turn
         r.state = Receiving::State::Idle;
-        if (!notice && sink) sink(r.datagram());
+        if (!notice && sink) sink(r.datagram(boundAddress_));
         ++taken;
     }
 }
