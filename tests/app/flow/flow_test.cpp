@@ -9,12 +9,12 @@
 #include <optional>
 #include <system_error>
 
-#include "FakeDevices.h"
+#include "FakeSite.h"
 #include "Ipv4Address.h"
 #include "ScannerTestSupport.h"
 #include "VelmoraFlow.h"
 
-using apptest::FakeDevice;
+using testsupport::FakeDevice;
 
 namespace {
 
@@ -23,9 +23,7 @@ class FlowTest : public ScannerTest {
     void SetUp() override {
         ScannerTest::SetUp();
         clearRecords();
-        apptest::scriptOneNetwork(
-            "192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}),
-            [this](const netfake::SentDatagram& sent) { return respond(sent); });
+        site_.scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}));
         netfake::script().echo.answers = [this](const std::string& target) {
             return target == inUse_;
         };
@@ -63,20 +61,7 @@ class FlowTest : public ScannerTest {
         ScannerTest::TearDown();
     }
 
-    netfake::FakeExchange respond(const netfake::SentDatagram& sent) {
-        if (apptest::isScanRequest(sent)) {
-            ++scans_;
-            return apptest::answerScan(devices_);
-        }
-        if (apptest::isSetAddress(sent)) {
-            changes_.push_back(sent.bytes);
-            for (auto& device : devices_) {
-                if (std::equal(device.mac.begin(), device.mac.end(), sent.bytes.begin() + 6))
-                    device.address = Ipv4Address::fromBytes(sent.bytes.data() + 12).text();
-            }
-        }
-        return {};
-    }
+    netfake::FakeExchange respond(const netfake::SentDatagram& sent) { return site_.respond(sent); }
 
     // Shown and scanned, as a view does once the window is painted.
     void show() {
@@ -128,9 +113,10 @@ class FlowTest : public ScannerTest {
 
     std::unique_ptr<TRKCScanTarvikDevice> scanner_;
     std::unique_ptr<VelmoraFlow> flow_;
-    std::vector<FakeDevice> devices_;
-    int scans_ = 0;
-    std::vector<std::vector<uint8_t>> changes_;
+    testsupport::FakeSite site_;
+    std::vector<FakeDevice>& devices_ = site_.devices;
+    int& scans_ = site_.scans;
+    std::vector<ByteArray>& changes_ = site_.changes;
     std::string inUse_;
     std::vector<std::string> events_;
     std::vector<unsigned> draws_;
@@ -757,7 +743,7 @@ TEST_F(FlowTest, AfterAChangeTheWindowScansUntilTheDeviceAnswersAtItsNewAddress)
     // The device restarts its network stack: silent for the next three scans.
     int silentScans = 3;
     netfake::script().responder = [this, &silentScans](const netfake::SentDatagram& sent) {
-        if (apptest::isScanRequest(sent) && !changes_.empty() && silentScans-- > 0) {
+        if (testsupport::isScanRequest(sent) && !changes_.empty() && silentScans-- > 0) {
             ++scans_;
             return netfake::FakeExchange{};
         }
