@@ -506,7 +506,8 @@ class Doctor : public ::testing::Test {
   protected:
     void SetUp() override {
         netfake::reset();
-        ASSERT_TRUE(scratch_.made());
+        // Empty again where a table's cases call SetUp anew.
+        ASSERT_TRUE(scratch_.clear());
         auto& s = netfake::script();
         s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
         s.forwardRows.push_back(netfake::broadcastRow("127.0.0.1"));
@@ -523,7 +524,7 @@ class Doctor : public ::testing::Test {
         return code;
     }
 
-    const testsupport::ScratchFolder scratch_{"velmora-doctor-test"};
+    testsupport::ScratchFolder scratch_{"velmora-doctor-test"};
     const std::filesystem::path& home_ = scratch_.path();
 };
 

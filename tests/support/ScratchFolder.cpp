@@ -18,6 +18,20 @@ void keepToOwner(const fs::path& path) {
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, ignored);
 }
 
+// The owner's permissions back on the folder and every folder in it, should a test
+// have taken them.
+void giveBackPermissions(const fs::path& path) {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(path, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        if (it->is_directory(ignored)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+        }
+    }
+}
+
 }  // namespace
 
 ScratchFolder::ScratchFolder(const std::string& prefix) {
@@ -48,13 +62,20 @@ ScratchFolder::~ScratchFolder() {
     // A test may have taken its own permissions away; they come back first.
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     if (fs::remove_all(path_, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
-    }
+    giveBackPermissions(path_);
     fs::remove_all(path_, ec);
+}
+
+bool ScratchFolder::clear() {
+    if (!made_) return false;
+    giveBackPermissions(path_);
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(path_, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+    return fs::is_empty(path_, ec) && !ec;
 }
 
 }  // namespace testsupport

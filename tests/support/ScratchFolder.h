@@ -27,6 +27,9 @@ class ScratchFolder {
 
     // Whether the folder is there; a fixture asserts it in SetUp.
     bool made() const { return made_; }
+    // Removes all the folder holds, for a test that starts afresh within itself
+    // (SetUp again between the cases of a table); whether it is empty now.
+    bool clear();
     const std::filesystem::path& path() const { return path_; }
     std::string text() const { return path_.string(); }
 
