@@ -15,12 +15,19 @@ set(SCANNER_SOURCES
 # scripted fake.
 if(WIN32)
     set(SCANNER_PLATFORM_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/Routes.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/Adapters.cpp
         ${CMAKE_CURRENT_LIST_DIR}/platform/win32/UdpExchange.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/IcmpEcho.cpp
         ${CMAKE_CURRENT_LIST_DIR}/platform/win32/Neighbours.cpp)
 else()
     set(SCANNER_PLATFORM_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Routes.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Adapters.cpp
         ${CMAKE_CURRENT_LIST_DIR}/platform/linux/UdpExchange.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Neighbours.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/IcmpEcho.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Neighbours.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Netlink.cpp)
 endif()
 list(APPEND SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NumericHost.cpp)
 set(SCANNER_FAKE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_fake.cpp)
