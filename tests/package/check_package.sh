@@ -84,7 +84,7 @@ file -b "$root/usr/share/icons/hicolor/scalable/apps/velmora.svg" | grep -q 'SVG
 manText() { MANWIDTH=2000 man -l "$1" 2>/dev/null | sed 's/\xe2\x80\x90//g'; }
 cliMan=$(manText "$root/usr/share/man/man1/velmora-cli.1.gz")
 appMan=$(manText "$root/usr/share/man/man1/velmora.1.gz")
-[ -n "$cliMan" ] && [ -n "$appMan" ] || fail "man pages do not render"
+{ [ -n "$cliMan" ] && [ -n "$appMan" ]; } || fail "man pages do not render"
 cli="$root/usr/bin/velmora-cli"
 commands=$("$cli" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
 grep -qx doctor <<<"$commands" || fail "velmora-cli --help lists no doctor"
@@ -128,9 +128,9 @@ done
 
 # The firewalld service lets in UDP from source port 7010.
 service="$root/usr/lib/firewalld/services/velmora.xml"
-[ "$(grep -c '<source-port' "$service")" = 1 ] &&
+{ [ "$(grep -c '<source-port' "$service")" = 1 ] &&
     grep -q '<source-port protocol="udp" port="7010"/>' "$service" &&
-    [ "$(grep -c '<port' "$service")" = 0 ] || fail "firewalld service: $(cat "$service")"
+    [ "$(grep -c '<port' "$service")" = 0 ]; } || fail "firewalld service: $(cat "$service")"
 
 # The package's documents; the changelog's latest entry is this version.
 zcat "$root/usr/share/doc/velmora/changelog.gz" | head -n 1 | grep -q "^velmora ($version) " ||
