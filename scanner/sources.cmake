@@ -10,6 +10,8 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AddressChange.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AdapterNetwork.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AddressPlanOrder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AddressPlanReader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SiteWatch.cpp)
 # The real network platform of the target system, one source per concern, and the
 # scripted fake.
