@@ -2,6 +2,7 @@
 
 #include <unistd.h>  // getpid; mingw-w64 has it too
 
+#include <cstdint>
 #include <random>
 #include <system_error>
 
@@ -57,7 +58,7 @@ ScratchFolder::ScratchFolder(const ExactName& exact) {
 }
 
 ScratchFolder::~ScratchFolder() {
-    if (path_.empty()) return;
+    if (!made_) return;  // nothing of ours to remove
     std::error_code ec;
     // A test may have taken its own permissions away; they come back first.
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
