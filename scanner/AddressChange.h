@@ -47,20 +47,15 @@ AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::s
 // empty.
 const TRKCNetBoard* adapterHeardOn(const NetBoardList& adapters, const std::string& heardOn);
 
-// What the probe of a new address found: in use, free, or not checked and why.
-struct NewAddressProbe {
-    ProbeOutcome outcome = ProbeOutcome::NoAnswer;
-    // NotChecked: why; Answered: how the address showed itself when not by an echo
-    // reply ("answers ARP, not ICMP echo"), else empty.
-    std::string reason;
-};
+// What the probe of a new address found (NewAddressProbe, AddressProbe.h).
 NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string& address);
 
-// Sends the device its new address through the adapter's network, with the scanner's
-// reply wait as it is; true when the command went out on every usable route. Afterwards
-// the scanner's broadcastAddresses and failedRoutes tell where it went out and where not.
-bool sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
-                       const TRKCNetBoard& adapter, const std::string& address);
+// Sends the device its new address through the adapter's network, waiting waitMs for
+// replies after it: where the command went out and where not (sent: on every usable
+// route).
+BroadcastResult sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
+                                  const TRKCNetBoard& adapter, const std::string& address,
+                                  int32_t waitMs);
 
 struct AddressChangeRequest {
     std::string mac;                     // in the record's form

@@ -201,7 +201,7 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
         if (auto address = Ipv4Address::fromText(ipCell)) {
             row.address = address->text();
             std::string reason;
-            if (!TRKCScanTarvikDevice::checkNewAddress(row.address, {255, 255, 255, 255}, reason)) {
+            if (!AddressProbe::checkNewAddress(row.address, {255, 255, 255, 255}, reason)) {
                 plan.problems.push_back({r.line, lead + reason});
                 good = false;
             } else if (auto [it, fresh] = targetLines.emplace(row.address, r.line); !fresh) {
@@ -303,8 +303,8 @@ std::vector<ProbeFinding> probeAll(const std::vector<std::string>& addresses) {
         for (size_t i = start; i < end; ++i) {
             threads.emplace_back([&, i] {
                 TRKCScanTarvikDevice& probe = *probes[i - start];
-                probe.testPing(addresses[i]);
-                findings[i] = {probe.lastProbeOutcome, probe.lastProbeReason};
+                const NewAddressProbe found = probe.probe(addresses[i]);
+                findings[i] = {found.outcome, found.reason};
             });
         }
         for (auto& t : threads) t.join();
@@ -431,7 +431,7 @@ std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
         const Ipv4Address candidate(network | host);
         if (taken.count(candidate.value()) != 0) continue;
         std::string reason;
-        if (!TRKCScanTarvikDevice::checkNewAddress(candidate.text(), adapter.mask, reason))
+        if (!AddressProbe::checkNewAddress(candidate.text(), adapter.mask, reason))
             continue;
         found.push_back(candidate.text());
         if (found.size() == kDetourCandidates) break;
@@ -476,8 +476,7 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         prep.rows[r].to = plan.rows[r].address;
     }
 
-    scanner.scanTarvikDevice();
-    prep.scanned = !scanner.broadcastAddresses.empty();
+    prep.scanned = !scanner.scan().askedFrom.empty();
     // Copies: the scans that follow rebuild the lists behind the records.
     std::vector<TRKCTarvikDevice> devices;
     for (const auto& d : scanner.deviceList) devices.push_back(*d);
@@ -823,19 +822,16 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         if (sending.empty()) continue;
 
         // The commands await no answer: their exchange need not wait for replies.
-        const int32_t replyWait = scanner.replyWaitMs;
-        scanner.replyWaitMs = 0;
-        scanner.sendBroadcast_Several(commands);
-        scanner.replyWaitMs = replyWait;
+        const BroadcastResult sentWave = scanner.broadcast(commands, 0);
         // A command counts as sent when it left through the route that heard its device
         // (or through its adapter), whatever other routes did.
         const auto leftThrough = [&](const std::string& address) {
             return !address.empty() &&
-                   std::find(scanner.broadcastAddresses.begin(), scanner.broadcastAddresses.end(),
-                             address) != scanner.broadcastAddresses.end();
+                   std::find(sentWave.sentFrom.begin(), sentWave.sentFrom.end(), address) !=
+                       sentWave.sentFrom.end();
         };
         std::string failedText;
-        for (const FailedRoute& f : scanner.failedRoutes) {
+        for (const FailedRoute& f : sentWave.failedRoutes) {
             failedText += (failedText.empty() ? "" : ", ") + f.text();
         }
         bool sent = false;
