@@ -93,10 +93,10 @@ std::string adapterProblemText(AdapterProblem problem, const std::optional<std::
     return "";
 }
 
-// The summaries of the reports that the scan's exchange only counted (a flood of one
-// report is shown once, then counted): one line each.
-void writeRepeatedReports(const ScanResult& found, std::ostream& err) {
-    for (const RepeatedReport& repeated : found.repeatedReports) {
+// The summaries of the reports that the exchanges only counted (a flood of one report
+// is shown once, then counted): one line each.
+void writeRepeatedReports(const std::vector<RepeatedReport>& repeatedReports, std::ostream& err) {
+    for (const RepeatedReport& repeated : repeatedReports) {
         if (repeated.shownInBox) err << kProgram << ": " << repeated.text() << "\n";
     }
 }
@@ -114,7 +114,7 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
                 std::ostream& err) {
     const ScanResult found = scanner.scan();
     const bool scanned = found.sent;
-    writeRepeatedReports(found, err);
+    writeRepeatedReports(found.repeatedReports, err);
     if (!scanned && found.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
     // Each device's network, by the adapter that heard it (reading them sends nothing).
     std::vector<LocalAddressName> names;
@@ -340,7 +340,7 @@ void printSetIp(std::ostream& out, const TRKCScanTarvikDevice& scanner,
 int commandSetIp(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request, bool json,
                  std::ostream& out, std::ostream& err) {
     const AddressChangeResult result = changeDeviceAddress(scanner, request);
-    writeRepeatedReports(scanner, err);
+    writeRepeatedReports(result.repeatedReports, err);
     const int code = reportSetIp(scanner, request, result, err);
     if (code != EXIT_USAGE) {
         if (json) {

@@ -55,6 +55,7 @@ const TRKCTarvikDevice* scanForDevice(TRKCScanTarvikDevice& scanner,
                                       const AddressChangeRequest& request,
                                       AddressChangeResult& result) {
     const ScanResult scan = scanner.scan();
+    result.repeatedReports = scan.repeatedReports;
     const TRKCTarvikDevice* found = findDevice(*scan.devices, request.mac);
     if (found != nullptr) return found;
     if (!scan.sent) {
@@ -97,6 +98,8 @@ void verifyChange(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& req
                   const Ipv4Address& wanted, AddressChangeResult& result) {
     SeenWait wait(request.mac, wanted, request.verifyTimeout);
     result.verified = rescanUntilSeen(scanner, wait);
+    result.repeatedReports.insert(result.repeatedReports.end(), wait.repeatedReports().begin(),
+                                  wait.repeatedReports().end());
     if (*result.verified) {
         result.status = AddressChangeStatus::Done;
         return;
@@ -202,6 +205,8 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
     // Where the command went: on some adapters it may have gone out, on others not.
     result.sentOn = sent.sentFrom;
     result.failedRoutes = sent.failedRoutes;
+    result.repeatedReports.insert(result.repeatedReports.end(), sent.repeatedReports.begin(),
+                                  sent.repeatedReports.end());
     result.sent = contains(result.sentOn, adapter.ipAddressText) ||
                   contains(result.sentOn, device.localAddressText);
     if (result.sentOn.empty() || (!request.verify && !result.sent)) {
@@ -222,6 +227,8 @@ SeenWait::SeenWait(std::string mac, Ipv4Address address, std::chrono::millisecon
 
 bool SeenWait::scanOnce(TRKCScanTarvikDevice& scanner) {
     const ScanResult scan = scanner.scan(std::max(scanner.replyWaitMs, kLeastReplyWaitMs));
+    repeatedReports_.insert(repeatedReports_.end(), scan.repeatedReports.begin(),
+                            scan.repeatedReports.end());
     ++scans_;
     const TRKCTarvikDevice* after = findDevice(*scan.devices, mac_);
     addressSeen_.reset();

@@ -111,6 +111,9 @@ struct AddressChangeResult {
     // NotVerified: the address at which the device still answers; none when it did not
     // answer the scan after the change.
     std::optional<std::string> addressAfter;
+    // The summaries of the reports that the change's exchanges (its scans and the
+    // command) only counted, in the order the exchanges ended.
+    std::vector<RepeatedReport> repeatedReports;
 };
 
 // Runs the change through the scanner. The change itself awaits no answer: its
@@ -137,6 +140,8 @@ class SeenWait {
     int scans() const { return scans_; }
     // The address at which the latest scan listed the device, none when it did not.
     const std::optional<std::string>& addressSeen() const { return addressSeen_; }
+    // The summaries of the reports that the scans only counted, scan by scan.
+    const std::vector<RepeatedReport>& repeatedReports() const { return repeatedReports_; }
     // A scan's least reply wait, so that the scans keep the clock moving.
     static constexpr int32_t kLeastReplyWaitMs = 100;
 
@@ -148,6 +153,7 @@ class SeenWait {
     bool timedOut_ = false;
     int scans_ = 0;
     std::optional<std::string> addressSeen_;
+    std::vector<RepeatedReport> repeatedReports_;
 };
 
 // The whole wait: scanOnce until it is over. True when the device was seen there.
