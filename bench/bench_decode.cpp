@@ -73,8 +73,8 @@ static void BM_DecodeSplitInterleaved(benchmark::State& state) {
         auto scanner = std::make_unique<Decoding>();
         state.ResumeTiming();
         for (int i = 0; i < n; ++i) {
-            scanner->reader.read(replies[i].frame.data(), static_cast<int32_t>(cuts[i]),
-                                 senders[i], scanner->decoder);
+            scanner->reader.read(replies[i].frame.data(), static_cast<int32_t>(cuts[i]), senders[i],
+                                 scanner->decoder);
         }
         held = std::max(held, scanner->reader.frameBytesHeld());
         for (int i = 0; i < n; ++i) {

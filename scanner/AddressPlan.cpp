@@ -431,8 +431,7 @@ std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
         const Ipv4Address candidate(network | host);
         if (taken.count(candidate.value()) != 0) continue;
         std::string reason;
-        if (!AddressProbe::checkNewAddress(candidate.text(), adapter.mask, reason))
-            continue;
+        if (!AddressProbe::checkNewAddress(candidate.text(), adapter.mask, reason)) continue;
         found.push_back(candidate.text());
         if (found.size() == kDetourCandidates) break;
     }
@@ -826,9 +825,8 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         // A command counts as sent when it left through the route that heard its device
         // (or through its adapter), whatever other routes did.
         const auto leftThrough = [&](const std::string& address) {
-            return !address.empty() &&
-                   std::find(sentWave.sentFrom.begin(), sentWave.sentFrom.end(), address) !=
-                       sentWave.sentFrom.end();
+            return !address.empty() && std::find(sentWave.sentFrom.begin(), sentWave.sentFrom.end(),
+                                                 address) != sentWave.sentFrom.end();
         };
         std::string failedText;
         for (const FailedRoute& f : sentWave.failedRoutes) {

@@ -27,8 +27,7 @@ class FrameReader {
     // Reads one received datagram of sender, going on with the frame that the sender's
     // earlier datagrams left unfinished; each complete good frame with L > 0 goes to
     // decoder before the next byte is read.
-    void read(const uint8_t* data, int32_t count, const ReplySender& sender,
-              ReplyDecoder& decoder);
+    void read(const uint8_t* data, int32_t count, const ReplySender& sender, ReplyDecoder& decoder);
     // Drops every sender's unfinished frame: nothing read before carries into what is read
     // after. Called where an exchange starts, so that no frame runs from one exchange (or
     // scan) into the next.

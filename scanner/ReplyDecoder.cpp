@@ -89,7 +89,9 @@ unsigned portNumber(uint16_t networkOrderPort) {
 
 }  // namespace
 
-std::string ReplySender::text() const { return addressText + ":" + std::to_string(portNumber(port)); }
+std::string ReplySender::text() const {
+    return addressText + ":" + std::to_string(portNumber(port));
+}
 
 void ReplyDecoder::decodeFrame(uint16_t type, const uint8_t* data, int32_t length,
                                const ReplySender& sender) {
@@ -157,9 +159,8 @@ void ReplyDecoder::receiveUDP_IPData(const uint8_t* data, int32_t length,
         const int32_t size = variableSize(code);
         if (size == 0) {
             static const std::string kUnknownVariable = "Unknown variable in IP Packet.";
-            if (reports_ == nullptr ||
-                reports_->allow(PeerReport::UnknownVariable, sender.text(), kUnknownVariable,
-                                true)) {
+            if (reports_ == nullptr || reports_->allow(PeerReport::UnknownVariable, sender.text(),
+                                                       kUnknownVariable, true)) {
                 journalReport(kUnit, __LINE__, kFnIPData, JOURNAL_OUTPUT_BOX, JOURNAL_LEVEL_ERROR,
                               JOURNAL_ACTION_NONE, kUnknownVariable);
             }

@@ -41,8 +41,7 @@ class ReplyDecoder {
 
     // One complete frame with a good checksum and L > 0, to the decoder of its type; a
     // frame of another type is dropped. Module details get no module index here.
-    void decodeFrame(uint16_t type, const uint8_t* data, int32_t length,
-                     const ReplySender& sender);
+    void decodeFrame(uint16_t type, const uint8_t* data, int32_t length, const ReplySender& sender);
 
     // An IP packet: lists its devices in deviceList, each unless a record with its MAC
     // text is listed already. The sender's port names it in a report.

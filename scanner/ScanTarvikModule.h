@@ -88,8 +88,7 @@ class TRKCScanTarvikDevice {
                  const std::string& newAddressText);
     // The same command, waiting waitMs for replies after it: where it went out and where
     // not (nothing, and sent false, for an address text that is no dotted quad).
-    BroadcastResult sendAddressCommand(const TRKCTarvikDevice& device,
-                                       const TRKCNetBoard& adapter,
+    BroadcastResult sendAddressCommand(const TRKCTarvikDevice& device, const TRKCNetBoard& adapter,
                                        const std::string& newAddressText, int32_t waitMs);
 
     // Frames.

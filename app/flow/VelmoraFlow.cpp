@@ -211,8 +211,7 @@ std::string VelmoraFlow::nameNetworks(const ScanResult& found) {
     std::vector<LocalAddressName> names;
     readLocalAddressNames(names);
     nameDeviceNetworks(scanner_.deviceList, names);
-    const auto networks =
-        tallyNetworks(found.askedFrom, *found.devices, names, found.answeredOn);
+    const auto networks = tallyNetworks(found.askedFrom, *found.devices, names, found.answeredOn);
     return someNetworkSilent(networks) ? tallyText(networks) : std::string();
 }
 
@@ -524,8 +523,8 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
             sending.maskText = mask.text();
             runWork([&] {
                 // The window waits its reply wait after the command, as after a scan.
-                const BroadcastResult sent = sendAddressChange(scanner_, *device, sending,
-                                                               address, scanner_.replyWaitMs);
+                const BroadcastResult sent =
+                    sendAddressChange(scanner_, *device, sending, address, scanner_.replyWaitMs);
                 changed = sent.sent;
                 wentOut = !sent.sentFrom.empty();
                 failedRoutes = sent.failedRoutes;

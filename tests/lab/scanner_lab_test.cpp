@@ -104,9 +104,8 @@ TEST(ScannerLab, FourSegmentsAreScannedInOneWait) {
     EXPECT_EQ(devices.size(), 12u);
     EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), generated(lab, 0, 3, 3));
     expectHeardOnItsSegment(lab, scanner);
-    EXPECT_EQ(found.askedFrom,
-              (std::vector<std::string>{lab.pcAddress(0), lab.pcAddress(1), lab.pcAddress(2),
-                                        lab.pcAddress(3)}));
+    EXPECT_EQ(found.askedFrom, (std::vector<std::string>{lab.pcAddress(0), lab.pcAddress(1),
+                                                         lab.pcAddress(2), lab.pcAddress(3)}));
 }
 
 TEST(ScannerLab, ADeviceAnsweringOnTwoNetworksIsListedOnce) {

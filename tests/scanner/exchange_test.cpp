@@ -177,8 +177,7 @@ TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
               (std::vector<std::string>{"Replies dropped, receive buffer full: 1200",
                                         "Replies dropped, receive buffer full: 34"}));
     EXPECT_EQ(Exchange::droppedRepliesText(1234).rfind("1234 replies were dropped", 0), 0u);
-    EXPECT_NE(Exchange::droppedRepliesText(1234).find("net.core.rmem_max"),
-              std::string::npos);
+    EXPECT_NE(Exchange::droppedRepliesText(1234).find("net.core.rmem_max"), std::string::npos);
 
     // The next exchange counts afresh.
     reports.clear();
