@@ -665,6 +665,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         c.addOptions(*command, options);
         if (c.verbose) command->add_flag("-v,--verbose", options.verbose, kVerboseHelp);
     }
+    // After the commands, which would take it over as their own.
+    app.footer(renderExitCodes());
 
     // A stray word where the command belongs is named as such.
     for (int i = 1; i < argc; ++i) {

@@ -226,4 +226,32 @@ void writeAdapters(std::ostream& out, const std::vector<const TRKCNetBoard*>& ad
     writeList(out, "adapters", &adapterColumns, adapters, format);
 }
 
+std::string renderExitCodes() {
+    constexpr size_t kWidth = 80;
+    const std::string indent(6, ' ');
+    std::string text = "Exit codes:\n";
+    for (const ExitCodeText& row : kExitCodes) {
+        std::string line = "  " + std::to_string(row.code);
+        line.resize(indent.size(), ' ');
+        size_t lineStart = text.size();
+        text += line;
+        bool first = true;
+        std::istringstream words(row.meaning);
+        std::string word;
+        while (words >> word) {
+            if (!first && text.size() - lineStart + 1 + word.size() > kWidth) {
+                text += "\n";
+                lineStart = text.size();
+                text += indent;
+            } else if (!first) {
+                text += ' ';
+            }
+            text += word;
+            first = false;
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 }  // namespace vcli

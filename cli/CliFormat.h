@@ -13,6 +13,7 @@
 #include "CsvField.h"
 #include "DeviceColumns.h"
 #include "DeviceOrder.h"
+#include "ExitCodes.h"
 #include "ScanTarvikModule.h"
 #include "TextHelpers.h"
 
@@ -20,13 +21,12 @@ namespace vcli {
 
 enum class Format { Table, Json, Csv };
 
-// Exit codes of the program.
-constexpr int EXIT_DONE = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
-constexpr int EXIT_ADDRESS_IN_USE = 3;
-constexpr int EXIT_NOT_VERIFIED = 4;
-constexpr int EXIT_NO_DEVICE = 5;
+// The exit codes (EXIT_DONE, EXIT_FAILED, ...) are those of ExitCodes.h, which the
+// build makes from exit-codes.txt.
+
+// The list of exit codes that --help ends with: "Exit codes:", then each code with its
+// meaning, wrapped to lines of at most 80 characters.
+std::string renderExitCodes();
 
 // A MAC address as the user typed it, in the record's form: the core's macFromText
 // (TextHelpers.h), which takes every form people write.

@@ -7,13 +7,11 @@
 #include <iosfwd>
 #include <string>
 
+#include "ExitCodes.h"
 #include "ScanTarvikModule.h"
 #include "SiteWatch.h"
 
 namespace vcli {
-
-// scan --compare: something differs from the saved scan.
-constexpr int EXIT_DIFFERENT = 10;
 
 // The clock and the pause of a watch. Empty: the system's clock, and a pause that
 // SIGINT or SIGTERM (Ctrl+C on Windows) ends.

@@ -25,7 +25,7 @@ DataFolderChoice chooseDataFolder(const char* home, const std::string& exePath);
 // it has none); a root keeps its separator.
 std::string extractFileDir(const std::string& path);
 
-// ---- System services: JournalFolder_linux.cpp, JournalFolder_win32.cpp ----
+// ---- System services: platform/linux/JournalFolder.cpp, platform/win32/JournalFolder.cpp ----
 
 // The user's profile folder in UTF-8: $HOME on Linux; on Windows the expansion of
 // "%USERPROFILE%" into a buffer of PROFILE_BUFFER_SIZE units. Empty when it is

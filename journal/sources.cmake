@@ -8,15 +8,15 @@ set(JOURNAL_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/platform/JournalLockSettings.cpp)
 if(WIN32)
     list(APPEND JOURNAL_SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/platform/JournalLock_win32.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/JournalFolder_win32.cpp)
-    set(JOURNAL_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/JournalPlatform_win32.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/JournalLock.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/JournalFolder.cpp)
+    set(JOURNAL_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/win32/JournalPlatform.cpp)
 else()
     list(APPEND JOURNAL_SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/platform/JournalLock_linux.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/JournalFolder_linux.cpp)
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/JournalLock.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/JournalFolder.cpp)
     set(JOURNAL_PLATFORM_SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/platform/JournalPlatform_linux.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/JournalPlatform.cpp
         ${CMAKE_CURRENT_LIST_DIR}/platform/JournalClockText_std.cpp)
 endif()
 # The fake's stamps are the C library's %x and %X on every system, so that the

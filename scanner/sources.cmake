@@ -14,14 +14,26 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AddressChange.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AdapterNetwork.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AddressPlanOrder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AddressPlanReader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SiteWatch.cpp)
-# The real network platform of the target system, and the scripted fake.
+# The real network platform of the target system, one source per concern, and the
+# scripted fake.
 if(WIN32)
-    set(SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_win32.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/Neighbours_win32.cpp)
+    set(SCANNER_PLATFORM_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/Routes.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/Adapters.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/UdpExchange.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/IcmpEcho.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/Neighbours.cpp)
 else()
-    set(SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_linux.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/Neighbours_linux.cpp)
+    set(SCANNER_PLATFORM_SOURCES
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Routes.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Adapters.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/UdpExchange.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/IcmpEcho.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Neighbours.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Netlink.cpp)
 endif()
-list(APPEND SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_sockets.cpp)
+list(APPEND SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NumericHost.cpp)
 set(SCANNER_FAKE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_fake.cpp)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts: makes sure the Debian packages the project needs are
 # installed. As root it installs what is missing with apt-get; otherwise it
 # prints the command to run and stops.
@@ -13,12 +14,18 @@ VELMORA_PACKAGES=(
     dpkg-dev file lintian help2man man-db librsvg2-bin desktop-file-utils appstream bash-completion
     libcap2-bin
     g++-mingw-w64-x86-64-posix wine wine64 nsis
+    clang-format shellcheck
 )
 
 velmora_deps() {
+    velmora_need "${VELMORA_PACKAGES[@]}"
+}
+
+# Makes sure the packages named are installed (scripts/lint needs only two).
+velmora_need() {
     local missing=()
     local pkg
-    for pkg in "${VELMORA_PACKAGES[@]}"; do
+    for pkg in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$pkg")
         fi

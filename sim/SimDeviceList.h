@@ -22,7 +22,7 @@ bool applyDeviceText(std::string_view text, Device& d, bool* haveMac, bool* have
 bool generateDevices(int count, std::string_view baseAddress, std::string_view macBase,
                      const Device& pattern, std::vector<Device>& out, std::string* error);
 
-// The JSON device file (see README "Lab").
+// The JSON device file (see docs/lab.md).
 bool parseDeviceJson(std::string_view text, const Behaviour& base, std::vector<Device>& out,
                      std::string* error);
 

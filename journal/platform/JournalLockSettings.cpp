@@ -1,5 +1,5 @@
 // The lock's name and creation hook, the same on every system; the lock itself is
-// in JournalLock_linux.cpp and JournalLock_win32.cpp.
+// in linux/JournalLock.cpp and win32/JournalLock.cpp.
 #include <string>
 #include <utility>
 

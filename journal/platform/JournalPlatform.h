@@ -2,11 +2,11 @@
 // that serialises journal file appends among all processes of the user, the
 // console, the restart and the clock.
 //
-// The lock lives in JournalLock_linux.cpp (JournalLock_win32.cpp on Windows), its
+// The lock lives in linux/JournalLock.cpp (win32/JournalLock.cpp on Windows), its
 // name and creation hook in JournalLockSettings.cpp; it is the same in every
 // build: tests exercise the real thing across processes.
-// Console, restart and clock have a Linux form (JournalPlatform_linux.cpp), a
-// Windows form (JournalPlatform_win32.cpp) and a scripted fake
+// Console, restart and clock have a Linux form (linux/JournalPlatform.cpp), a
+// Windows form (win32/JournalPlatform.cpp) and a scripted fake
 // (JournalPlatform_fake.cpp, scripted through JournalPlatformFake.h) that takes
 // its place in the test build, so that no test can ever reach a real reboot.
 #pragma once

@@ -1,9 +1,11 @@
-// The network operations the scanner needs, and nothing more. One source file
-// per platform implements this header (NetPlatform_linux.cpp,
-// NetPlatform_win32.cpp, with what both share in NetPlatform_sockets.cpp), and a
-// scripted fake (NetPlatform_fake.cpp, scripted through NetPlatformFake.h) takes its
-// place in unit tests. Addresses are Ipv4Address values; ports stay as the system's
-// address records hold them where the header says so.
+// The network operations the scanner needs, and nothing more. Each platform
+// implements this header in one source per concern, in linux/ and win32/:
+// Routes.cpp (the forwarding table), Adapters.cpp, UdpExchange.cpp (with the start
+// and stop), IcmpEcho.cpp (with the ICMP access) and Neighbours.cpp; what both share
+// is in NumericHost.cpp and SocketAddress.h. A scripted fake (NetPlatform_fake.cpp,
+// scripted through NetPlatformFake.h) takes their place in unit tests. Addresses
+// are Ipv4Address values; ports stay as the system's address records hold them
+// where the header says so.
 //
 // One convention per kind of operation:
 // - An operation that can fail (reading a table, a socket step, a wait, a receive, an

@@ -917,6 +917,21 @@ TEST_F(CliCommands, HelpAndVersionExitZero) {
     EXPECT_TRUE(netfake::log().sent.empty());
 }
 
+// The program's help ends with the exit codes, once; a command's help does not repeat them.
+TEST_F(CliCommands, HelpEndsWithTheExitCodes) {
+    for (const char* flag : {"--help", "--help-all"}) {
+        const std::string help = run({flag}).out;
+        const size_t at = help.find("\nExit codes:\n");
+        ASSERT_NE(at, std::string::npos) << help;
+        EXPECT_EQ(help.substr(at + 1), renderExitCodes() + "\n") << flag;
+        EXPECT_EQ(help.find("Exit codes:", at + 2), std::string::npos) << help;
+    }
+    for (const char* command : {"scan", "set-ip", "apply", "doctor"}) {
+        EXPECT_EQ(run({command, "--help"}).out.find("Exit codes:"), std::string::npos) << command;
+    }
+    EXPECT_NE(run({"scan", "--help"}).out.find("exit 10 when there are any"), std::string::npos);
+}
+
 // ---- apply
 
 class CliApply : public CliCommands {

@@ -258,3 +258,40 @@ TEST(ChooseAdapter, OneAdapterWithTwoAddressesOfOneClassNeedsNoChoice) {
     list.push_back(board("eth0", "10.9.0.1", "255.0.0.0"));
     EXPECT_EQ(chooseAdapter(list, std::nullopt).adapter, list[0].get());
 }
+
+// --help's list of exit codes: every code of the table in order, each with its meaning
+// word for word, in lines of at most 80 characters.
+TEST(CliFormat, ExitCodesListEveryCodeWrapped) {
+    static_assert(EXIT_DONE == 0 && EXIT_FAILED == 1 && EXIT_USAGE == 2 &&
+                  EXIT_ADDRESS_IN_USE == 3 && EXIT_NOT_VERIFIED == 4 && EXIT_NO_DEVICE == 5 &&
+                  EXIT_DIFFERENT == 10);
+    const std::string text = renderExitCodes();
+    std::istringstream lines(text);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "Exit codes:");
+    std::vector<std::string> codes;
+    auto meaningOf = [](const std::string& first) {
+        return first.substr(first.find_first_not_of(' ', 2 + first.find(' ', 2)));
+    };
+    std::vector<std::string> meanings;
+    while (std::getline(lines, line)) {
+        EXPECT_LE(line.size(), 80u) << line;
+        ASSERT_GE(line.size(), 7u) << line;
+        if (line[2] != ' ') {
+            codes.push_back(line.substr(2, line.find(' ', 2) - 2));
+            meanings.push_back(meaningOf(line));
+        } else {
+            EXPECT_EQ(line.rfind("      ", 0), 0u) << line;
+            ASSERT_FALSE(meanings.empty());
+            meanings.back() += " " + line.substr(6);
+        }
+    }
+    ASSERT_EQ(codes.size(), std::size(kExitCodes));
+    for (size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(codes[i], std::to_string(kExitCodes[i].code));
+        EXPECT_EQ(meanings[i], kExitCodes[i].meaning);
+    }
+    EXPECT_EQ(codes.front(), "0");
+    EXPECT_EQ(codes.back(), "10");
+}

@@ -84,9 +84,9 @@ file -b "$root/usr/share/icons/hicolor/scalable/apps/velmora.svg" | grep -q 'SVG
 manText() { MANWIDTH=2000 man -l "$1" 2>/dev/null | sed 's/\xe2\x80\x90//g'; }
 cliMan=$(manText "$root/usr/share/man/man1/velmora-cli.1.gz")
 appMan=$(manText "$root/usr/share/man/man1/velmora.1.gz")
-[ -n "$cliMan" ] && [ -n "$appMan" ] || fail "man pages do not render"
+{ [ -n "$cliMan" ] && [ -n "$appMan" ]; } || fail "man pages do not render"
 cli="$root/usr/bin/velmora-cli"
-commands=$("$cli" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF { print $1 }')
+commands=$("$cli" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
 grep -qx doctor <<<"$commands" || fail "velmora-cli --help lists no doctor"
 for command in $commands; do
     grep -q "Command $command:" <<<"$cliMan" || fail "velmora-cli(1) lacks the command $command"
@@ -95,7 +95,8 @@ for command in $commands; do
     done
 done
 for text in "firewall-cmd --permanent --add-service=velmora" "ufw allow proto udp from any port 7010" \
-    "udp sport 7010" "net.ipv4.ping_group_range" "nft insert rule" "--mask" "0050.c28e.163b"; do
+    "udp sport 7010" "net.ipv4.ping_group_range" "nft insert rule" "--mask" "0050.c28e.163b" \
+    "EXIT STATUS" "the scan differs from the saved one"; do
     grep -qF -- "$text" <<<"$cliMan" || fail "velmora-cli(1) does not say: $text"
 done
 # What doctor prints, not what it once did.
@@ -118,7 +119,7 @@ complete() {
 [ "$(complete velmora-cli scan --)" = "--wait --json --csv --compare --verbose --help --help-all" ] ||
     fail "completion of scan --: $(complete velmora-cli scan --)"
 # Every option that a command's --help names is completed after that command.
-for command in $("$cli" --help | sed -n '/^Subcommands:/,$p' | awk 'NR > 1 && NF { print $1 }'); do
+for command in $("$cli" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }'); do
     offered=" $(complete velmora-cli "$command" --) "
     for option in $("$cli" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
         [[ "$offered" == *" $option "* ]] || fail "completion of $command lacks $option"
@@ -127,9 +128,9 @@ done
 
 # The firewalld service lets in UDP from source port 7010.
 service="$root/usr/lib/firewalld/services/velmora.xml"
-[ "$(grep -c '<source-port' "$service")" = 1 ] &&
+{ [ "$(grep -c '<source-port' "$service")" = 1 ] &&
     grep -q '<source-port protocol="udp" port="7010"/>' "$service" &&
-    [ "$(grep -c '<port' "$service")" = 0 ] || fail "firewalld service: $(cat "$service")"
+    [ "$(grep -c '<port' "$service")" = 0 ]; } || fail "firewalld service: $(cat "$service")"
 
 # The package's documents; the changelog's latest entry is this version.
 zcat "$root/usr/share/doc/velmora/changelog.gz" | head -n 1 | grep -q "^velmora ($version) " ||

@@ -6,26 +6,9 @@
 
 #include "AddressPlan.h"
 #include "ScannerTestSupport.h"
+#include "TextHelpers.h"
 
 namespace {
-
-// The MAC forms of the front ends, enough for these tests: six pairs joined by - or :.
-std::optional<std::string> testMac(std::string_view text) {
-    if (text.size() != 17) return std::nullopt;
-    std::string mac;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i % 3 == 2) {
-            if (c != '-' && c != ':') return std::nullopt;
-            mac.push_back('-');
-        } else if (std::isxdigit(static_cast<unsigned char>(c))) {
-            mac.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-        } else {
-            return std::nullopt;
-        }
-    }
-    return mac;
-}
 
 std::vector<std::string> problemsOf(const AddressPlan& plan) {
     std::vector<std::string> out;
@@ -64,7 +47,7 @@ TEST(AddressPlanReading, ReadsTheCsvForms) {
           {"3", "00-11-22-33-44-BB", "192.168.1.51", "-", "-"}}},
     };
     for (const Case& c : cases) {
-        const AddressPlan plan = readAddressPlan(c.text, testMac);
+        const AddressPlan plan = readAddressPlan(c.text, macFromText);
         EXPECT_TRUE(plan.problems.empty()) << c.what << ": " << problemsOf(plan).front();
         std::vector<std::vector<std::string>> got;
         for (const auto& r : plan.rows) {
@@ -111,7 +94,7 @@ TEST(AddressPlanReading, RefusesTheWholePlanNamingEveryLine) {
           "line 5: a quoted field is not closed"}},
     };
     for (const Case& c : cases) {
-        const AddressPlan plan = readAddressPlan(c.text, testMac);
+        const AddressPlan plan = readAddressPlan(c.text, macFromText);
         EXPECT_EQ(problemsOf(plan), c.problems) << c.what;
     }
 }
@@ -206,7 +189,7 @@ class AddressPlanSite : public ScannerTest {
     }
 
     PlanRun run(const std::string& planText, PlanOptions options = {}, bool dryRun = false) {
-        const AddressPlan plan = readAddressPlan(planText, testMac);
+        const AddressPlan plan = readAddressPlan(planText, macFromText);
         EXPECT_TRUE(plan.problems.empty());
         TRKCScanTarvikDevice scanner(500);
         options.progress = [this](size_t done, size_t total) {

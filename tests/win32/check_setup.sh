@@ -21,6 +21,7 @@ fail() {
 
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix"
+# shellcheck disable=SC2317 # run by the EXIT trap; shellcheck 0.9 calls it unreachable when a script ends in exit
 cleanup() {
     "$run" --stop
     rm -rf "$work"

@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
     if (what == "state") return state();
     if (what == "clipboard") return clipboard();
     if (what == "command" && argc == 5) return command(argv[2], argv[3], argv[4]);
-    std::fprintf(stderr, "usage: velmora_window_probe state | clipboard | command MAC ADDRESS MASK\n");
+    std::fprintf(stderr,
+                 "usage: velmora_window_probe state | clipboard | command MAC ADDRESS MASK\n");
     return 2;
 }

@@ -1,9 +1,10 @@
 // The journal's console, restart and clock on Windows.
+#include "JournalPlatform.h"
+
 #include <windows.h>
 
 #include <ctime>
 
-#include "JournalPlatform.h"
 #include "WinText_win32.h"
 
 namespace journalplat {

@@ -3,7 +3,7 @@
 // the probe's echo has already made the system resolve the address, and asking again
 // (ResolveIpNetEntry2, SendARP) would only send another request and wait for it.
 //
-// As in NetPlatform_win32.cpp, naptypes.h's Ipv4Address is renamed while the IP
+// As in WinCommon.h, naptypes.h's Ipv4Address is renamed while the IP
 // Helper headers are read.
 #define Ipv4Address WindowsNapIpv4Address
 #include <winsock2.h>

@@ -1,25 +1,8 @@
-// The Windows form of the network platform: Windows Sockets 2 (overlapped UDP
-// sockets, broadcast, an event per pending receive), the IP Helper tables
-// (forwarding table, adapter addresses) and the ICMP helper's echo. This is the
-// one scanner file that includes the Windows networking headers.
-//
-// Sockets and ICMP handles are kernel handles; only their low 32 bits are
-// significant, so the header's int keeps them (sign-extended back when used).
-//
-// The IP Helper headers bring in naptypes.h (through mprapi.h and ras.h), whose
-// Ipv4Address is a struct of their own: it is renamed while they are read, so that
-// the name stays the core's.
-#define Ipv4Address WindowsNapIpv4Address
-#include <winsock2.h>
-#include <ws2tcpip.h>
-// winsock2.h first, then the IP Helper headers, whose types the ICMP helper uses.
-#include <iphlpapi.h>
-// (after iphlpapi.h)
-#include <icmpapi.h>
-#include <mswsock.h>
-#include <windows.h>
-#undef Ipv4Address
-
+// The UDP exchange on Windows: Windows Sockets 2 (overlapped UDP sockets, broadcast,
+// an event per pending receive), with the platform's start and stop (WSAStartup,
+// WSACleanup).
+#include "WinCommon.h"  // first: the Windows headers, as it reads them
+// (then the standard library and the core)
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -30,34 +13,9 @@
 
 #include "NetPlatform.h"
 #include "SocketAddress.h"
-#include "WinText_win32.h"
 
 namespace netplat {
 
-namespace {
-
-constexpr int NO_HANDLE = -1;
-
-SOCKET socketOf(int handle) { return static_cast<SOCKET>(static_cast<std::intptr_t>(handle)); }
-int handleOfSocket(SOCKET s) { return static_cast<int>(static_cast<std::intptr_t>(s)); }
-HANDLE icmpOf(int handle) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)); }
-int handleOfIcmp(HANDLE h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)); }
-
-// Milliseconds from now until the deadline, 0 once it has passed.
-DWORD remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-}
-
-// A buffer for the IP Helper tables, aligned for the records in it.
-using TableBuffer = std::vector<ULONGLONG>;
-void resizeBytes(TableBuffer& buffer, ULONG bytes) {
-    buffer.assign((bytes + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG) + 1, 0);
-}
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
 // Start and stop
 
 int netStartup(uint16_t versionWord) {
@@ -67,78 +25,6 @@ int netStartup(uint16_t versionWord) {
 
 void netCleanup() { ::WSACleanup(); }
 
-// ---------------------------------------------------------------------------
-// Forwarding table: the first call asks for the size, the second reads the rows;
-// a table that grows in between is asked for again.
-
-int readForwardTable(std::vector<ForwardRow>& rows) {
-    rows.clear();
-    TableBuffer buffer;
-    ULONG size = 0;
-    DWORD result = ::GetIpForwardTable(nullptr, &size, FALSE);
-    for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
-        resizeBytes(buffer, size);
-        result =
-            ::GetIpForwardTable(reinterpret_cast<MIB_IPFORWARDTABLE*>(buffer.data()), &size, FALSE);
-    }
-    if (result != NO_ERROR) return static_cast<int>(result);
-    const auto* table = reinterpret_cast<const MIB_IPFORWARDTABLE*>(buffer.data());
-    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-        const MIB_IPFORWARDROW& source = table->table[i];
-        ForwardRow row;
-        row.destination = Ipv4Address::fromNetworkOrder(source.dwForwardDest);
-        row.mask = Ipv4Address::fromNetworkOrder(source.dwForwardMask);
-        row.nextHop = Ipv4Address::fromNetworkOrder(source.dwForwardNextHop);
-        row.type = source.dwForwardType;
-        rows.push_back(row);
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// Adapters: GetAdaptersAddresses for IPv4, at most five calls while the buffer
-// is too small.
-
-int readAdapters(std::vector<Adapter>& adapters) {
-    adapters.clear();
-    TableBuffer buffer;
-    ULONG size = 0;
-    ULONG result = ERROR_BUFFER_OVERFLOW;
-    for (int call = 0; call < 5 && result == ERROR_BUFFER_OVERFLOW; ++call) {
-        if (size > 0) resizeBytes(buffer, size);
-        result = ::GetAdaptersAddresses(
-            AF_INET, 0, nullptr,
-            buffer.empty() ? nullptr : reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()),
-            &size);
-    }
-    if (result != NO_ERROR) return static_cast<int>(result);
-
-    for (const auto* entry = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
-         entry != nullptr; entry = entry->Next) {
-        Adapter adapter;
-        adapter.friendlyName = wintext::toUtf8(entry->FriendlyName);
-        adapter.description = wintext::toUtf8(entry->Description);
-        adapter.up = entry->OperStatus == IfOperStatusUp;
-        const ULONG length =
-            std::min<ULONG>(entry->PhysicalAddressLength, MAX_ADAPTER_ADDRESS_LENGTH);
-        adapter.physicalAddress.assign(entry->PhysicalAddress, entry->PhysicalAddress + length);
-        for (const auto* unicast = entry->FirstUnicastAddress; unicast != nullptr;
-             unicast = unicast->Next) {
-            const sockaddr* address = unicast->Address.lpSockaddr;
-            if (address == nullptr || address->sa_family != AF_INET ||
-                unicast->Address.iSockaddrLength < static_cast<INT>(sizeof(sockaddr_in)))
-                continue;
-            adapter.unicast.push_back(
-                {addressOf(address), static_cast<int>(unicast->OnLinkPrefixLength)});
-        }
-        adapters.push_back(std::move(adapter));
-    }
-    return 0;
-}
-
-// ---------------------------------------------------------------------------
-// UDP exchange
-//
 // One overlapped receive per socket, each with an event of its own (manual
 // reset: only the start of the next receive clears it). A route is one socket:
 // Windows has no port groups that spread a port's datagrams over several
@@ -396,107 +282,5 @@ int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadl
         // A set event or a turn's end: the next round tells which sockets are ready.
     }
 }
-
-// ---------------------------------------------------------------------------
-// ICMP echo
-
-IcmpHandle::~IcmpHandle() { close(); }
-
-void IcmpHandle::close() {
-    if (handle_ != NO_HANDLE) ::IcmpCloseHandle(icmpOf(handle_));
-    handle_ = NO_HANDLE;
-}
-
-int IcmpHandle::open() {
-    close();
-    failure_ = IcmpFailure::None;
-    systemError_ = 0;
-    const HANDLE h = ::IcmpCreateFile();
-    if (h == INVALID_HANDLE_VALUE) {
-        systemError_ = static_cast<int>(::GetLastError());
-        failure_ =
-            systemError_ == ERROR_ACCESS_DENIED ? IcmpFailure::NotPermitted : IcmpFailure::Local;
-        return systemError_;
-    }
-    handle_ = handleOfIcmp(h);
-    return 0;
-}
-
-namespace {
-
-// The echo's code and the handle's failure for what IcmpSendEcho gave no reply record
-// for, by its last error.
-uint32_t noReplyCode(DWORD code, IcmpFailure& failure, int& systemError) {
-    // No record and no error: a failure of this host's system that did not say what.
-    // (0 is the code of a reply, so the echo's code is a general failure.)
-    if (code == 0) {
-        failure = IcmpFailure::Local;
-        return IP_GENERAL_FAILURE;
-    }
-    // No reply record for an unreachable network or host: the echo found no way off this
-    // host.
-    uint32_t unreachable = 0;
-    if (code == ERROR_NETWORK_UNREACHABLE || code == IP_DEST_NET_UNREACHABLE) {
-        unreachable = IP_DEST_NET_UNREACHABLE;
-    } else if (code == ERROR_HOST_UNREACHABLE || code == IP_DEST_HOST_UNREACHABLE) {
-        unreachable = IP_DEST_HOST_UNREACHABLE_CODE;
-    }
-    if (unreachable != 0) {
-        failure = IcmpFailure::NoRoute;
-        systemError = static_cast<int>(code);
-        return unreachable;
-    }
-    // The echo's own outcomes (IP_REQ_TIMED_OUT, IP_GENERAL_FAILURE and the other IP_*
-    // codes) are the helper's answer; anything else is an error of this host's system.
-    if (code < IP_STATUS_BASE || code > IP_GENERAL_FAILURE) {
-        failure = IcmpFailure::Local;
-        systemError = static_cast<int>(code);
-    }
-    return code;
-}
-
-}  // namespace
-
-uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t size,
-                              uint32_t timeoutMs, EchoReply& reply) {
-    reply = EchoReply{};
-    failure_ = IcmpFailure::None;
-    systemError_ = 0;
-    if (handle_ == NO_HANDLE) {
-        failure_ = IcmpFailure::Local;
-        systemError_ = ERROR_INVALID_HANDLE;
-        return ERROR_INVALID_HANDLE;
-    }
-    // Room for one reply record, the echoed data and an ICMP error message.
-    std::vector<ULONGLONG> buffer((sizeof(ICMP_ECHO_REPLY) + size + 8) / sizeof(ULONGLONG) + 1);
-    std::vector<uint8_t> request;
-    if (data != nullptr) request.assign(data, data + size);
-    const DWORD replies = ::IcmpSendEcho(
-        icmpOf(handle_), target.networkOrder(), request.empty() ? nullptr : request.data(),
-        static_cast<WORD>(request.size()), nullptr, buffer.data(),
-        static_cast<DWORD>(buffer.size() * sizeof(ULONGLONG)), timeoutMs);
-    if (replies == 0) return noReplyCode(::GetLastError(), failure_, systemError_);
-    const auto* first = reinterpret_cast<const ICMP_ECHO_REPLY*>(buffer.data());
-    // A record that is no echo reply: an unreachable message for it, from a router, or
-    // from this host's own stack (its own address) when nothing answered its ARP
-    // request. The echo left this host; nothing answered it at the address.
-    reply.address = Ipv4Address::fromNetworkOrder(first->Address);
-    if (first->Status != IP_SUCCESS) return first->Status;
-    reply.status = first->Status;
-    reply.roundTripTime = first->RoundTripTime;
-    return IP_SUCCESS_CODE;
-}
-
-// ---------------------------------------------------------------------------
-// ICMP rights
-
-IcmpAccess icmpAccess() {
-    const HANDLE h = ::IcmpCreateFile();
-    if (h == INVALID_HANDLE_VALUE) return IcmpAccess::None;
-    ::IcmpCloseHandle(h);
-    return IcmpAccess::IcmpHelper;
-}
-
-std::string pingGroupRange() { return {}; }
 
 }  // namespace netplat

@@ -6,7 +6,6 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,95 +13,11 @@
 #include <vector>
 
 #include "NetPlatform.h"
+#include "Netlink.h"
 
 namespace netplat {
 
 namespace {
-
-// A netlink socket to the kernel's routing layer, closed when it goes out of scope.
-class RouteLink {
-  public:
-    RouteLink() : fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
-        const timeval receiveTimeout{5, 0};  // the kernel answers at once; never hang on it
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
-        sockaddr_nl local{};
-        local.nl_family = AF_NETLINK;
-        socklen_t length = sizeof local;
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-            error_ = errno;
-            return;
-        }
-        port_ = local.nl_pid;
-    }
-    ~RouteLink() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RouteLink(const RouteLink&) = delete;
-    RouteLink& operator=(const RouteLink&) = delete;
-
-    int error() const { return error_; }
-
-    // Sends request (its header's length set) and hands every answer of the kernel to
-    // each, until the dump's end or the answer to a single request. 0 or an error number.
-    int ask(nlmsghdr& request, const std::function<void(const nlmsghdr&)>& each) {
-        request.nlmsg_seq = ++sequence_;
-        sockaddr_nl kernel{};
-        kernel.nl_family = AF_NETLINK;
-        ssize_t sent;
-        do {
-            sent = ::sendto(fd_, &request, request.nlmsg_len, 0,
-                            reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
-        } while (sent < 0 && errno == EINTR);
-        if (sent < 0) return errno;
-        const bool dump = (request.nlmsg_flags & NLM_F_DUMP) != 0;
-        std::vector<char> buffer(1 << 16);
-        for (;;) {
-            ssize_t received;
-            do {
-                received = ::recv(fd_, buffer.data(), buffer.size(), 0);
-            } while (received < 0 && errno == EINTR);
-            if (received < 0) return errno;
-            if (received == 0) return EPROTO;
-            int left = static_cast<int>(received);
-            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
-                 header = NLMSG_NEXT(header, left)) {
-                if (header->nlmsg_seq != sequence_ || header->nlmsg_pid != port_) continue;
-                if (header->nlmsg_type == NLMSG_DONE) return 0;
-                if (header->nlmsg_type == NLMSG_ERROR) {
-                    const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
-                    if (failure->error != 0) return -failure->error;
-                    if (!dump) return 0;
-                    continue;
-                }
-                each(*header);
-                if (!dump) return 0;
-            }
-        }
-    }
-
-  private:
-    int fd_ = -1;
-    int error_ = 0;
-    uint32_t port_ = 0;
-    uint32_t sequence_ = 0;
-};
-
-// Appends one attribute to a request of room bytes.
-template <typename Request>
-void addAttribute(Request& request, unsigned short type, const void* data, size_t size) {
-    auto* attribute = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&request) +
-                                                NLMSG_ALIGN(request.header.nlmsg_len));
-    attribute->rta_type = type;
-    attribute->rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
-    std::memcpy(RTA_DATA(attribute), data, size);
-    request.header.nlmsg_len =
-        NLMSG_ALIGN(request.header.nlmsg_len) + RTA_ALIGN(attribute->rta_len);
-}
 
 // The interface the route to target leaves through, and whether it goes through a
 // gateway.

@@ -1,4 +1,6 @@
 // The journal's console, restart and clock on Linux.
+#include "JournalPlatform.h"
+
 #include <linux/capability.h>
 #include <sys/reboot.h>
 #include <sys/syscall.h>
@@ -8,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-
-#include "JournalPlatform.h"
 
 namespace journalplat {
 

@@ -1,0 +1,166 @@
+// Who holds which address, the moves' order through their holders, the cycles and
+// their detours, the probes, and the steps' texts and bytes.
+#include "AddressPlanOrder.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Free addresses probed for each cycle's detour, and how far down its network the
+// search for them goes.
+constexpr size_t kDetourCandidates = 4;
+constexpr uint32_t kDetourSearch = 4096;
+// Echoes under way at once; a larger plan probes in turns of this many.
+constexpr size_t kProbesAtOnce = 256;
+
+}  // namespace
+
+namespace planorder {
+
+Holders holdersOf(const DeviceList& devices) {
+    Holders held;
+    for (const auto& d : devices)
+        held.emplace(Ipv4Address::fromBytes(d->ipAddress).value(), d->macAddressText);
+    return held;
+}
+
+void dropDependents(std::vector<Move>& moves, std::vector<PlanRowReport>& rows,
+                    const AddressPlan& plan) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (Move& m : moves) {
+            if (!m.live) continue;
+            for (size_t h : m.holders) {
+                if (moves[h].live) continue;
+                m.live = false;
+                rows[m.row].result = PlanResult::InUse;
+                rows[m.row].detail = moves[h].device.macAddressText +
+                                     " holds it and is not moved (line " +
+                                     std::to_string(plan.rows[moves[h].row].line) + ")";
+                changed = true;
+                break;
+            }
+        }
+    }
+}
+
+std::vector<std::vector<size_t>> findCycles(std::vector<Move>& moves) {
+    std::vector<std::vector<size_t>> cycles;
+    std::vector<int> state(moves.size(), 0);  // 0 new, 1 on the walk, 2 done
+    for (size_t start = 0; start < moves.size(); ++start) {
+        if (!moves[start].live || state[start] != 0) continue;
+        std::vector<size_t> walk;
+        size_t at = start;
+        for (;;) {
+            state[at] = 1;
+            walk.push_back(at);
+            if (moves[at].holders.empty()) break;
+            const size_t next = moves[at].holders.front();
+            if (state[next] == 1) {
+                const auto from = std::find(walk.begin(), walk.end(), next);
+                std::vector<size_t> cycle(from, walk.end());
+                for (size_t c : cycle) moves[c].cycle = static_cast<int>(cycles.size());
+                cycles.push_back(std::move(cycle));
+                break;
+            }
+            if (state[next] == 2) break;
+            at = next;
+        }
+        for (size_t w : walk) state[w] = 2;
+    }
+    return cycles;
+}
+
+std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
+                                          const std::set<uint32_t>& taken) {
+    std::vector<std::string> found;
+    const Ipv4Address mask = Ipv4Address::fromBytes(adapter.mask);
+    const uint32_t own = Ipv4Address::fromBytes(adapter.ipAddress).value();
+    const uint32_t network = own & mask.value();
+    const uint32_t hostBits = ~mask.value();
+    if (hostBits < 2) return found;
+    // The block's top within the network: its last address but one.
+    uint32_t host = std::min(hostBits - 1, ((own | 0xFFu) & hostBits) - 1);
+    for (uint32_t tried = 0; host >= 1 && tried < kDetourSearch; --host, ++tried) {
+        const Ipv4Address candidate(network | host);
+        if (taken.count(candidate.value()) != 0) continue;
+        std::string reason;
+        if (!AddressProbe::checkNewAddress(candidate.text(), adapter.mask, reason))
+            continue;
+        found.push_back(candidate.text());
+        if (found.size() == kDetourCandidates) break;
+    }
+    return found;
+}
+
+std::vector<ProbeFinding> probeAll(const std::vector<std::string>& addresses) {
+    std::vector<ProbeFinding> findings(addresses.size());
+    for (size_t start = 0; start < addresses.size(); start += kProbesAtOnce) {
+        const size_t end = std::min(addresses.size(), start + kProbesAtOnce);
+        // The probes' scanners are made here, on the caller's thread.
+        std::vector<std::unique_ptr<TRKCScanTarvikDevice>> probes;
+        for (size_t i = start; i < end; ++i)
+            probes.push_back(std::make_unique<TRKCScanTarvikDevice>(0));
+        std::vector<std::thread> threads;
+        for (size_t i = start; i < end; ++i) {
+            threads.emplace_back([&, i] {
+                TRKCScanTarvikDevice& probe = *probes[i - start];
+                const NewAddressProbe found = probe.probe(addresses[i]);
+                findings[i] = {found.outcome, found.reason};
+            });
+        }
+        for (auto& t : threads) t.join();
+    }
+    return findings;
+}
+
+std::string maskNetworkText(const TRKCNetBoard& adapter) {
+    const Ipv4Address mask = Ipv4Address::fromBytes(adapter.mask);
+    return (Ipv4Address::fromBytes(adapter.ipAddress) & mask).text() + "/" +
+           std::to_string(mask.leadingOnes());
+}
+
+std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted) {
+    switch (problem) {
+        case AdapterProblem::None:
+            break;
+        case AdapterProblem::NoAdapterUp:
+            return "no network adapter with an IPv4 address is up";
+        case AdapterProblem::SeveralAdapters:
+            return "the device answered on none of several adapters; name one in the adapter "
+                   "column";
+        case AdapterProblem::NoSuchAdapter:
+            return "no adapter is named or addressed \"" + wanted.value_or("") + "\"";
+        case AdapterProblem::SeveralNetworks:
+            return "the adapter \"" + wanted.value_or("") +
+                   "\" has addresses in several networks; name one of its addresses";
+    }
+    return "";
+}
+
+std::array<uint8_t, 6> macBytes(const std::string& mac) {
+    std::array<uint8_t, 6> bytes{};
+    const auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return 0;
+    };
+    for (size_t b = 0; b < 6 && 3 * b + 1 < mac.size(); ++b)
+        bytes[b] = static_cast<uint8_t>(digit(mac[3 * b]) * 16 + digit(mac[3 * b + 1]));
+    return bytes;
+}
+
+std::string stepList(const std::vector<size_t>& steps) {
+    if (steps.size() == 1) return "step " + std::to_string(steps[0] + 1);
+    std::string out = "steps ";
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (i != 0) out += i + 1 == steps.size() ? " and " : ", ";
+        out += std::to_string(steps[i] + 1);
+    }
+    return out;
+}
+
+}  // namespace planorder

@@ -1,0 +1,261 @@
+// The address plan's text: its CSV records, the header's columns and the checks of
+// every row; and the texts of the rows' results.
+#include <algorithm>
+#include <map>
+
+#include "AdapterNetwork.h"
+#include "AddressPlan.h"
+#include "Ipv4Address.h"
+
+namespace {
+
+std::string lineText(int line) { return "line " + std::to_string(line) + ": "; }
+
+// ---------------------------------------------------------------------------
+// CSV records
+
+struct CsvRecord {
+    int line = 0;
+    std::vector<std::string> fields;
+};
+
+// Splits text into records as RFC 4180 writes them, LF alone also ending a line. A
+// record with a syntax error is reported and left out; reading goes on at the next line.
+std::vector<CsvRecord> readCsvRecords(std::string_view text, std::vector<PlanProblem>& problems) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+    std::vector<CsvRecord> records;
+    size_t i = 0;
+    int line = 1;
+    const size_t n = text.size();
+    // Past the end of the current line (its CR LF or LF), counting it.
+    const auto skipLine = [&] {
+        while (i < n && text[i] != '\n') ++i;
+        if (i < n) {
+            ++i;
+            ++line;
+        }
+    };
+    while (i < n) {
+        CsvRecord record{line, {}};
+        bool bad = false;
+        for (;;) {
+            std::string field;
+            if (i < n && text[i] == '"') {
+                ++i;
+                bool closed = false;
+                while (i < n) {
+                    const char c = text[i++];
+                    if (c == '"') {
+                        if (i < n && text[i] == '"') {
+                            field.push_back('"');
+                            ++i;
+                            continue;
+                        }
+                        closed = true;
+                        break;
+                    }
+                    if (c == '\n') ++line;
+                    field.push_back(c);
+                }
+                if (!closed) {
+                    problems.push_back(
+                        {record.line, lineText(record.line) + "a quoted field is not closed"});
+                    return records;
+                }
+                if (i < n && text[i] != ',' && text[i] != '\n' &&
+                    !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
+                    problems.push_back({line, lineText(line) + "text after a closing quote"});
+                    bad = true;
+                }
+            } else {
+                while (i < n && text[i] != ',' && text[i] != '\n' &&
+                       !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
+                    if (text[i] == '"' && !bad) {
+                        problems.push_back(
+                            {line, lineText(line) + "a quote inside a field that is not quoted"});
+                        bad = true;
+                    }
+                    field.push_back(text[i++]);
+                }
+            }
+            if (bad) {
+                skipLine();
+                break;
+            }
+            record.fields.push_back(std::move(field));
+            if (i < n && text[i] == ',') {
+                ++i;
+                continue;
+            }
+            // The end of the record: CR LF, LF or the end of the text.
+            if (i < n && text[i] == '\r') ++i;
+            if (i < n && text[i] == '\n') {
+                ++i;
+                ++line;
+            }
+            break;
+        }
+        if (bad) continue;
+        // A line with nothing on it is no row.
+        if (record.fields.size() == 1 && record.fields[0].empty()) continue;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
+
+AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
+    AddressPlan plan;
+    std::vector<CsvRecord> records = readCsvRecords(text, plan.problems);
+    if (records.empty()) {
+        if (plan.problems.empty())
+            plan.problems.push_back({1, lineText(1) + "the plan has no header row"});
+        return plan;
+    }
+    // The header: where each known column stands.
+    std::map<std::string, size_t> columns;
+    const CsvRecord& header = records.front();
+    for (size_t c = 0; c < header.fields.size(); ++c) {
+        const std::string name = lowered(trimmed(header.fields[c]));
+        if (name != "mac" && name != "ip" && name != "adapter" && name != "name" && name != "mask")
+            continue;
+        if (!columns.emplace(name, c).second) {
+            plan.problems.push_back(
+                {header.line, lineText(header.line) + "the column " + name + " is named twice"});
+        }
+    }
+    for (const char* required : {"mac", "ip"}) {
+        if (columns.count(required) == 0) {
+            plan.problems.push_back({header.line, lineText(header.line) + "the header names no " +
+                                                      required + " column"});
+        }
+    }
+    if (!plan.problems.empty() && plan.problems.back().line == header.line) return plan;
+
+    const auto cell = [&](const CsvRecord& r, const char* column) -> std::optional<std::string> {
+        const auto it = columns.find(column);
+        if (it == columns.end()) return std::nullopt;
+        return it->second < r.fields.size() ? r.fields[it->second] : std::string();
+    };
+    std::map<std::string, int> macLines;
+    std::map<std::string, int> targetLines;
+    for (size_t k = 1; k < records.size(); ++k) {
+        const CsvRecord& r = records[k];
+        PlanRow row;
+        row.line = r.line;
+        const std::string lead = lineText(r.line);
+        bool good = true;
+
+        const std::string macCell = trimmed(*cell(r, "mac"));
+        if (auto mac = readMac ? readMac(macCell) : std::nullopt) {
+            row.mac = *mac;
+            if (auto [it, fresh] = macLines.emplace(row.mac, r.line); !fresh) {
+                plan.problems.push_back({r.line, lead + "the MAC address " + row.mac +
+                                                     " is also on line " +
+                                                     std::to_string(it->second)});
+                good = false;
+            }
+        } else {
+            plan.problems.push_back({r.line, macCell.empty()
+                                                 ? lead + "no MAC address"
+                                                 : lead + "not a MAC address: " + macCell});
+            good = false;
+        }
+
+        const std::string ipCell = trimmed(*cell(r, "ip"));
+        if (auto address = Ipv4Address::fromText(ipCell)) {
+            row.address = address->text();
+            std::string reason;
+            if (!AddressProbe::checkNewAddress(row.address, {255, 255, 255, 255}, reason)) {
+                plan.problems.push_back({r.line, lead + reason});
+                good = false;
+            } else if (auto [it, fresh] = targetLines.emplace(row.address, r.line); !fresh) {
+                plan.problems.push_back({r.line, lead + "the address " + row.address +
+                                                     " is also the target of line " +
+                                                     std::to_string(it->second)});
+                good = false;
+            }
+        } else {
+            plan.problems.push_back({r.line, ipCell.empty()
+                                                 ? lead + "no address"
+                                                 : lead + "not an IPv4 address: " + ipCell});
+            good = false;
+        }
+
+        if (auto adapter = cell(r, "adapter")) {
+            std::string a = trimmed(*adapter);
+            if (!a.empty()) row.adapter = std::move(a);
+        }
+        if (auto name = cell(r, "name"); name && !name->empty()) row.name = *name;
+        if (auto maskCell = cell(r, "mask"); maskCell && !trimmed(*maskCell).empty()) {
+            row.mask = maskFromText(trimmed(*maskCell));
+            if (!row.mask) {
+                plan.problems.push_back(
+                    {r.line, lead + "not a subnet mask: " + trimmed(*maskCell)});
+                good = false;
+            }
+        }
+        if (good) plan.rows.push_back(std::move(row));
+    }
+    if (plan.rows.empty() && plan.problems.empty())
+        plan.problems.push_back({header.line, lineText(header.line) + "the plan has no rows"});
+    return plan;
+}
+
+const char* planResultText(PlanResult result) {
+    switch (result) {
+        case PlanResult::Changed:
+            return "changed";
+        case PlanResult::Already:
+            return "already";
+        case PlanResult::NotFound:
+            return "not-found";
+        case PlanResult::Refused:
+            return "refused";
+        case PlanResult::InUse:
+            return "in-use";
+        case PlanResult::NotChecked:
+            return "not-checked";
+        case PlanResult::NotVerified:
+            return "not-verified";
+        case PlanResult::NotSent:
+            return "not-sent";
+        case PlanResult::Planned:
+            break;
+    }
+    return "planned";
+}
+
+std::string planSummary(const std::vector<PlanRowReport>& rows) {
+    std::map<PlanResult, size_t> counts;
+    for (const auto& r : rows) ++counts[r.result];
+    std::string text = std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
+    bool first = true;
+    for (const auto& [result, count] : counts) {
+        text += (first ? ": " : ", ") + std::to_string(count) + " " + planResultText(result);
+        first = false;
+    }
+    return text;
+}
+
+bool planDone(const std::vector<PlanRowReport>& rows) {
+    return std::all_of(rows.begin(), rows.end(), [](const PlanRowReport& r) {
+        return r.result == PlanResult::Changed || r.result == PlanResult::Already;
+    });
+}
