@@ -384,9 +384,8 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         // A command counts as sent when it left through the route that heard its device
         // (or through its adapter), whatever other routes did.
         const auto leftThrough = [&](const std::string& address) {
-            return !address.empty() &&
-                   std::find(sentWave.sentFrom.begin(), sentWave.sentFrom.end(), address) !=
-                       sentWave.sentFrom.end();
+            return !address.empty() && std::find(sentWave.sentFrom.begin(), sentWave.sentFrom.end(),
+                                                 address) != sentWave.sentFrom.end();
         };
         std::string failedText;
         for (const FailedRoute& f : sentWave.failedRoutes) {

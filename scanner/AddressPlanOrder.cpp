@@ -87,8 +87,7 @@ std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
         const Ipv4Address candidate(network | host);
         if (taken.count(candidate.value()) != 0) continue;
         std::string reason;
-        if (!AddressProbe::checkNewAddress(candidate.text(), adapter.mask, reason))
-            continue;
+        if (!AddressProbe::checkNewAddress(candidate.text(), adapter.mask, reason)) continue;
         found.push_back(candidate.text());
         if (found.size() == kDetourCandidates) break;
     }
