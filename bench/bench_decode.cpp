@@ -8,25 +8,44 @@
 #include <vector>
 
 #include "BenchFrames.h"
+#include "FrameReader.h"
 #include "Globalfunctions.h"
-#include "ScanTarvikModule.h"
+#include "ReplyDecoder.h"
+
+namespace {
+
+// The frame reader with its decoder, as the scanner joins them.
+struct Decoding {
+    ReplyDecoder decoder;
+    FrameReader reader;
+};
+
+// Each reply's sender as the exchange hands it on.
+std::vector<ReplySender> sendersOf(const std::vector<BenchReply>& replies) {
+    std::vector<ReplySender> senders;
+    for (const auto& reply : replies) senders.push_back({reply.sender, 0x621B, {}});
+    return senders;
+}
+
+}  // namespace
 
 static void BM_DecodeReplies(benchmark::State& state) {
     journalSetFolder(0, "/nonexistent", "Velmora");
     journalSetOptions(0, 255, false, false, "Velmora");
     const int n = static_cast<int>(state.range(0));
     const auto replies = benchReplies(n);
+    const auto senders = sendersOf(replies);
     for (auto _ : state) {
         state.PauseTiming();
-        auto scanner = std::make_unique<TRKCScanTarvikDevice>(500);
+        auto scanner = std::make_unique<Decoding>();
         state.ResumeTiming();
-        for (const auto& reply : replies) {
-            scanner->receiveUDP_Datagram(reply.frame.data(),
-                                         static_cast<int32_t>(reply.frame.size()), reply.sender,
-                                         0x621B, -1);
+        for (size_t i = 0; i < replies.size(); ++i) {
+            scanner->reader.read(replies[i].frame.data(),
+                                 static_cast<int32_t>(replies[i].frame.size()), senders[i],
+                                 scanner->decoder);
         }
-        benchmark::DoNotOptimize(scanner->deviceList.size());
-        if (scanner->deviceList.size() != static_cast<size_t>(n))
+        benchmark::DoNotOptimize(scanner->decoder.deviceList.size());
+        if (scanner->decoder.deviceList.size() != static_cast<size_t>(n))
             state.SkipWithError("lost devices");
         state.PauseTiming();
         scanner.reset();
@@ -45,26 +64,27 @@ static void BM_DecodeSplitInterleaved(benchmark::State& state) {
     journalSetOptions(0, 255, false, false, "Velmora");
     const int n = static_cast<int>(state.range(0));
     const auto replies = benchReplies(n);
+    const auto senders = sendersOf(replies);
     std::vector<size_t> cuts;
     for (int i = 0; i < n; ++i) cuts.push_back(1 + size_t(i) % (replies[i].frame.size() - 1));
     size_t held = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto scanner = std::make_unique<TRKCScanTarvikDevice>(500);
+        auto scanner = std::make_unique<Decoding>();
         state.ResumeTiming();
         for (int i = 0; i < n; ++i) {
-            scanner->receiveUDP_Datagram(replies[i].frame.data(), static_cast<int32_t>(cuts[i]),
-                                         replies[i].sender, 0x621B, -1);
+            scanner->reader.read(replies[i].frame.data(), static_cast<int32_t>(cuts[i]), senders[i],
+                                 scanner->decoder);
         }
-        held = std::max(held, scanner->frameBytesHeld());
+        held = std::max(held, scanner->reader.frameBytesHeld());
         for (int i = 0; i < n; ++i) {
             const ByteArray& f = replies[i].frame;
-            scanner->receiveUDP_Datagram(f.data() + cuts[i],
-                                         static_cast<int32_t>(f.size() - cuts[i]),
-                                         replies[i].sender, 0x621B, -1);
+            scanner->reader.read(f.data() + cuts[i], static_cast<int32_t>(f.size() - cuts[i]),
+                                 senders[i], scanner->decoder);
         }
-        benchmark::DoNotOptimize(scanner->deviceList.size());
-        if (scanner->deviceList.size() != static_cast<size_t>(n) || scanner->frameStateCount() != 0)
+        benchmark::DoNotOptimize(scanner->decoder.deviceList.size());
+        if (scanner->decoder.deviceList.size() != static_cast<size_t>(n) ||
+            scanner->reader.frameStateCount() != 0)
             state.SkipWithError("lost devices");
         state.PauseTiming();
         scanner.reset();

@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "Frame.h"
-#include "ScanTarvikModule.h"
+#include "FrameReader.h"
+#include "ReplyDecoder.h"
 
 namespace {
 
@@ -32,15 +33,16 @@ const ByteArray& stream() {
 
 static void BM_FrameReader(benchmark::State& state) {
     const ByteArray& bytes = stream();
-    auto scanner = std::make_unique<TRKCScanTarvikDevice>(500);
+    auto decoder = std::make_unique<ReplyDecoder>();
+    auto reader = std::make_unique<FrameReader>();
+    const ReplySender sender{"198.18.0.10", 0x621B, {}};
     for (auto _ : state) {
         for (size_t pos = 0; pos < bytes.size(); pos += kDatagram) {
             size_t n = std::min<size_t>(kDatagram, bytes.size() - pos);
-            scanner->receiveUDP_Datagram(bytes.data() + pos, static_cast<int32_t>(n), "198.18.0.10",
-                                         0x621B, -1);
+            reader->read(bytes.data() + pos, static_cast<int32_t>(n), sender, *decoder);
         }
     }
-    if (scanner->checksumErrorCount != 0) state.SkipWithError("checksum errors");
+    if (reader->checksumErrorCount != 0) state.SkipWithError("checksum errors");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_FrameReader)->Unit(benchmark::kMillisecond);

@@ -94,12 +94,11 @@ std::string adapterProblemText(AdapterProblem problem, const std::optional<std::
 }
 
 // The summaries of the reports that the exchanges only counted (a flood of one report
-// is shown once, then counted): one line each; the list is emptied.
-void writeRepeatedReports(TRKCScanTarvikDevice& scanner, std::ostream& err) {
-    for (const RepeatedReport& repeated : scanner.repeatedReports) {
+// is shown once, then counted): one line each.
+void writeRepeatedReports(const std::vector<RepeatedReport>& repeatedReports, std::ostream& err) {
+    for (const RepeatedReport& repeated : repeatedReports) {
         if (repeated.shownInBox) err << kProgram << ": " << repeated.text() << "\n";
     }
-    scanner.repeatedReports.clear();
 }
 
 std::vector<std::string> failedRouteTexts(const std::vector<FailedRoute>& routes) {
@@ -113,40 +112,40 @@ std::vector<std::string> failedRouteTexts(const std::vector<FailedRoute>& routes
 
 int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
                 std::ostream& err) {
-    const bool scanned = scanner.scanTarvikDevice();
-    writeRepeatedReports(scanner, err);
-    if (!scanned && scanner.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
+    const ScanResult found = scanner.scan();
+    const bool scanned = found.sent;
+    writeRepeatedReports(found.repeatedReports, err);
+    if (!scanned && found.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
     // Each device's network, by the adapter that heard it (reading them sends nothing).
     std::vector<LocalAddressName> names;
     readLocalAddressNames(names);
     nameDeviceNetworks(scanner.deviceList, names);
     // What the adapters that could send received is listed all the same.
     writeDevices(out, sortedDevices(scanner.deviceList), format);
-    noteConflicts(scanner, err);
+    noteConflicts(found, err);
     if (!scanned) {
         err << kProgram << ": the scan request could not be sent through "
-            << joined(failedRouteTexts(scanner.failedRoutes), ", ") << "; see " << journalFile()
+            << joined(failedRouteTexts(found.failedRoutes), ", ") << "; see " << journalFile()
             << "\n";
-        if (!scanner.broadcastAddresses.empty()) {
+        if (!found.askedFrom.empty()) {
             err << kProgram << ": the list holds the devices that answered through "
-                << joined(scanner.broadcastAddresses, ", ") << ".\n";
+                << joined(found.askedFrom, ", ") << ".\n";
         }
         return EXIT_FAILED;
     }
-    if (scanner.broadcastAddresses.empty()) return noRouteCouldBroadcast(err);
-    if (scanner.deviceList.empty()) {
+    if (found.askedFrom.empty()) return noRouteCouldBroadcast(err);
+    if (found.devices->empty()) {
         err << kProgram << ": no device answered the scan request sent from "
-            << joined(scanner.broadcastAddresses, ", ") << ".\n"
+            << joined(found.askedFrom, ", ") << ".\n"
             << "A host firewall can drop the devices' replies, which come from UDP port "
             << TARVIK_UDP_PORT << ".\n";
-    } else if (const auto tally = tallyNetworks(scanner.broadcastAddresses, scanner.deviceList,
-                                                names, scanner.answeredLocalAddresses);
+    } else if (const auto tally =
+                   tallyNetworks(found.askedFrom, *found.devices, names, found.answeredOn);
                someNetworkSilent(tally)) {
         err << kProgram << ": " << tallyText(tally) << ".\n";
     }
-    if (scanner.lastDroppedReplies > 0) {
-        err << kProgram << ": "
-            << TRKCScanTarvikDevice::droppedRepliesText(scanner.lastDroppedReplies) << "\n";
+    if (found.droppedReplies > 0) {
+        err << kProgram << ": " << Exchange::droppedRepliesText(found.droppedReplies) << "\n";
     }
     return EXIT_DONE;
 }
@@ -162,22 +161,22 @@ int commandAdapters(TRKCScanTarvikDevice& scanner, Format format, std::ostream& 
 
 int commandProbe(TRKCScanTarvikDevice& scanner, const std::string& address, bool json,
                  std::ostream& out) {
-    scanner.testPing(address);
-    const ProbeOutcome outcome = scanner.lastProbeOutcome;
+    const NewAddressProbe found = scanner.probe(address);
+    const ProbeOutcome outcome = found.outcome;
     const bool checked = outcome != ProbeOutcome::NotChecked;
     if (json) {
         nlohmann::ordered_json answered = nullptr;
         if (checked) answered = outcome == ProbeOutcome::Answered;
         // Why it cannot tell, or what else than an echo reply showed the address in use.
         nlohmann::ordered_json reason = nullptr;
-        if (!scanner.lastProbeReason.empty()) reason = scanner.lastProbeReason;
+        if (!found.reason.empty()) reason = found.reason;
         out << renderJson({{"address", address}, {"answered", answered}, {"reason", reason}});
     } else if (checked) {
         out << (outcome == ProbeOutcome::Answered ? "in use" : "free");
-        if (!scanner.lastProbeReason.empty()) out << " (" << scanner.lastProbeReason << ")";
+        if (!found.reason.empty()) out << " (" << found.reason << ")";
         out << "\n";
     } else {
-        out << "cannot tell: " << scanner.lastProbeReason << "\n";
+        out << "cannot tell: " << found.reason << "\n";
     }
     return checked ? EXIT_DONE : EXIT_FAILED;
 }
@@ -341,7 +340,7 @@ void printSetIp(std::ostream& out, const TRKCScanTarvikDevice& scanner,
 int commandSetIp(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request, bool json,
                  std::ostream& out, std::ostream& err) {
     const AddressChangeResult result = changeDeviceAddress(scanner, request);
-    writeRepeatedReports(scanner, err);
+    writeRepeatedReports(result.repeatedReports, err);
     const int code = reportSetIp(scanner, request, result, err);
     if (code != EXIT_USAGE) {
         if (json) {

@@ -91,7 +91,7 @@ CheckLine icmpLine() {
 // Whether a scan's receive buffers hold the replies of a large site on one network. A
 // small cap is a note, not a problem: most sites are far smaller.
 CheckLine receiveBufferLine() {
-    const ReceiveRoomCheck room = TRKCScanTarvikDevice::checkReceiveRoom();
+    const ReceiveRoomCheck room = Exchange::checkReceiveRoom();
     if (!room.known) return {false, "receive buffers: cannot tell (the system does not say)"};
     if (!room.enough) return {false, "receive buffers: note: " + room.advice};
     return {false, "receive buffers: ok: net.core.rmem_max is " + std::to_string(room.capBytes) +

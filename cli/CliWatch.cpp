@@ -114,13 +114,13 @@ class Timing {
 };
 
 // What went wrong with one scan, in words; empty when nothing did.
-std::string scanProblems(const TRKCScanTarvikDevice& scanner, bool scanned) {
-    if (!scanned) return "the scan failed; see " + journalErrorFile();
-    if (scanner.broadcastAddresses.empty()) {
+std::string scanProblems(const ScanResult& found) {
+    if (!found.sent) return "the scan failed; see " + journalErrorFile();
+    if (found.askedFrom.empty()) {
         return "no scan request was sent: no network adapter can broadcast.";
     }
-    if (scanner.lastDroppedReplies > 0) {
-        return TRKCScanTarvikDevice::droppedRepliesText(scanner.lastDroppedReplies);
+    if (found.droppedReplies > 0) {
+        return Exchange::droppedRepliesText(found.droppedReplies);
     }
     return "";
 }
@@ -191,9 +191,9 @@ int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const W
     for (int64_t cycle = 1;; ++cycle) {
         if (clock.pause(0)) break;
         const auto start = std::chrono::steady_clock::now();
-        const bool scanned = scanner.scanTarvikDevice();
+        const ScanResult found = scanner.scan();
         const int64_t time = clock.now();
-        const std::string problem = scanProblems(scanner, scanned);
+        const std::string problem = scanProblems(found);
         if (problem != lastProblem) {
             if (!problem.empty()) {
                 err << kProgram << ": " << problem << "\n";
@@ -203,8 +203,8 @@ int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const W
             lastProblem = problem;
         }
         // A scan that could not go out says nothing of the devices.
-        if (scanned && !scanner.broadcastAddresses.empty()) {
-            writeEvents(out, watch.takeScan(watchScan(scanner), time), time, options.json);
+        if (found.sent && !found.askedFrom.empty()) {
+            writeEvents(out, watch.takeScan(watchScan(found), time), time, options.json);
         }
         gate.nextCycle();
         if (options.cycles > 0 && cycle >= options.cycles) break;
@@ -223,11 +223,12 @@ int runCompare(TRKCScanTarvikDevice& scanner, const std::string& baselinePath, b
         err << kProgram << ": the saved scan " << error << "\n";
         return EXIT_FAILED;
     }
-    if (!scanner.scanTarvikDevice()) {
+    const ScanResult found = scanner.scan();
+    if (!found.sent) {
         err << kProgram << ": the scan failed; see " << journalErrorFile() << "\n";
         return EXIT_FAILED;
     }
-    if (scanner.broadcastAddresses.empty()) {
+    if (found.askedFrom.empty()) {
         err << kProgram << ": no scan request was sent: no network adapter can broadcast.\n";
         return EXIT_FAILED;
     }
@@ -235,20 +236,20 @@ int runCompare(TRKCScanTarvikDevice& scanner, const std::string& baselinePath, b
     SiteWatch watch(1);
     watch.setBaseline(baseline);
     const int64_t time = Timing(timing).now();
-    const auto events = watch.takeScan(watchScan(scanner), time);
+    const auto events = watch.takeScan(watchScan(found), time);
     writeEvents(out, events, time, json);
-    if (scanner.lastDroppedReplies > 0) {
-        err << kProgram << ": "
-            << TRKCScanTarvikDevice::droppedRepliesText(scanner.lastDroppedReplies) << "\n";
+    if (found.droppedReplies > 0) {
+        err << kProgram << ": " << Exchange::droppedRepliesText(found.droppedReplies) << "\n";
     }
     return events.empty() ? EXIT_DONE : EXIT_DIFFERENT;
 }
 
-void noteConflicts(const TRKCScanTarvikDevice& scanner, std::ostream& err) {
+void noteConflicts(const ScanResult& found, std::ostream& err) {
+    const DeviceList& devices = *found.devices;
     std::unordered_map<std::string_view, const TRKCTarvikDevice*> at;
-    at.reserve(scanner.deviceList.size());
+    at.reserve(devices.size());
     std::map<std::string, std::vector<std::string>> shared;  // address -> its MACs
-    for (const auto& d : scanner.deviceList) {
+    for (const auto& d : devices) {
         auto [it, fresh] = at.emplace(d->ipAddressText, d.get());
         if (fresh) continue;
         auto& macs = shared[d->ipAddressText];
@@ -256,10 +257,10 @@ void noteConflicts(const TRKCScanTarvikDevice& scanner, std::ostream& err) {
         macs.push_back(d->macAddressText);
     }
     std::map<std::string, std::vector<std::string>> elsewhere;  // MAC -> its addresses
-    for (const auto& o : scanner.macOtherAddresses) {
+    for (const auto& o : found.otherAddresses) {
         auto& addresses = elsewhere[o.macAddressText];
         if (addresses.empty()) {
-            for (const auto& d : scanner.deviceList) {
+            for (const auto& d : devices) {
                 if (d->macAddressText == o.macAddressText) addresses.push_back(d->ipAddressText);
             }
         }

@@ -52,6 +52,6 @@ int runCompare(TRKCScanTarvikDevice& scanner, const std::string& baselinePath, b
 
 // For the plain scan: a line on err for each conflict the scan heard (two MACs from
 // one address, one MAC from two addresses).
-void noteConflicts(const TRKCScanTarvikDevice& scanner, std::ostream& err);
+void noteConflicts(const ScanResult& found, std::ostream& err);
 
 }  // namespace vcli

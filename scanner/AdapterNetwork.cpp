@@ -55,7 +55,7 @@ std::string maskComparison(Ipv4Address mask, const TRKCNetBoard& adapter) {
 
 bool checkAddressForAdapter(const std::string& newAddressText, const TRKCNetBoard& adapter,
                             Ipv4Address mask, std::string& reason) {
-    if (!TRKCScanTarvikDevice::checkNewAddress(newAddressText, mask.bytes(), reason)) return false;
+    if (!AddressProbe::checkNewAddress(newAddressText, mask.bytes(), reason)) return false;
     const Ipv4Address address = Ipv4Address::fromText(newAddressText).value_or(Ipv4Address());
     const Ipv4Address own = networkMaskOf(adapter);
     if (!inNetworkOf(adapter, address)) return true;

@@ -78,7 +78,7 @@ struct NetworkTally {
     bool answered = false;
 };
 // answered: the local addresses through which a device answered
-// (TRKCScanTarvikDevice::answeredLocalAddresses).
+// (ScanResult::answeredOn).
 std::vector<NetworkTally> tallyNetworks(const std::vector<std::string>& broadcastAddresses,
                                         const DeviceList& devices,
                                         const std::vector<LocalAddressName>& names,

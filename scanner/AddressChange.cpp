@@ -21,7 +21,7 @@ bool oneAdapter(const std::vector<const TRKCNetBoard*>& candidates) {
 // is no address at all is refused here, before anything is sent, with the journal
 // entry that the change itself would make of it.
 bool addressAllowed(const AddressChangeRequest& request, AddressChangeResult& result) {
-    if (TRKCScanTarvikDevice::checkNewAddress(request.address, {255, 255, 255, 255}, result.reason))
+    if (AddressProbe::checkNewAddress(request.address, {255, 255, 255, 255}, result.reason))
         return true;
     if (!Ipv4Address::fromText(request.address)) {
         JOURNAL_ERROR("AddressChange", "changeDeviceAddress",
@@ -54,13 +54,14 @@ bool allowedOnAdapter(const TRKCScanTarvikDevice& scanner, const AddressChangeRe
 const TRKCTarvikDevice* scanForDevice(TRKCScanTarvikDevice& scanner,
                                       const AddressChangeRequest& request,
                                       AddressChangeResult& result) {
-    const bool scanned = scanner.scanTarvikDevice();
-    const TRKCTarvikDevice* found = findDevice(scanner.deviceList, request.mac);
+    const ScanResult scan = scanner.scan();
+    result.repeatedReports = scan.repeatedReports;
+    const TRKCTarvikDevice* found = findDevice(*scan.devices, request.mac);
     if (found != nullptr) return found;
-    if (!scanned) {
+    if (!scan.sent) {
         result.status = AddressChangeStatus::ScanFailed;
-        result.failedRoutes = scanner.failedRoutes;
-    } else if (scanner.broadcastAddresses.empty()) {
+        result.failedRoutes = scan.failedRoutes;
+    } else if (scan.askedFrom.empty()) {
         result.status = AddressChangeStatus::NoBroadcastRoute;
     } else {
         result.status = AddressChangeStatus::NoDevice;
@@ -97,6 +98,8 @@ void verifyChange(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& req
                   const Ipv4Address& wanted, AddressChangeResult& result) {
     SeenWait wait(request.mac, wanted, request.verifyTimeout);
     result.verified = rescanUntilSeen(scanner, wait);
+    result.repeatedReports.insert(result.repeatedReports.end(), wait.repeatedReports().begin(),
+                                  wait.repeatedReports().end());
     if (*result.verified) {
         result.status = AddressChangeStatus::Done;
         return;
@@ -127,17 +130,13 @@ const TRKCNetBoard* adapterHeardOn(const NetBoardList& adapters, const std::stri
 }
 
 NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string& address) {
-    scanner.testPing(address);
-    return {scanner.lastProbeOutcome, scanner.lastProbeReason};
+    return scanner.probe(address);
 }
 
-bool sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
-                       const TRKCNetBoard& adapter, const std::string& address) {
-    // Where it goes out, and where not, is this command's alone (also when the address
-    // is refused before anything is sent).
-    scanner.broadcastAddresses.clear();
-    scanner.failedRoutes.clear();
-    return scanner.velmora(device, adapter, address);
+BroadcastResult sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
+                                  const TRKCNetBoard& adapter, const std::string& address,
+                                  int32_t waitMs) {
+    return scanner.sendAddressCommand(device, adapter, address, waitMs);
 }
 
 AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
@@ -200,17 +199,14 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
     adapter.mask = result.mask->bytes();
     adapter.maskText = result.mask->text();
 
-    {
-        // The command awaits no answer, and what the device makes of it shows only in
-        // the next scan: its broadcast need not wait for replies.
-        const int32_t replyWait = scanner.replyWaitMs;
-        scanner.replyWaitMs = 0;
-        sendAddressChange(scanner, device, adapter, request.address);
-        scanner.replyWaitMs = replyWait;
-    }
+    // The command awaits no answer, and what the device makes of it shows only in the
+    // next scan: its broadcast need not wait for replies.
+    const BroadcastResult sent = sendAddressChange(scanner, device, adapter, request.address, 0);
     // Where the command went: on some adapters it may have gone out, on others not.
-    result.sentOn = scanner.broadcastAddresses;
-    result.failedRoutes = scanner.failedRoutes;
+    result.sentOn = sent.sentFrom;
+    result.failedRoutes = sent.failedRoutes;
+    result.repeatedReports.insert(result.repeatedReports.end(), sent.repeatedReports.begin(),
+                                  sent.repeatedReports.end());
     result.sent = contains(result.sentOn, adapter.ipAddressText) ||
                   contains(result.sentOn, device.localAddressText);
     if (result.sentOn.empty() || (!request.verify && !result.sent)) {
@@ -230,12 +226,11 @@ SeenWait::SeenWait(std::string mac, Ipv4Address address, std::chrono::millisecon
     : mac_(std::move(mac)), address_(address), deadline_(netplat::now() + timeout) {}
 
 bool SeenWait::scanOnce(TRKCScanTarvikDevice& scanner) {
-    const int32_t replyWait = scanner.replyWaitMs;
-    scanner.replyWaitMs = std::max(replyWait, kLeastReplyWaitMs);
-    scanner.scanTarvikDevice();
-    scanner.replyWaitMs = replyWait;
+    const ScanResult scan = scanner.scan(std::max(scanner.replyWaitMs, kLeastReplyWaitMs));
+    repeatedReports_.insert(repeatedReports_.end(), scan.repeatedReports.begin(),
+                            scan.repeatedReports.end());
     ++scans_;
-    const TRKCTarvikDevice* after = findDevice(scanner.deviceList, mac_);
+    const TRKCTarvikDevice* after = findDevice(*scan.devices, mac_);
     addressSeen_.reset();
     if (after != nullptr) addressSeen_ = after->ipAddressText;
     seen_ = after != nullptr && Ipv4Address::fromBytes(after->ipAddress) == address_;

@@ -47,20 +47,15 @@ AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::s
 // empty.
 const TRKCNetBoard* adapterHeardOn(const NetBoardList& adapters, const std::string& heardOn);
 
-// What the probe of a new address found: in use, free, or not checked and why.
-struct NewAddressProbe {
-    ProbeOutcome outcome = ProbeOutcome::NoAnswer;
-    // NotChecked: why; Answered: how the address showed itself when not by an echo
-    // reply ("answers ARP, not ICMP echo"), else empty.
-    std::string reason;
-};
+// What the probe of a new address found (NewAddressProbe, AddressProbe.h).
 NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string& address);
 
-// Sends the device its new address through the adapter's network, with the scanner's
-// reply wait as it is; true when the command went out on every usable route. Afterwards
-// the scanner's broadcastAddresses and failedRoutes tell where it went out and where not.
-bool sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
-                       const TRKCNetBoard& adapter, const std::string& address);
+// Sends the device its new address through the adapter's network, waiting waitMs for
+// replies after it: where the command went out and where not (sent: on every usable
+// route).
+BroadcastResult sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
+                                  const TRKCNetBoard& adapter, const std::string& address,
+                                  int32_t waitMs);
 
 struct AddressChangeRequest {
     std::string mac;                     // in the record's form
@@ -116,6 +111,9 @@ struct AddressChangeResult {
     // NotVerified: the address at which the device still answers; none when it did not
     // answer the scan after the change.
     std::optional<std::string> addressAfter;
+    // The summaries of the reports that the change's exchanges (its scans and the
+    // command) only counted, in the order the exchanges ended.
+    std::vector<RepeatedReport> repeatedReports;
 };
 
 // Runs the change through the scanner. The change itself awaits no answer: its
@@ -142,6 +140,8 @@ class SeenWait {
     int scans() const { return scans_; }
     // The address at which the latest scan listed the device, none when it did not.
     const std::optional<std::string>& addressSeen() const { return addressSeen_; }
+    // The summaries of the reports that the scans only counted, scan by scan.
+    const std::vector<RepeatedReport>& repeatedReports() const { return repeatedReports_; }
     // A scan's least reply wait, so that the scans keep the clock moving.
     static constexpr int32_t kLeastReplyWaitMs = 100;
 
@@ -153,6 +153,7 @@ class SeenWait {
     bool timedOut_ = false;
     int scans_ = 0;
     std::optional<std::string> addressSeen_;
+    std::vector<RepeatedReport> repeatedReports_;
 };
 
 // The whole wait: scanOnce until it is over. True when the device was seen there.

@@ -34,8 +34,7 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         prep.rows[r].to = plan.rows[r].address;
     }
 
-    scanner.scanTarvikDevice();
-    prep.scanned = !scanner.broadcastAddresses.empty();
+    prep.scanned = !scanner.scan().askedFrom.empty();
     // Copies: the scans that follow rebuild the lists behind the records.
     std::vector<TRKCTarvikDevice> devices;
     for (const auto& d : scanner.deviceList) devices.push_back(*d);
@@ -381,19 +380,15 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         if (sending.empty()) continue;
 
         // The commands await no answer: their exchange need not wait for replies.
-        const int32_t replyWait = scanner.replyWaitMs;
-        scanner.replyWaitMs = 0;
-        scanner.sendBroadcast_Several(commands);
-        scanner.replyWaitMs = replyWait;
+        const BroadcastResult sentWave = scanner.broadcast(commands, 0);
         // A command counts as sent when it left through the route that heard its device
         // (or through its adapter), whatever other routes did.
         const auto leftThrough = [&](const std::string& address) {
-            return !address.empty() &&
-                   std::find(scanner.broadcastAddresses.begin(), scanner.broadcastAddresses.end(),
-                             address) != scanner.broadcastAddresses.end();
+            return !address.empty() && std::find(sentWave.sentFrom.begin(), sentWave.sentFrom.end(),
+                                                 address) != sentWave.sentFrom.end();
         };
         std::string failedText;
-        for (const FailedRoute& f : scanner.failedRoutes) {
+        for (const FailedRoute& f : sentWave.failedRoutes) {
             failedText += (failedText.empty() ? "" : ", ") + f.text();
         }
         bool sent = false;

@@ -87,8 +87,7 @@ std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
         const Ipv4Address candidate(network | host);
         if (taken.count(candidate.value()) != 0) continue;
         std::string reason;
-        if (!TRKCScanTarvikDevice::checkNewAddress(candidate.text(), adapter.mask, reason))
-            continue;
+        if (!AddressProbe::checkNewAddress(candidate.text(), adapter.mask, reason)) continue;
         found.push_back(candidate.text());
         if (found.size() == kDetourCandidates) break;
     }
@@ -107,8 +106,8 @@ std::vector<ProbeFinding> probeAll(const std::vector<std::string>& addresses) {
         for (size_t i = start; i < end; ++i) {
             threads.emplace_back([&, i] {
                 TRKCScanTarvikDevice& probe = *probes[i - start];
-                probe.testPing(addresses[i]);
-                findings[i] = {probe.lastProbeOutcome, probe.lastProbeReason};
+                const NewAddressProbe found = probe.probe(addresses[i]);
+                findings[i] = {found.outcome, found.reason};
             });
         }
         for (auto& t : threads) t.join();

@@ -182,7 +182,7 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
         if (auto address = Ipv4Address::fromText(ipCell)) {
             row.address = address->text();
             std::string reason;
-            if (!TRKCScanTarvikDevice::checkNewAddress(row.address, {255, 255, 255, 255}, reason)) {
+            if (!AddressProbe::checkNewAddress(row.address, {255, 255, 255, 255}, reason)) {
                 plan.problems.push_back({r.line, lead + reason});
                 good = false;
             } else if (auto [it, fresh] = targetLines.emplace(row.address, r.line); !fresh) {

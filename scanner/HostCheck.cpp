@@ -25,7 +25,7 @@ uint32_t loopbackEcho() {
 bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes) {
     routes.clear();
     std::vector<Ipv4Address> localAddresses;
-    if (!TRKCScanTarvikDevice::usableBroadcastRoutes(localAddresses)) return false;
+    if (!Exchange::usableBroadcastRoutes(localAddresses)) return false;
     std::vector<netplat::Adapter> adapters;
     if (netplat::readAdapters(adapters) != 0) return false;
     for (const Ipv4Address local : localAddresses) {

@@ -100,20 +100,21 @@ WatchDevice watchDevice(const TRKCTarvikDevice& device) {
     return deviceFrom(deviceColumns(COLUMN_IN_RECORD), device);
 }
 
-WatchScan watchScan(const TRKCScanTarvikDevice& scanner) {
+WatchScan watchScan(const ScanResult& found) {
     const auto columns = deviceColumns(COLUMN_IN_RECORD);
+    const DeviceList& devices = *found.devices;
     WatchScan scan;
-    scan.devices.reserve(scanner.deviceList.size());
+    scan.devices.reserve(devices.size());
     // The lists' order (DeviceOrder): for MAC texts, which are ASCII, the order of
     // their bytes, so a plain sort of the pointers is enough.
     std::vector<const TRKCTarvikDevice*> order;
-    order.reserve(scanner.deviceList.size());
-    for (const auto& d : scanner.deviceList) order.push_back(d.get());
+    order.reserve(devices.size());
+    for (const auto& d : devices) order.push_back(d.get());
     std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
         return a->macAddressText < b->macAddressText;
     });
     for (const auto* d : order) scan.devices.push_back(deviceFrom(columns, *d));
-    for (const auto& o : scanner.macOtherAddresses) {
+    for (const auto& o : found.otherAddresses) {
         scan.otherAddresses.emplace_back(o.macAddressText, o.ipAddressText);
     }
     return scan;

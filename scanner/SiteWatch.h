@@ -50,9 +50,9 @@ struct WatchScan {
     std::vector<std::pair<std::string, std::string>> otherAddresses;
 };
 
-// The scanner's latest scan: its device list in the lists' order (DeviceOrder) and the
-// other addresses of its MACs.
-WatchScan watchScan(const TRKCScanTarvikDevice& scanner);
+// What a scan found: its device list in the lists' order (DeviceOrder) and the other
+// addresses of its MACs.
+WatchScan watchScan(const ScanResult& found);
 
 enum class WatchEventKind { Appeared, Changed, Vanished, Returned, Conflict, Resolved };
 

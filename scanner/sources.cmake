@@ -3,6 +3,10 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Ipv4Address.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TextHelpers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ScanTarvikModule.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Exchange.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FrameReader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReplyDecoder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AddressProbe.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ExchangeReports.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceColumns.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceOrder.cpp

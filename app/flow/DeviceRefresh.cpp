@@ -35,25 +35,25 @@ std::string DeviceRefresh::clockText(int64_t seconds) {
     return text;
 }
 
-void DeviceRefresh::start(const TRKCScanTarvikDevice& scanner, int64_t now) {
+void DeviceRefresh::start(const ScanResult& found, int64_t now) {
     watch_ = SiteWatch();
     marks_.clear();
     unheard_.clear();
     networkNames_.clear();
-    noteNetworks(scanner);
-    watch_.setBaseline(watchScan(scanner).devices, now);
+    noteNetworks(*found.devices);
+    watch_.setBaseline(watchScan(found).devices, now);
 }
 
-void DeviceRefresh::noteNetworks(const TRKCScanTarvikDevice& scanner) {
-    for (const auto& d : scanner.deviceList) {
+void DeviceRefresh::noteNetworks(const DeviceList& devices) {
+    for (const auto& d : devices) {
         if (!d->networkName.empty()) networkNames_[d->macAddressText] = d->networkName;
     }
 }
 
-void DeviceRefresh::take(const TRKCScanTarvikDevice& scanner, int64_t now) {
+void DeviceRefresh::take(const ScanResult& found, int64_t now) {
     const auto columns = deviceColumns(COLUMN_IN_WINDOW);
-    noteNetworks(scanner);
-    for (const auto& e : watch_.takeScan(watchScan(scanner), now)) {
+    noteNetworks(*found.devices);
+    for (const auto& e : watch_.takeScan(watchScan(found), now)) {
         if (e.kind == WatchEventKind::Conflict || e.kind == WatchEventKind::Resolved) continue;
         Marked& m = marks_[e.mac];
         switch (e.kind) {

@@ -31,10 +31,10 @@ struct VelmoraRowMarks {
 
 class DeviceRefresh {
   public:
-    // From the scanner's latest scan: what a refresh compares with, no marks.
-    void start(const TRKCScanTarvikDevice& scanner, int64_t now);
-    // A refresh scan: its events become marks. now: seconds since 1970.
-    void take(const TRKCScanTarvikDevice& scanner, int64_t now);
+    // From what the Scan click's scan found: what a refresh compares with, no marks.
+    void start(const ScanResult& found, int64_t now);
+    // What a refresh scan found: its events become marks. now: seconds since 1970.
+    void take(const ScanResult& found, int64_t now);
 
     // The records to list: the scan's, and those of devices not heard by it (missing
     // fewer scans than vanishing takes, or vanished).
@@ -58,5 +58,5 @@ class DeviceRefresh {
     // kept for a device that went quiet).
     std::unordered_map<std::string, std::string> networkNames_;
 
-    void noteNetworks(const TRKCScanTarvikDevice& scanner);
+    void noteNetworks(const DeviceList& devices);
 };

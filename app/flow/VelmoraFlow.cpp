@@ -153,13 +153,13 @@ void VelmoraFlow::scan(const std::string& keepPlaceOf) {
     draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
 
     std::vector<Ipv4Address> routes;
-    runWork([&routes] { TRKCScanTarvikDevice::usableBroadcastRoutes(routes); });
+    runWork([&routes] { Exchange::usableBroadcastRoutes(routes); });
     setStatus("Scanning " + counted(routes.size(), "network", "networks") + ELLIPSIS);
-    bool scanned = false;
+    ScanResult found;
     std::string tally;
-    runWork([this, &scanned, &tally] {
-        scanned = scanner_.scanTarvikDevice();
-        tally = nameNetworks();
+    runWork([this, &found, &tally] {
+        found = scanner_.scan();
+        tally = nameNetworks(found);
     });
 
     processing_ = false;
@@ -167,9 +167,9 @@ void VelmoraFlow::scan(const std::string& keepPlaceOf) {
     if (!keepPlaceOf.empty()) deviceToSelect_ = findDevice(scanner_.deviceList, keepPlaceOf);
     // A Scan click clears the refresh's marks: what it marks from now is measured
     // against this scan.
-    refresh_.start(scanner_, now());
+    refresh_.start(found, now());
     scanEnabled_ = true;
-    status_ = scanResultText(scanned, tally);
+    status_ = scanResultText(found, tally);
     scanStatus_ = status_;
     startScanDone_ = true;
     draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
@@ -205,29 +205,29 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
     return true;
 }
 
-std::string VelmoraFlow::nameNetworks() {
+std::string VelmoraFlow::nameNetworks(const ScanResult& found) {
     // Each device's network by the adapter that heard it; the networks that said nothing
     // while others did.
     std::vector<LocalAddressName> names;
     readLocalAddressNames(names);
     nameDeviceNetworks(scanner_.deviceList, names);
-    const auto networks = tallyNetworks(scanner_.broadcastAddresses, scanner_.deviceList, names,
-                                        scanner_.answeredLocalAddresses);
+    const auto networks = tallyNetworks(found.askedFrom, *found.devices, names, found.answeredOn);
     return someNetworkSilent(networks) ? tallyText(networks) : std::string();
 }
 
-std::string VelmoraFlow::scanResultText(bool scanned, const std::string& tally) const {
-    if (!scanned && scanner_.failedRoutes.empty()) return "The scan failed: see the journal";
-    const auto& asked = scanner_.broadcastAddresses;
+std::string VelmoraFlow::scanResultText(const ScanResult& found, const std::string& tally) const {
+    const bool scanned = found.sent;
+    if (!scanned && found.failedRoutes.empty()) return "The scan failed: see the journal";
+    const auto& asked = found.askedFrom;
     // Adapters through which the request could not go out are named first; what the
     // others heard follows.
     const std::string failed = scanned ? std::string()
                                        : "Nothing could be sent through " +
-                                             failedRoutesText(scanner_.failedRoutes) +
+                                             failedRoutesText(found.failedRoutes) +
                                              " (see the journal)";
     if (asked.empty()) return scanned ? "No network to scan" : failed;
     std::string text;
-    if (scanner_.deviceList.empty()) {
+    if (found.devices->empty()) {
         text = "No device answered (asked on ";
         for (size_t i = 0; i < asked.size(); ++i) text += (i == 0 ? "" : ", ") + asked[i];
         text += ')';
@@ -235,12 +235,12 @@ std::string VelmoraFlow::scanResultText(bool scanned, const std::string& tally) 
         // A network that was asked and gave no answer is named.
         text = tally;
     } else {
-        text = counted(scanner_.deviceList.size(), "device", "devices") + " on " +
+        text = counted(found.devices->size(), "device", "devices") + " on " +
                counted(asked.size(), "network", "networks");
     }
     // Replies the system dropped for want of buffer room: the list may be incomplete.
-    if (scanner_.lastDroppedReplies > 0) {
-        text += "; " + counted(scanner_.lastDroppedReplies, "reply", "replies") +
+    if (found.droppedReplies > 0) {
+        text += "; " + counted(found.droppedReplies, "reply", "replies") +
                 " dropped by the system (raise net.core.rmem_max)";
     }
     return failed.empty() ? text : failed + "; " + text;
@@ -307,18 +307,18 @@ void VelmoraFlow::refreshTick() {
     setStatus("Refreshing" + ELLIPSIS);
     keepListPlace_ = false;
     deviceToSelect_ = nullptr;
-    bool scanned = false;
+    ScanResult found;
     std::string tally;
-    runWork([this, &scanned, &tally] {
-        scanned = scanner_.scanTarvikDevice();
-        tally = nameNetworks();
+    runWork([this, &found, &tally] {
+        found = scanner_.scan();
+        tally = nameNetworks(found);
     });
     const int64_t at = now();
     // A scan that could not go out says nothing of the devices.
-    if (scanned && !scanner_.broadcastAddresses.empty()) refresh_.take(scanner_, at);
+    if (found.sent && !found.askedFrom.empty()) refresh_.take(found, at);
     devices_ = refresh_.rows(scanner_);
     // The counts first: the line may be cut at the window's edge.
-    status_ = refresh_.countText() + " since the Scan click; " + scanResultText(scanned, tally) +
+    status_ = refresh_.countText() + " since the Scan click; " + scanResultText(found, tally) +
               " (" + DeviceRefresh::clockText(at) + ")";
     draw(SCREEN_DEVICES | SCREEN_STATUS);
 }
@@ -453,7 +453,7 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
                                                                    : Ipv4Address(0xFFFFFFFFu);
     const bool allowed = adapter != nullptr
                              ? checkAddressForAdapter(address, *adapter, mask, reason)
-                             : TRKCScanTarvikDevice::checkNewAddress(address, mask.bytes(), reason);
+                             : AddressProbe::checkNewAddress(address, mask.bytes(), reason);
     if (!allowed) {
         journalReport("VelmoraForm", __LINE__, "TFormVelmora::VelmoraDeviceBClick", 255, -1, 0,
                       reason);
@@ -522,9 +522,12 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
             sending.mask = mask.bytes();
             sending.maskText = mask.text();
             runWork([&] {
-                changed = sendAddressChange(scanner_, *device, sending, address);
-                wentOut = !scanner_.broadcastAddresses.empty();
-                failedRoutes = scanner_.failedRoutes;
+                // The window waits its reply wait after the command, as after a scan.
+                const BroadcastResult sent =
+                    sendAddressChange(scanner_, *device, sending, address, scanner_.replyWaitMs);
+                changed = sent.sent;
+                wentOut = !sent.sentFrom.empty();
+                failedRoutes = sent.failedRoutes;
             });
         }
         // When it went out anywhere, the scans tell whether the device took it, also when

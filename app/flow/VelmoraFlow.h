@@ -205,8 +205,8 @@ class VelmoraFlow {
     void draw(unsigned parts);
     // Names each listed device's network (on the worker thread, with the scan); gives the
     // tally when a network was asked and said nothing while another did, else empty.
-    std::string nameNetworks();
-    std::string scanResultText(bool scanned, const std::string& tally) const;
+    std::string nameNetworks(const ScanResult& found);
+    std::string scanResultText(const ScanResult& found, const std::string& tally) const;
     // After an address change: scans until the device answers at address or the time is
     // up, the status line saying that it waits; true when it was seen there.
     bool waitUntilSeen(const std::string& mac, const std::string& address);

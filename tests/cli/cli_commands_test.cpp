@@ -123,7 +123,7 @@ TEST_F(CliCommands, ScanSaysOnStandardErrorHowManyRepliesTheSystemDropped) {
     for (const char* format : {"--csv", "--json"}) {
         Outcome r = run({"scan", format});
         EXPECT_EQ(r.code, EXIT_DONE);
-        EXPECT_EQ(r.err, "velmora-cli: " + TRKCScanTarvikDevice::droppedRepliesText(37) + "\n");
+        EXPECT_EQ(r.err, "velmora-cli: " + Exchange::droppedRepliesText(37) + "\n");
     }
 }
 

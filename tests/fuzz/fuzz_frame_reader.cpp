@@ -1,5 +1,5 @@
 // Feeds arbitrary sequences of datagrams from several senders, with arbitrary sender
-// texts, to one scanner's frame reader and through it to every decoder.
+// texts, to one frame reader and through it to every decoder.
 //
 // Input: repeated records of
 //   1 byte   S: below 0xF0, the length of the sender text that follows (port 0x621B);
@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "FrameReader.h"
 #include "Globalfunctions.h"
-#include "ScanTarvikModule.h"
+#include "ReplyDecoder.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ struct QuietJournal {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static QuietJournal quiet;
-    TRKCScanTarvikDevice scanner(500);
+    ReplyDecoder decoder;
+    FrameReader reader;
     std::vector<std::string> senders;
     size_t pos = 0;
     while (pos < size) {
@@ -40,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string sender;
         uint16_t port = 0x621B;
         if (s == 0xEF) {
-            scanner.dropFrameStates();
-            if (scanner.frameStateCount() != 0 || scanner.frameBytesHeld() != 0) __builtin_trap();
+            reader.dropFrameStates();
+            if (reader.frameStateCount() != 0 || reader.frameBytesHeld() != 0) __builtin_trap();
             continue;
         }
         if (s >= 0xF0) {
@@ -58,20 +60,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t length = data[pos++] << 8;
         if (pos < size) length |= data[pos++];
         length = std::min(length, size - pos);
-        scanner.receiveUDP_Datagram(data + pos, static_cast<int32_t>(length), sender, port, -1);
+        reader.read(data + pos, static_cast<int32_t>(length), {sender, port, {}}, decoder);
         pos += length;
         // Memory stays bounded, and the sender's state is sized to what it holds.
-        if (scanner.frameBytesHeld() > TRKCScanTarvikDevice::frameStateLimit) __builtin_trap();
-        if (const FrameAssembly* state = scanner.frameState(sender, port)) {
+        if (reader.frameBytesHeld() > FrameReader::frameStateLimit) __builtin_trap();
+        if (const FrameAssembly* state = reader.frameState(sender, port)) {
             if (state->atRest() || state->frameBuffer.size() >= size_t(FRAME_BUFFER_SIZE) ||
                 state->frameBuffer.capacity() > state->frameBuffer.size())
                 __builtin_trap();
         }
     }
     // Everything listed must be whole: texts readable, the name of 16 characters.
-    for (const auto& device : scanner.deviceList) {
+    for (const auto& device : decoder.deviceList) {
         if (device->macAddressText.size() != 17) __builtin_trap();
     }
-    scanner.checksumErrorCount = 0;
     return 0;
 }

@@ -426,7 +426,7 @@ std::vector<FoundDevice> decodeReplies(const std::vector<Reply>& replies) {
     TRKCScanTarvikDevice scanner(0);
     for (const Reply& r : replies) {
         scanner.receiveUDP_Datagram(r.bytes.data(), static_cast<int32_t>(r.bytes.size()), r.from,
-                                    htons(r.fromPort), -1);
+                                    htons(r.fromPort));
     }
     std::vector<FoundDevice> devices;
     for (const auto& d : scanner.deviceList) {

@@ -57,11 +57,14 @@ class JournalCapture {
 };
 
 // One scan by scanner from the lab's PC namespace, which must succeed; the calling
-// thread is back in its own namespace afterwards. In a test:
-// ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner)).
-inline void scanFromPc(const LabFixture& lab, TRKCScanTarvikDevice& scanner) {
+// thread is back in its own namespace afterwards. What it found goes to found, when
+// given. In a test: ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner)).
+inline void scanFromPc(const LabFixture& lab, TRKCScanTarvikDevice& scanner,
+                       ScanResult* found = nullptr) {
     LAB_IN_PC(lab);
-    ASSERT_TRUE(scanner.scanTarvikDevice());
+    ScanResult result = scanner.scan();
+    ASSERT_TRUE(result.sent);
+    if (found != nullptr) *found = std::move(result);
 }
 
 }  // namespace lab

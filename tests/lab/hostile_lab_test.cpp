@@ -87,8 +87,8 @@ void scanFrom(const lab::LabFixture& lab, TRKCScanTarvikDevice& scanner) {
 
 // No sender has an unfinished frame.
 void expectAtRest(const TRKCScanTarvikDevice& scanner) {
-    EXPECT_EQ(scanner.frameStateCount(), 0u);
-    EXPECT_EQ(scanner.frameBytesHeld(), 0u);
+    EXPECT_EQ(scanner.frameReader().frameStateCount(), 0u);
+    EXPECT_EQ(scanner.frameReader().frameBytesHeld(), 0u);
 }
 
 double msSince(Clock::time_point from, Clock::time_point to) {
@@ -132,7 +132,8 @@ TEST(HostileLab, AFloodOfJunkFramesListsEveryGenuineDeviceAndTheScanEndsWithItsW
         journal.clear();
         LAB_IN_PC(lab);
         TRKCScanTarvikDevice scanner(kWaitMs);
-        ASSERT_TRUE(scanner.scanTarvikDevice());
+        const ScanResult found = scanner.scan();
+        ASSERT_TRUE(found.sent);
         const Clock::time_point returned = Clock::now();
         ASSERT_EQ(journal.sent.size(), 1u);
         const double pastDeadline = msSince(journal.sent[0], returned) - kWaitMs;
@@ -146,7 +147,7 @@ TEST(HostileLab, AFloodOfJunkFramesListsEveryGenuineDeviceAndTheScanEndsWithItsW
         EXPECT_EQ(journal.boxes, journal.count("Unknown variable in IP Packet."));
         EXPECT_LE(journal.boxes, 1u);
         size_t unknownVariables = journal.boxes;
-        for (const RepeatedReport& repeated : scanner.repeatedReports) {
+        for (const RepeatedReport& repeated : found.repeatedReports) {
             if (repeated.kind == PeerReport::UnknownVariable) unknownVariables += repeated.count;
         }
         EXPECT_LE(journal.messages.size(), 10u + ExchangeReports::kEntriesPerKind)
@@ -291,14 +292,14 @@ TEST(HostileLab, OneSendersUnframedJunkHidesNoOtherDeviceInAnyScan) {
             EXPECT_EQ(macs.size(), size_t(kGenuine)) << "scan " << scan;
             listed.push_back(int(macs.size()));
         }
-        EXPECT_EQ(scanner.partialFramesDropped, 0);
+        EXPECT_EQ(scanner.frameReader().partialFramesDropped, 0);
         std::string counts;
         for (int n : listed) counts += (counts.empty() ? "" : ", ") + std::to_string(n);
         std::printf(
             "[ figures  ] %s: listed %s of %d in %d scans; %d checksum errors, %zu "
             "unfinished frames left after the last\n",
             what.c_str(), counts.c_str(), kGenuine, kScans, scanner.checksumErrorCount,
-            scanner.frameStateCount());
+            scanner.frameReader().frameStateCount());
     }
 }
 

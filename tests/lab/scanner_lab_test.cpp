@@ -85,7 +85,8 @@ TEST(ScannerLab, FourSegmentsAreScannedInOneWait) {
     JournalCapture journal;
 
     TRKCScanTarvikDevice scanner(500);
-    ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner));
+    ScanResult found;
+    ASSERT_NO_FATAL_FAILURE(lab::scanFromPc(lab, scanner, &found));
 
     EXPECT_EQ(journal.count("Sending a datagram..."), 4u);
     std::vector<double> requestStamps;
@@ -103,9 +104,8 @@ TEST(ScannerLab, FourSegmentsAreScannedInOneWait) {
     EXPECT_EQ(devices.size(), 12u);
     EXPECT_EQ(std::set<Listed>(devices.begin(), devices.end()), generated(lab, 0, 3, 3));
     expectHeardOnItsSegment(lab, scanner);
-    EXPECT_EQ(scanner.broadcastAddresses,
-              (std::vector<std::string>{lab.pcAddress(0), lab.pcAddress(1), lab.pcAddress(2),
-                                        lab.pcAddress(3)}));
+    EXPECT_EQ(found.askedFrom, (std::vector<std::string>{lab.pcAddress(0), lab.pcAddress(1),
+                                                         lab.pcAddress(2), lab.pcAddress(3)}));
 }
 
 TEST(ScannerLab, ADeviceAnsweringOnTwoNetworksIsListedOnce) {
@@ -156,7 +156,8 @@ TEST(ScannerLab, AFailingRouteIsNamedAndEveryOtherRouteStillDelivers) {
 
     LAB_IN_PC(lab);
     TRKCScanTarvikDevice scanner(500);
-    EXPECT_FALSE(scanner.scanTarvikDevice());
+    const ScanResult found = scanner.scan();
+    EXPECT_FALSE(found.sent);
 
     std::vector<std::string> failures;
     for (const auto& message : journal.messages)
@@ -172,8 +173,8 @@ TEST(ScannerLab, AFailingRouteIsNamedAndEveryOtherRouteStillDelivers) {
     EXPECT_EQ(journal.count("Sending a datagram..."), 4u);
     EXPECT_EQ(lab.recordLines(2, "rx ").size(), 0u);
     EXPECT_EQ(lab.recordLines(3, "rx ").size(), 1u) << "the route after the failing one sent";
-    ASSERT_EQ(scanner.failedRoutes.size(), 1u);
-    EXPECT_EQ(scanner.failedRoutes[0].localAddressText, lab.pcAddress(2));
+    ASSERT_EQ(found.failedRoutes.size(), 1u);
+    EXPECT_EQ(found.failedRoutes[0].localAddressText, lab.pcAddress(2));
 
     const std::vector<Listed> devices = listed(scanner);
     std::set<Listed> expected = generated(lab, 0, 1, 2);
@@ -227,13 +228,14 @@ TEST(ScannerLab, EveryReplyTheSystemDropsIsCountedAndReported) {
     // The smallest buffer the system gives: a few replies per socket.
     ScopedSetting tinyBuffer("VELMORA_RECEIVE_BUFFER", "1");
     TRKCScanTarvikDevice scanner(500);
-    ASSERT_TRUE(scanner.scanTarvikDevice());
+    const ScanResult found = scanner.scan();
+    ASSERT_TRUE(found.sent);
 
     // Each device answered once: what is not listed was dropped, and counted.
-    EXPECT_GT(scanner.lastDroppedReplies, 0u);
-    EXPECT_EQ(scanner.deviceList.size() + scanner.lastDroppedReplies, size_t(kDevices));
+    EXPECT_GT(found.droppedReplies, 0u);
+    EXPECT_EQ(scanner.deviceList.size() + found.droppedReplies, size_t(kDevices));
     EXPECT_EQ(journal.count("Replies dropped, receive buffer full: " +
-                            std::to_string(scanner.lastDroppedReplies)),
+                            std::to_string(found.droppedReplies)),
               1u);
 }
 

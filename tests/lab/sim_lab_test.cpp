@@ -298,7 +298,7 @@ TEST(SimLab, EachBehaviourSendsWhatItSays) {
         TRKCScanTarvikDevice decoded(0);
         for (const auto& r : mine)
             decoded.receiveUDP_Datagram(r.bytes.data(), static_cast<int32_t>(r.bytes.size()),
-                                        r.from, htons(r.fromPort), -1);
+                                        r.from, htons(r.fromPort));
         cases[i].check(mine, decoded);
     }
 }

@@ -8,9 +8,17 @@
 #include <vector>
 
 #include "Frame.h"
+#include "FrameReader.h"
 #include "Globalfunctions.h"
 #include "NetPlatformFake.h"
+#include "ReplyDecoder.h"
 #include "ScanTarvikModule.h"
+
+// The frame reader with its reply decoder, without a scanner.
+struct Reader : FrameReader {
+    ReplyDecoder decoder;
+    DeviceList& deviceList = decoder.deviceList;
+};
 
 struct Report {
     std::string sourceFile;
@@ -68,7 +76,12 @@ class ScannerTest : public ::testing::Test {
     static void feed(TRKCScanTarvikDevice& scanner, const ByteArray& bytes,
                      const std::string& sender = "192.168.1.20") {
         scanner.receiveUDP_Datagram(bytes.data(), static_cast<int32_t>(bytes.size()), sender,
-                                    0x621B, -1);
+                                    0x621B);
+    }
+    static void feed(Reader& reader, const ByteArray& bytes,
+                     const std::string& sender = "192.168.1.20") {
+        reader.read(bytes.data(), static_cast<int32_t>(bytes.size()), {sender, 0x621B, {}},
+                    reader.decoder);
     }
 
     std::vector<Report> reports;
@@ -114,7 +127,8 @@ inline ByteArray concat(std::initializer_list<ByteArray> parts) {
 }
 
 // The last MAC byte of every listed device, in list order.
-inline std::vector<int> listedMacs(const TRKCScanTarvikDevice& scanner) {
+template <class WithDeviceList>
+std::vector<int> listedMacs(const WithDeviceList& scanner) {
     std::vector<int> out;
     for (const auto& d : scanner.deviceList) out.push_back(d->macAddress[5]);
     return out;

@@ -9,7 +9,7 @@ void decode(TRKCScanTarvikDevice& scanner, const ByteArray& packet,
             const std::string& sender = "192.168.1.20") {
     // A heap copy of exactly the packet's size, so any read past it is caught by sanitizers.
     std::vector<uint8_t> exact(packet);
-    scanner.receiveUDP_IPData(exact.data(), static_cast<int32_t>(exact.size()), sender, 0, -1);
+    scanner.receiveUDP_IPData(exact.data(), static_cast<int32_t>(exact.size()), sender, 0);
 }
 
 TEST_F(DecoderTest, MotorAFrame) {
@@ -222,12 +222,12 @@ TEST_F(DecoderTest, ModuleDetailsUpdateOnlyAnIndexedModule) {
     noMark[9] = 0x00;
     ByteArray shortData(details.begin(), details.end() - 1);
     for (const ByteArray& bad : {noMark, shortData}) {
-        scanner.receiveUDP_ModuleDetails(bad.data(), static_cast<int32_t>(bad.size()), "", 0, 1);
+        scanner.receiveUDP_ModuleDetails(bad.data(), static_cast<int32_t>(bad.size()), 1);
     }
-    scanner.receiveUDP_ModuleDetails(details.data(), 27, "", 0, 5);  // no such module
+    scanner.receiveUDP_ModuleDetails(details.data(), 27, 5);  // no such module
     EXPECT_EQ(scanner.secondaryDeviceList[1]->typeText, "Not defined");
 
-    scanner.receiveUDP_ModuleDetails(details.data(), 27, "", 0, 1);
+    scanner.receiveUDP_ModuleDetails(details.data(), 27, 1);
     const auto& m = *scanner.secondaryDeviceList[1];
     EXPECT_EQ(m.typeText, "9.1");
     EXPECT_EQ(m.hardwareVersionText, "-.-");

@@ -89,8 +89,8 @@ TEST_F(FloodTest, AFloodOfOneReportGivesOneBoxAndOneSummaryPerSenderInEachExchan
         SCOPED_TRACE(scan);
         reports.clear();
         boxes.clear();
-        scanner.repeatedReports.clear();
-        EXPECT_TRUE(scanner.scanTarvikDevice());
+        const ScanResult found = scanner.scan();
+        EXPECT_TRUE(found.sent);
         EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01}));
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_NE(boxes[0].find("Unknown variable in IP Packet."), std::string::npos);
@@ -115,8 +115,8 @@ TEST_F(FloodTest, AFloodOfOneReportGivesOneBoxAndOneSummaryPerSenderInEachExchan
             EXPECT_EQ(reports[i].function, "TRKCScanTarvikDevice::receiveUDP_IPData");
         }
         EXPECT_LE(errors().size(), ExchangeReports::kEntriesPerKind);
-        ASSERT_EQ(scanner.repeatedReports.size(), 5u);
-        EXPECT_EQ(scanner.repeatedReports[0].count, 19999u);
+        ASSERT_EQ(found.repeatedReports.size(), 5u);
+        EXPECT_EQ(found.repeatedReports[0].count, 19999u);
     }
     // Outside an exchange (the reader fed directly) each report is made, as before.
     boxes.clear();

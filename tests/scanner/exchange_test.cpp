@@ -63,7 +63,8 @@ TEST_F(ExchangeTest, AllRoutesAreHeardInOneWaitAndEachReplyKeepsItsRoute) {
         replies({at(20, 0x02, "10.0.0.40"), at(299, 0x03, "10.0.0.41")}),
         replies({at(500, 0x05, "172.16.0.9"), at(501, 0x06, "172.16.0.10")})};  // 501: too late
     TRKCScanTarvikDevice scanner(500);
-    EXPECT_TRUE(scanner.scanTarvikDevice());
+    const ScanResult found = scanner.scan();
+    EXPECT_TRUE(found.sent);
 
     // All three sent before any wait; one wait of 500 ms in all, heard by every socket.
     EXPECT_EQ(netfake::clockMs(), 500);
@@ -73,7 +74,7 @@ TEST_F(ExchangeTest, AllRoutesAreHeardInOneWaitAndEachReplyKeepsItsRoute) {
                            "ForwardDest = 255.255.255.255", "ForwardDest = 255.255.255.255",
                            "ForwardDest = 255.255.255.255", "Sending a datagram...",
                            "Sending a datagram...", "Sending a datagram..."}));
-    EXPECT_EQ(scanner.broadcastAddresses,
+    EXPECT_EQ(found.askedFrom,
               (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "172.16.0.5"}));
 
     // In arrival order across the sockets; each record knows the route that heard it.
@@ -116,7 +117,8 @@ TEST_F(ExchangeTest, AFailingRouteIsNamedAndTheRoutesAfterItStillSendAndAreHeard
                           replies({at(100, 0x02, "10.0.0.40"), at(450, 0x03, "10.0.0.41")}),
                           replies({at(200, 0x04, "172.16.1.40")})};
     TRKCScanTarvikDevice scanner(500);
-    EXPECT_FALSE(scanner.scanTarvikDevice());
+    const ScanResult found = scanner.scan();
+    EXPECT_FALSE(found.sent);
 
     EXPECT_EQ(errors(), (std::vector<std::string>{
                             "bind returns invalid socket failed", "sendBroadcast_Add failed.",
@@ -125,29 +127,31 @@ TEST_F(ExchangeTest, AFailingRouteIsNamedAndTheRoutesAfterItStillSendAndAreHeard
     EXPECT_EQ(log().bindAddresses,
               (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "172.16.0.5", "172.16.1.5"}));
     EXPECT_EQ(log().sent.size(), 3u);
-    EXPECT_EQ(scanner.broadcastAddresses,
+    EXPECT_EQ(found.askedFrom,
               (std::vector<std::string>{"192.168.1.10", "10.0.0.5", "172.16.1.5"}));
-    ASSERT_EQ(scanner.failedRoutes.size(), 1u);
-    EXPECT_EQ(scanner.failedRoutes[0].localAddressText, "172.16.0.5");
-    EXPECT_EQ(scanner.failedRoutes[0].adapterName, "wlan0");
+    ASSERT_EQ(found.failedRoutes.size(), 1u);
+    EXPECT_EQ(found.failedRoutes[0].localAddressText, "172.16.0.5");
+    EXPECT_EQ(found.failedRoutes[0].adapterName, "wlan0");
     EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02, 0x04, 0x03}));
     EXPECT_EQ(netfake::clockMs(), 500);
     EXPECT_EQ(log().openSockets, 0);
 
     // The next exchange starts afresh: nothing failed.
-    EXPECT_TRUE(scanner.scanTarvikDevice());
-    EXPECT_TRUE(scanner.failedRoutes.empty());
+    const ScanResult next = scanner.scan();
+    EXPECT_TRUE(next.sent);
+    EXPECT_TRUE(next.failedRoutes.empty());
 }
 
 TEST_F(ExchangeTest, ARouteWhoseAddressNoAdapterHoldsIsNamedByItsAddress) {
     script().forwardRows = {broadcastRow("192.168.1.10")};
     script().sendError = 1;
     TRKCScanTarvikDevice scanner(500);
-    EXPECT_FALSE(scanner.scanTarvikDevice());
-    ASSERT_EQ(scanner.failedRoutes.size(), 1u);
-    EXPECT_EQ(scanner.failedRoutes[0].text(), "192.168.1.10");
+    const ScanResult found = scanner.scan();
+    EXPECT_FALSE(found.sent);
+    ASSERT_EQ(found.failedRoutes.size(), 1u);
+    EXPECT_EQ(found.failedRoutes[0].text(), "192.168.1.10");
     EXPECT_EQ(FailedRoute({"10.0.0.5", "eth1"}).text(), "eth1 (10.0.0.5)");
-    EXPECT_TRUE(scanner.broadcastAddresses.empty());
+    EXPECT_TRUE(found.askedFrom.empty());
 }
 
 TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
@@ -161,8 +165,9 @@ TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
     // The second route's receiving fails; what its socket dropped still counts.
     script().exchanges = {dropping(1200), dropping(0), dropping(34, 104)};
     TRKCScanTarvikDevice scanner(500);
-    EXPECT_TRUE(scanner.scanTarvikDevice());
-    EXPECT_EQ(scanner.lastDroppedReplies, 1234u);
+    ScanResult found = scanner.scan();
+    EXPECT_TRUE(found.sent);
+    EXPECT_EQ(found.droppedReplies, 1234u);
     const std::vector<Report> notes = reportsStartingWith("Replies dropped");
     for (const auto& r : notes) {
         EXPECT_EQ(r.function, "TRKCScanTarvikDevice::sendBroadcast_Add");
@@ -171,43 +176,44 @@ TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
     EXPECT_EQ(messagesOf(notes),
               (std::vector<std::string>{"Replies dropped, receive buffer full: 1200",
                                         "Replies dropped, receive buffer full: 34"}));
-    EXPECT_EQ(TRKCScanTarvikDevice::droppedRepliesText(1234).rfind("1234 replies were dropped", 0),
-              0u);
-    EXPECT_NE(TRKCScanTarvikDevice::droppedRepliesText(1234).find("net.core.rmem_max"),
-              std::string::npos);
+    EXPECT_EQ(Exchange::droppedRepliesText(1234).rfind("1234 replies were dropped", 0), 0u);
+    EXPECT_NE(Exchange::droppedRepliesText(1234).find("net.core.rmem_max"), std::string::npos);
 
     // The next exchange counts afresh.
     reports.clear();
-    EXPECT_TRUE(scanner.scanTarvikDevice());
-    EXPECT_EQ(scanner.lastDroppedReplies, 0u);
+    found = scanner.scan();
+    EXPECT_TRUE(found.sent);
+    EXPECT_EQ(found.droppedReplies, 0u);
     EXPECT_EQ(infos().size(), 6u) << "no drop note without drops";
 
     // Also a scan that cannot read the routes leaves no count of an earlier one.
     script().exchanges = {dropping(5)};
-    EXPECT_TRUE(scanner.scanTarvikDevice());
-    EXPECT_EQ(scanner.lastDroppedReplies, 5u);
+    found = scanner.scan();
+    EXPECT_TRUE(found.sent);
+    EXPECT_EQ(found.droppedReplies, 5u);
     script().forwardTableResult = 122;
-    EXPECT_FALSE(scanner.scanTarvikDevice());
-    EXPECT_EQ(scanner.lastDroppedReplies, 0u);
+    found = scanner.scan();
+    EXPECT_FALSE(found.sent);
+    EXPECT_EQ(found.droppedReplies, 0u);
 }
 
 TEST_F(ExchangeTest, ReceiveRoomForLargeSites) {
     script().receiveBufferCap = 212992;
     script().receiveRoomReplies = 35000;
-    ReceiveRoomCheck stock = TRKCScanTarvikDevice::checkReceiveRoom();
+    ReceiveRoomCheck stock = Exchange::checkReceiveRoom();
     EXPECT_TRUE(stock.known);
     EXPECT_EQ(stock.capBytes, 212992u);
     EXPECT_FALSE(stock.enough);
     EXPECT_NE(stock.advice.find("net.core.rmem_max is 212992 bytes"), std::string::npos);
     EXPECT_NE(stock.advice.find("about 35000 replies"), std::string::npos);
 
-    script().receiveRoomReplies = TRKCScanTarvikDevice::kLargeSiteDevices;
-    ReceiveRoomCheck raised = TRKCScanTarvikDevice::checkReceiveRoom();
+    script().receiveRoomReplies = Exchange::kLargeSiteDevices;
+    ReceiveRoomCheck raised = Exchange::checkReceiveRoom();
     EXPECT_TRUE(raised.enough);
     EXPECT_TRUE(raised.advice.empty());
 
     script().receiveRoomResult = 2;
-    EXPECT_FALSE(TRKCScanTarvikDevice::checkReceiveRoom().known);
+    EXPECT_FALSE(Exchange::checkReceiveRoom().known);
 }
 
 TEST_F(ExchangeTest, OneRouteExchange) {
@@ -325,7 +331,8 @@ TEST_F(ExchangeTest, ExchangeFailures) {
             script().exchanges = {replies({{deviceFrame(0x01), "192.168.1.30"}}),
                                   replies({{deviceFrame(0x02), "10.0.0.40"}})};
             TRKCScanTarvikDevice scanner(500);
-            EXPECT_FALSE(scanner.scanTarvikDevice());
+            const ScanResult found = scanner.scan();
+            EXPECT_FALSE(found.sent);
 
             const std::string failed = routes[static_cast<size_t>(failingExchange)];
             EXPECT_EQ(errors(),
@@ -343,8 +350,8 @@ TEST_F(ExchangeTest, ExchangeFailures) {
             // Every other route was served.
             EXPECT_EQ(log().sent.size(), 2u);
             EXPECT_EQ(log().bindAddresses.size(), 2 + step.binds);
-            ASSERT_EQ(scanner.failedRoutes.size(), 1u);
-            EXPECT_EQ(scanner.failedRoutes[0].localAddressText, failed);
+            ASSERT_EQ(found.failedRoutes.size(), 1u);
+            EXPECT_EQ(found.failedRoutes[0].localAddressText, failed);
             EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02}));
             EXPECT_EQ(log().openSockets, 0);
         }
@@ -409,7 +416,7 @@ TEST_F(ExchangeTest, AFrameSplitBetweenOtherSendersDatagramsIsCompletedWithinIts
     EXPECT_TRUE(scanner.scanTarvikDevice());
     EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x07, 0x06, 0x05}));
     EXPECT_EQ(scanner.deviceList[2]->ipAddressText, "192.168.1.30");
-    EXPECT_EQ(scanner.frameStateCount(), 0u);
+    EXPECT_EQ(scanner.frameReader().frameStateCount(), 0u);
 }
 
 TEST_F(ExchangeTest, NothingCarriesFromOneExchangeOrScanIntoTheNext) {
@@ -432,7 +439,7 @@ TEST_F(ExchangeTest, NothingCarriesFromOneExchangeOrScanIntoTheNext) {
     EXPECT_TRUE(scanner.scanTarvikDevice());
     EXPECT_TRUE(scanner.deviceList.empty());
     const uint16_t port = static_cast<uint16_t>((7010 >> 8) | (7010 & 0xFF) << 8);  // as received
-    EXPECT_NE(scanner.frameState("10.0.0.40", port, "10.0.0.5"), nullptr);
+    EXPECT_NE(scanner.frameReader().frameState("10.0.0.40", port, "10.0.0.5"), nullptr);
     EXPECT_TRUE(scanner.scanTarvikDevice());
     EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x05, 0x06}));
     EXPECT_EQ(scanner.checksumErrorCount, 0);
@@ -455,7 +462,7 @@ TEST_F(ExchangeTest, ASenderHeardOnTwoRoutesAtOnceHasAFrameOnEach) {
     EXPECT_TRUE(scanner.scanTarvikDevice());
     EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x05}));
     EXPECT_EQ(scanner.checksumErrorCount, 0);
-    EXPECT_EQ(scanner.frameStateCount(), 0u);
+    EXPECT_EQ(scanner.frameReader().frameStateCount(), 0u);
 }
 
 TEST_F(ExchangeTest, ReplyWaitIsTheConstructorArgument) {
@@ -475,7 +482,7 @@ TEST_F(ExchangeTest, StartupAndCleanup) {
         EXPECT_EQ(reports[0].message, "WSAStartup failed");
         EXPECT_EQ(reports[0].function, "TRKCScanTarvikDevice::TRKCScanTarvikDevice");
         EXPECT_EQ(reports[0].level, -1);
-        EXPECT_EQ(scanner.frameStateCount(), 0u);
+        EXPECT_EQ(scanner.frameReader().frameStateCount(), 0u);
         // Every exchange then fails at its first step.
         EXPECT_FALSE(scanner.scanTarvikDevice());
         EXPECT_EQ(errors()[1], "WSASocket returns invalid socket failed");

@@ -169,7 +169,7 @@ TEST_F(FrameTest, DatagramCases) {
 constexpr uint16_t kPort = 0x621B;  // as ScannerTest::feed passes it
 
 TEST_F(FrameTest, StrayBytesLeaveTheSendersReaderWaitingForTheAnnouncedLength) {
-    TRKCScanTarvikDevice scanner(500);
+    Reader scanner;
     ByteArray a = deviceFrame(0xA1);
     feed(scanner, concat({{0xAA, 0xBB, 0xCC}, a}));
     const FrameAssembly* state = scanner.frameState("192.168.1.20", kPort);
@@ -185,7 +185,7 @@ TEST_F(FrameTest, StrayBytesLeaveTheSendersReaderWaitingForTheAnnouncedLength) {
 }
 
 TEST_F(FrameTest, NoStateIsKeptAfterEveryCompleteFrame) {
-    TRKCScanTarvikDevice scanner(500);
+    Reader scanner;
     EXPECT_EQ(scanner.frameStateCount(), 0u);
     for (const ByteArray& d : {deviceFrame(1), corrupted(deviceFrame(2)), oversizeFrame()}) {
         feed(scanner, d);
@@ -223,7 +223,7 @@ TEST_F(FrameTest, OneSendersJunkHidesNobodyElse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TRKCScanTarvikDevice scanner(500);
+        Reader scanner;
         for (const auto& d : c.junk) feed(scanner, d, "10.9.9.9");
         std::vector<int> expected;
         for (int i = 0; i < 50; ++i) {
@@ -244,7 +244,7 @@ TEST_F(FrameTest, SplitFramesOfInterleavedSendersEachAssemble) {
     const std::vector<std::string> senders = {"10.0.0.1", "10.0.0.2", "10.0.0.3"};
     std::vector<ByteArray> frames;
     for (uint8_t i = 0; i < 3; ++i) frames.push_back(deviceFrame(0x10 + i));
-    TRKCScanTarvikDevice scanner(500);
+    Reader scanner;
     const size_t cuts[] = {0, 4, 25, 42};  // inside the header, inside the data, to the end
     for (size_t part = 0; part < 3; ++part) {
         // Each round in another order of senders.
@@ -273,7 +273,7 @@ TEST_F(FrameTest, SplitFramesOfInterleavedSendersEachAssemble) {
 }
 
 TEST_F(FrameTest, DropFrameStatesForgetsEverySendersUnfinishedFrame) {
-    TRKCScanTarvikDevice scanner(500);
+    Reader scanner;
     const ByteArray a = deviceFrame(0x31);
     feed(scanner, ByteArray(a.begin(), a.begin() + 7), "10.0.0.1");
     feed(scanner, {0x00, 0x23, 0x00, 0x00, 0xFF, 0xFF}, "10.0.0.2");
@@ -302,23 +302,23 @@ TEST_F(FrameTest, TenThousandSendersWithUnfinishedFramesStayWithinTheLimit) {
     };
     {
         // Each leaves a header declaring L = 65535, or a small frame cut short: all kept.
-        TRKCScanTarvikDevice scanner(500);
+        Reader scanner;
         for (int i = 0; i < kSenders; ++i) {
             feed(scanner, i % 2 ? ByteArray{0x00, 0x23, 0x00, 0x00, 0xFF, 0xFF} : unfinished(42),
                  sender(i));
         }
         EXPECT_EQ(scanner.frameStateCount(), size_t(kSenders));
-        EXPECT_LE(scanner.frameBytesHeld(), TRKCScanTarvikDevice::frameStateLimit);
+        EXPECT_LE(scanner.frameBytesHeld(), FrameReader::frameStateLimit);
         EXPECT_EQ(scanner.partialFramesDropped, 0);
         EXPECT_TRUE(infos().empty());
     }
     {
         // Each leaves 4,000 bytes: the oldest go once the limit is reached, one entry each.
-        TRKCScanTarvikDevice scanner(500);
+        Reader scanner;
         const ByteArray big = unfinished(4001);
         for (int i = 0; i < kSenders; ++i) {
             feed(scanner, big, sender(i));
-            ASSERT_LE(scanner.frameBytesHeld(), TRKCScanTarvikDevice::frameStateLimit);
+            ASSERT_LE(scanner.frameBytesHeld(), FrameReader::frameStateLimit);
         }
         const int kept = static_cast<int>(scanner.frameStateCount());
         EXPECT_GT(kept, 500);

@@ -224,7 +224,7 @@ TEST(CheckNewAddress, RefusesAddressesNoDeviceCanHold) {
         std::array<uint8_t, 4> mask{};
         ASSERT_TRUE(TRKCScanTarvikDevice::testIPAddress(c.mask, mask.data()));
         std::string reason;
-        EXPECT_EQ(TRKCScanTarvikDevice::checkNewAddress(c.address, mask, reason), c.allowed)
+        EXPECT_EQ(AddressProbe::checkNewAddress(c.address, mask, reason), c.allowed)
             << c.address << " / " << c.mask;
         if (!c.allowed) {
             EXPECT_NE(reason.find(c.reasonHas), std::string::npos) << c.address << ": " << reason;

@@ -176,16 +176,16 @@ TEST_F(SiteNetwork, NamesEachDevicesNetworkAndTheSilentOnes) {
         return exchange;
     };
     TRKCScanTarvikDevice scanner(500);
-    ASSERT_TRUE(scanner.scanTarvikDevice());
+    const ScanResult found = scanner.scan();
+    ASSERT_TRUE(found.sent);
     std::vector<LocalAddressName> names;
     ASSERT_TRUE(readLocalAddressNames(names));
     nameDeviceNetworks(scanner.deviceList, names);
     ASSERT_EQ(scanner.deviceList.size(), 2u);
     for (const auto& d : scanner.deviceList) EXPECT_EQ(d->networkName, "lab0");
 
-    EXPECT_EQ(scanner.answeredLocalAddresses, std::vector<std::string>{"10.20.30.1"});
-    const auto tally = tallyNetworks(scanner.broadcastAddresses, scanner.deviceList, names,
-                                     scanner.answeredLocalAddresses);
+    EXPECT_EQ(found.answeredOn, std::vector<std::string>{"10.20.30.1"});
+    const auto tally = tallyNetworks(found.askedFrom, scanner.deviceList, names, found.answeredOn);
     EXPECT_EQ(tallyText(tally), "2 devices on lab0; none on lab1");
     EXPECT_TRUE(someNetworkSilent(tally));
     // One device, and a local address that no adapter holds, named by its address.

@@ -57,8 +57,9 @@ class SiteWatchTest : public ScannerTest {
     // One real scan over the scripted platform in which the devices give answers.
     WatchScan scan(const std::vector<Answer>& answers) {
         answers_ = answers;
-        EXPECT_TRUE(scanner_.scanTarvikDevice());
-        return watchScan(scanner_);
+        const ScanResult found = scanner_.scan();
+        EXPECT_TRUE(found.sent);
+        return watchScan(found);
     }
 
     std::vector<std::string> take(SiteWatch& watch, const std::vector<Answer>& answers) {

@@ -1,0 +1,96 @@
+// The broadcast exchange: one datagram (or several) sent from every local address from
+// which a limited broadcast can leave the PC, then one wait in which every reply of
+// every route is handed on as it arrives. Each route's socket is opened and closed by
+// the exchange; no socket outlives it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ExchangeReports.h"
+#include "Frame.h"
+#include "Ipv4Address.h"
+#include "NetPlatform.h"
+
+// A usable broadcast route whose exchange could not start (its socket could not be
+// opened, bound or allowed to broadcast, or the send failed): nothing left through it.
+struct FailedRoute {
+    std::string localAddressText;  // dotted quad
+    std::string adapterName;       // the adapter that holds the address; empty if none is known
+    // "lab1 (198.18.64.1)", or the address alone when no adapter holds it.
+    std::string text() const;
+};
+
+// What one broadcast did.
+struct BroadcastResult {
+    // Sent on every usable route, also when none was usable; false when the forwarding
+    // table could not be read or a route could not send.
+    bool sent = false;
+    // The local addresses (dotted quad) that sent the datagrams, in route order; empty
+    // when no route was usable.
+    std::vector<std::string> sentFrom;
+    // The usable routes that could not send, in route order.
+    std::vector<FailedRoute> failedRoutes;
+    // Replies that the system dropped on the exchange's sockets because their receive
+    // buffers were full: devices that answered and were not heard. Also in the journal.
+    uint32_t droppedReplies = 0;
+    // The reports that the exchange counted instead of making them (ExchangeReports.h):
+    // one summary each, also in the journal.
+    std::vector<RepeatedReport> repeatedReports;
+};
+
+// For a check of the machine: the system's cap on an ordinary user's receive buffers
+// (net.core.rmem_max) and how many replies a scan then holds at once on one network.
+struct ReceiveRoomCheck {
+    bool known = false;  // the cap could be read
+    uint64_t capBytes = 0;
+    uint64_t replies = 0;
+    bool enough = false;  // room for the replies of a large site
+    std::string advice;   // when not enough: the room, and how to make more
+};
+
+class Exchange {
+  public:
+    // Every usable route sends each of the datagrams in turn, in route order; then one
+    // wait of replyWaitMs in which every reply of every route goes to onReply as it
+    // arrives. A route that cannot send is reported and listed, and the others go on.
+    BroadcastResult broadcast(const std::vector<ByteArray>& datagrams, int32_t replyWaitMs,
+                              const netplat::DatagramSink& onReply);
+    // One exchange from one local address; sent is false when it could not send.
+    BroadcastResult broadcastFrom(Ipv4Address localAddress, const uint8_t* data, int32_t length,
+                                  int32_t replyWaitMs, const netplat::DatagramSink& onReply);
+
+    // The local addresses of the usable broadcast routes, in route order, as broadcast
+    // visits them. Reads the forwarding table and reports nothing; false when the table
+    // cannot be read.
+    static bool usableBroadcastRoutes(std::vector<Ipv4Address>& localAddresses);
+
+    // What to tell the user when count replies were dropped: the loss and its cure.
+    static std::string droppedRepliesText(uint32_t count);
+    // Devices of a large site, all answering one scan on one network.
+    static constexpr uint64_t kLargeSiteDevices = 60000;
+    // Whether an ordinary user's scan has room for the replies of a large site.
+    static ReceiveRoomCheck checkReceiveRoom();
+
+    // The peers' reports of the exchange under way, in bounds; outside an exchange
+    // every report is made.
+    ExchangeReports& reports() { return reports_; }
+
+  private:
+    // One route's exchange under way: its socket, and its local address as text.
+    struct RouteExchange;
+
+    // Where an exchange starts, before anything is sent, and where it ends: the summaries
+    // of the reports that were only counted go to the journal and into result.
+    void begin();
+    void end(BroadcastResult& result);
+    // The one wait of an exchange: until replyWaitMs after now, hands every datagram that
+    // arrives on any of the routes' sockets on as it comes. Returns the replies that the
+    // system dropped for want of room.
+    uint32_t receiveReplies(std::vector<RouteExchange>& routes, int32_t replyWaitMs,
+                            const netplat::DatagramSink& onReply);
+
+    ExchangeReports reports_;
+};
