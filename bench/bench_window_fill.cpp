@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "BenchFrames.h"
-#include "FakeDevices.h"
+#include "FakeSite.h"
 #include "WindowProgram.h"
 
 namespace {
@@ -82,8 +82,8 @@ int main(int argc, char* argv[]) {
     netfake::FakeExchange answer;
     answer.datagrams.reserve(replies.size());
     for (auto& reply : replies) answer.datagrams.push_back({std::move(reply.frame), reply.sender});
-    apptest::scriptOneNetwork("198.18.0.1", netfake::adapter("lab0", {"198.18.0.1"}),
-                              [&answer](const netfake::SentDatagram&) { return answer; });
+    testsupport::scriptOneNetwork("198.18.0.1", netfake::adapter("lab0", {"198.18.0.1"}),
+                                  [&answer](const netfake::SentDatagram&) { return answer; });
 
     TFormVelmora form;
     apptest::showScanned(form);

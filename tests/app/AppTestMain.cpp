@@ -3,8 +3,9 @@
 
 #include <QApplication>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <cstdlib>
+
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ int main(int argc, char* argv[]) {
     defaultHandler = qInstallMessageHandler(quieterHandler);
     QApplication application(argc, argv);
     // The window's kept size goes to a folder of this run, never the user's own.
-    QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const testsupport::ScratchFolder settings("velmora_window_settings");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(settings.text()));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "FakeDevices.h"
+#include "FakeSite.h"
 #include "WindowProgram.h"
 
 int main(int argc, char* argv[]) {
@@ -33,16 +33,16 @@ int main(int argc, char* argv[]) {
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
 
-    std::vector<apptest::FakeDevice> devices = {
+    std::vector<testsupport::FakeDevice> devices = {
         {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x2A}, "192.168.1.23", "Motor-A", 5, 2},
         {{0x00, 0x50, 0xC2, 0x8E, 0x0F, 0x11}, "192.168.1.21", "Pump-North", 3, 1},
         {{0x00, 0x50, 0xC2, 0x8E, 0x10, 0x07}, "192.168.1.22", "Valve-7", 5, 4},
     };
-    apptest::scriptOneNetwork(
+    testsupport::scriptOneNetwork(
         "192.168.1.10",
         netfake::adapter("enp3s0", {"192.168.1.10"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x04}, true,
                          "Intel Corporation Ethernet (e1000e)"),
-        [&](const netfake::SentDatagram&) { return apptest::answerScan(devices); });
+        [&](const netfake::SentDatagram&) { return testsupport::answerScan(devices); });
 
     TFormVelmora form;
     apptest::showScanned(form);
@@ -92,7 +92,7 @@ int main(int argc, char* argv[]) {
     if (argc > 5) {
         // Two halls: HallA's devices answer on lab0, HallB's on lab1 are silent; the
         // window made larger shows them all with their network.
-        std::vector<apptest::FakeDevice> hallA;
+        std::vector<testsupport::FakeDevice> hallA;
         const char* const names[] = {"Conveyor", "Door",  "Fan",  "Lift",  "Light",
                                      "Motor",    "Press", "Pump", "Valve", "Weigher"};
         for (int n = 0; n < 20; ++n) {
@@ -102,13 +102,13 @@ int main(int argc, char* argv[]) {
                              5,
                              2});
         }
-        apptest::scriptOneNetwork(
+        testsupport::scriptOneNetwork(
             "10.20.30.1",
             netfake::adapter("lab0", {"10.20.30.1/24"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x04}, true,
                              "HallA"),
             [&](const netfake::SentDatagram& sent) {
                 if (sent.localAddress != "10.20.30.1") return netfake::FakeExchange{};
-                return apptest::answerScan(hallA);
+                return testsupport::answerScan(hallA);
             });
         netfake::script().forwardRows.push_back(netfake::broadcastRow("172.16.5.1"));
         netfake::script().adapters.push_back(netfake::adapter(

@@ -10,29 +10,21 @@
 #include <sstream>
 
 #include "CliApp.h"
-#include "CliTestSupport.h"
+#include "FakeSite.h"
 #include "Frame.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
 #include "JournalPlatform.h"
 #include "NetPlatformFake.h"
+#include "ScratchFolder.h"
 
 using namespace vcli;
 using nlohmann::json;
 
 namespace {
 
-struct FakeDevice {
-    std::array<uint8_t, 6> mac;
-    std::string ip;
-    std::string name;  // up to 16 bytes, padded with zeros
-    std::array<uint8_t, 4> versions = {1, 0, 2, 3};
-    bool takesChanges = true;
-};
-
-ByteArray ipPacketFrame(const FakeDevice& d) {
-    return buildDeviceReply(5, 2, d.mac, d.versions, d.name);
-}
+using testsupport::deviceFrame;
+using testsupport::FakeDevice;
 
 struct Outcome {
     int code;
@@ -44,7 +36,7 @@ class CliCommands : public ::testing::Test {
   protected:
     void SetUp() override {
         netfake::reset();
-        scratch_.makeAfresh();
+        ASSERT_TRUE(scratch_.made());
         journalplat::setLockName("velmora-cli-test-" + std::to_string(::getpid()));
 
         auto& s = netfake::script();
@@ -53,7 +45,7 @@ class CliCommands : public ::testing::Test {
         s.responder = [this](const netfake::SentDatagram& sent) { return respond(sent); };
         s.echo.answers = [this](const std::string& target) {
             for (const auto& d : devices) {
-                if (d.ip == target) return true;
+                if (d.address == target) return true;
             }
             return target == busyAddress;
         };
@@ -64,26 +56,10 @@ class CliCommands : public ::testing::Test {
         netfake::reset();
         journalplat::removeLock(journalplat::lockName());
         journalplat::setLockName("LOG_FILE");
-        scratch_.remove();
     }
 
     // Devices answer a scan request, and take an address-change command meant for them.
-    netfake::FakeExchange respond(const netfake::SentDatagram& sent) {
-        netfake::FakeExchange exchange;
-        if (sent.bytes.size() < 6) return exchange;
-        uint16_t type = readBigEndian16(sent.bytes.data());
-        if (type == FRAME_SCAN_REQUEST) {
-            for (const auto& d : devices) exchange.datagrams.push_back({ipPacketFrame(d), d.ip});
-        } else if (type == FRAME_SET_ADDRESS) {
-            commands.push_back(sent.bytes);
-            for (auto& d : devices) {
-                if (d.takesChanges && std::equal(d.mac.begin(), d.mac.end(), &sent.bytes[6])) {
-                    d.ip = Ipv4Address::fromBytes(&sent.bytes[12]).text();
-                }
-            }
-        }
-        return exchange;
-    }
+    netfake::FakeExchange respond(const netfake::SentDatagram& sent) { return site_.respond(sent); }
 
     Outcome run(std::vector<std::string> args) {
         args.insert(args.begin(), "velmora-cli");
@@ -111,11 +87,12 @@ class CliCommands : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::vector<FakeDevice> devices;
-    std::vector<ByteArray> commands;
+    testsupport::FakeSite site_;
+    std::vector<FakeDevice>& devices = site_.devices;
+    std::vector<ByteArray>& commands = site_.changes;
     std::string busyAddress;
-    const ScratchFolder scratch_{"velmora-cli-test"};
-    const std::filesystem::path& folder_ = scratch_.path;
+    const testsupport::ScratchFolder scratch_{"velmora-cli-test"};
+    const std::filesystem::path& folder_ = scratch_.path();
 };
 
 // ---- scan
@@ -198,8 +175,8 @@ TEST_F(CliCommands, ScanNamesTheLocalAddressThatHeardEachDevice) {
         // Each device answers on its own network only.
         netfake::FakeExchange exchange;
         for (const auto& d : devices) {
-            if ((d.ip.rfind("10.", 0) == 0) == (sent.localAddress == "10.0.0.1"))
-                exchange.datagrams.push_back({ipPacketFrame(d), d.ip});
+            if ((d.address.rfind("10.", 0) == 0) == (sent.localAddress == "10.0.0.1"))
+                exchange.datagrams.push_back({deviceFrame(d), d.address});
         }
         return exchange;
     };
@@ -427,7 +404,7 @@ TEST_F(CliCommands, SetIpMovesTheDeviceAndVerifies) {
                          0x55, 0xC0, 0xA8, 0x01, 0x32, 0xFF, 0xFF, 0xFF, 0x00, 0xD8, 0x51}));
     EXPECT_EQ(netfake::log().echoTargets, std::vector<std::string>{"192.168.1.50"});
     EXPECT_EQ(scanRequestsSent(), 2);
-    EXPECT_EQ(devices[0].ip, "192.168.1.50");
+    EXPECT_EQ(devices[0].address, "192.168.1.50");
 }
 
 TEST_F(CliCommands, SetIpTextSummary) {
@@ -959,8 +936,8 @@ TEST_F(CliApply, SwapsTwoDevicesThroughADetourAndReportsEachRow) {
          "detail": "no device with this MAC answered the scan"}]})"));
     EXPECT_EQ(r.err, "velmora-cli: 3 rows: 2 changed, 1 not-found\n");
     EXPECT_EQ(commands.size(), 3u);
-    EXPECT_EQ(devices[0].ip, "192.168.1.21");
-    EXPECT_EQ(devices[1].ip, "192.168.1.20");
+    EXPECT_EQ(devices[0].address, "192.168.1.21");
+    EXPECT_EQ(devices[1].address, "192.168.1.20");
 
     // Again: everything is where it belongs, and nothing goes out.
     const std::string done =

@@ -12,10 +12,10 @@
 
 #include "CliApp.h"
 #include "CliDoctor.h"
-#include "CliTestSupport.h"
 #include "FirewallCheck.h"
 #include "HostCheck.h"
 #include "NetPlatformFake.h"
+#include "ScratchFolder.h"
 
 using namespace vcli;
 using nlohmann::json;
@@ -506,17 +506,15 @@ class Doctor : public ::testing::Test {
   protected:
     void SetUp() override {
         netfake::reset();
-        scratch_.makeAfresh();
+        // Empty again where a table's cases call SetUp anew.
+        ASSERT_TRUE(scratch_.clear());
         auto& s = netfake::script();
         s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
         s.forwardRows.push_back(netfake::broadcastRow("127.0.0.1"));
         s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
                       netfake::adapter("wlan0", {"10.0.0.5"})};
     }
-    void TearDown() override {
-        netfake::reset();
-        scratch_.remove();
-    }
+    void TearDown() override { netfake::reset(); }
 
     int run(std::string& out, RulesetRead ruleset = {true, false, R"({"nftables": []})", ""}) {
         std::ostringstream text;
@@ -526,8 +524,8 @@ class Doctor : public ::testing::Test {
         return code;
     }
 
-    const ScratchFolder scratch_{"velmora-doctor-test"};
-    const std::filesystem::path& home_ = scratch_.path;
+    testsupport::ScratchFolder scratch_{"velmora-doctor-test"};
+    const std::filesystem::path& home_ = scratch_.path();
 };
 
 TEST_F(Doctor, AllWellIsOkLinesAndExitZeroWithNothingSent) {

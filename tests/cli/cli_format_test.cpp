@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "../scanner/TextOrderCases.h"
 #include "CliApp.h"
 #include "CliFormat.h"
+#include "TextOrderCases.h"
 
 using namespace vcli;
 

@@ -13,22 +13,24 @@
 
 #include "BaselineFile.h"
 #include "CliApp.h"
-#include "CliTestSupport.h"
+#include "FakeSite.h"
 #include "Frame.h"
 #include "Globalfunctions.h"
 #include "JournalPlatform.h"
 #include "NetPlatformFake.h"
+#include "ScratchFolder.h"
 
 using namespace vcli;
 using nlohmann::json;
 
 namespace {
 
-struct Device {
-    uint8_t mac;
-    std::string ip;
-    std::string name = "Motor";
-};
+using testsupport::FakeDevice;
+
+// Motor, 00-11-22-33-44-<last> at ip.
+FakeDevice motorAt(uint8_t last, const std::string& ip) {
+    return {{0x00, 0x11, 0x22, 0x33, 0x44, last}, ip, "Motor"};
+}
 
 std::string macOf(uint8_t last) {
     char text[20];
@@ -55,29 +57,20 @@ class CliWatch : public ::testing::Test {
         setenv("TZ", "UTC", 1);
         tzset();
         netfake::reset();
-        scratch_.makeAfresh();
+        ASSERT_TRUE(scratch_.made());
         journalplat::setLockName("velmora-cli-watch-test-" + std::to_string(::getpid()));
         auto& s = netfake::script();
         s.forwardRows = {netfake::broadcastRow("192.168.1.10")};
-        s.responder = [this](const netfake::SentDatagram&) {
-            ++scans;
+        s.responder = [this](const netfake::SentDatagram& sent) { return site_.respond(sent); };
+        site_.onScan = [this] {
             if (beforeScan) beforeScan(scans);
-            netfake::FakeExchange exchange;
-            for (const auto& d : devices) {
-                exchange.datagrams.push_back(
-                    {buildDeviceReply(5, 2, {0x00, 0x11, 0x22, 0x33, 0x44, d.mac}, {1, 0, 2, 3},
-                                      d.name),
-                     d.ip});
-            }
-            return exchange;
         };
-        devices = {{1, "192.168.1.20"}, {2, "192.168.1.21"}};
+        devices = {motorAt(1, "192.168.1.20"), motorAt(2, "192.168.1.21")};
     }
     void TearDown() override {
         netfake::reset();
         journalplat::removeLock(journalplat::lockName());
         journalplat::setLockName("LOG_FILE");
-        scratch_.remove();
     }
 
     Outcome run(std::vector<std::string> args) {
@@ -115,14 +108,15 @@ class CliWatch : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::vector<Device> devices;
-    int scans = 0;
+    testsupport::FakeSite site_;
+    std::vector<FakeDevice>& devices = site_.devices;
+    int& scans = site_.scans;
     std::function<void(int scan)> beforeScan;
     int stopAfterScan = 0;
     std::function<void()> onPause;
     std::vector<int64_t> pauses;
-    const ScratchFolder scratch_{"velmora-cli-watch-test"};
-    const std::filesystem::path& folder_ = scratch_.path;
+    const testsupport::ScratchFolder scratch_{"velmora-cli-watch-test"};
+    const std::filesystem::path& folder_ = scratch_.path();
 };
 
 TEST_F(CliWatch, TextLinesCarryTheLocalTimeAndEachEvent) {
@@ -156,7 +150,7 @@ TEST_F(CliWatch, TextLinesCarryTheLocalTimeAndEachEvent) {
 
 TEST_F(CliWatch, JsonLinesOneObjectPerEvent) {
     beforeScan = [this](int scan) {
-        if (scan == 2) devices[1].ip = "192.168.1.30";
+        if (scan == 2) devices[1].address = "192.168.1.30";
     };
     Outcome r = run({"watch", "--cycles", "2", "--json"});
     EXPECT_EQ(r.code, EXIT_DONE);
@@ -183,8 +177,8 @@ TEST_F(CliWatch, JsonLinesOneObjectPerEvent) {
 
 TEST_F(CliWatch, ConflictSaidOnceThenResolvedInJson) {
     beforeScan = [this](int scan) {
-        if (scan == 2) devices[1].ip = devices[0].ip;
-        if (scan == 4) devices[1].ip = "192.168.1.21";
+        if (scan == 2) devices[1].address = devices[0].address;
+        if (scan == 4) devices[1].address = "192.168.1.21";
     };
     Outcome r = run({"watch", "--cycles", "4", "--json"});
     std::vector<std::string> kinds;
@@ -211,7 +205,7 @@ TEST_F(CliWatch, AStopEndsTheWatchAfterTheScanInProgressWithExitZero) {
 TEST_F(CliWatch, ABaselineReplacesTheFirstScansAppeared) {
     const std::string saved = saveScan();
     devices[0].name = "Pump";
-    devices.push_back({3, "192.168.1.23"});
+    devices.push_back(motorAt(3, "192.168.1.23"));
     Outcome r = run({"watch", "--cycles", "1", "--baseline", saved});
     EXPECT_EQ(r.code, EXIT_DONE);
     auto lines = linesOf(r.out);
@@ -284,7 +278,7 @@ TEST_F(CliWatch, AFailureThatStopsAndComesBackIsSaidAgain) {
 }
 
 TEST_F(CliWatch, ThePlainScanSaysWhenTwoMacsAnswerFromOneAddress) {
-    devices[1].ip = devices[0].ip;
+    devices[1].address = devices[0].address;
     Outcome r = run({"scan"});
     EXPECT_EQ(r.code, EXIT_DONE);
     EXPECT_EQ(r.err, "velmora-cli: conflict: 192.168.1.20 answered by " + macOf(1) + " and " +

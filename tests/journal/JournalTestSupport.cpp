@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "JournalPlatform.h"
+#include "ScratchFolder.h"
 
 namespace journaltest {
 
@@ -26,22 +27,20 @@ class LockEnvironment : public ::testing::Environment {
     void SetUp() override {
         std::setlocale(LC_ALL, "C");
 #ifndef _WIN32  // the Windows lock is a named mutex, with no folder
-        char pattern[] = "/tmp/velmora-runtime-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        runtime_ = pattern;
-        ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        runtime_.emplace("velmora-runtime");
+        ASSERT_TRUE(runtime_->made());
+        ::setenv("XDG_RUNTIME_DIR", runtime_->text().c_str(), 1);
 #endif
         name_ = "LOG_FILE_test_" + std::to_string(::getpid());
         journalplat::setLockName(name_);
     }
     void TearDown() override {
         journalplat::removeLock(name_);
-        std::error_code ec;
-        if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ec);
+        runtime_.reset();
     }
 
   private:
-    std::string runtime_;
+    std::optional<testsupport::ScratchFolder> runtime_;
     std::string name_;
 };
 
@@ -80,14 +79,10 @@ void JournalTest::SetUp() {
     // A folder of its own under the system's temporary folder, named by the run
     // and the test.
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::error_code ec;
-    const auto temporary = std::filesystem::temp_directory_path(ec);
-    ASSERT_FALSE(ec);
-    const auto candidate = temporary / ("velmora-journal-" + runToken() + "-" +
-                                        test->test_suite_name() + "." + test->name());
-    std::filesystem::create_directories(candidate, ec);
-    ASSERT_FALSE(ec) << candidate;
-    folder = candidate.string();
+    scratch_.emplace(testsupport::ScratchFolder::ExactName{
+        "velmora-journal-" + runToken() + "-" + test->test_suite_name() + "." + test->name()});
+    ASSERT_TRUE(scratch_->made()) << scratch_->path();
+    folder = scratch_->text();
     journalSettings() = JournalSettings{};
     journalfake::reset();
     journalSetTap(nullptr);
@@ -105,8 +100,7 @@ void JournalTest::TearDown() {
     }
     journalSetMessageBoxHook(nullptr);
     journalSetTap(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    scratch_.reset();
 }
 
 void JournalTest::startUp() {

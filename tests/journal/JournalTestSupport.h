@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Globalfunctions.h"
 #include "JournalFileTexts.h"
 #include "JournalPlatformFake.h"
+#include "ScratchFolder.h"
 
 namespace journaltest {
 
@@ -44,6 +46,7 @@ class JournalTest : public ::testing::Test {
     std::vector<Box> boxes;
 
   private:
+    std::optional<testsupport::ScratchFolder> scratch_;
     std::string previousLock_;
     std::string ownLock_;
 };

@@ -18,11 +18,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "JournalPlatform.h"
 #include "JournalTestSupport.h"
+#include "ScratchFolder.h"
 
 using namespace journaltest;
 
@@ -137,16 +139,15 @@ class JournalOtherAccountTest : public JournalTest {
         active_ = true;
         clearShm();
         ASSERT_EQ(::chown(folder.c_str(), OWNER, OWNER), 0);
-        char pattern[] = "/tmp/velmora-runtime-owner-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        runtime = pattern;
+        runtimeFolder_.emplace("velmora-runtime-owner");
+        ASSERT_TRUE(runtimeFolder_->made());
+        runtime = runtimeFolder_->text();
         ASSERT_EQ(::chown(runtime.c_str(), OWNER, OWNER), 0);
     }
     void TearDown() override {
         if (!active_) return;  // skipped
         clearShm();
-        std::error_code ec;
-        if (!runtime.empty()) std::filesystem::remove_all(runtime, ec);
+        runtimeFolder_.reset();
         JournalTest::TearDown();
     }
 
@@ -192,6 +193,7 @@ class JournalOtherAccountTest : public JournalTest {
     std::string runtime;
 
   private:
+    std::optional<testsupport::ScratchFolder> runtimeFolder_;
     bool active_ = false;
 };
 

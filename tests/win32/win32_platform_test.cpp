@@ -14,7 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -24,6 +23,7 @@
 #include "Globalfunctions.h"
 #include "JournalFileTexts.h"
 #include "JournalPlatform.h"
+#include "ScratchFolder.h"
 #include "WinText_win32.h"
 
 namespace {
@@ -49,13 +49,8 @@ struct Box {
 class Win32Journal : public ::testing::Test {
   protected:
     void SetUp() override {
-        static std::mt19937_64 random(std::random_device{}());
-        const auto temporary = std::filesystem::temp_directory_path();
-        for (int attempt = 0; attempt < 100 && folder.empty(); ++attempt) {
-            const auto candidate = temporary / ("velmora-win32-" + std::to_string(random()));
-            if (std::filesystem::create_directory(candidate)) folder = candidate.string();
-        }
-        ASSERT_FALSE(folder.empty());
+        ASSERT_TRUE(scratch_.made());
+        folder = scratch_.text();
         journalSettings() = JournalSettings{};
         journalplat::setLockName("LOG_FILE_win32_test_" + std::to_string(::GetCurrentProcessId()));
         journalSetMessageBoxHook(
@@ -63,11 +58,7 @@ class Win32Journal : public ::testing::Test {
                 boxes.push_back({caption, text});
             });
     }
-    void TearDown() override {
-        journalSetMessageBoxHook(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(std::filesystem::path(wintext::toWide(folder)), ec);
-    }
+    void TearDown() override { journalSetMessageBoxHook(nullptr); }
     void startUp() {
         journalSetFolder(1, folder, "Velmora");
         journalSetOptions(0, 255, false, false, "Velmora");
@@ -81,6 +72,7 @@ class Win32Journal : public ::testing::Test {
         return names;
     }
 
+    const testsupport::ScratchFolder scratch_{"velmora-win32"};
     std::string folder;
     std::vector<Box> boxes;
 };

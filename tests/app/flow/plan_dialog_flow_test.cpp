@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "FakeDevices.h"
+#include "FakeSite.h"
 #include "Ipv4Address.h"
 #include "PlanDialogFlow.h"
 #include "ScannerTestSupport.h"
 
-using apptest::FakeDevice;
+using testsupport::FakeDevice;
 
 namespace {
 
@@ -19,9 +19,10 @@ class PlanDialogFlowTest : public ScannerTest {
   protected:
     void SetUp() override {
         ScannerTest::SetUp();
-        apptest::scriptOneNetwork(
-            "192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}),
-            [this](const netfake::SentDatagram& sent) { return respond(sent); });
+        site_.scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}));
+        site_.onChange = [this] { ++changes_; };
+        site_.devices = {{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"},
+                         {{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"}};
         netfake::script().echo.answers = [this](const std::string& target) {
             return std::any_of(devices_.begin(), devices_.end(),
                                [&](const FakeDevice& d) { return d.address == target; });
@@ -54,27 +55,14 @@ class PlanDialogFlowTest : public ScannerTest {
         ScannerTest::TearDown();
     }
 
-    netfake::FakeExchange respond(const netfake::SentDatagram& sent) {
-        if (apptest::isScanRequest(sent)) return apptest::answerScan(devices_);
-        if (apptest::isSetAddress(sent)) {
-            ++changes_;
-            for (auto& device : devices_) {
-                if (std::equal(device.mac.begin(), device.mac.end(), sent.bytes.begin() + 6))
-                    device.address = Ipv4Address::fromBytes(sent.bytes.data() + 12).text();
-            }
-        }
-        return {};
-    }
-
     std::vector<std::string> results() const {
         std::vector<std::string> out;
         for (const auto& r : dialog_->rows()) out.push_back(planResultText(r.result));
         return out;
     }
 
-    std::vector<FakeDevice> devices_ = {
-        {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"},
-        {{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"}};
+    testsupport::FakeSite site_;
+    std::vector<FakeDevice>& devices_ = site_.devices;
     std::unique_ptr<TRKCScanTarvikDevice> scanner_;
     std::unique_ptr<VelmoraFlow> window_;
     std::unique_ptr<PlanDialogFlow> dialog_;

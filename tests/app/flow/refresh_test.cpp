@@ -5,11 +5,11 @@
 
 #include <memory>
 
-#include "FakeDevices.h"
+#include "FakeSite.h"
 #include "ScannerTestSupport.h"
 #include "VelmoraFlow.h"
 
-using apptest::FakeDevice;
+using testsupport::FakeDevice;
 
 namespace {
 
@@ -19,13 +19,7 @@ class RefreshTest : public ScannerTest {
         ScannerTest::SetUp();
         setenv("TZ", "UTC", 1);
         tzset();
-        apptest::scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}),
-                                  [this](const netfake::SentDatagram& sent) {
-                                      if (!apptest::isScanRequest(sent))
-                                          return netfake::FakeExchange{};
-                                      ++scans_;
-                                      return apptest::answerScan(devices_);
-                                  });
+        site_.scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}));
         scanner_ = std::make_unique<TRKCScanTarvikDevice>(500);
         VelmoraView view;
         view.runWork = [this](const std::function<void()>& work) {
@@ -69,8 +63,9 @@ class RefreshTest : public ScannerTest {
 
     std::unique_ptr<TRKCScanTarvikDevice> scanner_;
     std::unique_ptr<VelmoraFlow> flow_;
-    std::vector<FakeDevice> devices_;
-    int scans_ = 0;
+    testsupport::FakeSite site_;
+    std::vector<FakeDevice>& devices_ = site_.devices;
+    int& scans_ = site_.scans;
     std::vector<bool> timer_;
     std::vector<bool> busyChanges_;
     std::function<void()> duringWork_;

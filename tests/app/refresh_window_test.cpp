@@ -1,6 +1,6 @@
 // The device list's refresh in the Qt window, over the scripted network: the checkable
 // menu entry, the timer it starts, the marks drawn on the rows, and the change pane
-// that stops it. (Its decisions are the flow's, tested in flow/RefreshTest.cpp.)
+// that stops it. (Its decisions are the flow's, tested in flow/refresh_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,24 +11,21 @@
 #include <QTreeWidget>
 #include <memory>
 
-#include "FakeDevices.h"
+#include "FakeSite.h"
 #include "Globalfunctions.h"
+#include "ScratchFolder.h"
 #include "VelmoraForm.h"
 
-using apptest::FakeDevice;
+using testsupport::FakeDevice;
 
 namespace {
 
 class RefreshWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        apptest::scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}),
-                                  [this](const netfake::SentDatagram& sent) {
-                                      if (!apptest::isScanRequest(sent))
-                                          return netfake::FakeExchange{};
-                                      return apptest::answerScan(devices_);
-                                  });
-        journalSetFolder(0, "/tmp", "Velmora");
+        site_.scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}));
+        ASSERT_TRUE(journalFolder_.made());
+        journalSetFolder(0, journalFolder_.text(), "Velmora");
         journalSetOptions(0, 255, false, false, "Velmora");
         devices_ = {motor, pump, valve};
         form_ = std::make_unique<TFormVelmora>();
@@ -52,7 +49,9 @@ class RefreshWindowTest : public ::testing::Test {
     const FakeDevice pump{{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"};
     const FakeDevice valve{{0x00, 0x0B, 0x00, 0x00, 0x00, 0x01}, "192.168.1.22", "Valve"};
     const FakeDevice fan{{0x00, 0x0C, 0x00, 0x00, 0x00, 0x02}, "192.168.1.23", "Fan"};
-    std::vector<FakeDevice> devices_;
+    const testsupport::ScratchFolder journalFolder_{"velmora_refresh_window_test"};
+    testsupport::FakeSite site_;
+    std::vector<FakeDevice>& devices_ = site_.devices;
     std::unique_ptr<TFormVelmora> form_;
 };
 

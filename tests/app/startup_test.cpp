@@ -1,8 +1,9 @@
 // Start-up: the data folder, the journal settings, the message box's icon and
 // the guard around the window.
+#include "Startup.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -10,19 +11,15 @@
 
 #include "Globalfunctions.h"
 #include "JournalSettingsCheck.h"
-#include "Startup.h"
+#include "ScratchFolder.h"
 
 namespace {
 
 class StartupTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velmora_startup_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-    std::filesystem::path root_;
+    void SetUp() override { ASSERT_TRUE(scratch_.made()); }
+    const testsupport::ScratchFolder scratch_{"velmora_startup_test"};
+    const std::filesystem::path& root_ = scratch_.path();
 };
 
 TEST_F(StartupTest, ConfiguresTheJournalAndCreatesTheDataFolder) {

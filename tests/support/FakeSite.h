@@ -1,0 +1,110 @@
+// A site of devices on the scripted network, for the window's, the flow's and the
+// command line's tests: the devices answer every scan request, each with its reply,
+// and take the address that an address change meant for them gives them.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Frame.h"
+#include "Ipv4Address.h"
+#include "NetPlatformFake.h"
+
+namespace testsupport {
+
+struct FakeDevice {
+    std::array<uint8_t, 6> mac{};
+    std::string address;  // the sender of its reply
+    std::string name;     // up to 16 bytes, padded with zeros
+    uint16_t typeMajor = 5;
+    uint16_t typeMinor = 2;
+    std::array<uint8_t, 4> versions = {1, 0, 2, 3};
+    bool takesChanges = true;  // false: an address change leaves it where it is
+};
+
+// One FRAME_IP_PACKET describing the device.
+inline ByteArray deviceFrame(const FakeDevice& device) {
+    return buildDeviceReply(device.typeMajor, device.typeMinor, device.mac, device.versions,
+                            device.name);
+}
+
+// Answers every scan request with one datagram per device, in the given order.
+inline netfake::FakeExchange answerScan(const std::vector<FakeDevice>& devices) {
+    netfake::FakeExchange exchange;
+    for (const auto& device : devices) {
+        netfake::FakeDatagram datagram;
+        datagram.bytes = deviceFrame(device);
+        datagram.sender = device.address;
+        exchange.datagrams.push_back(std::move(datagram));
+    }
+    return exchange;
+}
+
+// Back to an empty script, then one network: the adapter, a broadcast route from
+// localAddress (one of the adapter's), and every datagram sent answered by responder.
+inline void scriptOneNetwork(
+    const std::string& localAddress, netplat::Adapter adapter,
+    std::function<netfake::FakeExchange(const netfake::SentDatagram&)> responder) {
+    netfake::reset();
+    netfake::script().forwardRows = {netfake::broadcastRow(localAddress)};
+    netfake::script().adapters = {std::move(adapter)};
+    netfake::script().responder = std::move(responder);
+}
+
+inline bool isScanRequest(const netfake::SentDatagram& sent) {
+    return sent.bytes == buildScanRequest();
+}
+
+inline bool isSetAddress(const netfake::SentDatagram& sent) {
+    return sent.bytes.size() == SET_ADDRESS_SIZE &&
+           readBigEndian16(sent.bytes.data()) == FRAME_SET_ADDRESS;
+}
+
+// The devices of one site and what was asked of them. A fixture scripts the network
+// with site.respond as the responder (or calls it from a responder of its own).
+class FakeSite {
+  public:
+    FakeSite() = default;
+    FakeSite(const FakeSite&) = delete;
+    FakeSite& operator=(const FakeSite&) = delete;
+
+    // A scan request: counted, onScan, then every device's reply. An address change:
+    // kept whole, taken by the device it names, then onChange. Anything else: no answer.
+    netfake::FakeExchange respond(const netfake::SentDatagram& sent) {
+        if (isScanRequest(sent)) {
+            ++scans;
+            if (onScan) onScan();
+            return answerScan(devices);
+        }
+        if (isSetAddress(sent)) {
+            changes.push_back(sent.bytes);
+            for (auto& device : devices) {
+                if (device.takesChanges &&
+                    std::equal(device.mac.begin(), device.mac.end(), sent.bytes.begin() + 6)) {
+                    device.address = Ipv4Address::fromBytes(sent.bytes.data() + 12).text();
+                }
+            }
+            if (onChange) onChange();
+        }
+        return {};
+    }
+
+    // scriptOneNetwork with this site answering.
+    void scriptOneNetwork(const std::string& localAddress, netplat::Adapter adapter) {
+        testsupport::scriptOneNetwork(
+            localAddress, std::move(adapter),
+            [this](const netfake::SentDatagram& sent) { return respond(sent); });
+    }
+
+    std::vector<FakeDevice> devices;
+    int scans = 0;                   // scan requests answered
+    std::vector<ByteArray> changes;  // the address changes sent, whole
+    std::function<void()> onScan;    // before a scan request is answered
+    std::function<void()> onChange;  // after an address change is taken
+};
+
+}  // namespace testsupport

@@ -1,0 +1,107 @@
+// The Win32 window over the scripted network (Win32WindowTestFixture.h). The device list's menu:
+// copy, copy all, export and the refresh.
+#include "Win32WindowTestFixture.h"
+
+namespace {
+
+using namespace win32windowtest;
+
+// Reads the next popup menu's items (text and whether they are enabled), then
+// presses keys in it.
+std::vector<std::pair<std::string, bool>> menuOfNextPopup(std::vector<WPARAM> keys) {
+    std::vector<std::pair<std::string, bool>> items;
+    for (int i = 0; i < 500; ++i) {
+        HWND popup = ::FindWindowW(L"#32768", nullptr);
+        if (popup != nullptr && ::IsWindowVisible(popup)) {
+            auto menu = reinterpret_cast<HMENU>(::SendMessageW(popup, MN_GETHMENU, 0, 0));
+            for (int item = 0; menu != nullptr && item < ::GetMenuItemCount(menu); ++item) {
+                wchar_t title[64] = {};
+                ::GetMenuStringW(menu, static_cast<UINT>(item), title, 64, MF_BYPOSITION);
+                const UINT state = ::GetMenuState(menu, static_cast<UINT>(item), MF_BYPOSITION);
+                if (state & MF_SEPARATOR) continue;
+                items.emplace_back(wintext::toUtf8(title),
+                                   (state & (MF_GRAYED | MF_DISABLED)) == 0);
+            }
+            for (WPARAM key : keys) {
+                ::PostMessageW(popup, WM_KEYDOWN, key, 0);
+                ::PostMessageW(popup, WM_KEYUP, key, 0);
+            }
+            return items;
+        }
+        ::Sleep(10);
+    }
+    return items;
+}
+
+std::string clipboardText() {
+    std::string out;
+    if (!::OpenClipboard(nullptr)) return out;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* wide = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            out = wintext::toUtf8(wide);
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return out;
+}
+
+TEST_F(Win32WindowTest, TheDeviceListsMenuHoldsCopyCopyAllAndExportAndCopies) {
+    devices_ = {motor, pump};
+    open();
+    HWND list = form_->ScanTarvikDevicesListV;
+    using Items = std::vector<std::pair<std::string, bool>>;
+    auto openMenu = [&](std::vector<WPARAM> keys) {
+        Items items;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            items = menuOfNextPopup(std::move(keys));
+            done = true;
+        });
+        ::PostMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), -1);
+        pumpUntil([&] { return done.load(); });
+        reader.join();
+        pumpAWhile();
+        return items;
+    };
+    // No row chosen: Copy greyed.
+    EXPECT_EQ(openMenu({VK_ESCAPE}), (Items{{"Copy\tCtrl+C", false},
+                                            {"Copy all", true},
+                                            {"Export CSV\u2026", true},
+                                            {"Apply address plan\u2026", true},
+                                            {"Refresh every 5 s", true}}));
+    selectRow(list, 1);
+    const Items chosen = openMenu({VK_DOWN, VK_DOWN, VK_RETURN});  // Copy all
+    EXPECT_EQ(chosen.size(), 5u);
+    EXPECT_TRUE(chosen.front().second);
+    EXPECT_EQ(clipboardText(),
+              "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\tNetwork\r\n"
+              "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\teth0\r\n"
+              "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tMotor-A\teth0\r\n");
+}
+
+// "Refresh every 5 s" from the menu: the window's timer scans again, and a device that
+// came meanwhile is listed, marked new.
+TEST_F(Win32WindowTest, TheMenusRefreshScansEveryFiveSeconds) {
+    devices_ = {motor};
+    open();
+    HWND list = form_->ScanTarvikDevicesListV;
+    std::atomic<bool> chosen{false};
+    std::thread reader([&] {
+        menuOfNextPopup({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
+        chosen = true;
+    });
+    ::PostMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), -1);
+    pumpUntil([&] { return chosen.load() && form_->Flow->refreshOn(); });
+    reader.join();
+    ASSERT_TRUE(form_->Flow->refreshOn());
+
+    devices_ = {motor, pump};
+    ASSERT_TRUE(pumpUntil([this] { return scans_ >= 2 && !form_->Flow->isBusy(); }));
+    ASSERT_EQ(ListView_GetItemCount(list), 2);
+    EXPECT_EQ(cell(list, 0, 0), "00-0A-0B-0C-0D-0E");
+    EXPECT_EQ(form_->Flow->rowMarks(*form_->Flow->devices()[0]).mark, VelmoraRowMark::New);
+    form_->Flow->setRefresh(false);
+}
+
+}  // namespace
