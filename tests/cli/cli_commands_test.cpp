@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "CliApp.h"
+#include "CliTestRun.h"
 #include "FakeSite.h"
 #include "Frame.h"
 #include "Globalfunctions.h"
@@ -26,11 +27,7 @@ namespace {
 using testsupport::deviceFrame;
 using testsupport::FakeDevice;
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
+using clitest::Outcome;
 
 class CliCommands : public ::testing::Test {
   protected:
@@ -62,18 +59,7 @@ class CliCommands : public ::testing::Test {
     netfake::FakeExchange respond(const netfake::SentDatagram& sent) { return site_.respond(sent); }
 
     Outcome run(std::vector<std::string> args) {
-        args.insert(args.begin(), "velmora-cli");
-        std::vector<const char*> argv;
-        for (const auto& a : args) argv.push_back(a.c_str());
-        std::ostringstream out;
-        std::ostringstream err;
-        CliEnvironment environment;
-        environment.setUpJournal = [this] {
-            journalSetFolder(JOURNAL_OUTPUT_FILE, folder_.string(), "Velmora");
-            journalSetOptions(0, 255, false, false, "Velmora");
-        };
-        int code = runCli(static_cast<int>(argv.size()), argv.data(), out, err, environment);
-        return {code, out.str(), err.str()};
+        return clitest::runCommandLine(std::move(args), folder_.string());
     }
 
     int scanRequestsSent() const {

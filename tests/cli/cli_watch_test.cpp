@@ -13,6 +13,7 @@
 
 #include "BaselineFile.h"
 #include "CliApp.h"
+#include "CliTestRun.h"
 #include "FakeSite.h"
 #include "Frame.h"
 #include "Globalfunctions.h"
@@ -38,11 +39,7 @@ std::string macOf(uint8_t last) {
     return text;
 }
 
-struct Outcome {
-    int code;
-    std::string out;
-    std::string err;
-};
+using clitest::Outcome;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -74,16 +71,7 @@ class CliWatch : public ::testing::Test {
     }
 
     Outcome run(std::vector<std::string> args) {
-        args.insert(args.begin(), "velmora-cli");
-        std::vector<const char*> argv;
-        for (const auto& a : args) argv.push_back(a.c_str());
-        std::ostringstream out;
-        std::ostringstream err;
         CliEnvironment environment;
-        environment.setUpJournal = [this] {
-            journalSetFolder(JOURNAL_OUTPUT_FILE, folder_.string(), "Velmora");
-            journalSetOptions(0, 255, false, false, "Velmora");
-        };
         // 2026-12-16 14:00:00 UTC, ten seconds on per scan.
         environment.watchTiming.now = [this] { return 1797429600 + 10 * (scans - 1); };
         environment.watchTiming.pause = [this](int64_t ms) {
@@ -91,8 +79,7 @@ class CliWatch : public ::testing::Test {
             if (ms > 0 && onPause) onPause();
             return stopAfterScan > 0 && scans >= stopAfterScan;
         };
-        int code = runCli(static_cast<int>(argv.size()), argv.data(), out, err, environment);
-        return {code, out.str(), err.str()};
+        return clitest::runCommandLine(std::move(args), folder_.string(), environment);
     }
 
     std::string saveScan() {
