@@ -544,7 +544,9 @@ const Command kCommands[] = {
     {"apply", "give every device of an address plan (CSV: mac,ip[,adapter][,name]) its address",
      "PLAN [--dry-run] [--force] [--verify-timeout S] [--json | --csv] [-v]",
      [](CLI::App& c, Options& o) {
-         c.add_option("PLAN", o.apply.planPath, "the plan's CSV file")->required();
+         c.add_option("PLAN", o.apply.planPath,
+                      "the plan's CSV file (UTF-8; commas, semicolons or tabs between fields)")
+             ->required();
          c.add_flag("--dry-run", o.apply.dryRun,
                     "scan and probe, show the steps, send no address change");
          c.add_flag("--force", o.apply.force,
