@@ -125,6 +125,10 @@ class JournalFullDiskTest : public JournalTest {
         JournalTest::TearDown();
     }
     static void report(int n) { reportBadFormat(n); }
+    // The error file as the journal names it, with the system's separator.
+    std::string journalErrorFile() const {
+        return folder + JOURNAL_PATH_SEPARATOR + "Error_Velmora.log";
+    }
     std::vector<JournalLoss> lost;
 };
 
@@ -169,7 +173,7 @@ TEST_F(JournalFullDiskTest, AnEntryIsWrittenWholeOrNotAtAll) {
         }
         ASSERT_EQ(lost.size(), c.lost ? 1u : 0u);
         if (c.lost) {
-            EXPECT_EQ(lost[0].path, errorFile());
+            EXPECT_EQ(lost[0].path, journalErrorFile());
             EXPECT_EQ(lost[0].reason, std::generic_category().message(ENOSPC));
         }
         EXPECT_EQ(journalfake::log().fileAppends, c.appends);
@@ -192,7 +196,7 @@ TEST_F(JournalFullDiskTest, SixtyEntriesOnAFillingDiskLeaveOnlyWholeOnes) {
     EXPECT_EQ(readFile(errorFile()), expected);
     EXPECT_EQ(lost.size(), 50u);
     EXPECT_EQ(journalLossCount() - lostBefore, 50u);
-    EXPECT_EQ(journalLatestLoss().path, errorFile());
+    EXPECT_EQ(journalLatestLoss().path, journalErrorFile());
 
     journalfake::script().fileRoom.reset();
     report(70);
@@ -204,7 +208,7 @@ TEST_F(JournalFullDiskTest, AFolderThatCannotBeWrittenLosesTheEntryWithTheSystem
     journalSetFolder(1, folder + "/missing", "Velmora");
     report(1);
     ASSERT_EQ(lost.size(), 1u);
-    EXPECT_EQ(lost[0].path, folder + "/missing/Error_Velmora.log");
+    EXPECT_EQ(lost[0].path, folder + "/missing" + JOURNAL_PATH_SEPARATOR + "Error_Velmora.log");
     EXPECT_FALSE(lost[0].reason.empty());
     EXPECT_TRUE(files().empty());
 }

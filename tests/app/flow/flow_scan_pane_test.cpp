@@ -199,7 +199,8 @@ TEST_F(FlowTest, TheStatusLineSaysOnceThatTheJournalLostAnEntry) {
     netfake::script().failUntilExchange = 2;
     flow_->BScanClick();
     const std::string note = "; a journal entry could not be written to " + folder.text() +
-                             "/Error_Velmora.log: " + std::generic_category().message(ENOSPC);
+                             JOURNAL_PATH_SEPARATOR +
+                             "Error_Velmora.log: " + std::generic_category().message(ENOSPC);
     const std::string& status = flow_->status();
     ASSERT_GE(status.size(), note.size()) << status;
     EXPECT_EQ(status.substr(status.size() - note.size()), note) << status;
