@@ -2,9 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <exception>
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <vector>
 
 #include "AdapterNetwork.h"
@@ -12,6 +10,7 @@
 #include "DataFolder.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
+#include "OutputStream.h"
 #include "TextHelpers.h"
 
 #ifndef VELMORA_VERSION
@@ -41,13 +40,19 @@ int failedSeeJournal(std::ostream& err, const char* what) {
     return EXIT_FAILED;
 }
 
-// The journal's tap and box hook write to this run's error stream; both are
-// taken away again when the run ends.
+// The journal's tap and box hook write to this run's error stream, and so does the
+// first entry that it loses (a full disk); all are taken away again when the run ends.
 class JournalHooks {
   public:
     JournalHooks(std::ostream& err, bool verbose) {
         journalSetMessageBoxHook([&err](const std::string& caption, const std::string& text,
                                         unsigned) { err << caption << ": " << text << "\n"; });
+        journalSetLossHook([this, &err](const JournalLoss& loss) {
+            if (lossSaid_) return;
+            lossSaid_ = true;
+            err << kProgram << ": a journal entry could not be written to " << loss.path << ": "
+                << loss.reason << " (later ones may be lost too)\n";
+        });
         if (verbose) {
             journalSetTap([&err](const JournalEntry& e) {
                 err << kProgram << ": " << (e.level == JOURNAL_LEVEL_ERROR ? "error" : "note")
@@ -58,10 +63,24 @@ class JournalHooks {
     ~JournalHooks() {
         journalSetTap(nullptr);
         journalSetMessageBoxHook(nullptr);
+        journalSetLossHook(nullptr);
     }
     JournalHooks(const JournalHooks&) = delete;
     JournalHooks& operator=(const JournalHooks&) = delete;
+
+  private:
+    bool lossSaid_ = false;
 };
+
+// A command's output is checked once it has ended: a write that failed (a full disk, a
+// reader that has gone) is said once, and its exit code gives way to EXIT_OUTPUT_FAILED.
+int checkedOutput(int code, std::ostream& out, std::ostream& err) {
+    std::string reason;
+    if (outputWritten(out, reason)) return code;
+    err << kProgram << ": output could not be written" << (reason.empty() ? "" : ": " + reason)
+        << "\n";
+    return EXIT_OUTPUT_FAILED;
+}
 
 std::string joined(const std::vector<std::string>& texts, const char* separator) {
     std::string out;
@@ -525,7 +544,9 @@ const Command kCommands[] = {
     {"apply", "give every device of an address plan (CSV: mac,ip[,adapter][,name]) its address",
      "PLAN [--dry-run] [--force] [--verify-timeout S] [--json | --csv] [-v]",
      [](CLI::App& c, Options& o) {
-         c.add_option("PLAN", o.apply.planPath, "the plan's CSV file")->required();
+         c.add_option("PLAN", o.apply.planPath,
+                      "the plan's CSV file (UTF-8; commas, semicolons or tabs between fields)")
+             ->required();
          c.add_flag("--dry-run", o.apply.dryRun,
                     "scan and probe, show the steps, send no address change");
          c.add_flag("--force", o.apply.force,
@@ -540,13 +561,13 @@ const Command kCommands[] = {
      },
      true,
      [](const Run& r) {
-         std::ifstream file(r.options.apply.planPath, std::ios::binary);
-         std::ostringstream text;
-         if (file) text << file.rdbuf();
-         if (!file || file.bad()) {
-             return r.usageError("cannot read the plan " + r.options.apply.planPath);
+         // Read and checked whole before anything is sent, not even a scan request.
+         const PlanFileRead file = readPlanFile(r.options.apply.planPath);
+         if (!file.read) {
+             return r.usageError("cannot read the plan " + r.options.apply.planPath + ": " +
+                                 file.reason);
          }
-         const AddressPlan plan = readAddressPlan(text.str(), normaliseMac);
+         const AddressPlan plan = readAddressPlan(file.text, normaliseMac);
          if (!plan.problems.empty()) return reportRefusedPlan(plan, r.err);
          return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
              return commandApply(scanner, plan, r.options.apply, r.options.format(), r.out, r.err);
@@ -681,11 +702,11 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e, out, err);
+        return checkedOutput(app.exit(e, out, err), out, err);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e, out, err);
+        return checkedOutput(app.exit(e, out, err), out, err);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e, out, err);
+        return checkedOutput(app.exit(e, out, err), out, err);
     } catch (const CLI::ParseError& e) {
         const Command* parsed = nullptr;
         for (const Command& c : kCommands) {
@@ -696,7 +717,8 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
     for (const Command& c : kCommands) {
         const CLI::App* command = app.get_subcommand(c.name);
-        if (command->parsed()) return c.run({*command, options, out, err, environment});
+        if (command->parsed())
+            return checkedOutput(c.run({*command, options, out, err, environment}), out, err);
     }
     return EXIT_USAGE;  // (require_subcommand leaves no other way)
 }

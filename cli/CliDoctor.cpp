@@ -1,5 +1,7 @@
 #include "CliDoctor.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -99,17 +101,35 @@ CheckLine receiveBufferLine() {
                        " replies at once on one network"};
 }
 
+// "4.1 kB", "512 bytes": room on a disk, for a person.
+std::string roomText(uint64_t bytes) {
+    if (bytes < 1000) return std::to_string(bytes) + " bytes";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1000.0);
+    return text;
+}
+
+// Written to (an entry's worth), and with room for more: a full or nearly full disk
+// loses the entries to come.
 CheckLine journalLine(const char* home) {
     const DataFolderChoice choice = chooseDataFolder(home, executablePath());
+    const std::string otherFolder =
+        choice.create ? std::string(", or set ") + kProfileVariable + " to a folder of this user"
+                      : std::string();
     std::string why;
-    if (dataFolderWritable(choice, why)) {
-        return {false, "journal folder: ok: " + choice.folder + " can be written"};
+    if (!dataFolderWritable(choice, why)) {
+        return {true, "journal folder: problem: " + choice.folder + " cannot be written (" + why +
+                          "), so failures go unrecorded. Fix: make it writable for this user" +
+                          (choice.create ? otherFolder + "." : std::string("."))};
     }
-    return {true, "journal folder: problem: " + choice.folder + " cannot be written (" + why +
-                      "), so failures go unrecorded. Fix: make it writable for this user" +
-                      (choice.create ? std::string(", or set ") + kProfileVariable +
-                                           " to a folder of this user."
-                                     : std::string("."))};
+    uint64_t room = 0;
+    if (dataFolderRoom(choice.folder, room, why) && room < DATA_FOLDER_LOW_ROOM_BYTES) {
+        return {true, "journal folder: problem: " + choice.folder + " has only " + roomText(room) +
+                          " free on its disk, so failures soon go unrecorded. Fix: make room "
+                          "there" +
+                          otherFolder + " on another disk."};
+    }
+    return {false, "journal folder: ok: " + choice.folder + " can be written"};
 }
 
 }  // namespace

@@ -185,6 +185,8 @@ int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const W
     }
     Timing clock(timing);
     RepeatGate gate;
+    // A peer that floods every scan gets its summary in the journal once, not once a scan.
+    scanner.holdRepeatedSummaries(true);
     const auto interval = std::chrono::milliseconds(
         static_cast<int64_t>(std::max(0.0, options.intervalSeconds) * 1000.0 + 0.5));
     std::string lastProblem;
@@ -205,6 +207,8 @@ int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const W
         // A scan that could not go out says nothing of the devices.
         if (found.sent && !found.askedFrom.empty()) {
             writeEvents(out, watch.takeScan(watchScan(found), time), time, options.json);
+            // Nowhere to write to (a full disk, a reader that has gone): the watch ends.
+            if (!out.good()) return EXIT_OUTPUT_FAILED;
         }
         gate.nextCycle();
         if (options.cycles > 0 && cycle >= options.cycles) break;

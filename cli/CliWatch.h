@@ -41,7 +41,8 @@ std::string localTimeIso(int64_t seconds);
 std::string watchEventLine(const WatchEvent& event, int64_t time, bool json);
 
 // Every scan of the watch, its events on out as they come; problems on err, each said
-// once until it changes. Returns the exit code.
+// once until it changes. Returns the exit code: EXIT_OUTPUT_FAILED, at once, when out
+// could not be written.
 int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const WatchTiming& timing,
              std::ostream& out, std::ostream& err);
 

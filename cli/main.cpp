@@ -2,5 +2,11 @@
 #include <iostream>
 
 #include "CliApp.h"
+#include "OutputStream.h"
 
-int main(int argc, char** argv) { return vcli::runCli(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+    // Standard output keeps the reason of a write that fails.
+    vcli::OutputBuffer buffer(stdout);
+    std::ostream out(&buffer);
+    return vcli::runCli(argc, argv, out, std::cerr);
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CliApp.h"
+#include "OutputStream.h"
 #include "WinText_win32.h"
 
 int main() {
@@ -25,5 +26,8 @@ int main() {
     std::vector<const char*> argv;
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
-    return vcli::runCli(static_cast<int>(arguments.size()), argv.data(), std::cout, std::cerr);
+    // Standard output keeps the reason of a write that fails.
+    vcli::OutputBuffer buffer(stdout);
+    std::ostream out(&buffer);
+    return vcli::runCli(static_cast<int>(arguments.size()), argv.data(), out, std::cerr);
 }

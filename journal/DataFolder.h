@@ -3,6 +3,8 @@
 // Shared by the window and the command line, so both start alike.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Room for the profile folder, terminator included, counted in UTF-16 units.
@@ -44,7 +46,16 @@ void createFolder(const std::string& path);
 std::string journalStartup(const char* home, const std::string& exePath,
                            const std::string& applicationName);
 
+// What the check of a data folder writes: about one journal entry.
+constexpr std::size_t DATA_FOLDER_TRIAL_BYTES = 512;
+// Less room than this in the data folder is a problem: the journal fills it soon.
+constexpr uint64_t DATA_FOLDER_LOW_ROOM_BYTES = 1000000;
+
 // Whether the journal can write in the chosen folder: creates it when it lies in
-// the profile, as the start-up does, then creates and removes a file in it. On
-// failure, why holds the system's reason.
+// the profile, as the start-up does, then writes a file of DATA_FOLDER_TRIAL_BYTES
+// in it and removes it. On failure, why holds the system's reason.
 bool dataFolderWritable(const DataFolderChoice& choice, std::string& why);
+
+// The bytes that this user may still write on the folder's disk; false when the
+// system does not say, with its reason in why.
+bool dataFolderRoom(const std::string& folder, uint64_t& bytes, std::string& why);

@@ -2,15 +2,15 @@
 // console and message box it writes to.
 #include "Globalfunctions.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <random>
-#include <system_error>
+#include <string_view>
 
 #include "JournalPlatform.h"
 
@@ -60,11 +60,6 @@ void showWarning(const std::string& text) {
     showBox(journalSettings().applicationName, text, JOURNAL_BOX_WARNING);
 }
 
-// A UTF-8 path as the file system takes it (wide on Windows, bytes elsewhere).
-std::filesystem::path filePath(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // Date, time unless it is exactly midnight, ":" and the milliseconds, then the
 // source file, line and function, and a line break.
 std::string buildStamp(const char* sourceFile, int32_t line, const char* functionName) {
@@ -87,24 +82,97 @@ std::string buildStamp(const char* sourceFile, int32_t line, const char* functio
     return stamp;
 }
 
-// Appends header, notice and text to the file at path in one go; a new or empty
-// file gets the UTF-8 byte-order mark first. False when any step fails.
-bool appendToFile(const std::string& path, const std::string& header, const std::string& notice,
-                  const std::string& text) {
-    const std::filesystem::path target = filePath(path);
-    std::ofstream file(target, std::ios::binary | std::ios::app);
-    if (!file.is_open()) return false;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(target, ec);
-    if (ec) return false;
+// What is known of the entries lost, for the front ends.
+struct Losses {
+    std::mutex guard;
+    std::atomic<uint64_t> count{0};
+    JournalLoss latest;
+    JournalLossHook hook;
+};
+
+Losses& losses() {
+    static Losses l;
+    return l;
+}
+
+void entryLost(const std::string& path, const std::string& reason) {
+    auto& l = losses();
+    JournalLossHook hook;
+    JournalLoss loss{path, reason};
+    {
+        const std::lock_guard<std::mutex> guard(l.guard);
+        l.latest = loss;
+        ++l.count;
+        hook = l.hook;
+    }
+    if (hook) hook(loss);
+}
+
+// Appends one entry to the file at path in one write, whole or not at all: a write
+// that stores only part of it is undone, the file cut back to its length before (a
+// file that this write made is removed again), so that no entry is ever cut short or
+// run into the next. A new file gets the byte-order mark and header first, an empty
+// one the mark alone. With rotate, a file that the entry would take past
+// JOURNAL_FILE_LIMIT is renamed with JOURNAL_OLD_FILE_SUFFIX first; the caller holds
+// the lock, so no other process measures or renames it meanwhile. False with the
+// system's reason when the entry could not be written.
+bool appendWhole(const std::string& path, bool rotate, const std::string& header,
+                 const std::string& notice, const std::string& text, std::string& reason) {
+    bool created = false;
+    int error = 0;
+    auto failed = [&](int code) {
+        reason = journalplat::journalErrorText(code);
+        return false;
+    };
+    std::unique_ptr<journalplat::JournalFile> file =
+        journalplat::JournalFile::open(path, created, error);
+    if (!file) return failed(error);
+    uint64_t before = 0;
+    if (!file->length(before, error)) {
+        file.reset();
+        if (created) journalplat::removeJournalFile(path);
+        return failed(error);
+    }
+    if (rotate && !created && before > 0 &&
+        before + notice.size() + text.size() > JOURNAL_FILE_LIMIT) {
+        // Renamed while open (a reader's handle does not stand in the way), then begun
+        // afresh. When it cannot be renamed, the entry goes on at its end.
+        if (journalplat::replaceJournalFile(path, path + JOURNAL_OLD_FILE_SUFFIX, error)) {
+            file.reset();
+            file = journalplat::JournalFile::open(path, created, error);
+            if (!file || !file->length(before, error)) {
+                file.reset();
+                if (created) journalplat::removeJournalFile(path);
+                return failed(error);
+            }
+        }
+    }
+
     std::string block;
-    if (size == 0) block = "\xEF\xBB\xBF";
-    block += header;
+    if (before == 0) block = "\xEF\xBB\xBF";
+    if (created) block += header;
     block += notice;
     block += text;
-    file.write(block.data(), static_cast<std::streamsize>(block.size()));
-    file.close();
-    return !file.fail();
+    int64_t stored = file->append(block, error);
+    if (stored >= 0 && static_cast<uint64_t>(stored) < block.size()) {
+        // Part of it: the rest at once, which finishes it or says why it cannot.
+        const int64_t more = file->append(std::string_view(block).substr(stored), error);
+        if (more > 0) stored += more;
+        if (static_cast<uint64_t>(stored) < block.size() && more >= 0) error = ENOSPC;
+    }
+    if (stored == static_cast<int64_t>(block.size())) {
+        if (!file->close(error)) return failed(error);
+        return true;
+    }
+    const int lost = error;
+    if (created) {
+        file.reset();
+        journalplat::removeJournalFile(path);
+    } else if (stored > 0) {
+        int cutError = 0;
+        file->cut(before, cutError);
+    }
+    return failed(lost);
 }
 
 }  // namespace
@@ -177,33 +245,73 @@ bool journalReport(const char* sourceFile, int32_t line, const char* functionNam
     return true;
 }
 
+void journalSetLossHook(JournalLossHook hook) {
+    auto& l = losses();
+    const std::lock_guard<std::mutex> guard(l.guard);
+    l.hook = std::move(hook);
+}
+
+uint64_t journalLossCount() { return losses().count.load(); }
+
+JournalLoss journalLatestLoss() {
+    auto& l = losses();
+    const std::lock_guard<std::mutex> guard(l.guard);
+    return l.latest;
+}
+
+namespace {
+
+// Opens the lock at its place, or a private one in place of an unsafe one there
+// (said once); null, with the system's error, when none can be had.
+std::unique_ptr<journalplat::FileLock> openLock(int& error) {
+    std::string rejected;
+    std::unique_ptr<journalplat::FileLock> lock =
+        journalplat::FileLock::open(journalplat::lockName(), error, &rejected);
+    if (!lock && !rejected.empty()) {
+        // Someone else's object, or one that others may write, sits at the
+        // lock's place. It is never used: said once, and this process goes on
+        // under a lock of its own, so that its entries are still written.
+        showWarning("Unsafe Mutex for Log File writing ignored, a private one is used: " +
+                    rejected);
+        lock = journalplat::FileLock::openPrivate();
+    }
+    return lock;
+}
+
+}  // namespace
+
 bool journalWriteFile(const std::string& text, bool isError) {
     auto& s = journalSettings();
     auto& lock = fileLock();
+    const std::string prefix =
+        JOURNAL_PATH_SEPARATOR + std::string((s.alwaysErrorFile || isError) ? "Error_" : "Log_");
     if (!s.fileLockCreated) {
         int error = 0;
-        std::string rejected;
-        lock = journalplat::FileLock::open(journalplat::lockName(), error, &rejected);
-        if (!lock && !rejected.empty()) {
-            // Someone else's object, or one that others may write, sits at the
-            // lock's place. It is never used: said once, and this process goes on
-            // under a lock of its own, so that its entries are still written.
-            showWarning("Unsafe Mutex for Log File writing ignored, a private one is used: " +
-                        rejected);
-            lock = journalplat::FileLock::openPrivate();
-        }
+        lock = openLock(error);
         if (!lock) {
             showWarning("Unable to Create Mutex for Log File writing");
+            entryLost(s.folder + prefix + s.applicationName + ".log",
+                      journalplat::journalErrorText(error));
             return false;
         }
         s.fileLockCreated = true;
     }
 
-    const journalplat::LockWait wait = lock->wait(LOCK_WAIT_MS);
+    journalplat::LockWait wait = lock->wait(LOCK_WAIT_MS);
+    // The lock in hand is no longer the one at its place (the user's runtime folder
+    // came or went, or the lock was made anew): the one there is taken instead, so
+    // that this process and those started since share one lock.
+    for (int round = 0; round < 2 && wait == journalplat::LockWait::Owned && !lock->inPlace();
+         ++round) {
+        lock->release();
+        int error = 0;
+        auto there = openLock(error);
+        if (!there) break;
+        lock = std::move(there);
+        wait = lock->wait(LOCK_WAIT_MS);
+    }
     const bool owned =
         wait == journalplat::LockWait::Owned || wait == journalplat::LockWait::Abandoned;
-    const std::string prefix =
-        JOURNAL_PATH_SEPARATOR + std::string((s.alwaysErrorFile || isError) ? "Error_" : "Log_");
 
     std::string path;
     std::string notice;
@@ -227,16 +335,15 @@ bool journalWriteFile(const std::string& text, bool isError) {
                ".log";
     }
 
-    std::string header;
-    std::error_code ec;
-    if (!std::filesystem::exists(filePath(path), ec)) {
-        header = std::string(isError ? "Error Log File\t\t" : "Log File\t\t") + s.applicationName +
-                 "\t\t" + BANNER + "\r\n\r\n" +
-                 "Date Hour File Function Line Error description\r\n\r\n";
-    }
+    // The header of a file that this write makes.
+    const std::string header = std::string(isError ? "Error Log File\t\t" : "Log File\t\t") +
+                               s.applicationName + "\t\t" + BANNER + "\r\n\r\n" +
+                               "Date Hour File Function Line Error description\r\n\r\n";
 
-    if (!appendToFile(path, header, notice, text)) {
+    std::string reason;
+    if (!appendWhole(path, regular, header, notice, text, reason)) {
         if (owned) lock->release();
+        entryLost(path, reason);
         return false;
     }
     if (owned && !lock->release()) {

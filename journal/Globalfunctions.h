@@ -82,6 +82,27 @@ void journalSetTap(JournalTap tap);
 using JournalGate = std::function<bool(const JournalEntry& entry)>;
 void journalSetGate(JournalGate gate);
 
+// The journal's files are bounded: when an entry would take its file past
+// JOURNAL_FILE_LIMIT bytes, the file is first renamed with the suffix ".1", in place
+// of the old one there, and begun afresh. A fallback file is never renamed.
+constexpr uint64_t JOURNAL_FILE_LIMIT = 10000000;
+constexpr const char* JOURNAL_OLD_FILE_SUFFIX = ".1";
+
+// An entry that could not be written to its file (a full disk, a folder that cannot be
+// written, a lock that cannot be made): the file it was for, and why, in the system's
+// words. No entry is ever written in part: what a write stored of it is undone.
+struct JournalLoss {
+    std::string path;
+    std::string reason;
+};
+// Called for every entry lost, on the thread that made the entry: for a front end
+// that says so.
+using JournalLossHook = std::function<void(const JournalLoss& loss)>;
+void journalSetLossHook(JournalLossHook hook);
+// The entries lost since the program started, and the latest loss. Any thread.
+uint64_t journalLossCount();
+JournalLoss journalLatestLoss();
+
 // Internal operations, visible for tests.
 bool journalWriteFile(const std::string& text, bool isError);
 void journalWriteConsole(const std::string& text);

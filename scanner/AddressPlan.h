@@ -1,5 +1,5 @@
 // Commissioning a site from an address plan: for each device's MAC, the address it is
-// to have. The plan's text (CSV, read by the front end from its file) is read and
+// to have. The plan's text (CSV, read from its file by readPlanFile) is read and
 // checked as a whole first; then one scan, the probes of every target at once, an
 // order in which no device is ever sent to an address another one holds (a swap or a
 // rotation goes through a free detour address), the changes sent wave by wave and
@@ -47,9 +47,21 @@ using MacReader = std::function<std::optional<std::string>(std::string_view text
 
 // Reads a plan: CSV as RFC 4180 writes it (UTF-8 with or without a byte-order mark, CR
 // LF or LF), a header row naming the columns mac and ip (required), adapter, name and
-// mask (optional; others are ignored), then one row per device. Checks the whole plan: a
+// mask (optional; others are ignored), then one row per device. The fields are
+// separated by commas, or by semicolons or tabs (as spreadsheets save CSV in some
+// languages), whichever the header's columns are named with. Checks the whole plan: a
+// workbook rather than text, text that is not UTF-8 (its first such line named), a
 // malformed MAC or address, a MAC or a target twice, an address no device may hold.
 AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac);
+
+// A plan's file read whole (path in UTF-8), or why it could not be: "is a folder", or
+// the system's reason.
+struct PlanFileRead {
+    bool read = false;
+    std::string text;
+    std::string reason;
+};
+PlanFileRead readPlanFile(const std::string& path);
 
 // How one row ended.
 enum class PlanResult {

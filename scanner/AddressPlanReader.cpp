@@ -1,7 +1,12 @@
-// The address plan's text: its CSV records, the header's columns and the checks of
-// every row; and the texts of the rows' results.
+// The address plan's file and text: its bytes (a workbook, the encoding, the
+// separator), its CSV records, the header's columns and the checks of every row; and
+// the texts of the rows' results.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <map>
+#include <system_error>
 
 #include "AdapterNetwork.h"
 #include "AddressPlan.h"
@@ -19,9 +24,11 @@ struct CsvRecord {
     std::vector<std::string> fields;
 };
 
-// Splits text into records as RFC 4180 writes them, LF alone also ending a line. A
-// record with a syntax error is reported and left out; reading goes on at the next line.
-std::vector<CsvRecord> readCsvRecords(std::string_view text, std::vector<PlanProblem>& problems) {
+// Splits text into records as RFC 4180 writes them, LF alone also ending a line, the
+// fields separated by separator. A record with a syntax error is reported and left out;
+// reading goes on at the next line.
+std::vector<CsvRecord> readCsvRecords(std::string_view text, std::vector<PlanProblem>& problems,
+                                      char separator) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
     std::vector<CsvRecord> records;
@@ -63,13 +70,13 @@ std::vector<CsvRecord> readCsvRecords(std::string_view text, std::vector<PlanPro
                         {record.line, lineText(record.line) + "a quoted field is not closed"});
                     return records;
                 }
-                if (i < n && text[i] != ',' && text[i] != '\n' &&
+                if (i < n && text[i] != separator && text[i] != '\n' &&
                     !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
                     problems.push_back({line, lineText(line) + "text after a closing quote"});
                     bad = true;
                 }
             } else {
-                while (i < n && text[i] != ',' && text[i] != '\n' &&
+                while (i < n && text[i] != separator && text[i] != '\n' &&
                        !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
                     if (text[i] == '"' && !bad) {
                         problems.push_back(
@@ -84,7 +91,7 @@ std::vector<CsvRecord> readCsvRecords(std::string_view text, std::vector<PlanPro
                 break;
             }
             record.fields.push_back(std::move(field));
-            if (i < n && text[i] == ',') {
+            if (i < n && text[i] == separator) {
                 ++i;
                 continue;
             }
@@ -118,11 +125,151 @@ std::string lowered(std::string text) {
     return text;
 }
 
+// ---------------------------------------------------------------------------
+// The file's bytes: a workbook, the encoding, the separator
+
+constexpr std::string_view kZipSignature = "PK\x03\x04";  // .xlsx (and any zip)
+constexpr std::string_view kCompoundSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";  // .xls
+
+// A workbook saved under a .csv name: a zip archive or a compound document.
+bool isWorkbook(std::string_view text) {
+    return text.substr(0, kZipSignature.size()) == kZipSignature ||
+           text.substr(0, kCompoundSignature.size()) == kCompoundSignature;
+}
+
+// Where the first byte lies that is not part of well-formed UTF-8 (no overlong forms,
+// no surrogates, nothing past U+10FFFF); npos when the whole text is UTF-8.
+size_t firstNonUtf8(std::string_view text) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = byte(i);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;  // the bounds of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return i;
+        }
+        if (i + length > text.size()) return i;
+        if (byte(i + 1) < low || byte(i + 1) > high) return i;
+        for (size_t k = 2; k < length; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80) return i;
+        }
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
+// The line on which offset lies, from 1.
+int lineAt(std::string_view text, size_t offset) {
+    return 1 + static_cast<int>(std::count(text.begin(), text.begin() + offset, '\n'));
+}
+
+// The header's text: its first line that is not empty, up to its end outside quotes.
+std::string_view headerText(std::string_view text) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+    size_t begin = 0;
+    while (begin < text.size() && (text[begin] == '\n' || text[begin] == '\r')) ++begin;
+    bool quoted = false;
+    size_t end = begin;
+    while (end < text.size() && (quoted || text[end] != '\n')) {
+        if (text[end] == '"') quoted = !quoted;
+        ++end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// The separator of the plan's fields: the one of comma, semicolon and tab with which
+// the header names the mac and ip columns (or one of them); a comma when none does.
+char separatorOf(std::string_view text) {
+    const std::string_view header = headerText(text);
+    char best = ',';
+    int bestScore = 0;
+    for (const char candidate : {',', ';', '\t'}) {
+        std::vector<PlanProblem> ignored;
+        const std::vector<CsvRecord> records = readCsvRecords(header, ignored, candidate);
+        if (records.empty()) continue;
+        int score = 0;
+        for (const auto& field : records.front().fields) {
+            const std::string name = lowered(trimmed(field));
+            if (name == "mac" || name == "ip") ++score;
+        }
+        if (score > bestScore) {
+            best = candidate;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
 }  // namespace
+
+PlanFileRead readPlanFile(const std::string& path) {
+    PlanFileRead result;
+    const std::filesystem::path file(std::u8string(path.begin(), path.end()));
+    std::error_code ec;
+    const auto status = std::filesystem::status(file, ec);
+    if (ec) {
+        result.reason = ec.message();
+        return result;
+    }
+    if (std::filesystem::is_directory(status)) {
+        result.reason = "is a folder";
+        return result;
+    }
+    // The C library's file, which tells a failed read from the end of the file.
+    errno = 0;
+#ifdef _WIN32
+    std::FILE* in = ::_wfopen(file.c_str(), L"rb");
+#else
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+#endif
+    if (in == nullptr) {
+        result.reason = std::generic_category().message(errno != 0 ? errno : EACCES);
+        return result;
+    }
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) result.text.append(buffer, n);
+    const bool failed = std::ferror(in) != 0;
+    const int error = errno;
+    std::fclose(in);
+    if (failed) {
+        result.reason = std::generic_category().message(error != 0 ? error : EIO);
+        result.text.clear();
+        return result;
+    }
+    result.read = true;
+    return result;
+}
 
 AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
     AddressPlan plan;
-    std::vector<CsvRecord> records = readCsvRecords(text, plan.problems);
+    if (isWorkbook(text)) {
+        plan.problems.push_back({1, lineText(1) + "not a text CSV file (an Excel workbook?)"});
+        return plan;
+    }
+    if (const size_t bad = firstNonUtf8(text); bad != std::string_view::npos) {
+        const int line = lineAt(text, bad);
+        plan.problems.push_back({line, lineText(line) + "not UTF-8 (save the plan as CSV UTF-8)"});
+        return plan;
+    }
+    std::vector<CsvRecord> records = readCsvRecords(text, plan.problems, separatorOf(text));
     if (records.empty()) {
         if (plan.problems.empty())
             plan.problems.push_back({1, lineText(1) + "the plan has no header row"});

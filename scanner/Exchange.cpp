@@ -74,11 +74,14 @@ void Exchange::begin() { reports_.begin(); }
 
 void Exchange::end(BroadcastResult& result) {
     for (RepeatedReport& repeated : reports_.end()) {
-        // Each summary goes where an entry of its first report's level goes.
-        if (repeated.kind == PeerReport::UnknownVariable) {
-            JOURNAL_ERROR(kUnit, kFnIPData, repeated.text());
-        } else {
-            JOURNAL_INFO(kUnit, kFnDatagram, repeated.text());
+        // Each summary goes where an entry of its first report's level goes; one that
+        // repeats the previous exchange's goes nowhere (while repeats are held).
+        if (!repeated.repeated) {
+            if (repeated.kind == PeerReport::UnknownVariable) {
+                JOURNAL_ERROR(kUnit, kFnIPData, repeated.text());
+            } else {
+                JOURNAL_INFO(kUnit, kFnDatagram, repeated.text());
+            }
         }
         result.repeatedReports.push_back(std::move(repeated));
     }

@@ -53,6 +53,16 @@ std::vector<RepeatedReport> ExchangeReports::end() {
         if (k.othersCount > 0)
             summaries.push_back({k.kind, k.message, "other senders", k.othersCount, k.shownInBox});
     }
+    if (holdRepeats_) {
+        // Grouped by kind and sender, whatever the counts and first messages say.
+        std::set<std::pair<PeerReport, std::string>> current;
+        for (RepeatedReport& summary : summaries) {
+            auto key = std::make_pair(summary.kind, summary.sender);
+            summary.repeated = previous_.count(key) != 0;
+            current.insert(std::move(key));
+        }
+        previous_ = std::move(current);
+    }
     kinds_.clear();
     active_ = false;
     return summaries;

@@ -7,11 +7,17 @@
 // kSendersNamed senders, and one more for all other senders together. So one kind
 // adds at most 1 + kSendersNamed + 1 entries and one box to an exchange.
 // Outside an exchange every report is made.
+//
+// Exchanges that repeat (a watch's scans) may hold their summaries to one per run: a
+// summary of the kind and sender that the previous exchange summarised too is marked
+// repeated, and is not journaled again until an exchange goes without it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The kinds of report that peers can cause.
@@ -28,6 +34,9 @@ struct RepeatedReport {
     std::string sender;   // "198.18.0.40:7010", or "other senders"
     uint64_t count = 0;
     bool shownInBox = false;  // the first report was a message box
+    // The previous exchange summarised this kind and sender too (only while repeats
+    // are held): not journaled again.
+    bool repeated = false;
     // The summary: message, " … and 19,999 more like it from ", sender.
     std::string text() const;
 };
@@ -55,6 +64,13 @@ class ExchangeReports {
 
     bool inExchange() const { return active_; }
 
+    // From now on (true), summaries of the kind and sender that the previous exchange
+    // also summarised are marked repeated; off (false) at first.
+    void holdRepeats(bool hold) {
+        holdRepeats_ = hold;
+        previous_.clear();
+    }
+
   private:
     struct SenderCount {
         std::string sender;
@@ -69,4 +85,7 @@ class ExchangeReports {
     };
     bool active_ = false;
     std::vector<KindState> kinds_;
+    bool holdRepeats_ = false;
+    // The kinds and senders that the previous exchange summarised.
+    std::set<std::pair<PeerReport, std::string>> previous_;
 };

@@ -107,6 +107,10 @@ class TRKCScanTarvikDevice {
     void receiveUDP_ModuleDetails(const uint8_t* data, int32_t length, int32_t moduleIndex);
     // The frame reader's state: its senders' unfinished frames and what it dropped.
     const FrameReader& frameReader() const { return reader_; }
+    // For scans that repeat (a watch): a summary of what the exchange only counted goes
+    // to the journal once while the same kind from the same sender comes scan after
+    // scan (ExchangeReports.h). Off at first.
+    void holdRepeatedSummaries(bool hold) { exchange_.reports().holdRepeats(hold); }
 
     // The scanner's state, public: the front ends set replyWaitMs and read the lists,
     // the counter and the latest probe's outcome.

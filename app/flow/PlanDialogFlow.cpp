@@ -43,7 +43,14 @@ bool PlanDialogFlow::applyEnabled() const {
     return false;
 }
 
-void PlanDialogFlow::fileChosen(const std::string& path, const std::string& text, bool read) {
+void PlanDialogFlow::fileChosen(const std::string& path) {
+    if (stage_ == PlanDialogStage::Applying) return;
+    const PlanFileRead file = readPlanFile(path);
+    fileChosen(path, file.text, file.read, file.reason);
+}
+
+void PlanDialogFlow::fileChosen(const std::string& path, const std::string& text, bool read,
+                                const std::string& reason) {
     if (stage_ == PlanDialogStage::Applying) return;
     path_ = path;
     rows_.clear();
@@ -51,7 +58,8 @@ void PlanDialogFlow::fileChosen(const std::string& path, const std::string& text
     done_ = 0;
     if (!read) {
         stage_ = PlanDialogStage::NoPlan;
-        setStatus("The plan " + path + " could not be read");
+        setStatus("The plan " + path + " could not be read" +
+                  (reason.empty() ? "" : ": " + reason));
         return;
     }
     text_ = text;

@@ -1,5 +1,5 @@
-// The "Apply address plan…" dialog without a toolkit: the plan's file chosen (the view
-// reads it and hands its text in), the preview of every row with what the scan and the
+// The "Apply address plan…" dialog without a toolkit: the plan's file chosen (read by
+// the core's readPlanFile), the preview of every row with what the scan and the
 // probes found, Apply, the progress as rows done of all, and the final report with its
 // CSV export. Its work (AddressPlan.h) runs on the scanner through the main window's
 // flow, under the same gate as the window's handlers. No question is asked per row: the
@@ -38,9 +38,14 @@ class PlanDialogFlow {
     PlanDialogFlow(const PlanDialogFlow&) = delete;
     PlanDialogFlow& operator=(const PlanDialogFlow&) = delete;
 
-    // The file chosen: its path and, when it could be read (read), its text. A plan that
-    // passes the whole-plan checks is previewed at once (a scan and the probes).
-    void fileChosen(const std::string& path, const std::string& text, bool read);
+    // The file chosen: its path and, when it could be read (read), its text, else why
+    // not (reason, in the system's words). A plan that passes the whole-plan checks is
+    // previewed at once (a scan and the probes); one that does not, or a file that
+    // cannot be read, sends nothing, not even a scan request.
+    void fileChosen(const std::string& path, const std::string& text, bool read,
+                    const std::string& reason = {});
+    // The same for the file at path (UTF-8), read here (readPlanFile).
+    void fileChosen(const std::string& path);
     // Carries out the previewed plan.
     void ApplyClick();
     // Previews the chosen plan again (a new scan and new probes).

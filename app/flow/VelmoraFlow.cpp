@@ -81,6 +81,14 @@ VelmoraFlow::VelmoraFlow(TRKCScanTarvikDevice& scanner, VelmoraView view)
     : scanner_(scanner), view_(std::move(view)) {}
 
 void VelmoraFlow::draw(unsigned parts) {
+    // The first journal entry lost since the window opened (a full disk) is said once,
+    // after the status line of the moment.
+    if ((parts & SCREEN_STATUS) != 0 && !journalLossSaid_ &&
+        journalLossCount() > journalLossesAtStart_) {
+        const JournalLoss loss = journalLatestLoss();
+        status_ += "; a journal entry could not be written to " + loss.path + ": " + loss.reason;
+        journalLossSaid_ = true;
+    }
     if (view_.draw) view_.draw(parts);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeviceRefresh.h"
+#include "Globalfunctions.h"
 #include "Ipv4Address.h"
 #include "ScanTarvikModule.h"
 
@@ -245,4 +246,9 @@ class VelmoraFlow {
     bool refreshOn_ = false;
     DeviceRefresh refresh_;
     int64_t now() const;
+
+    // The journal's lost entries when the window opened, and whether the status line
+    // has said that one was lost since.
+    uint64_t journalLossesAtStart_ = journalLossCount();
+    bool journalLossSaid_ = false;
 };

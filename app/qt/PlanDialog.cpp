@@ -1,6 +1,5 @@
 #include "PlanDialog.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -102,13 +101,7 @@ void TPlanDialog::ChooseFileBClick() {
     if (!path.isEmpty()) openPlan(path);
 }
 
-void TPlanDialog::openPlan(const QString& path) {
-    QFile file(path);
-    const bool opened = file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = opened ? file.readAll() : QByteArray();
-    const bool read = opened && file.error() == QFileDevice::NoError;
-    Flow->fileChosen(path.toStdString(), bytes.toStdString(), read);
-}
+void TPlanDialog::openPlan(const QString& path) { Flow->fileChosen(path.toStdString()); }
 
 void TPlanDialog::ApplyBClick() { Flow->ApplyClick(); }
 

@@ -209,11 +209,7 @@ void TPlanDialog::ChooseFileBClick() {
     if (!path.empty()) openPlan(path);
 }
 
-void TPlanDialog::openPlan(const std::wstring& path) {
-    std::string text;
-    const bool read = win32ui::readWhole(path, text);
-    Flow->fileChosen(toUtf8(path), text, read);
-}
+void TPlanDialog::openPlan(const std::wstring& path) { Flow->fileChosen(toUtf8(path)); }
 
 void TPlanDialog::ApplyBClick() { Flow->ApplyClick(); }
 

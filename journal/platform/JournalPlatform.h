@@ -8,7 +8,10 @@
 // Console, restart and clock have a Linux form (linux/JournalPlatform.cpp), a
 // Windows form (win32/JournalPlatform.cpp) and a scripted fake
 // (JournalPlatform_fake.cpp, scripted through JournalPlatformFake.h) that takes
-// its place in the test build, so that no test can ever reach a real reboot.
+// its place in the test build, so that no test can ever reach a real reboot. So do
+// the journal's files (linux/JournalFile.cpp, win32/JournalFile.cpp; the fake,
+// JournalFile_fake.cpp, writes real files through the standard library and can be
+// told to run out of room).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace journalplat {
 
@@ -27,9 +31,17 @@ namespace journalplat {
 const std::string& lockName();
 void setLockName(const std::string& name);
 // Where the named lock of this user lives: a file in a folder that only the user
-// may write, "velmora" in $XDG_RUNTIME_DIR when that is the user's own private
-// folder, else "velmora-UID" in /dev/shm.
+// may write, "velmora" in the runtime folder that the system gives the user
+// (/run/user/UID) when that is the user's own private folder, else "velmora-UID" in
+// /dev/shm. Decided here alone and from the user id alone, never from the
+// environment ($XDG_RUNTIME_DIR differs between a login, su, sudo, cron and a
+// service), so that every process of the user finds the same lock.
 std::string lockPath(const std::string& name);
+// The folder that stands for /run/user/UID, for tests that must leave nothing in
+// the user's own; empty: the system's. A new folder takes effect when the lock is
+// next opened.
+void setRuntimeFolder(const std::string& folder);
+const std::string& runtimeFolder();
 // Removes the named lock from the system (test clean-up). Processes that still
 // have it open keep using their object.
 void removeLock(const std::string& name);
@@ -68,13 +80,54 @@ class FileLock {
     LockWait wait(int32_t timeoutMs);
     // True when the lock was owned by the caller and is now released.
     bool release();
+    // Whether this is still the lock at the lock's place: false when the place now
+    // holds another one (the runtime folder came or went since the opening, or the
+    // lock was removed and made anew), which the caller then opens instead.
+    bool inPlace() const;
 
   private:
     FileLock() = default;
+    std::string name_;
     int fd_ = -1;
     void* shared_ = nullptr;
     std::size_t size_ = 0;
 };
+
+// ---- Journal files ----
+
+// One journal file open for appending; closed when it goes.
+class JournalFile {
+  public:
+    ~JournalFile();
+    JournalFile(const JournalFile&) = delete;
+    JournalFile& operator=(const JournalFile&) = delete;
+
+    // Opens path (UTF-8) for appending, creating it when it is missing: created is
+    // true when this call made it (never for two processes at once). Null on failure,
+    // with the system's error number (Windows: its error code) in error.
+    static std::unique_ptr<JournalFile> open(const std::string& path, bool& created, int& error);
+    // The file's length now.
+    bool length(uint64_t& bytes, int& error);
+    // Writes bytes at the end of the file in one call. The count stored: all of them,
+    // fewer when the disk fills on the way, or -1 with the error when none.
+    int64_t append(std::string_view bytes, int& error);
+    // Cuts the file back to the given length.
+    bool cut(uint64_t bytes, int& error);
+    // Closes it; false when the system says that what was written is not stored.
+    bool close(int& error);
+
+  private:
+    JournalFile() = default;
+    std::string path_;
+    intptr_t handle_ = -1;
+};
+
+// Removes a journal file (one that this process made and could not fill).
+void removeJournalFile(const std::string& path);
+// Renames the file from as to, replacing a file there.
+bool replaceJournalFile(const std::string& from, const std::string& to, int& error);
+// The system's words for an error of the journal's file or lock calls.
+std::string journalErrorText(int error);
 
 // ---- Console ----
 

@@ -1,8 +1,12 @@
-// The scripted journal platform for unit tests: console, restart and clock as a
-// test wants them, and a record of what was asked. Linked in place of the Linux
-// source, so nothing here can restart the machine. The lock is the real one.
+// The scripted journal platform for unit tests: console, restart, clock and the
+// journal's files as a test wants them, and a record of what was asked. Linked in
+// place of the Linux source, so nothing here can restart the machine. The lock is
+// the real one; the files are real files, written through the standard library, on
+// a disk that the script can fill.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,12 @@ struct Script {
     bool restartPrivilege = true;
     bool restartAccepted = true;
     journalplat::LocalTime now = initialClock();
+    // The bytes that the journal's files may still take, all together; none: no bound.
+    // A write beyond it stores what fits (a short write, as a full disk gives), and
+    // one with no room stores nothing and fails with ENOSPC.
+    std::optional<uint64_t> fileRoom;
+    int cutError = 0;     // non-zero: cutting a file back fails with this error
+    int renameError = 0;  // non-zero: renaming a file fails with this error
 };
 
 struct Log {
@@ -26,6 +36,9 @@ struct Log {
     std::string consoleText;  // everything written to the console, in order
     int privilegeChecks = 0;
     int restartRequests = 0;
+    int fileAppends = 0;  // write calls on journal files
+    int fileCuts = 0;
+    int fileRenames = 0;
 };
 
 Script& script();

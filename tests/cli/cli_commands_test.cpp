@@ -1,13 +1,17 @@
 // Each command of the command line, run whole (parsing included) over the
 // scripted platform: a responder plays the devices on one network.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <system_error>
 
 #include "CliApp.h"
 #include "CliTestRun.h"
@@ -16,7 +20,9 @@
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
 #include "JournalPlatform.h"
+#include "JournalPlatformFake.h"
 #include "NetPlatformFake.h"
+#include "OutputStream.h"
 #include "ScratchFolder.h"
 
 using namespace vcli;
@@ -980,6 +986,184 @@ TEST_F(CliApply, ADryRunShowsTheStepsAndSendsNoChange) {
               std::string::npos)
         << forced.out;
     EXPECT_TRUE(commands.empty());
+}
+
+// ---- output that cannot be written, and the journal on a full disk
+
+#ifndef _WIN32
+// Standard output through the program's own buffer, on /dev/full: every command checks
+// what it wrote, says once why it could not, and exits 6.
+TEST_F(CliApply, EveryCommandWhoseOutputCannotBeWrittenSaysSoOnceAndExitsSix) {
+    const std::string plan = writePlan("mac,ip\n00-11-22-33-44-55,192.168.1.30\n");
+    const std::string baseline = (folder_ / "site.json").string();
+    std::ofstream(baseline) << R"({"devices": []})";
+    vcli::CliEnvironment environment;
+    environment.readFirewall = [] { return RulesetRead{}; };
+    environment.watchTiming.now = [] { return int64_t{1781600000}; };
+    environment.watchTiming.pause = [](int64_t) { return false; };
+    const std::vector<std::vector<std::string>> commands = {
+        {"scan"},
+        {"scan", "--json"},
+        {"scan", "--csv"},
+        {"scan", "--compare", baseline},
+        {"adapters", "--json"},
+        {"probe", "192.168.1.20"},
+        {"set-ip", "00-11-22-33-44-55", "192.168.1.40", "--json"},
+        {"apply", plan, "--dry-run"},
+        {"watch", "--cycles", "3"},
+        {"doctor"},
+        {"--help"},
+        {"apply", "--help"},
+        {"--version"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        vcli::OutputBuffer buffer(full);
+        std::ostream out(&buffer);
+        const Outcome r = clitest::runCommandLineInto(out, args, folder_.string(), environment);
+        std::fclose(full);
+        EXPECT_EQ(r.code, EXIT_OUTPUT_FAILED) << r.err;
+        const std::string said =
+            "velmora-cli: output could not be written: " + std::generic_category().message(ENOSPC) +
+            "\n";
+        const size_t at = r.err.find(said);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("output could not be written", at + said.size()), std::string::npos)
+            << r.err;
+    }
+}
+
+// A watch whose reader has gone, SIGPIPE ignored (as under a service manager): the first
+// events that cannot be written end it, after one scan.
+TEST_F(CliCommands, AWatchWhoseReaderHasGoneEndsAtOnce) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
+    std::FILE* pipeEnd = ::fdopen(ends[1], "w");
+    ASSERT_NE(pipeEnd, nullptr);
+    vcli::OutputBuffer buffer(pipeEnd);
+    std::ostream out(&buffer);
+    vcli::CliEnvironment environment;
+    int pauses = 0;
+    environment.watchTiming.now = [] { return int64_t{1781600000}; };
+    environment.watchTiming.pause = [&pauses](int64_t) { return ++pauses > 40; };
+    const Outcome r = clitest::runCommandLineInto(out, {"watch", "--interval", "0"},
+                                                  folder_.string(), environment);
+    std::fclose(pipeEnd);
+    ::signal(SIGPIPE, previous);
+    EXPECT_EQ(r.code, EXIT_OUTPUT_FAILED);
+    EXPECT_EQ(r.err, "velmora-cli: output could not be written: " +
+                         std::generic_category().message(EPIPE) + "\n");
+    EXPECT_EQ(scanRequestsSent(), 1);
+}
+#endif
+
+// Whatever the command's own outcome, output that failed decides the exit code; a
+// command that wrote nothing to standard output keeps its own.
+TEST_F(CliCommands, AFailedOutputOutranksTheCommandsOwnCode) {
+    struct Refusing : std::streambuf {
+        int_type overflow(int_type) override { return traits_type::eof(); }
+    } refusing;
+    auto& s = netfake::script();
+    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
+    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                  netfake::adapter("eth1", {"10.0.0.5"})};
+    s.sendError = 1;  // on eth1 only: the scan lists eth0's devices and exits 1
+    s.failFromExchange = 1;
+    s.failUntilExchange = 2;
+    std::ostream out(&refusing);
+    const Outcome failed = clitest::runCommandLineInto(out, {"scan"}, folder_.string());
+    EXPECT_EQ(failed.code, EXIT_OUTPUT_FAILED);
+    EXPECT_NE(failed.err.find("could not be sent through eth1"), std::string::npos);
+    EXPECT_NE(failed.err.find("velmora-cli: output could not be written\n"), std::string::npos)
+        << failed.err;
+
+    std::ostream untouched(&refusing);
+    const Outcome noDevice = clitest::runCommandLineInto(
+        untouched, {"set-ip", "00-11-22-33-44-99", "192.168.1.40"}, folder_.string());
+    EXPECT_EQ(noDevice.code, EXIT_NO_DEVICE);
+    std::ostream usage(&refusing);
+    EXPECT_EQ(clitest::runCommandLineInto(usage, {"scan", "--nope"}, folder_.string()).code,
+              EXIT_USAGE);
+}
+
+// The journal's disk is full: the run says so once, however many entries it loses,
+// and goes on; the entries come back once there is room.
+TEST_F(CliCommands, TheFirstJournalEntryLostInARunIsSaidOnce) {
+    auto& s = netfake::script();
+    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
+    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                  netfake::adapter("eth1", {"10.0.0.5"})};
+    s.sendError = 1;  // both adapters: two error entries
+    journalfake::reset();
+    journalfake::script().fileRoom = 0;
+    const Outcome r = run({"scan"});
+    EXPECT_EQ(r.code, EXIT_FAILED);
+    const std::string note = "velmora-cli: a journal entry could not be written to " +
+                             (folder_ / "Error_Velmora.log").string() + ": " +
+                             std::generic_category().message(ENOSPC) +
+                             " (later ones may be lost too)\n";
+    const size_t at = r.err.find(note);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("a journal entry could not", at + note.size()), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "Error_Velmora.log"));
+
+    journalfake::reset();
+    const Outcome again = run({"scan"});
+    EXPECT_EQ(again.err.find("a journal entry could not"), std::string::npos) << again.err;
+    EXPECT_NE(errorFile().find("Nothing was sent through the adapter eth1 (10.0.0.5)"),
+              std::string::npos);
+}
+
+// A plan that cannot be read as one sends nothing, not even a scan request.
+TEST_F(CliApply, APlanThatIsNoTextCsvIsRefusedBeforeAnythingIsSent) {
+    const std::string folder = folder_.string();
+    const auto planFile = [this](const std::string& name, const std::string& text) {
+        const auto path = folder_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    };
+    const struct {
+        const char* what;
+        std::string path;
+        std::string err;
+    } cases[] = {
+        {"a workbook",
+         planFile("site.xlsx.csv", std::string("PK\x03\x04\x14\x00", 6) + "xl/workbook.xml"),
+         "velmora-cli: line 1: not a text CSV file (an Excel workbook?)\n"
+         "velmora-cli: the plan was refused; nothing was sent.\n"},
+        {"Windows-1252",
+         planFile("site-1252.csv", "mac;ip;name\r\n00-11-22-33-44-55;192.168.1.30;Ger\xE4t\r\n"),
+         "velmora-cli: line 2: not UTF-8 (save the plan as CSV UTF-8)\n"
+         "velmora-cli: the plan was refused; nothing was sent.\n"},
+        {"a folder", folder,
+         "velmora-cli: cannot read the plan " + folder + ": is a folder\n" +
+             "Usage: velmora-cli apply PLAN [--dry-run] [--force] [--verify-timeout S] "
+             "[--json | --csv] [-v]\n"},
+        {"no such file", folder + "/none.csv",
+         "velmora-cli: cannot read the plan " + folder +
+             "/none.csv: " + std::generic_category().message(ENOENT) + "\n" +
+             "Usage: velmora-cli apply PLAN [--dry-run] [--force] [--verify-timeout S] "
+             "[--json | --csv] [-v]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome r = run({"apply", c.path});
+        EXPECT_EQ(r.code, EXIT_USAGE);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_TRUE(netfake::log().sent.empty());
+
+    // With semicolons, as a spreadsheet saves it in some languages, it is a plan.
+    const Outcome semicolons =
+        run({"apply", writePlan("MAC;IP\r\n00-11-22-33-44-55;192.168.1.21\r\n"), "--dry-run"});
+    EXPECT_NE(semicolons.out.find("192.168.1.20  192.168.1.21"), std::string::npos)
+        << semicolons.out << semicolons.err;
 }
 
 }  // namespace

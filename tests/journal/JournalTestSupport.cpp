@@ -20,8 +20,8 @@ namespace journaltest {
 namespace {
 
 // Every test process takes its own lock, so that parallel runs do not contend,
-// in a runtime folder of its own, so that nothing is left in the user's runtime
-// folder or in /dev/shm; both are removed at the end.
+// in a folder of its own in place of the user's runtime folder, so that nothing is
+// left there or in /dev/shm; both are removed at the end.
 class LockEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
@@ -29,7 +29,7 @@ class LockEnvironment : public ::testing::Environment {
 #ifndef _WIN32  // the Windows lock is a named mutex, with no folder
         runtime_.emplace("velmora-runtime");
         ASSERT_TRUE(runtime_->made());
-        ::setenv("XDG_RUNTIME_DIR", runtime_->text().c_str(), 1);
+        journalplat::setRuntimeFolder(runtime_->text());
 #endif
         name_ = "LOG_FILE_test_" + std::to_string(::getpid());
         journalplat::setLockName(name_);

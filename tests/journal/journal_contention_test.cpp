@@ -8,16 +8,19 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "JournalPlatform.h"
 #include "JournalTestSupport.h"
+#include "ScratchFolder.h"
 
 using namespace journaltest;
 
@@ -125,12 +128,14 @@ bool readStamp(const std::string& stamp, int& p, int& n) {
 // Reads a journal file that must be byte-order mark, the error header once, then
 // whole blocks (stamp line, message, empty line), optionally after an abandoned
 // notice right behind the header. The first thing out of that shape fails.
-::testing::AssertionResult parse(const std::string& content, Parsed& parsed) {
+// From begin on (past what a test put there), only whole blocks.
+::testing::AssertionResult parse(const std::string& content, Parsed& parsed,
+                                 std::size_t begin = 0) {
     const std::string head = BOM + header(true);
-    if (content.compare(0, head.size(), head) != 0) {
+    if (begin == 0 && content.compare(0, head.size(), head) != 0) {
         return ::testing::AssertionFailure() << "no mark and header at the start";
     }
-    std::size_t pos = head.size();
+    std::size_t pos = begin == 0 ? head.size() : begin;
     if (content.compare(pos, ABANDONED.size(), ABANDONED) == 0) {
         ++parsed.abandonedNotices;
         pos += ABANDONED.size();
@@ -345,6 +350,112 @@ TEST_F(JournalContentionTest, UnwritableFolderFailsQuietlyAndTheProgramGoesOn) {
     }
     EXPECT_EQ(files(), std::vector<std::string>{"cases"});
     EXPECT_FALSE(std::filesystem::exists("/proc/Error_Velmora.log"));
+}
+
+// The writers of a file at its size bound: exactly one of them renames it, once, and
+// every entry is in the old file or the new one, whole and once.
+TEST_F(JournalContentionTest, WritersAtTheSizeBoundRenameTheFileOnce) {
+    constexpr int WRITERS = 8;
+    constexpr int COUNT = 50;
+    startUp();
+    // An old file 2,000 bytes short of the bound: about 28 entries fill it.
+    const std::string head = BOM + header(true);
+    const std::string filling(JOURNAL_FILE_LIMIT - 2000 - head.size(), '.');
+    std::ofstream(errorFile(), std::ios::binary) << head << filling;
+    double seconds = 0;
+    ASSERT_TRUE(write(WRITERS, COUNT, seconds));
+
+    EXPECT_EQ(files(), (std::vector<std::string>{"Error_Velmora.log", "Error_Velmora.log.1"}));
+    // The old file is the one filled before, with the entries that still fitted: had a
+    // second writer renamed too, the new file would stand in its place.
+    const std::string old = readFile(errorFile() + ".1");
+    ASSERT_EQ(old.compare(0, head.size() + filling.size(), head + filling), 0);
+    EXPECT_LE(old.size(), JOURNAL_FILE_LIMIT);
+    Parsed parsed;
+    ASSERT_TRUE(parse(old, parsed, head.size() + filling.size()));
+    const std::size_t inOld = parsed.entries.size();
+    ASSERT_TRUE(parse(readFile(errorFile()), parsed));
+    EXPECT_TRUE(eachOnceInOrder(parsed.entries, WRITERS, COUNT));
+    std::printf("[ figures  ] size bound: %zu entries in the old file, %zu in the new one\n", inOld,
+                parsed.entries.size() - inOld);
+}
+
+// Processes of one user that disagree about XDG_RUNTIME_DIR (a login sets it, su and
+// sudo pass another user's on, cron and services set none) share one lock, so the
+// first entries of a new file, raced for, get one header. The lock's place is the
+// system's here, not a test folder of the user's own.
+class JournalLockEnvironmentTest : public JournalContentionTest {
+  protected:
+    void SetUp() override {
+        previousRuntime_ = journalplat::runtimeFolder();
+        journalplat::setRuntimeFolder("");
+        JournalContentionTest::SetUp();
+        private_.emplace("velmora-runtime-private");
+        ASSERT_TRUE(private_->made());
+        ::chmod(private_->text().c_str(), 0700);
+    }
+    void TearDown() override {
+        JournalContentionTest::TearDown();  // removes the lock from the system's place
+        journalplat::setRuntimeFolder(previousRuntime_);
+        private_.reset();
+    }
+    // What XDG_RUNTIME_DIR is, writer by writer (none: unset).
+    std::vector<std::optional<std::string>> environments() const {
+        return {private_->text(), std::nullopt, std::string("/nonexistent"), std::string("/tmp")};
+    }
+    static void setRuntimeVariable(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv("XDG_RUNTIME_DIR", value->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+
+  private:
+    std::string previousRuntime_;
+    std::optional<testsupport::ScratchFolder> private_;
+};
+
+TEST_F(JournalLockEnvironmentTest, WritersThatDisagreeAboutTheRuntimeFolderWriteOneHeader) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> before =
+        saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
+    std::vector<std::string> places;
+    for (const auto& value : environments()) {
+        setRuntimeVariable(value);
+        places.push_back(journalplat::lockPath(journalplat::lockName()));
+    }
+    setRuntimeVariable(before);
+    for (const auto& place : places) EXPECT_EQ(place, places.front());
+
+    constexpr int WRITERS = 8;
+    constexpr int ROUNDS = 10;
+    int headers = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string data = folder + "/round" + std::to_string(round);
+        std::filesystem::create_directory(data);
+        journalSetFolder(JOURNAL_OUTPUT_FILE, data, "Velmora");
+        journalSetOptions(0, 255, false, false, "Velmora");
+        const auto values = environments();
+        Crowd crowd(WRITERS, [&values](int p) {
+            setRuntimeVariable(values[p % values.size()]);
+            writeEntry(p, 0);
+            return true;
+        });
+        ASSERT_TRUE(crowd.complete());
+        ASSERT_EQ(crowd.run(), 0);
+
+        const std::string content = readFile(data + "/Error_Velmora.log");
+        for (std::size_t at = content.find("Error Log File"); at != std::string::npos;
+             at = content.find("Error Log File", at + 1))
+            ++headers;
+        Parsed parsed;
+        ASSERT_TRUE(parse(content, parsed));
+        EXPECT_TRUE(eachOnceInOrder(parsed.entries, WRITERS, 1));
+    }
+    std::printf("[ figures  ] %d rounds of %d writers in 4 environments: %d headers, lock at %s\n",
+                ROUNDS, WRITERS, headers, places.front().c_str());
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ bool plantLock(uid_t uid, const std::string& path, mode_t mode) {
     std::error_code ec;
     return asUser(uid,
                   [] {
-                      ::unsetenv("XDG_RUNTIME_DIR");
+                      journalplat::setRuntimeFolder("");  // the system's: none for this user
                       int error = 0;
                       return journalplat::FileLock::open("LOG_FILE", error) != nullptr;
                   }) &&
@@ -165,11 +165,8 @@ class JournalOtherAccountTest : public JournalTest {
         return runAs(
             OWNER,
             [this, withRuntime] {
-                if (withRuntime) {
-                    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-                } else {
-                    ::unsetenv("XDG_RUNTIME_DIR");
-                }
+                // The system's runtime folder of an account-less user is none.
+                journalplat::setRuntimeFolder(withRuntime ? runtime : "");
                 journalplat::setLockName("LOG_FILE");
                 startUp();
                 std::string answer;
@@ -322,7 +319,7 @@ TEST_F(JournalOtherAccountTest, AnotherAccountHoldingItsOwnLockDoesNotStallTheOw
             ::setresuid(OTHER, OTHER, OTHER) != 0) {
             ::_exit(3);
         }
-        ::unsetenv("XDG_RUNTIME_DIR");
+        journalplat::setRuntimeFolder("");
         int error = 0;
         auto lock = journalplat::FileLock::open("LOG_FILE", error);
         if (!lock || lock->wait(1000) != journalplat::LockWait::Owned) ::_exit(1);

@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "JournalPlatform.h"
 #include "JournalTestSupport.h"
 
@@ -95,6 +99,30 @@ TEST_F(JournalLockTest, LockLeftByADeadHolderIsTakenOverOnce) {
     EXPECT_TRUE(other.holding());
     EXPECT_TRUE(other.finish());
     EXPECT_EQ(readFile(errorFile()), BOM + header(true) + "next");
+}
+
+// The lock made anew at its place while this process keeps its old one (it was removed,
+// or the user's runtime folder came or went): the next entry waits for the one at the
+// place, which every process started since uses, not for the old one.
+TEST_F(JournalLockTest, ALockMadeAnewAtItsPlaceIsTheOneTaken) {
+    useOwnLock("LOG_FILE_anew");
+    startUp();
+    EXPECT_TRUE(journalWriteFile("first\r\n\r\n", true));  // the journal's lock is open
+    journalplat::removeLock(journalplat::lockName());
+    LockHolder holder(false);  // makes a new one at the place, and holds it
+    ASSERT_TRUE(holder.holding());
+    std::atomic<bool> written{false};
+    std::thread writer([&written] {
+        journalWriteFile("second\r\n\r\n", true);
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool waited = !written;
+    EXPECT_TRUE(holder.finish());
+    writer.join();
+    EXPECT_TRUE(waited) << "the entry went on under the old lock";
+    EXPECT_EQ(files(), std::vector<std::string>{"Error_Velmora.log"});
+    EXPECT_EQ(readFile(errorFile()), BOM + header(true) + "first\r\n\r\nsecond\r\n\r\n");
 }
 
 }  // namespace

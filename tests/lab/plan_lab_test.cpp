@@ -175,4 +175,57 @@ TEST_F(PlanLab, ARefusedPlanAndADryRunSendNoChange) {
     EXPECT_TRUE(lab.recordLines(0, "set-address").empty());
 }
 
+// Plans as installers have them: a workbook saved under a .csv name, a file in
+// Windows-1252, a folder, a file this user may not read. Each is refused before anything
+// goes on the wire, not even a scan request. One separated by semicolons is carried out.
+TEST_F(PlanLab, PlansThatCannotBeReadSendNothingAndSemicolonsAreRead) {
+    LAB_OPEN(lab, site());
+    auto planFile = [this](const std::string& name, const std::string& text, unsigned mode) {
+        const auto path = home_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+        return path.string();
+    };
+    const std::string usage =
+        "Usage: velmora-cli apply PLAN [--dry-run] [--force] "
+        "[--verify-timeout S] [--json | --csv] [-v]\n";
+    const std::string refusal = "velmora-cli: the plan was refused; nothing was sent.\n";
+    const std::string secret = planFile("secret.csv", "mac,ip\n", 0600);
+    const struct {
+        const char* what;
+        std::string path;
+        uid_t user;
+        std::string err;
+    } cases[] = {
+        {"a workbook",
+         planFile("site.csv", std::string("PK\x03\x04\x14\x00\x06\x00", 8) + "[Content_Types].xml",
+                  0644),
+         0, "velmora-cli: line 1: not a text CSV file (an Excel workbook?)\n" + refusal},
+        {"Windows-1252",
+         planFile("site-1252.csv", "mac;ip;name\r\n" + mac(8) + ";198.18.0.61;Geb\xE4ude\r\n",
+                  0644),
+         0, "velmora-cli: line 2: not UTF-8 (save the plan as CSV UTF-8)\n" + refusal},
+        {"a folder", home_.string(), 0,
+         "velmora-cli: cannot read the plan " + home_.string() + ": is a folder\n" + usage},
+        {"a file this user may not read", secret, 1500,
+         "velmora-cli: cannot read the plan " + secret + ": Permission denied\n" + usage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CliRun r = runInPc(lab, {VELMORA_CLI, "apply", c.path}, {.user = c.user});
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_TRUE(lab.recordLines(0, "len=").empty()) << "something was sent";
+
+    const std::string semicolons =
+        planFile("site-semicolons.csv", "MAC;IP;Name\r\n" + mac(6) + ";198.18.0.45;Dev6\r\n", 0644);
+    CliRun applied = cli(lab, {"apply", semicolons, "--csv"});
+    EXPECT_EQ(applied.code, 0) << applied.err;
+    EXPECT_EQ(applied.out, "line,mac,from,to,adapter,result,detail\r\n2," + mac(6) +
+                               ",198.18.0.40,198.18.0.45,lab0,changed,\r\n");
+    EXPECT_FALSE(lab.recordLines(0, "len=12").empty()) << "the record shows what was sent";
+}
+
 }  // namespace

@@ -1,11 +1,15 @@
 // Address plans over the scripted platform: the plan's reading and its whole-plan
 // checks, and whole plans carried out on a small fake site whose devices take the
 // address changes they are sent.
+#include <cerrno>
+#include <fstream>
 #include <map>
 #include <set>
+#include <system_error>
 
 #include "AddressPlan.h"
 #include "ScannerTestSupport.h"
+#include "ScratchFolder.h"
 #include "TextHelpers.h"
 
 namespace {
@@ -96,6 +100,120 @@ TEST(AddressPlanReading, RefusesTheWholePlanNamingEveryLine) {
     for (const Case& c : cases) {
         const AddressPlan plan = readAddressPlan(c.text, macFromText);
         EXPECT_EQ(problemsOf(plan), c.problems) << c.what;
+    }
+}
+
+// Plans as spreadsheets save them: separated by semicolons or tabs (found from the
+// header), and the files that are no text CSV at all.
+TEST(AddressPlanReading, TakesTheSeparatorThatTheHeaderNamesItsColumnsWith) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::vector<std::string>> rows;  // line, mac, address, adapter, name
+    };
+    const Case cases[] = {
+        {"semicolons, as a spreadsheet saves CSV where the comma is the decimal mark",
+         "MAC;IP;Name\r\n00-11-22-33-44-AA;192.168.1.50;Pump, east\r\n",
+         {{"2", "00-11-22-33-44-AA", "192.168.1.50", "-", "Pump, east"}}},
+        {"tabs, quoted cells, a byte-order mark",
+         "\xEF\xBB\xBFname\tmac\tip\n\"Say \"\"hi\"\"\"\t00:11:22:33:44:aa\t192.168.1.50\n",
+         {{"2", "00-11-22-33-44-AA", "192.168.1.50", "-", "Say \"hi\""}}},
+        {"a header after empty lines, a semicolon inside a quoted column name",
+         "\r\n\r\n\"a;b\",mac,ip\r\nx,00-11-22-33-44-AA,192.168.1.50\r\n",
+         {{"4", "00-11-22-33-44-AA", "192.168.1.50", "-", "-"}}},
+        {"commas win over semicolons in the cells",
+         "mac,ip,name\n00-11-22-33-44-AA,192.168.1.50,a;b\n",
+         {{"2", "00-11-22-33-44-AA", "192.168.1.50", "-", "a;b"}}},
+        {"UTF-8 names pass",
+         "mac;ip;name\n00-11-22-33-44-AA;192.168.1.50;Ger\xC3\xA4t \xE2\x82\xAC\n",
+         {{"2", "00-11-22-33-44-AA", "192.168.1.50", "-", "Ger\xC3\xA4t \xE2\x82\xAC"}}},
+    };
+    for (const Case& c : cases) {
+        const AddressPlan plan = readAddressPlan(c.text, macFromText);
+        EXPECT_TRUE(plan.problems.empty()) << c.what << ": " << problemsOf(plan).front();
+        std::vector<std::vector<std::string>> got;
+        for (const auto& r : plan.rows) {
+            got.push_back({std::to_string(r.line), r.mac, r.address, r.adapter.value_or("-"),
+                           r.name.value_or("-")});
+        }
+        EXPECT_EQ(got, c.rows) << c.what;
+    }
+}
+
+TEST(AddressPlanReading, RefusesWhatIsNoTextCsvBeforeReadingAnyRow) {
+    const std::string xlsx = std::string("PK\x03\x04\x14\x00\x06\x00", 8) + "[Content_Types].xml";
+    const std::string xls = std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\x00\x00", 10);
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"a workbook (.xlsx) saved under a .csv name",
+         xlsx,
+         {"line 1: not a text CSV file (an Excel workbook?)"}},
+        {"an old workbook (.xls)", xls, {"line 1: not a text CSV file (an Excel workbook?)"}},
+        {"Windows-1252 in a name on line 2",
+         "mac;ip;name\r\n00-11-22-33-44-AA;192.168.1.50;Ger\xE4t\r\n00-11-22-33-44-BB;x;\xE9\r\n",
+         {"line 2: not UTF-8 (save the plan as CSV UTF-8)"}},
+        {"UTF-16 (a spreadsheet's Unicode text)",
+         std::string("\xFF\xFEm\x00", 4) + "a",
+         {"line 1: not UTF-8 (save the plan as CSV UTF-8)"}},
+        {"a byte that ends the text in the middle of a character, counted across a quoted "
+         "line break",
+         "mac,ip,name\n00-11-22-33-44-AA,192.168.1.50,\"two\nlines\"\n00-11-22-33-44-BB,192.168.1."
+         "51,\xC3",
+         {"line 4: not UTF-8 (save the plan as CSV UTF-8)"}},
+        {"an overlong form of \"/\"",
+         "mac,ip\n\xC0\xAF,1.2.3.4\n",
+         {"line 2: not UTF-8 (save the plan as CSV UTF-8)"}},
+        {"a surrogate half",
+         "mac,ip\n00-11-22-33-44-AA,192.168.1.50\n\xED\xA0\x80\n",
+         {"line 3: not UTF-8 (save the plan as CSV UTF-8)"}},
+        {"past U+10FFFF",
+         "mac,ip\n\xF4\x90\x80\x80\n",
+         {"line 2: not UTF-8 (save the plan as CSV UTF-8)"}},
+        {"semicolons, the header naming no ip column",
+         "mac;address\n00-11-22-33-44-AA;1.2.3.4\n",
+         {"line 1: the header names no ip column"}},
+    };
+    for (const auto& c : cases) {
+        const AddressPlan plan = readAddressPlan(c.text, macFromText);
+        EXPECT_EQ(problemsOf(plan), c.problems) << c.what;
+        EXPECT_TRUE(plan.rows.empty()) << c.what;
+    }
+}
+
+TEST(AddressPlanFile, ReadsAFileWholeOrSaysWhyNot) {
+    const testsupport::ScratchFolder scratch("velmora-plan-file");
+    ASSERT_TRUE(scratch.made());
+    const std::string folder = scratch.text();
+    const std::string plan = folder + "/plan.csv";
+    std::ofstream(plan, std::ios::binary) << std::string("mac,ip\r\n\0x", 10);
+
+    const PlanFileRead read = readPlanFile(plan);
+    EXPECT_TRUE(read.read);
+    EXPECT_EQ(read.text, std::string("mac,ip\r\n\0x", 10));
+    EXPECT_TRUE(read.reason.empty());
+
+    const struct {
+        const char* what;
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"a folder", folder, "is a folder"},
+        {"no such file", folder + "/none.csv", std::generic_category().message(ENOENT)},
+        {"a file as a folder on the way", plan + "/x.csv",
+         std::generic_category().message(ENOTDIR)},
+#ifndef _WIN32
+        // Opened, and the read fails: the system's own reason.
+        {"a file whose reading fails", "/proc/self/mem", std::generic_category().message(EIO)},
+#endif
+    };
+    for (const auto& c : cases) {
+        const PlanFileRead failed = readPlanFile(c.path);
+        EXPECT_FALSE(failed.read) << c.what;
+        EXPECT_EQ(failed.reason, c.reason) << c.what;
+        EXPECT_TRUE(failed.text.empty()) << c.what;
     }
 }
 

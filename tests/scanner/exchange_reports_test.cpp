@@ -125,4 +125,58 @@ TEST_F(FloodTest, AFloodOfOneReportGivesOneBoxAndOneSummaryPerSenderInEachExchan
     EXPECT_EQ(boxes.size(), 2u);
 }
 
+// Scans that repeat (the watch) under a flood that changes its counts every time: the
+// summaries are grouped by kind and sender, not by their text, so each goes to the
+// journal once per run of scans that have it, and again once a scan went without it.
+TEST_F(FloodTest, RepeatedScansJournalEachKindAndSenderOncePerRun) {
+    script().forwardRows = {broadcastRow("198.18.0.1")};
+    // Scan by scan: the senders that flood it, each with a count of its own.
+    const std::vector<std::vector<std::string>> floods = {
+        {"198.18.0.40"}, {"198.18.0.40", "198.18.0.41"}, {"198.18.0.41"}, {}, {"198.18.0.40"}};
+    size_t scanNumber = 0;
+    script().responder = [&](const netfake::SentDatagram&) {
+        netfake::FakeExchange exchange;
+        exchange.datagrams.push_back({deviceFrame(0x01), "198.18.0.2"});
+        for (const auto& sender : floods[scanNumber]) {
+            for (size_t i = 0; i < 10 + scanNumber * 7; ++i)
+                exchange.datagrams.push_back({unknownVariableFrame(), sender});
+        }
+        return exchange;
+    };
+    TRKCScanTarvikDevice scanner(500);
+    scanner.holdRepeatedSummaries(true);
+    // The summaries journaled, scan by scan: only those of a kind and sender that the
+    // scan before did not have.
+    const std::vector<std::vector<std::string>> journaled = {
+        {"Unknown variable in IP Packet. \u2026 and 9 more like it from 198.18.0.40:7010"},
+        {"Unknown variable in IP Packet. \u2026 and 17 more like it from 198.18.0.41:7010"},
+        {},
+        {},
+        {"Unknown variable in IP Packet. \u2026 and 37 more like it from 198.18.0.40:7010"},
+    };
+    for (scanNumber = 0; scanNumber < floods.size(); ++scanNumber) {
+        SCOPED_TRACE(scanNumber);
+        reports.clear();
+        const ScanResult found = scanner.scan();
+        std::vector<std::string> summaries;
+        for (const auto& e : errors()) {
+            if (e.find(" more like it from ") != std::string::npos) summaries.push_back(e);
+        }
+        EXPECT_EQ(summaries, journaled[scanNumber]);
+        // The scan's result has them all, repeated or not.
+        EXPECT_EQ(found.repeatedReports.size(), floods[scanNumber].size());
+    }
+
+    // Not held (the default, every other scan): each scan journals its own.
+    TRKCScanTarvikDevice plain(500);
+    for (scanNumber = 0; scanNumber < 2; ++scanNumber) {
+        reports.clear();
+        plain.scan();
+        size_t summaries = 0;
+        for (const auto& e : errors())
+            summaries += e.find(" more like it from ") != std::string::npos;
+        EXPECT_EQ(summaries, floods[scanNumber].size());
+    }
+}
+
 }  // namespace

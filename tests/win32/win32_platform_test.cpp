@@ -274,6 +274,30 @@ TEST_F(Win32Journal, DataFolderUnderTheProfileElseTheExecutablesFolder) {
               "C:\\Program Files\\Velmora");
 }
 
+// The error file at its bound, on the Windows file system: renamed while the journal
+// holds it open (the older ".1" replaced) and begun afresh; and the folder's room as
+// the system says it.
+TEST_F(Win32Journal, AFileAtItsBoundIsRenamedAndBegunAfresh) {
+    startUp();
+    const std::filesystem::path file = wintext::toWide(folder + "\\Error_Velmora.log");
+    std::ofstream(file, std::ios::binary) << "old";
+    std::filesystem::resize_file(file, JOURNAL_FILE_LIMIT);
+    std::ofstream(std::filesystem::path(wintext::toWide(folder + "\\Error_Velmora.log.1")))
+        << "older";
+    journalReport("unit.cpp", 12, "A::b", 255, -1, 0, "after the bound");
+    EXPECT_EQ(files(), (std::vector<std::string>{"Error_Velmora.log", "Error_Velmora.log.1"}));
+    EXPECT_EQ(std::filesystem::file_size(wintext::toWide(folder + "\\Error_Velmora.log.1")),
+              JOURNAL_FILE_LIMIT);
+    const std::string fresh = readFile(folder + "\\Error_Velmora.log");
+    EXPECT_EQ(fresh.rfind(BOM + header(true), 0), 0u);
+    EXPECT_NE(fresh.find("after the bound\r\n\r\n"), std::string::npos);
+
+    uint64_t room = 0;
+    std::string why;
+    EXPECT_TRUE(dataFolderRoom(folder, room, why)) << why;
+    EXPECT_GT(room, 0u);
+}
+
 TEST_F(Win32Journal, TheWriteCheckMakesTheProfilesFolderAndLeavesNothingInIt) {
     // The profile's folder is created, also with non-ASCII letters, and checked again
     // once it exists; the trial file goes with its handle.

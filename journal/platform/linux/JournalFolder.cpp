@@ -2,11 +2,13 @@
 // executable is /proc/self/exe, a folder is made with mkdir.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "DataFolder.h"
 
@@ -37,7 +39,27 @@ bool dataFolderWritable(const DataFolderChoice& choice, std::string& why) {
         why = std::strerror(errno);
         return false;
     }
-    ::close(fd);
+    // An entry's worth: an empty file is made on a full disk too.
+    const std::string entry(DATA_FOLDER_TRIAL_BYTES, '.');
+    const ssize_t n = ::write(fd, entry.data(), entry.size());
+    const int writeError = n < 0 ? errno : ENOSPC;
+    const bool written = n == static_cast<ssize_t>(entry.size());
+    const bool closed = ::close(fd) == 0;
+    const int closeError = errno;
     ::unlink(trial.c_str());
+    if (!written || !closed) {
+        why = std::strerror(!written ? writeError : closeError);
+        return false;
+    }
+    return true;
+}
+
+bool dataFolderRoom(const std::string& folder, uint64_t& bytes, std::string& why) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    bytes = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
     return true;
 }

@@ -2,8 +2,11 @@
 // mapped shared by every process of the user.
 //
 // The file lives in a folder that only its user can write: "velmora" in the
-// user's runtime folder ($XDG_RUNTIME_DIR, /run/user/UID, mode 0700) when that is
-// set and is the user's own, otherwise "velmora-UID" in /dev/shm. Anyone may
+// user's runtime folder (/run/user/UID, mode 0700) when the system has made it and
+// it is the user's own, otherwise "velmora-UID" in /dev/shm. The place follows from
+// the user id alone: $XDG_RUNTIME_DIR is not asked, as processes of one user
+// disagree about it (a login has it, su and sudo pass another user's on, cron and
+// services have none), and two places would be two locks. Anyone may
 // create a name in /dev/shm first, so the folder and the file are checked on
 // every opening: they must belong to the user and no one else may write them, the
 // folder must be a real folder and the file a journal lock of the right size. An
@@ -23,7 +26,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "JournalPlatform.h"
@@ -87,18 +89,22 @@ std::string unusable(const struct stat& st) {
     return {};
 }
 
-// The folder of the user's locks: "velmora" in the runtime folder when that is a
-// folder of the user's own that no one else may write, else "velmora-UID" in
-// /dev/shm. A runtime folder that fails (one left in the environment by su or
-// sudo, for one) is passed over without a word: it is not the lock's place.
+std::string& runtimeOverride() {
+    static std::string folder;
+    return folder;
+}
+
+// The folder of the user's locks, the one place that decides it: "velmora" in the
+// user's runtime folder when that is a folder of the user's own that no one else may
+// write, else "velmora-UID" in /dev/shm. A runtime folder that fails is passed over
+// without a word: it is not the lock's place.
 std::string lockFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        struct stat st {};
-        std::string why;
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && ownedAndPrivate(st, why)) {
-            return std::string(runtime) + "/velmora";
-        }
+    const std::string runtime =
+        runtimeOverride().empty() ? "/run/user/" + userText() : runtimeOverride();
+    struct stat st {};
+    std::string why;
+    if (::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ownedAndPrivate(st, why)) {
+        return runtime + "/velmora";
     }
     return "/dev/shm/velmora-" + userText();
 }
@@ -189,6 +195,9 @@ int create(int folder, const std::string& name, void*& mapping, int& error) {
 
 std::string lockPath(const std::string& name) { return lockFolder() + "/" + name; }
 
+void setRuntimeFolder(const std::string& folder) { runtimeOverride() = folder; }
+const std::string& runtimeFolder() { return runtimeOverride(); }
+
 void removeLock(const std::string& name) {
     ::unlink(lockPath(name).c_str());
     ::rmdir(lockFolder().c_str());  // only when no other lock is left in it
@@ -258,6 +267,7 @@ std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
             }
         }
         std::unique_ptr<FileLock> lock(new FileLock);
+        lock->name_ = name;
         lock->fd_ = fd.release();
         lock->shared_ = mapping;
         lock->size_ = sizeof(SharedLock);
@@ -314,6 +324,15 @@ LockWait FileLock::wait(int32_t timeoutMs) {
 bool FileLock::release() {
     auto* shared = static_cast<SharedLock*>(shared_);
     return pthread_mutex_unlock(&shared->mutex) == 0;
+}
+
+bool FileLock::inPlace() const {
+    if (fd_ < 0) return true;  // a private lock has no place
+    struct stat mine {};
+    struct stat there {};
+    if (::fstat(fd_, &mine) != 0) return true;  // cannot tell: kept
+    if (::lstat(lockPath(name_).c_str(), &there) != 0) return errno != ENOENT;
+    return mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
 }
 
 }  // namespace journalplat

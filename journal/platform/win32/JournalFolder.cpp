@@ -65,16 +65,37 @@ bool dataFolderWritable(const DataFolderChoice& choice, std::string& why) {
             return false;
         }
     }
-    // A new file of our own, removed by the system when its handle closes.
+    // A new file of our own, removed by the system when its handle closes. It gets an
+    // entry's worth, written through to the disk: an empty file is made on a full disk
+    // too, and a temporary one may never reach the disk.
     const std::wstring trial =
         folder + L"\\.velmora-write-check-" + std::to_wstring(::GetCurrentProcessId());
-    const HANDLE file =
-        ::CreateFileW(trial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE file = ::CreateFileW(trial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_WRITE_THROUGH, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         why = systemMessage(::GetLastError());
         return false;
     }
+    const std::string entry(DATA_FOLDER_TRIAL_BYTES, '.');
+    DWORD written = 0;
+    const bool ok =
+        ::WriteFile(file, entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr) != 0 &&
+        written == entry.size();
+    const DWORD code = ok ? 0 : ::GetLastError();
     ::CloseHandle(file);
+    if (!ok) {
+        why = systemMessage(code != 0 ? code : ERROR_DISK_FULL);
+        return false;
+    }
+    return true;
+}
+
+bool dataFolderRoom(const std::string& folder, uint64_t& bytes, std::string& why) {
+    ULARGE_INTEGER available{};
+    if (::GetDiskFreeSpaceExW(wintext::toWide(folder).c_str(), &available, nullptr, nullptr) == 0) {
+        why = systemMessage(::GetLastError());
+        return false;
+    }
+    bytes = available.QuadPart;
     return true;
 }

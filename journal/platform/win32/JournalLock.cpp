@@ -15,6 +15,12 @@ namespace journalplat {
 std::string lockPath(const std::string& name) { return name; }
 // A named mutex goes with the last handle on it; there is nothing to remove.
 void removeLock(const std::string& /*name*/) {}
+// The session's namespace is the one place: there is no folder to choose.
+void setRuntimeFolder(const std::string& /*folder*/) {}
+const std::string& runtimeFolder() {
+    static const std::string none;
+    return none;
+}
 
 std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
                                          std::string* rejected) {
@@ -33,6 +39,7 @@ std::unique_ptr<FileLock> FileLock::open(const std::string& name, int& error,
     }
     const bool created = ::GetLastError() != ERROR_ALREADY_EXISTS;
     std::unique_ptr<FileLock> lock(new FileLock);
+    lock->name_ = name;
     lock->shared_ = mutex;
     if (created) runCreationHook();
     error = 0;
@@ -67,5 +74,8 @@ LockWait FileLock::wait(int32_t timeoutMs) {
 }
 
 bool FileLock::release() { return ::ReleaseMutex(static_cast<HANDLE>(shared_)) != 0; }
+
+// Every process that names the mutex gets the same object, wherever it started.
+bool FileLock::inPlace() const { return true; }
 
 }  // namespace journalplat

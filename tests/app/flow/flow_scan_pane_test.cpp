@@ -1,6 +1,16 @@
 // The window flow over the scripted network (FlowTestFixture.h). The scan pane: a scan and its
 // steps, where a click on a device leads, the input gate during work, closing, and the status line.
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
 #include "FlowTestFixture.h"
+#include "Globalfunctions.h"
+#include "JournalPlatform.h"
+#include "JournalPlatformFake.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -169,6 +179,40 @@ TEST_F(FlowTest, TheStatusLineNamesTheAdapterThroughWhichTheScanCouldNotGoOut) {
     EXPECT_EQ(flow_->status(),
               "Nothing could be sent through eth0 (192.168.1.10), eth1 (10.0.0.5) (see the "
               "journal)");
+}
+
+// The journal's disk is full: the status line after the work that lost an entry says
+// so, once; later status lines are as always.
+TEST_F(FlowTest, TheStatusLineSaysOnceThatTheJournalLostAnEntry) {
+    const testsupport::ScratchFolder folder("velmora-flow-journal");
+    ASSERT_TRUE(folder.made());
+    const std::string lock = "velmora-flow-test-" + std::to_string(::getpid());
+    journalplat::setLockName(lock);
+    journalSetFolder(JOURNAL_OUTPUT_FILE, folder.text(), "Velmora");
+    journalfake::script().fileRoom = 0;
+    devices_ = {motor};
+    netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10"),
+                                     netfake::broadcastRow("10.0.0.5")};
+    netfake::script().adapters.push_back(netfake::adapter("eth1", {"10.0.0.5"}));
+    netfake::script().sendError = 1;  // on eth1 (its error entry is lost)
+    netfake::script().failFromExchange = 1;
+    netfake::script().failUntilExchange = 2;
+    flow_->BScanClick();
+    const std::string note = "; a journal entry could not be written to " + folder.text() +
+                             JOURNAL_PATH_SEPARATOR +
+                             "Error_Velmora.log: " + std::generic_category().message(ENOSPC);
+    const std::string& status = flow_->status();
+    ASSERT_GE(status.size(), note.size()) << status;
+    EXPECT_EQ(status.substr(status.size() - note.size()), note) << status;
+    EXPECT_EQ(status.find("; a journal entry"), status.size() - note.size()) << status;
+
+    flow_->BScanClick();
+    EXPECT_EQ(flow_->status().find("journal"), std::string::npos) << flow_->status();
+
+    journalfake::reset();
+    journalSettings().errorOutputs = 0;
+    journalplat::removeLock(lock);
+    journalplat::setLockName("LOG_FILE");
 }
 
 }  // namespace
