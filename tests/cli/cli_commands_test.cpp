@@ -914,12 +914,15 @@ TEST_F(CliApply, SwapsTwoDevicesThroughADetourAndReportsEachRow) {
     EXPECT_EQ(r.code, EXIT_FAILED) << r.err;
     EXPECT_EQ(json::parse(r.out), json::parse(R"({"rows": [
         {"line": 2, "mac": "00-11-22-33-44-55", "from": "192.168.1.20", "to": "192.168.1.21",
-         "adapter": "eth0", "result": "changed", "detail": "via 192.168.1.254"},
+         "mask": "255.255.255.0", "network": "192.168.1.0/24", "mask_note": null,
+         "adapter": "eth0", "result": "changed", "detail": "via 192.168.1.254", "skipped": []},
         {"line": 3, "mac": "00-0A-22-33-44-55", "from": "192.168.1.21", "to": "192.168.1.20",
-         "adapter": "eth0", "result": "changed", "detail": null},
+         "mask": "255.255.255.0", "network": "192.168.1.0/24", "mask_note": null,
+         "adapter": "eth0", "result": "changed", "detail": null, "skipped": []},
         {"line": 4, "mac": "00-11-22-33-44-66", "from": null, "to": "192.168.1.30",
+         "mask": null, "network": null, "mask_note": null,
          "adapter": null, "result": "not-found",
-         "detail": "no device with this MAC answered the scan"}]})"));
+         "detail": "no device with this MAC answered the scan", "skipped": []}]})"));
     EXPECT_EQ(r.err, "velmora-cli: 3 rows: 2 changed, 1 not-found\n");
     EXPECT_EQ(commands.size(), 3u);
     EXPECT_EQ(devices[0].address, "192.168.1.21");
@@ -931,9 +934,9 @@ TEST_F(CliApply, SwapsTwoDevicesThroughADetourAndReportsEachRow) {
     Outcome again = run({"apply", done, "--csv"});
     EXPECT_EQ(again.code, EXIT_DONE) << again.err;
     EXPECT_EQ(again.out,
-              "line,mac,from,to,adapter,result,detail\r\n"
-              "2,00-11-22-33-44-55,192.168.1.21,192.168.1.21,,already,\r\n"
-              "3,00-0A-22-33-44-55,192.168.1.20,192.168.1.20,,already,\r\n");
+              "line,mac,from,to,mask,network,mask_note,adapter,result,detail\r\n"
+              "2,00-11-22-33-44-55,192.168.1.21,192.168.1.21,,,,,already,\r\n"
+              "3,00-0A-22-33-44-55,192.168.1.20,192.168.1.20,,,,,already,\r\n");
     EXPECT_EQ(commands.size(), 3u);
 }
 
@@ -963,10 +966,13 @@ TEST_F(CliApply, ADryRunShowsTheStepsAndSendsNoChange) {
     Outcome r = run({"apply", plan, "--dry-run"});
     EXPECT_EQ(r.code, EXIT_FAILED);
     EXPECT_EQ(r.out,
-              "line  mac                from          to            adapter  result  detail\n"
-              "2     00-11-22-33-44-55  192.168.1.20  192.168.1.21  eth0     in-use  "
+              "line  mac                from          to            mask           network  "
+              "       adapter  result  detail\n"
+              "2     00-11-22-33-44-55  192.168.1.20  192.168.1.21  255.255.255.0  "
+              "192.168.1.0/24  eth0     in-use  "
               "00-0A-22-33-44-55 holds it and is not moved (line 3)\n"
-              "3     00-0A-22-33-44-55  192.168.1.21  192.168.1.31  eth0     in-use  "
+              "3     00-0A-22-33-44-55  192.168.1.21  192.168.1.31  255.255.255.0  "
+              "192.168.1.0/24  eth0     in-use  "
               "something answers the probe there\n"
               "\nSteps it would send, in order: none.\n");
     EXPECT_EQ(r.err, "velmora-cli: dry run, no address change sent: 2 rows: 2 in-use\n");
