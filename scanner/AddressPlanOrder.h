@@ -70,9 +70,10 @@ using ProbeFindings = std::map<uint32_t, ProbeFinding>;
 // Gives each live move of a pool, in the plan's order, the lowest address of its pool
 // that no earlier move took, that is not taken, that a device may hold through its
 // adapter with its mask, and that the probes found free; the addresses passed over are
-// the move's skipped. Returns the addresses to probe before the walk can end (each move
-// that reached an address not probed yet asks for it and the next few beyond it); empty
-// when every move has its address, or noAddress when its pool had none left.
+// the move's skipped (each named once, by the first move of its pool that passed it). Returns the
+// addresses to probe before the walk can end (each move that reached an address not probed yet asks
+// for it and the next few beyond it); empty when every move has its address, or noAddress when its
+// pool had none left.
 std::vector<std::string> assignPoolAddresses(std::vector<Move>& moves, const TakenAddresses& taken,
                                              const ProbeFindings& findings);
 

@@ -1,5 +1,7 @@
 // Addresses from a pool: what no pool gives, and each pool row's lowest free address.
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "AdapterNetwork.h"
 #include "AddressPlanOrder.h"
@@ -51,6 +53,8 @@ TakenAddresses poolTakenAddresses(const Holders& held, const AddressPlan& plan,
 std::vector<std::string> assignPoolAddresses(std::vector<Move>& moves, const TakenAddresses& taken,
                                              const ProbeFindings& findings) {
     std::set<uint32_t> given;
+    // The addresses that an earlier move of the same pool already named as skipped.
+    std::map<std::string, std::set<uint32_t>> named;
     // Per move that stopped at an address not probed yet: where it stopped.
     std::vector<std::pair<size_t, uint32_t>> stopped;
     for (size_t k = 0; k < moves.size(); ++k) {
@@ -60,16 +64,20 @@ std::vector<std::string> assignPoolAddresses(std::vector<Move>& moves, const Tak
         m.noAddress = false;
         bool found = false;
         bool waiting = false;
+        std::set<uint32_t>& noted = named[m.pool->text()];
+        const auto skip = [&](Ipv4Address address, const std::string& why) {
+            if (noted.insert(address.value()).second)
+                m.skipped.push_back(address.text() + " " + why);
+        };
         for (uint64_t v = m.pool->first.value(); v <= m.pool->last.value(); ++v) {
             const Ipv4Address address(static_cast<uint32_t>(v));
             if (given.count(address.value()) != 0) continue;
-            const std::string text = address.text();
             if (const auto t = taken.find(address.value()); t != taken.end()) {
-                m.skipped.push_back(text + " " + t->second);
+                skip(address, t->second);
                 continue;
             }
             if (const std::string why = refusal(m, address); !why.empty()) {
-                m.skipped.push_back(text + " " + why);
+                skip(address, why);
                 continue;
             }
             const auto f = findings.find(address.value());
@@ -79,12 +87,11 @@ std::vector<std::string> assignPoolAddresses(std::vector<Move>& moves, const Tak
                 break;
             }
             if (f->second.outcome == ProbeOutcome::Answered) {
-                m.skipped.push_back(text + (f->second.reason.empty() ? " answers the probe"
-                                                                     : " " + f->second.reason));
+                skip(address, f->second.reason.empty() ? "answers the probe" : f->second.reason);
                 continue;
             }
             if (f->second.outcome == ProbeOutcome::NotChecked) {
-                m.skipped.push_back(text + " cannot be checked: " + f->second.reason);
+                skip(address, "cannot be checked: " + f->second.reason);
                 continue;
             }
             m.to = address;

@@ -1,6 +1,7 @@
 #include "ChangeLog.h"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,7 +52,8 @@ std::string orNull(const std::string& text) { return text.empty() ? "null" : jso
 std::string newChangeId() {
     static std::mt19937_64 engine{[] {
         std::random_device device;
-        return (uint64_t{device()} << 32) ^ device() ^ static_cast<uint64_t>(wallNow().epochMs);
+        return (uint64_t{device()} << 32) ^ device() ^
+               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }()};
     static const char* const kDigits = "0123456789abcdef";
     const uint64_t value = engine();

@@ -453,7 +453,6 @@ TEST_F(AddressPlanSite, ACycleWithNoFreeAddressIsNotSent) {
     EXPECT_TRUE(site.commands.empty());
 }
 
-
 // ---------------------------------------------------------------------------
 // Addresses from a pool
 
@@ -524,8 +523,7 @@ class AddressPoolSite : public AddressPlanSite {
     PlanRun runWithPool(const std::string& planText, const std::string& pool,
                         PlanOptions options = {}, bool dryRun = false) {
         std::string reason;
-        const AddressPlan plan =
-            readAddressPlan(planText, macFromText, poolFromText(pool, reason));
+        const AddressPlan plan = readAddressPlan(planText, macFromText, poolFromText(pool, reason));
         EXPECT_TRUE(plan.problems.empty()) << problemsOf(plan).front();
         TRKCScanTarvikDevice scanner(500);
         PlanRun result;
@@ -554,7 +552,9 @@ TEST_F(AddressPoolSite, TakesTheLowestFreeAddressesInPlanOrderAndNamesEverySkip)
     };
     const Case cases[] = {
         {"held by a device outside the plan, answering the probe, another row's target",
-         {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}, {0xA3, {"192.168.1.23"}},
+         {{0xA1, {"192.168.1.21"}},
+          {0xA2, {"192.168.1.22"}},
+          {0xA3, {"192.168.1.23"}},
           {0xB0, {"192.168.1.100"}}},
          {"192.168.1.101"},
          "mac,ip\n00-11-22-33-44-A1,auto\n00-11-22-33-44-A2,auto\n"
@@ -597,7 +597,9 @@ TEST_F(AddressPoolSite, TakesTheLowestFreeAddressesInPlanOrderAndNamesEverySkip)
          {"192.168.1.100", "192.168.1.105", "192.168.1.101"},
          {"A2>192.168.1.100", "A3>192.168.1.101"}},
         {"the pool runs out: the rest have no address and nothing is sent for them",
-         {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}, {0xA3, {"192.168.1.23"}},
+         {{0xA1, {"192.168.1.21"}},
+          {0xA2, {"192.168.1.22"}},
+          {0xA3, {"192.168.1.23"}},
           {0xB0, {"192.168.1.100"}}},
          {},
          "mac,ip\n00-11-22-33-44-A1,auto\n00-11-22-33-44-A2,auto\n00-11-22-33-44-A3,auto\n",
@@ -633,7 +635,8 @@ TEST_F(AddressPoolSite, ProbesEveryCandidateInOneWaitAndMoreOnlyWhenManyAnswer) 
     // When all of those answer, the next ones are probed.
     SetUp();
     site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}};
-    for (int host = 100; host <= 107; ++host) site.otherHosts.insert("192.168.1." + std::to_string(host));
+    for (int host = 100; host <= 107; ++host)
+        site.otherHosts.insert("192.168.1." + std::to_string(host));
     r = runWithPool("mac,ip\n00-11-22-33-44-A1,auto\n00-11-22-33-44-A2,auto\n",
                     "192.168.1.100-192.168.1.199");
     EXPECT_EQ(resultsOf(r.rows)[1], "changed");

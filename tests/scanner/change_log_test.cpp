@@ -21,9 +21,7 @@ namespace {
 using testsupport::FakeDevice;
 
 // 16 December 2026, 13:20:05.123 at UTC+01:00, a millisecond later at each reading.
-WallTime fixedTime(int64_t& tick) {
-    return {1797423605123 + tick++, 60};
-}
+WallTime fixedTime(int64_t& tick) { return {1797423605123 + tick++, 60}; }
 
 class ChangeLogTest : public ScannerTest {
   protected:
@@ -96,8 +94,7 @@ TEST_F(ChangeLogTest, ASetIpLeavesItsSentRecordBeforeTheWaitAndItsResultAfter) {
 
     // Unverified (--no-verify) leaves the sent record alone; a change that cannot go out
     // says not-sent.
-    EXPECT_EQ(setIp("00-11-22-33-44-66", "192.168.1.51", false).status,
-              AddressChangeStatus::Done);
+    EXPECT_EQ(setIp("00-11-22-33-44-66", "192.168.1.51", false).status, AddressChangeStatus::Done);
     netfake::script().sendError = 101;
     netfake::script().failFromExchange = netfake::log().exchanges + 1;
     EXPECT_EQ(setIp("00-11-22-33-44-66", "192.168.1.52").status, AddressChangeStatus::NotSent);
@@ -112,8 +109,8 @@ TEST_F(ChangeLogTest, ASetIpLeavesItsSentRecordBeforeTheWaitAndItsResultAfter) {
     ASSERT_EQ(history.size(), 3u);
     EXPECT_EQ(changeHistoryCells(history[0]),
               (std::vector<std::string>{"2026-12-16T13:20:05.123+01:00", "00-11-22-33-44-55",
-                                        "Motor-A", "192.168.1.20", "192.168.1.50",
-                                        "255.255.255.0", "192.168.1.0/24", "verified", "anna"}));
+                                        "Motor-A", "192.168.1.20", "192.168.1.50", "255.255.255.0",
+                                        "192.168.1.0/24", "verified", "anna"}));
     EXPECT_EQ(history[0].resultTime, "2026-12-16T13:20:05.124+01:00");
     EXPECT_EQ(history[1].record.result, "sent");
     EXPECT_EQ(history[2].record.result, "not-sent");
@@ -136,11 +133,11 @@ TEST_F(ChangeLogTest, APlansCommandsCarryThePlanAndItsLine) {
         EXPECT_EQ(r.planSha256, sha256Hex(text));
         got.push_back(std::to_string(r.line) + " " + r.from + ">" + r.to + " " + r.result);
     }
-    EXPECT_EQ(got, (std::vector<std::string>{
-                       "2 192.168.1.20>192.168.1.254 sent", "2 192.168.1.20>192.168.1.254 verified",
-                       "3 192.168.1.21>192.168.1.20 sent", "3 192.168.1.21>192.168.1.20 verified",
-                       "2 192.168.1.254>192.168.1.21 sent",
-                       "2 192.168.1.254>192.168.1.21 verified"}));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{
+                  "2 192.168.1.20>192.168.1.254 sent", "2 192.168.1.20>192.168.1.254 verified",
+                  "3 192.168.1.21>192.168.1.20 sent", "3 192.168.1.21>192.168.1.20 verified",
+                  "2 192.168.1.254>192.168.1.21 sent", "2 192.168.1.254>192.168.1.21 verified"}));
     EXPECT_EQ(changeHistory(records).size(), 3u);
     EXPECT_EQ(changeHistory(records, {std::string("00-11-22-33-44-66"), std::nullopt}).size(), 1u);
     // Sent at or after a moment: .123 and .124 are the first change's records.
@@ -213,7 +210,8 @@ TEST(ChangeLogText, JsonStringsEscapeWhatTheyMustAndReadBackAsMeant) {
          "\"C1 \\u009b, Caf\xC3\xA9, \xE2\x82\xAC, \xF0\x9F\x98\x80\"",
          "C1 \xC2\x9B, Caf\xC3\xA9, \xE2\x82\xAC, \xF0\x9F\x98\x80"},
         {"Latin-1 \xE9, cut \xE2\x82, overlong \xC0\xAF",
-         "\"Latin-1 \xEF\xBF\xBD, cut \xEF\xBF\xBD\xEF\xBF\xBD, overlong \xEF\xBF\xBD\xEF\xBF\xBD\"",
+         "\"Latin-1 \xEF\xBF\xBD, cut \xEF\xBF\xBD\xEF\xBF\xBD, overlong "
+         "\xEF\xBF\xBD\xEF\xBF\xBD\"",
          "Latin-1 \xEF\xBF\xBD, cut \xEF\xBF\xBD\xEF\xBF\xBD, overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) {
@@ -246,8 +244,9 @@ TEST(ChangeLogText, JsonStringsEscapeWhatTheyMustAndReadBackAsMeant) {
 }
 
 TEST(ChangeLogText, TheCoresJsonReaderTakesJsonAndRefusesTheRest) {
-    for (const char* good : {R"({"a": [1, -2.5e3, true, false, null], "b": {"c": "\u00e9\ud83d\ude00"}})",
-                             " \"x\" ", "0", "[]", "{}"}) {
+    for (const char* good :
+         {R"({"a": [1, -2.5e3, true, false, null], "b": {"c": "\u00e9\ud83d\ude00"}})", " \"x\" ",
+          "0", "[]", "{}"}) {
         EXPECT_TRUE(parseJson(good)) << good;
     }
     for (const char* bad : {"", "{", "{\"a\" 1}", "[1,]", "01", "\"\\x\"", "\"\\ud800\"",

@@ -30,7 +30,11 @@ class SiteReportTest : public ScannerTest {
         ScannerTest::SetUp();
         setWallClock([] { return WallTime{1797423605123, 60}; });
         site_.devices = {
-            {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "<b>Bold</b>&", 7, 1,
+            {{0x00, 0x11, 0x22, 0x33, 0x44, 0x55},
+             "192.168.1.20",
+             "<b>Bold</b>&",
+             7,
+             1,
              {1, 2, 3, 4}},
             {{0x00, 0x11, 0x22, 0x33, 0x44, 0x66}, "192.168.1.21", "Pump"},
             {{0x00, 0x11, 0x22, 0x33, 0x44, 0x77}, "192.168.1.22", "Not\x1b[31mplanned"}};
