@@ -138,6 +138,9 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
                 report.result = PlanResult::Already;
                 report.to = found->ipAddressText;
                 report.seenAt = prep.scannedAt;
+                // Nothing is sent to it: no mask.
+                report.mask.clear();
+                report.maskComparison.clear();
                 continue;
             }
         } else {

@@ -10,12 +10,13 @@
 
 namespace {
 
-// The page's style: the screen, and print on A4 with the header row on every page.
+// The page's style: the screen, and print on A4 across (eleven columns) with the header row
+// on every page.
 const char* const kStyle = R"(
-@page { size: A4; margin: 14mm 12mm 16mm 12mm; }
+@page { size: A4 landscape; margin: 12mm 12mm 14mm 12mm; }
 * { box-sizing: border-box; }
 body { font-family: "DejaVu Sans", Arial, Helvetica, sans-serif; font-size: 9pt; color: #111;
-       margin: 0; }
+       margin: 0; padding: 0 0.5mm; }
 h1 { font-size: 16pt; margin: 0 0 4mm 0; }
 h2 { font-size: 11pt; margin: 6mm 0 2mm 0; break-after: avoid; page-break-after: avoid; }
 table { border-collapse: collapse; width: 100%; }
@@ -24,13 +25,16 @@ tr { break-inside: avoid; page-break-inside: avoid; }
 th, td { border: 0.3mm solid #888; padding: 0.8mm 1.2mm; text-align: left;
          vertical-align: top; }
 th { background: #e8e8e8; font-weight: bold; }
-table.facts th, table.facts td { border: none; padding: 0.5mm 2mm 0.5mm 0; }
-table.facts th { background: none; width: 28mm; }
+table.facts { width: auto; }
+table.facts th, table.facts td { border: none; padding: 0.5mm 4mm 0.5mm 0; }
+table.facts th { background: none; }
 table.devices { font-size: 7.5pt; }
-.code { font-family: "DejaVu Sans Mono", monospace; word-break: break-all; }
+.code { font-family: "DejaVu Sans Mono", monospace; }
+.sha { font-family: "DejaVu Sans Mono", monospace; word-break: break-all; }
+.nowrap { white-space: nowrap; }
 .detail { color: #444; font-size: 6.5pt; }
 .none { color: #666; font-style: italic; }
-@media screen { body { margin: 10mm auto; max-width: 280mm; padding: 0 6mm; } }
+@media screen { body { margin: 10mm auto; max-width: 290mm; padding: 0 6mm; } }
 @media print { th { -webkit-print-color-adjust: exact; print-color-adjust: exact; } }
 )";
 
@@ -66,20 +70,27 @@ void deviceTable(std::string& out, const std::vector<SiteReportDevice>& devices,
     out += "</tr></thead>\n<tbody>\n";
     for (const SiteReportDevice& d : devices) {
         out += "<tr>";
-        cell(out, "td", d.mac, "code");
+        cell(out, "td", d.mac, "code nowrap");
         cell(out, "td", d.name);
         cell(out, "td", d.type);
         cell(out, "td", d.firmware);
         cell(out, "td", d.hardware);
-        if (plan) cell(out, "td", d.previous);
-        cell(out, "td", d.address);
-        cell(out, "td", d.mask);
-        cell(out, "td", d.network);
+        if (plan) cell(out, "td", d.previous, "nowrap");
+        cell(out, "td", d.address, "nowrap");
+        out += "<td><span class=\"nowrap\">" + htmlText(d.mask) + "</span>";
+        // Beside the Network column, the comparison's first word says enough.
+        if (!d.maskNote.empty()) {
+            out += "<br><span class=\"detail nowrap\">" +
+                   htmlText(d.maskNote.substr(0, d.maskNote.find(' '))) +
+                   " than the network</span>";
+        }
+        out += "</td>";
+        cell(out, "td", d.network, "nowrap");
         out += "<td>" + htmlText(d.result);
         if (!d.detail.empty())
             out += "<br><span class=\"detail\">" + htmlText(d.detail) + "</span>";
         out += "</td>";
-        cell(out, "td", d.seenAt);
+        cell(out, "td", d.seenAt, "nowrap");
         out += "</tr>\n";
     }
     out += "</tbody>\n</table>\n";
@@ -153,7 +164,7 @@ std::string siteReportHtml(const SiteReport& r) {
     fact(out, "Velmora", r.version);
     if (r.plan) {
         fact(out, "Plan", r.planFile);
-        fact(out, "Plan SHA-256", r.planSha256, "code");
+        fact(out, "Plan SHA-256", r.planSha256, "sha");
         std::string counts;
         size_t total = 0;
         for (const auto& [result, count] : r.counts) {
@@ -248,6 +259,7 @@ SiteReport planSiteReport(SiteReport r, const PlanPreparation& preparation,
         const bool moved = row.result == PlanResult::Changed || row.result == PlanResult::Already;
         d.address = moved ? row.to : row.from;
         d.mask = row.mask;
+        d.maskNote = row.maskComparison;
         if (!row.network.empty()) d.network = row.network;
         d.result = planResultText(row.result);
         d.detail = row.detail;

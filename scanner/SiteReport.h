@@ -33,6 +33,7 @@ struct SiteReportDevice {
     std::string previous;  // the address it had before the plan; empty as found
     std::string address;   // the address it holds, as far as the scans show
     std::string mask;      // the mask sent to it; empty when none was
+    std::string maskNote;  // how it differs from its adapter's network ("wider than ...")
     std::string network;   // the network it answered on
     std::string result;    // the plan's result ("changed", ...); as found: "seen"
     std::string detail;    // the result's reason, the pool's skips

@@ -61,9 +61,9 @@ void expectSelfContained(const std::string& html) {
                               "<link", "<img", "<iframe", "<object"}) {
         EXPECT_EQ(html.find(never), std::string::npos) << never;
     }
-    for (const char* always :
-         {"<meta charset=\"utf-8\">", "@page { size: A4;", "thead { display: table-header-group; }",
-          "tr { break-inside: avoid; page-break-inside: avoid; }"}) {
+    for (const char* always : {"<meta charset=\"utf-8\">", "@page { size: A4 landscape;",
+                               "thead { display: table-header-group; }",
+                               "tr { break-inside: avoid; page-break-inside: avoid; }"}) {
         EXPECT_NE(html.find(always), std::string::npos) << always;
     }
     // Nothing from the network reaches the page raw.
@@ -96,6 +96,7 @@ TEST_F(SiteReportTest, AfterAPlanHoldsEveryFieldOfEveryRowAndTheDevicesItDoesNot
     EXPECT_EQ(moved.previous, "192.168.1.20");
     EXPECT_EQ(moved.address, "192.168.1.50");
     EXPECT_EQ(moved.mask, "255.255.255.0");
+    EXPECT_EQ(moved.maskNote, "wider than eth0's network 192.168.1.0/25");
     EXPECT_EQ(moved.network, "192.168.1.0/25");
     EXPECT_EQ(moved.result, "changed");
     EXPECT_EQ(moved.seenAt, "2026-12-16T13:20:05.123+01:00");
@@ -122,10 +123,14 @@ TEST_F(SiteReportTest, AfterAPlanHoldsEveryFieldOfEveryRowAndTheDevicesItDoesNot
           std::string("<td>hall &lt;A&gt;.csv</td>"), sha256Hex(text),
           std::string("4 rows: 1 changed, 1 already, 2 not-found"),
           std::string("<td>eth0</td><td>192.168.1.10</td><td>/25</td><td>192.168.1.0/25</td>"),
-          std::string("<td class=\"code\">00-11-22-33-44-55</td><td>&lt;b&gt;Bold&lt;/b&gt;&amp;"
-                      "</td><td>7.1</td><td>3.4</td><td>1.2</td><td>192.168.1.20</td>"
-                      "<td>192.168.1.50</td><td>255.255.255.0</td><td>192.168.1.0/25</td>"
-                      "<td>changed</td><td>2026-12-16T13:20:05.123+01:00</td>"),
+          std::string("<td class=\"code nowrap\">00-11-22-33-44-55</td><td>&lt;b&gt;Bold&lt;/b&gt;"
+                      "&amp;</td><td>7.1</td><td>3.4</td><td>1.2</td><td class=\"nowrap\">"
+                      "192.168.1.20</td><td class=\"nowrap\">192.168.1.50</td><td><span "
+                      "class=\"nowrap\">255.255.255.0</span><br><span class=\"detail nowrap\">"
+                      "wider than the network</span></td><td "
+                      "class=\"nowrap\">192.168.1.0/25</td><td>changed</td><td "
+                      "class=\"nowrap\">2026-12-16T13:20:05.123+01:00"
+                      "</td>"),
           std::string("Devices seen that the plan does not name"), std::string("Not?[31mplanned"),
           std::string("Previous address"), std::string("Seen at its address")}) {
         EXPECT_NE(html.find(shown), std::string::npos) << shown;
