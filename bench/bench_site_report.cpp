@@ -13,8 +13,8 @@
 namespace {
 
 std::string macOf(int i) {
-    const uint8_t mac[6] = {0x02, 0x56, 0x4C, 0x00, static_cast<uint8_t>(i >> 8),
-                            static_cast<uint8_t>(i & 0xFF)};
+    const uint8_t mac[6] = {
+        0x02, 0x56, 0x4C, 0x00, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i & 0xFF)};
     return macText(mac);
 }
 
