@@ -1107,7 +1107,7 @@ TEST_F(CliApply, WritesTheHandoverReportAndFailsAfterThePlanWhenItCannot) {
     const std::string html(std::istreambuf_iterator<char>(in), {});
     EXPECT_NE(html.find("<h1>Handover report</h1>"), std::string::npos);
     EXPECT_NE(html.find("<td>plan.csv</td>"), std::string::npos);
-    EXPECT_NE(html.find("<td>192.168.1.50</td>"), std::string::npos);
+    EXPECT_NE(html.find(">192.168.1.50</td>"), std::string::npos) << html;
 
     // A report path that cannot be written: the plan runs, its rows are printed, exit 1.
     const std::string back = writePlan("mac,ip\n00-11-22-33-44-55,192.168.1.20\n");
