@@ -1,6 +1,12 @@
 // The change log over the scripted platform: its records as set-ip's change and a plan's
 // waves write them, the JSON text the core writes and reads, a torn or foreign line, a
 // folder that cannot be written; and the helpers it rests on (SHA-256, the wall clock).
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -193,6 +199,29 @@ TEST_F(ChangeLogTest, AFolderThatCannotBeWrittenStopsNoChangeAndIsJournaledOnce)
     EXPECT_GT(failures[0].message.size(), where.size() + 25);
     EXPECT_EQ("Change log not written : " + changeLogFailure(), failures[0].message);
 }
+
+#ifndef _WIN32
+// A disk that fills up mid-record: the record is cut back whole, and what was there
+// stays as it was. (In a child process, whose file size limit stands for the full disk.)
+TEST_F(ChangeLogTest, ARecordThatDoesNotFitIsUndoneWhole) {
+    ChangeRecord r;
+    r.mac = "00-11-22-33-44-55";
+    r.to = "192.168.1.50";
+    r.result = kChangeSent;
+    ASSERT_TRUE(appendChangeRecord(r));
+    const std::string before = logText();
+    const auto fillUp = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit room{};
+        room.rlim_cur = room.rlim_max = before.size() + 40;
+        ::setrlimit(RLIMIT_FSIZE, &room);
+        const bool written = appendChangeRecord(r);
+        std::_Exit(!written && logText() == before ? 0 : 1);
+    };
+    EXPECT_EXIT(fillUp(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(logText(), before);
+}
+#endif
 
 TEST(ChangeLogText, JsonStringsEscapeWhatTheyMustAndReadBackAsMeant) {
     struct Case {
