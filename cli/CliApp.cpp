@@ -2,16 +2,21 @@
 
 #include <CLI/CLI.hpp>
 #include <exception>
+#include <filesystem>
 #include <ostream>
 #include <vector>
 
 #include "AdapterNetwork.h"
+#include "ChangeLog.h"
 #include "CliApply.h"
+#include "CliHistory.h"
 #include "DataFolder.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
 #include "OutputStream.h"
+#include "SiteReport.h"
 #include "TextHelpers.h"
+#include "WallClock.h"
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "0"
@@ -112,14 +117,6 @@ std::string adapterProblemText(AdapterProblem problem, const std::optional<std::
     return "";
 }
 
-// The summaries of the reports that the exchanges only counted (a flood of one report
-// is shown once, then counted): one line each.
-void writeRepeatedReports(const std::vector<RepeatedReport>& repeatedReports, std::ostream& err) {
-    for (const RepeatedReport& repeated : repeatedReports) {
-        if (repeated.shownInBox) err << kProgram << ": " << repeated.text() << "\n";
-    }
-}
-
 std::vector<std::string> failedRouteTexts(const std::vector<FailedRoute>& routes) {
     std::vector<std::string> texts;
     for (const FailedRoute& route : routes) texts.push_back(route.text());
@@ -129,9 +126,25 @@ std::vector<std::string> failedRouteTexts(const std::vector<FailedRoute>& routes
 // ---------------------------------------------------------------------------
 // The commands over a scanner
 
-int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
-                std::ostream& err) {
+// The as-found report of the scan just made, written to path; false, said on err, when
+// it could not be.
+bool writeAsFoundReport(TRKCScanTarvikDevice& scanner, const std::string& path,
+                        const std::string& scannedAt, std::ostream& err) {
+    // Reading the adapters sends nothing.
+    scanner.scanNetworkBoard();
+    const SiteReport report =
+        asFoundSiteReport(siteReportFrame(kSiteReportTitle, wallNow(), VELMORA_VERSION),
+                          sortedDevices(scanner.deviceList), scanner.netBoardList, scannedAt);
+    std::string why;
+    if (writeTextFile(path, siteReportHtml(report), why)) return true;
+    err << kProgram << ": the report " << path << " could not be written: " << why << "\n";
+    return false;
+}
+
+int commandScan(TRKCScanTarvikDevice& scanner, Format format, const std::string& reportPath,
+                std::ostream& out, std::ostream& err) {
     const ScanResult found = scanner.scan();
+    const std::string scannedAt = isoTimeText(wallNow());
     const bool scanned = found.sent;
     writeRepeatedReports(found.repeatedReports, err);
     if (!scanned && found.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
@@ -166,6 +179,8 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
     if (found.droppedReplies > 0) {
         err << kProgram << ": " << Exchange::droppedRepliesText(found.droppedReplies) << "\n";
     }
+    if (!reportPath.empty() && !writeAsFoundReport(scanner, reportPath, scannedAt, err))
+        return EXIT_FAILED;
     return EXIT_DONE;
 }
 
@@ -361,6 +376,8 @@ int commandSetIp(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& requ
     const AddressChangeResult result = changeDeviceAddress(scanner, request);
     writeRepeatedReports(result.repeatedReports, err);
     const int code = reportSetIp(scanner, request, result, err);
+    if (const std::string failure = changeLogFailure(); !failure.empty())
+        err << kProgram << ": the change log could not be written: " << failure << "\n";
     if (code != EXIT_USAGE) {
         if (json) {
             out << renderJson(setIpJson(request, result));
@@ -389,6 +406,8 @@ struct Options {
     int32_t verifyTimeout = kVerifyTimeoutSeconds;
     ApplyOptions apply;
     std::string compare;  // scan --compare FILE
+    std::string report;   // scan --report FILE
+    std::string since;    // history --since DATE
     WatchOptions watch;
 
     Format format() const {
@@ -444,7 +463,7 @@ void addFormats(CLI::App& command, Options& o) {
 
 const Command kCommands[] = {
     {"scan", "list the devices that answer on every IPv4 network",
-     "[--wait MS] [--json | --csv] [--compare FILE] [-v]",
+     "[--wait MS] [--json | --csv] [--compare FILE] [--report FILE.html] [-v]",
      [](CLI::App& c, Options& o) {
          c.add_option("--wait", o.wait, "milliseconds to wait for replies on each network")
              ->type_name("MS")
@@ -456,6 +475,10 @@ const Command kCommands[] = {
                           std::to_string(EXIT_DIFFERENT) + " when there are any")
              ->type_name("FILE")
              ->excludes("--csv");
+         c.add_option("--report", o.report,
+                      "also write the site's report as found: one HTML page, printable on A4")
+             ->type_name("FILE.html")
+             ->excludes("--compare");
      },
      true,
      [](const Run& r) {
@@ -464,7 +487,7 @@ const Command kCommands[] = {
                  return runCompare(scanner, r.options.compare, r.options.json,
                                    r.environment.watchTiming, r.out, r.err);
              }
-             return commandScan(scanner, r.options.format(), r.out, r.err);
+             return commandScan(scanner, r.options.format(), r.options.report, r.out, r.err);
          });
      }},
     {"adapters", "list this PC's adapters that are up", "[--json | --csv] [-v]", addFormats, true,
@@ -541,12 +564,28 @@ const Command kCommands[] = {
              return commandSetIp(scanner, request, o.json, r.out, r.err);
          });
      }},
-    {"apply", "give every device of an address plan (CSV: mac,ip[,adapter][,name]) its address",
-     "PLAN [--dry-run] [--force] [--verify-timeout S] [--json | --csv] [-v]",
+    {"apply",
+     "give every device of an address plan its address (CSV; columns: mac, ip (an address, or "
+     "auto: one from the pool), adapter, name (a guard), mask, pool (FIRST-LAST))",
+     "PLAN [--pool FIRST-LAST] [--mask class|adapter|MASK] [--dry-run] [--force] "
+     "[--verify-timeout S] [--report FILE.html] [--json | --csv] [-v]",
      [](CLI::App& c, Options& o) {
          c.add_option("PLAN", o.apply.planPath,
-                      "the plan's CSV file (UTF-8; commas, semicolons or tabs between fields)")
+                      "the plan's CSV file (UTF-8; commas, semicolons or tabs between "
+                      "fields): a header row naming mac and ip, and adapter, name, mask and "
+                      "pool as wanted, then one row per device")
              ->required();
+         c.add_option("--pool", o.apply.pool,
+                      "the addresses that rows whose ip is auto take theirs from, lowest free "
+                      "first (a row's pool column comes first)")
+             ->type_name("FIRST-LAST");
+         c.add_option("--mask", o.apply.mask,
+                      "the mask for rows without one: class (the class mask of the adapter's "
+                      "address, the default), adapter (its own network's) or a subnet mask")
+             ->type_name("class|adapter|MASK");
+         c.add_option("--report", o.apply.reportPath,
+                      "also write the handover report: one HTML page, printable on A4")
+             ->type_name("FILE.html");
          c.add_flag("--dry-run", o.apply.dryRun,
                     "scan and probe, show the steps, send no address change");
          c.add_flag("--force", o.apply.force,
@@ -561,17 +600,67 @@ const Command kCommands[] = {
      },
      true,
      [](const Run& r) {
+         std::optional<AddressPool> pool;
+         if (r.command.count("--pool") != 0) {
+             std::string reason;
+             pool = poolFromText(r.options.apply.pool, reason);
+             if (!pool) return r.usageError("--pool: " + reason);
+         }
+         if (PlanOptions mask; !readPlanMask(r.options.apply.mask, mask)) {
+             return r.usageError("--mask: not class, adapter or a subnet mask: " +
+                                 r.options.apply.mask);
+         }
          // Read and checked whole before anything is sent, not even a scan request.
          const PlanFileRead file = readPlanFile(r.options.apply.planPath);
          if (!file.read) {
              return r.usageError("cannot read the plan " + r.options.apply.planPath + ": " +
                                  file.reason);
          }
-         const AddressPlan plan = readAddressPlan(file.text, normaliseMac);
+         AddressPlan plan = readAddressPlan(file.text, normaliseMac, pool);
          if (!plan.problems.empty()) return reportRefusedPlan(plan, r.err);
+         const std::filesystem::path planPath(
+             std::u8string(r.options.apply.planPath.begin(), r.options.apply.planPath.end()));
+         const std::u8string fileName = planPath.filename().u8string();
+         plan.file = std::string(fileName.begin(), fileName.end());
+         ApplyOptions apply = r.options.apply;
+         apply.version = VELMORA_VERSION;
          return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
-             return commandApply(scanner, plan, r.options.apply, r.options.format(), r.out, r.err);
+             return commandApply(scanner, plan, apply, r.options.format(), r.out, r.err);
          });
+     }},
+    {"history",
+     "list the address changes recorded in the change log (Changes_Velmora.jsonl in the data "
+     "folder), each with its latest result; sends nothing",
+     "[--mac MAC] [--since DATE] [--json | --csv] [-v]",
+     [](CLI::App& c, Options& o) {
+         c.add_option("--mac", o.mac, "only the changes of this device")->type_name("MAC");
+         c.add_option("--since", o.since,
+                      "only the changes sent at or after DATE (2026-12-16, or a date and a "
+                      "local time such as 2026-12-16T13:20)")
+             ->type_name("DATE");
+         addFormats(c, o);
+     },
+     true,
+     [](const Run& r) {
+         ChangeFilter filter;
+         if (r.command.count("--mac") != 0) {
+             filter.mac = macFromText(r.options.mac);
+             if (!filter.mac) {
+                 return r.usageError("not a MAC address: " + r.options.mac + " (give " + kMacForms +
+                                     ")");
+             }
+         }
+         if (r.command.count("--since") != 0) {
+             filter.sinceEpochMs = instantOfIsoText(r.options.since);
+             if (!filter.sinceEpochMs) {
+                 return r.usageError("not a date: " + r.options.since +
+                                     " (give 2026-12-16, or a date and time such as "
+                                     "2026-12-16T13:20)");
+             }
+         }
+         JournalHooks hooks(r.err, r.options.verbose);
+         if (r.environment.setUpJournal) r.environment.setUpJournal();
+         return commandHistory(changeLogPath(), filter, r.options.format(), r.out, r.err);
      }},
     {"watch",
      "scan again and again and say what changed: devices that appear, change, vanish, "
@@ -678,6 +767,11 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.set_version_flag("--version", std::string(kProgram) + " " + VELMORA_VERSION);
     app.set_help_all_flag("--help-all", "Print the help of every command and exit");
     app.require_subcommand(1);
+
+    // The records of this run's changes name this program; what failed in a run
+    // before is forgotten.
+    setChangeLogProgram(kProgram);
+    resetChangeLogState();
 
     Options options;
     app.add_flag("-v,--verbose", options.verbose, kVerboseHelp);

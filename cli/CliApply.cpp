@@ -1,6 +1,15 @@
 #include "CliApply.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <system_error>
+
+#include "AdapterNetwork.h"
+#include "ChangeLog.h"
+#include "SiteReport.h"
+#include "WallClock.h"
 
 namespace vcli {
 
@@ -8,11 +17,40 @@ namespace {
 
 const char* const kProgram = "velmora-cli";
 
-const Row kReportHeader = {"line", "mac", "from", "to", "adapter", "result", "detail"};
+const Row kReportHeader = {"line",    "mac",     "from",   "to",    "mask",
+                           "network", "adapter", "result", "detail"};
+const Row kReportKeys = {"line",    "mac",       "from",    "to",     "mask",
+                         "network", "mask_note", "adapter", "result", "detail"};
+
+// "wider" or "narrower" of the mask's comparison with the adapter's network.
+std::string maskNote(const PlanRowReport& r) {
+    return r.maskComparison.substr(0, r.maskComparison.find(' '));
+}
 
 Row reportCells(const PlanRowReport& r) {
-    return {std::to_string(r.line),   r.mac,   r.from, r.to, r.adapter,
-            planResultText(r.result), r.detail};
+    const std::string note = maskNote(r);
+    return {std::to_string(r.line),
+            r.mac,
+            r.from,
+            r.to,
+            note.empty() ? r.mask : r.mask + " (" + note + ")",
+            r.network,
+            r.adapter,
+            planResultText(r.result),
+            r.detail};
+}
+
+Row recordCells(const PlanRowReport& r) {
+    return {std::to_string(r.line),
+            r.mac,
+            r.from,
+            r.to,
+            r.mask,
+            r.network,
+            r.maskComparison,
+            r.adapter,
+            planResultText(r.result),
+            r.detail};
 }
 
 nlohmann::ordered_json textOrNull(const std::string& text) {
@@ -42,7 +80,8 @@ int reportRefusedPlan(const AddressPlan& plan, std::ostream& err) {
 void writePlanReport(std::ostream& out, const std::vector<PlanRowReport>& rows,
                      const std::vector<PlanStep>* steps, Format format) {
     std::vector<Row> cells;
-    for (const auto& r : rows) cells.push_back(reportCells(r));
+    for (const auto& r : rows)
+        cells.push_back(format == Format::Table ? reportCells(r) : recordCells(r));
     switch (format) {
         case Format::Table:
             out << renderTable(kReportHeader, cells);
@@ -54,20 +93,26 @@ void writePlanReport(std::ostream& out, const std::vector<PlanRowReport>& rows,
             }
             return;
         case Format::Csv:
-            out << renderCsv(kReportHeader, cells);
+            out << renderCsv(kReportKeys, cells);
             return;
         case Format::Json:
             break;
     }
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& r : rows) {
+        nlohmann::ordered_json skipped = nlohmann::ordered_json::array();
+        for (const auto& s : r.skipped) skipped.push_back(s);
         list.push_back({{"line", r.line},
                         {"mac", r.mac},
                         {"from", textOrNull(r.from)},
                         {"to", r.to},
+                        {"mask", textOrNull(r.mask)},
+                        {"network", textOrNull(r.network)},
+                        {"mask_note", textOrNull(r.maskComparison)},
                         {"adapter", textOrNull(r.adapter)},
                         {"result", planResultText(r.result)},
-                        {"detail", textOrNull(r.detail)}});
+                        {"detail", textOrNull(r.detail)},
+                        {"skipped", skipped}});
     }
     nlohmann::ordered_json document = {{"rows", list}};
     if (steps != nullptr) {
@@ -90,29 +135,94 @@ void writePlanReport(std::ostream& out, const std::vector<PlanRowReport>& rows,
     out << renderJson(document);
 }
 
+bool readPlanMask(const std::string& text, PlanOptions& options) {
+    if (text.empty() || text == "class") {
+        options.mask = PlanMask::Class;
+        return true;
+    }
+    if (text == "adapter") {
+        options.mask = PlanMask::Adapter;
+        return true;
+    }
+    const std::optional<Ipv4Address> mask = maskFromText(text);
+    if (!mask) return false;
+    options.mask = PlanMask::Given;
+    options.givenMask = *mask;
+    return true;
+}
+
+bool writeTextFile(const std::string& path, const std::string& text, std::string& why) {
+    const std::filesystem::path target(std::u8string(path.begin(), path.end()));
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) {
+        why = "it is a folder";
+        return false;
+    }
+    errno = 0;
+    std::ofstream file(target, std::ios::binary | std::ios::trunc);
+    if (!file.is_open()) {
+        why = errno != 0 ? std::generic_category().message(errno) : "it cannot be opened";
+        return false;
+    }
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    file.flush();
+    const int error = errno;
+    file.close();
+    if (file.fail()) {
+        why = error != 0 ? std::generic_category().message(error) : "it could not be written";
+        return false;
+    }
+    return true;
+}
+
 int commandApply(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
                  const ApplyOptions& options, Format format, std::ostream& out, std::ostream& err) {
     PlanOptions planOptions;
     planOptions.force = options.force;
     planOptions.verifyTimeoutMs = options.verifyTimeoutSeconds * 1000;
+    readPlanMask(options.mask, planOptions);
+    // What the exchanges only counted, as each ends.
+    planOptions.repeatedReports = [&err](const std::vector<RepeatedReport>& reports) {
+        writeRepeatedReports(reports, err);
+    };
     const PlanPreparation preparation = preparePlan(scanner, plan, planOptions);
     if (!preparation.scanned)
         err << kProgram << ": no scan request was sent: no network adapter can broadcast.\n";
+    if (!preparation.problems.empty()) {
+        AddressPlan refused;
+        refused.problems = preparation.problems;
+        return reportRefusedPlan(refused, err);
+    }
     std::vector<PlanRowReport> rows;
+    int code = EXIT_DONE;
     if (options.dryRun) {
         rows = preparation.rows;
         writePlanReport(out, rows, &preparation.steps, format);
         err << kProgram << ": dry run, no address change sent: " << planSummary(rows) << "\n";
         for (const auto& r : rows) {
             if (r.result != PlanResult::Planned && r.result != PlanResult::Already)
-                return EXIT_FAILED;
+                code = EXIT_FAILED;
         }
-        return EXIT_DONE;
+    } else {
+        rows = executePlan(scanner, preparation, planOptions);
+        writePlanReport(out, rows, nullptr, format);
+        err << kProgram << ": " << planSummary(rows) << "\n";
+        code = planDone(rows) ? EXIT_DONE : EXIT_FAILED;
     }
-    rows = executePlan(scanner, preparation, planOptions);
-    writePlanReport(out, rows, nullptr, format);
-    err << kProgram << ": " << planSummary(rows) << "\n";
-    return planDone(rows) ? EXIT_DONE : EXIT_FAILED;
+    if (const std::string failure = changeLogFailure(); !failure.empty())
+        err << kProgram << ": the change log could not be written: " << failure << "\n";
+    if (!options.reportPath.empty()) {
+        const SiteReport report =
+            planSiteReport(siteReportFrame(kHandoverReportTitle, wallNow(), options.version),
+                           preparation, rows, scanner.netBoardList);
+        std::string why;
+        if (!writeTextFile(options.reportPath, siteReportHtml(report), why)) {
+            err << kProgram << ": the report " << options.reportPath
+                << " could not be written: " << why << "\n";
+            code = EXIT_FAILED;
+        }
+    }
+    return code;
 }
 
 }  // namespace vcli

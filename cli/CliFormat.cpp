@@ -226,6 +226,12 @@ void writeAdapters(std::ostream& out, const std::vector<const TRKCNetBoard*>& ad
     writeList(out, "adapters", &adapterColumns, adapters, format);
 }
 
+void writeRepeatedReports(const std::vector<RepeatedReport>& repeatedReports, std::ostream& err) {
+    for (const RepeatedReport& repeated : repeatedReports) {
+        if (repeated.shownInBox) err << "velmora-cli: " << repeated.text() << "\n";
+    }
+}
+
 std::string renderExitCodes() {
     constexpr size_t kWidth = 80;
     const std::string indent(6, ' ');

@@ -62,4 +62,8 @@ void writeDevices(std::ostream& out, const std::vector<const TRKCTarvikDevice*>&
 void writeAdapters(std::ostream& out, const std::vector<const TRKCNetBoard*>& adapters,
                    Format format);
 
+// The summaries of the reports that the exchanges only counted (a flood of one report
+// is shown once, then counted): one line each on err, for those shown in a box.
+void writeRepeatedReports(const std::vector<RepeatedReport>& repeatedReports, std::ostream& err);
+
 }  // namespace vcli

@@ -37,6 +37,11 @@ std::string userProfile();
 // The full path of the running executable, empty when unknown.
 std::string executablePath();
 
+// The name of the user this process runs as, and of this PC, in UTF-8; empty when the
+// system does not tell.
+std::string userName();
+std::string hostName();
+
 // Creates one folder; the outcome is not looked at (an existing folder is fine).
 void createFolder(const std::string& path);
 

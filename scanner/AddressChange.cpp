@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AdapterNetwork.h"
+#include "ChangeLog.h"
 #include "DeviceOrder.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
@@ -136,7 +137,23 @@ NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string
 BroadcastResult sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
                                   const TRKCNetBoard& adapter, const std::string& address,
                                   int32_t waitMs) {
-    return scanner.sendAddressCommand(device, adapter, address, waitMs);
+    BroadcastResult sent = scanner.sendAddressCommand(device, adapter, address, waitMs);
+    // The change log has it before anyone waits for the device: sent when it left through
+    // the device's adapter (or the route that heard it).
+    if (Ipv4Address::fromText(address)) {
+        const bool wentOut = contains(sent.sentFrom, adapter.ipAddressText) ||
+                             contains(sent.sentFrom, device.localAddressText);
+        recordChangeSent({device.macAddressText,
+                          device.shownName(),
+                          device.ipAddressText,
+                          address,
+                          adapter,
+                          {},
+                          {},
+                          0},
+                         wentOut);
+    }
+    return sent;
 }
 
 AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
@@ -235,6 +252,11 @@ bool SeenWait::scanOnce(TRKCScanTarvikDevice& scanner) {
     if (after != nullptr) addressSeen_ = after->ipAddressText;
     seen_ = after != nullptr && Ipv4Address::fromBytes(after->ipAddress) == address_;
     timedOut_ = !seen_ && netplat::now() >= deadline_;
+    // The change sent there gets its result in the change log.
+    if (over() && !resultRecorded_) {
+        recordChangeSeen(mac_, address_.text(), seen_);
+        resultRecorded_ = true;
+    }
     return over();
 }
 

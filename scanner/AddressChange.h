@@ -52,7 +52,8 @@ NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string
 
 // Sends the device its new address through the adapter's network, waiting waitMs for
 // replies after it: where the command went out and where not (sent: on every usable
-// route).
+// route). The change log gets the change's first record (ChangeLog.h) before this
+// returns; the SeenWait that follows gives it its result.
 BroadcastResult sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
                                   const TRKCNetBoard& adapter, const std::string& address,
                                   int32_t waitMs);
@@ -128,7 +129,8 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
 // proves nothing. Scans until the device with the MAC text mac is listed at address,
 // or until timeout has passed since construction; at least one scan is made. The
 // time is the network platform's clock (netplat::now), so that tests never sleep. A
-// front end that keeps its window alive between scans calls scanOnce itself.
+// front end that keeps its window alive between scans calls scanOnce itself. When the
+// wait is over, the change sent to mac for address gets its result in the change log.
 class SeenWait {
   public:
     SeenWait(std::string mac, Ipv4Address address, std::chrono::milliseconds timeout);
@@ -151,6 +153,7 @@ class SeenWait {
     std::chrono::steady_clock::time_point deadline_;
     bool seen_ = false;
     bool timedOut_ = false;
+    bool resultRecorded_ = false;
     int scans_ = 0;
     std::optional<std::string> addressSeen_;
     std::vector<RepeatedReport> repeatedReports_;

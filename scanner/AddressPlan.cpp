@@ -9,9 +9,11 @@
 #include "AdapterNetwork.h"
 #include "AddressChange.h"
 #include "AddressPlanOrder.h"
+#include "ChangeLog.h"
 #include "Frame.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
+#include "WallClock.h"
 #include "platform/NetPlatform.h"
 
 namespace {
@@ -27,17 +29,25 @@ using namespace planorder;
 PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
                             const PlanOptions& options) {
     PlanPreparation prep;
+    prep.planFile = plan.file;
+    prep.planSha256 = plan.sha256;
     prep.rows.resize(plan.rows.size());
     for (size_t r = 0; r < plan.rows.size(); ++r) {
         prep.rows[r].line = plan.rows[r].line;
         prep.rows[r].mac = plan.rows[r].mac;
-        prep.rows[r].to = plan.rows[r].address;
+        prep.rows[r].to = plan.rows[r].fromPool() ? "auto" : plan.rows[r].address;
+        if (plan.rows[r].pool) prep.rows[r].pool = plan.rows[r].pool->text();
     }
 
-    prep.scanned = !scanner.scan().askedFrom.empty();
+    const ScanResult scan = scanner.scan();
+    prep.scanned = !scan.askedFrom.empty();
+    prep.scannedAt = isoTimeText(wallNow());
+    if (options.repeatedReports && !scan.repeatedReports.empty())
+        options.repeatedReports(scan.repeatedReports);
     // Copies: the scans that follow rebuild the lists behind the records.
     std::vector<TRKCTarvikDevice> devices;
     for (const auto& d : scanner.deviceList) devices.push_back(*d);
+    prep.devices = devices;
     const Holders held = holdersOf(scanner.deviceList);
     for (const auto& [address, mac] : held)
         prep.seen.emplace_back(mac, Ipv4Address(address).text());
@@ -59,15 +69,18 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
             continue;
         }
         report.from = found->ipAddressText;
+        report.name = found->shownName();
         if (row.name && found->shownName() != *row.name) {
             report.result = PlanResult::Refused;
             report.detail =
                 "the device is named \"" + found->shownName() + "\", not \"" + *row.name + "\"";
             continue;
         }
-        const Ipv4Address to = *Ipv4Address::fromText(row.address);
-        if (Ipv4Address::fromBytes(found->ipAddress) == to) {
+        const Ipv4Address current = Ipv4Address::fromBytes(found->ipAddress);
+        const Ipv4Address to = row.fromPool() ? Ipv4Address() : *Ipv4Address::fromText(row.address);
+        if (!row.fromPool() && current == to) {
             report.result = PlanResult::Already;
+            report.seenAt = prep.scannedAt;
             continue;
         }
         if (!adaptersRead) {
@@ -83,28 +96,71 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
             continue;
         }
         report.adapter = pick.adapter->name;
-        // The adapter as the steps send through it: the row's mask, else its class mask.
+        // The adapter as the steps send through it: the row's mask, else the plan's choice.
         TRKCNetBoard sending = *pick.adapter;
+        Ipv4Address mask = Ipv4Address::fromBytes(pick.adapter->mask);
         if (row.mask) {
-            sending.mask = row.mask->bytes();
-            sending.maskText = row.mask->text();
+            mask = *row.mask;
+        } else if (options.mask == PlanMask::Adapter) {
+            mask = networkMaskOf(*pick.adapter);
+        } else if (options.mask == PlanMask::Given) {
+            mask = options.givenMask;
         }
-        const Ipv4Address mask = Ipv4Address::fromBytes(sending.mask);
-        if ((to & mask) != (Ipv4Address::fromBytes(pick.adapter->ipAddress) & mask)) {
-            report.result = PlanResult::Refused;
-            report.detail = row.address + " lies outside the network " +
-                            maskNetworkText(*pick.adapter) + " of the adapter " +
-                            pick.adapter->name;
-            continue;
-        }
-        if (std::string reason; !checkAddressForAdapter(row.address, *pick.adapter, mask, reason)) {
-            report.result = PlanResult::Refused;
-            report.detail = reason;
-            continue;
+        sending.mask = mask.bytes();
+        sending.maskText = mask.text();
+        report.mask = mask.text();
+        report.network = networkText(*pick.adapter);
+        report.maskComparison = maskComparison(mask, *pick.adapter);
+        const Ipv4Address own = Ipv4Address::fromBytes(pick.adapter->ipAddress);
+        if (row.pool) {
+            // The whole pool lies in the adapter's own network and in the one that the
+            // mask sent gives, or the plan is refused.
+            const auto inMaskNetwork = [&](Ipv4Address a) { return (a & mask) == (own & mask); };
+            std::string outside;
+            if (!inNetworkOf(*pick.adapter, row.pool->first) ||
+                !inNetworkOf(*pick.adapter, row.pool->last)) {
+                outside = pick.adapter->name + "'s network " + networkText(*pick.adapter);
+            } else if (!inMaskNetwork(row.pool->first) || !inMaskNetwork(row.pool->last)) {
+                outside = "the network " + maskNetworkText(sending) + " that the mask " +
+                          mask.text() + " gives";
+            }
+            if (!outside.empty()) {
+                report.result = PlanResult::Refused;
+                report.detail = "the pool " + row.pool->text() + " lies outside " + outside;
+                prep.problems.push_back(
+                    {row.line, "line " + std::to_string(row.line) + ": " + report.detail});
+                continue;
+            }
+            // A device that holds an address of its pool alone keeps it.
+            std::string reason;
+            if (row.pool->contains(current) && held.count(current.value()) == 1 &&
+                checkAddressForAdapter(found->ipAddressText, *pick.adapter, mask, reason)) {
+                report.result = PlanResult::Already;
+                report.to = found->ipAddressText;
+                report.seenAt = prep.scannedAt;
+                // Nothing is sent to it: no mask.
+                report.mask.clear();
+                report.maskComparison.clear();
+                continue;
+            }
+        } else {
+            if ((to & mask) != (own & mask)) {
+                report.result = PlanResult::Refused;
+                report.detail = row.address + " lies outside the network " +
+                                maskNetworkText(sending) + " of the adapter " + pick.adapter->name;
+                continue;
+            }
+            if (std::string reason;
+                !checkAddressForAdapter(row.address, *pick.adapter, mask, reason)) {
+                report.result = PlanResult::Refused;
+                report.detail = reason;
+                continue;
+            }
         }
         // Off the network the device answered on: only with --force.
         if (const NetworkCheck check =
-                checkNetworkMove(scanner.netBoardList, found->localAddressText, *pick.adapter, to);
+                checkNetworkMove(scanner.netBoardList, found->localAddressText, *pick.adapter,
+                                 row.pool ? row.pool->first : to);
             check.move != NetworkMove::None && !options.force) {
             report.result = PlanResult::Refused;
             report.detail = check.reason;
@@ -116,14 +172,26 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         move.device = *found;
         move.to = to;
         move.adapter = sending;
+        move.pool = row.pool;
         moves.push_back(std::move(move));
     }
+    // A pool outside its network refuses the whole plan: nothing is probed or sent.
+    if (!prep.problems.empty()) {
+        for (auto& row : prep.rows) {
+            if (row.result != PlanResult::Planned) continue;
+            row.result = PlanResult::Refused;
+            row.detail = "the plan was refused";
+        }
+        return prep;
+    }
 
-    // Who holds each target now: a device that stays, or moves of the plan.
+    // Who holds each target now: a device that stays, or moves of the plan. (A pool's
+    // address is held by nobody: its move waits for none.)
     std::unordered_map<std::string, size_t> moveOfMac;
     for (size_t m = 0; m < moves.size(); ++m) moveOfMac.emplace(moves[m].device.macAddressText, m);
     std::vector<size_t> toProbe;
     for (Move& m : moves) {
+        if (m.pool) continue;
         const auto [first, last] = held.equal_range(m.to.value());
         for (auto it = first; it != last && m.live; ++it) {
             const auto mover = moveOfMac.find(it->second);
@@ -141,10 +209,16 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
     const auto cycles = findCycles(moves);
 
     // Each cycle goes through a free address of its network, found by probing along with
-    // the targets.
+    // the targets; the pools' first candidates are probed with them. No detour lies in
+    // a pool.
     std::set<uint32_t> taken;
     for (const auto& [address, mac] : held) taken.insert(address);
-    for (const auto& row : plan.rows) taken.insert(Ipv4Address::fromText(row.address)->value());
+    for (const auto& row : plan.rows) {
+        if (!row.fromPool()) taken.insert(Ipv4Address::fromText(row.address)->value());
+        if (!row.pool) continue;
+        for (uint64_t v = row.pool->first.value(); v <= row.pool->last.value(); ++v)
+            taken.insert(static_cast<uint32_t>(v));
+    }
     for (const auto& a : scanner.netBoardList)
         taken.insert(Ipv4Address::fromBytes(a->ipAddress).value());
     std::vector<std::string> probed;
@@ -158,7 +232,34 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         }
         candidateRange.emplace_back(first, probed.size());
     }
+    const TakenAddresses poolTaken = poolTakenAddresses(held, plan, scanner.netBoardList);
+    ProbeFindings poolFindings;
+    std::vector<std::string> poolCandidates = assignPoolAddresses(moves, poolTaken, poolFindings);
+    const size_t poolFirst = probed.size();
+    probed.insert(probed.end(), poolCandidates.begin(), poolCandidates.end());
     const std::vector<ProbeFinding> findings = probeAll(probed);
+    for (size_t k = poolFirst; k < probed.size(); ++k)
+        poolFindings[Ipv4Address::fromText(probed[k])->value()] = findings[k];
+    // Where addresses of a pool answered, more are probed until every row has one, or its
+    // pool has no more.
+    while (!(poolCandidates = assignPoolAddresses(moves, poolTaken, poolFindings)).empty()) {
+        const std::vector<ProbeFinding> more = probeAll(poolCandidates);
+        for (size_t k = 0; k < poolCandidates.size(); ++k)
+            poolFindings[Ipv4Address::fromText(poolCandidates[k])->value()] = more[k];
+    }
+    for (Move& m : moves) {
+        if (!m.pool || !m.live) continue;
+        PlanRowReport& report = prep.rows[m.row];
+        report.skipped = m.skipped;
+        if (m.noAddress) {
+            m.live = false;
+            report.result = PlanResult::NoAddress;
+            report.detail = "the pool " + m.pool->text() + " has no free address left";
+            if (!m.skipped.empty()) report.detail += "; " + skippedText(m.skipped);
+            continue;
+        }
+        report.to = m.to.text();
+    }
 
     for (size_t k = 0; k < toProbe.size(); ++k) {
         Move& m = moves[toProbe[k]];
@@ -306,6 +407,8 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         for (size_t p : stepsOfRow[r]) {
             if (prep.steps[p].toDetour) prep.rows[r].detail += ", via " + prep.steps[p].to;
         }
+        if (!prep.rows[r].skipped.empty())
+            prep.rows[r].detail += "; " + skippedText(prep.rows[r].skipped);
     }
     return prep;
 }
@@ -323,6 +426,8 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
     const std::vector<PlanStep>& steps = preparation.steps;
     std::vector<StepState> state(steps.size(), StepState::Waiting);
     std::vector<std::string> why(steps.size());
+    std::vector<std::string> changeOfStep(steps.size());  // the change log's id of each step
+    std::vector<std::string> seenAt(steps.size());        // when a rescan saw it done
     // Who holds which address as the latest scan shows it.
     Holders held;
     for (const auto& [mac, address] : preparation.seen)
@@ -381,6 +486,8 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
 
         // The commands await no answer: their exchange need not wait for replies.
         const BroadcastResult sentWave = scanner.broadcast(commands, 0);
+        if (options.repeatedReports && !sentWave.repeatedReports.empty())
+            options.repeatedReports(sentWave.repeatedReports);
         // A command counts as sent when it left through the route that heard its device
         // (or through its adapter), whatever other routes did.
         const auto leftThrough = [&](const std::string& address) {
@@ -393,7 +500,15 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         }
         bool sent = false;
         for (size_t s : sending) {
-            if (!leftThrough(steps[s].heardOn) && !leftThrough(steps[s].adapter.ipAddressText)) {
+            const bool wentOut =
+                leftThrough(steps[s].heardOn) || leftThrough(steps[s].adapter.ipAddressText);
+            // The change log has each command before the wave's wait.
+            changeOfStep[s] =
+                recordChangeSent({steps[s].mac, rows[steps[s].row].name, steps[s].from, steps[s].to,
+                                  steps[s].adapter, preparation.planFile, preparation.planSha256,
+                                  rows[steps[s].row].line},
+                                 wentOut);
+            if (!wentOut) {
                 state[s] = StepState::Failed;
                 why[s] = failedText.empty() ? "the command could not be sent"
                                             : "the command could not be sent through " + failedText;
@@ -412,21 +527,30 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         const auto deadline =
             netplat::now() + std::chrono::milliseconds(std::max(options.verifyTimeoutMs, 0));
         for (;;) {
-            scanner.scanTarvikDevice();
+            const ScanResult rescan = scanner.scan();
+            if (options.repeatedReports && !rescan.repeatedReports.empty())
+                options.repeatedReports(rescan.repeatedReports);
+            const std::string scannedAt = isoTimeText(wallNow());
             held = holdersOf(scanner.deviceList);
             whereSeen.clear();
             for (const auto& d : scanner.deviceList)
                 whereSeen[d->macAddressText] = d->ipAddressText;
             bool all = true;
             for (size_t s : sending) {
+                if (state[s] == StepState::Seen) continue;
                 const auto it = whereSeen.find(steps[s].mac);
                 if (it != whereSeen.end() && it->second == steps[s].to) {
                     state[s] = StepState::Seen;
-                } else {
+                    seenAt[s] = scannedAt;
+                } else if (state[s] == StepState::Sent) {
                     all = false;
                 }
             }
             if (all || netplat::now() >= deadline) break;
+        }
+        for (size_t s : sending) {
+            if (state[s] == StepState::Seen || state[s] == StepState::Sent)
+                recordChangeVerified(changeOfStep[s], state[s] == StepState::Seen);
         }
         if (options.progress) options.progress(rowsDone(), rows.size());
     }
@@ -445,6 +569,7 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
             case StepState::Seen:
                 row.result = PlanResult::Changed;
                 row.detail = detour.empty() ? "" : "via " + detour;
+                row.seenAt = seenAt[last];
                 break;
             case StepState::Sent: {
                 row.result = PlanResult::NotVerified;
@@ -469,6 +594,8 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
                 break;
             }
         }
+        if (!row.skipped.empty())
+            row.detail += (row.detail.empty() ? "" : "; ") + skippedText(row.skipped);
     }
     if (options.progress) options.progress(rows.size(), rows.size());
     return rows;

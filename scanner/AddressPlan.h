@@ -16,17 +16,39 @@
 #include <utility>
 #include <vector>
 
+#include "ExchangeReports.h"
 #include "ScanTarvikModule.h"
 
+// Addresses that rows whose ip is "auto" take theirs from: FIRST to LAST, both included.
+struct AddressPool {
+    Ipv4Address first;
+    Ipv4Address last;
+    bool contains(Ipv4Address address) const {
+        return address.value() >= first.value() && address.value() <= last.value();
+    }
+    // "198.18.0.100-198.18.0.199"
+    std::string text() const { return first.text() + "-" + last.text(); }
+};
+// The most addresses one pool may hold.
+inline constexpr uint32_t kMaxPoolAddresses = 4096;
+// A pool as typed, "FIRST-LAST" (dotted quads, blanks around each allowed). Nothing,
+// with the reason in words, for a text that is none, one whose FIRST comes after its
+// LAST, one wider than kMaxPoolAddresses, or one whose ends lie in two networks of the
+// class mask.
+std::optional<AddressPool> poolFromText(std::string_view text, std::string& reason);
+
 // One row of the plan: the device's MAC (in the record's form), the address it is to
-// have, and the optional adapter and name guard.
+// have (or one from its pool), and the optional adapter and name guard.
 struct PlanRow {
     int line = 0;  // the line of the plan's text on which the row begins, from 1
     std::string mac;
-    std::string address;
+    std::string address;                 // empty when the row takes an address from its pool
     std::optional<std::string> adapter;  // a name or an address, as set-ip's --adapter
     std::optional<std::string> name;     // the device's name must be this
-    std::optional<Ipv4Address> mask;     // the subnet mask to send; none: the class mask
+    std::optional<Ipv4Address> mask;     // the subnet mask to send; none: the plan's choice
+    // ip is "auto": the row's pool (its pool column, else the plan's) gives the address.
+    std::optional<AddressPool> pool;
+    bool fromPool() const { return address.empty(); }
 };
 
 // Something that keeps the plan from being carried out, with the line it stands on.
@@ -39,6 +61,9 @@ struct AddressPlan {
     std::vector<PlanRow> rows;
     // Empty when the plan may be carried out; else every problem found, by line.
     std::vector<PlanProblem> problems;
+    // The plan's file: its name (the front end sets it) and the SHA-256 of its text.
+    std::string file;
+    std::string sha256;
 };
 
 // The MAC reading of the front end's address change: the record's form, or nothing for
@@ -46,13 +71,16 @@ struct AddressPlan {
 using MacReader = std::function<std::optional<std::string>(std::string_view text)>;
 
 // Reads a plan: CSV as RFC 4180 writes it (UTF-8 with or without a byte-order mark, CR
-// LF or LF), a header row naming the columns mac and ip (required), adapter, name and
-// mask (optional; others are ignored), then one row per device. The fields are
+// LF or LF), a header row naming the columns mac and ip (required), adapter, name, mask
+// and pool (optional; others are ignored), then one row per device. The fields are
 // separated by commas, or by semicolons or tabs (as spreadsheets save CSV in some
-// languages), whichever the header's columns are named with. Checks the whole plan: a
-// workbook rather than text, text that is not UTF-8 (its first such line named), a
-// malformed MAC or address, a MAC or a target twice, an address no device may hold.
-AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac);
+// languages), whichever the header's columns are named with. An ip of "auto" takes an
+// address from the row's pool column, or else from pool (the front end's --pool).
+// Checks the whole plan: a workbook rather than text, text that is not UTF-8 (its first
+// such line named), a malformed MAC, address or pool, a MAC or a target twice, an
+// address no device may hold, "auto" without a pool.
+AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac,
+                            const std::optional<AddressPool>& pool = std::nullopt);
 
 // A plan's file read whole (path in UTF-8), or why it could not be: "is a folder", or
 // the system's reason.
@@ -73,10 +101,11 @@ enum class PlanResult {
     NotChecked,   // the probe could not tell whether the target is free
     NotVerified,  // sent, but not seen at its target before the verification's end
     NotSent,      // the change did not go out (failed, or what it waited for did not happen)
+    NoAddress,    // the row's pool had no free address left for it: nothing sent
     Planned,      // a dry run: it would be sent
 };
 // "changed", "already", "not-found", "refused", "in-use", "not-checked",
-// "not-verified", "not-sent", "planned".
+// "not-verified", "not-sent", "no-address", "planned".
 const char* planResultText(PlanResult result);
 
 // One address change command of the plan's order.
@@ -99,21 +128,53 @@ struct PlanStep {
 struct PlanRowReport {
     int line = 0;
     std::string mac;
+    std::string name;     // the device's name as shown, once found
     std::string from;     // where the scan found the device; empty when not found
-    std::string to;       // its target
+    std::string to;       // its target ("auto" while its pool has given it none)
     std::string adapter;  // the adapter's name, once chosen
     PlanResult result = PlanResult::NotSent;
-    std::string detail;  // the reason, the detour address
+    std::string detail;  // the reason, the detour address, the pool's addresses skipped
+    // Once the adapter is chosen: the mask the row sends, the adapter's own network
+    // ("198.18.0.0/24") and, when the mask is not that network's, how it differs
+    // ("wider than lab0's network 198.18.0.0/24"; maskComparison, AdapterNetwork.h).
+    std::string mask;
+    std::string network;
+    std::string maskComparison;
+    // The row's pool, and each of its addresses passed over on the way to the row's,
+    // with why ("198.18.0.100 held by 02-00-00-00-00-0D").
+    std::string pool;
+    std::vector<std::string> skipped;
+    // When a scan saw the device at its address (ISO 8601): the plan's scan for a row
+    // already there, the verifying scan for a row changed.
+    std::string seenAt;
 };
+
+// The skipped addresses as the row's detail gives them: "skipped A held by M, B answers
+// the probe"; empty for none.
+std::string skippedText(const std::vector<std::string>& skipped);
 
 // The rows counted by result, e.g. "3 rows: 2 changed, 1 not-found".
 std::string planSummary(const std::vector<PlanRowReport>& rows);
 
+// The mask that rows without one send.
+enum class PlanMask {
+    Class,    // the class mask of the adapter's address, as set-ip sends by default
+    Adapter,  // the mask of the adapter's own network (its prefix length)
+    Given,    // PlanOptions::givenMask
+};
+
 struct PlanOptions {
-    bool force = false;  // change a target where the probe found something or could not tell
+    // Change a target where the probe found something or could not tell (an address
+    // from a pool is always probed, and taken only where nothing answers).
+    bool force = false;
     int32_t verifyTimeoutMs = 5000;  // how long rescans look for the moved devices
+    PlanMask mask = PlanMask::Class;
+    Ipv4Address givenMask;
     // Told after each wave with the rows that have their final result, of all rows.
     std::function<void(size_t done, size_t total)> progress;
+    // Told, as each exchange of the plan ends (its scans and its waves of commands), the
+    // summaries of the reports that it only counted.
+    std::function<void(const std::vector<RepeatedReport>& reports)> repeatedReports;
 };
 
 // The plan checked against the site: the scan's and the probes' findings, and the
@@ -124,13 +185,23 @@ struct PlanPreparation {
     bool scanned = false;         // the scan went out on at least one route
     // Every device the scan listed: MAC and address.
     std::vector<std::pair<std::string, std::string>> seen;
+    // The scan's records of those devices, and when it was made (ISO 8601).
+    std::vector<TRKCTarvikDevice> devices;
+    std::string scannedAt;
+    // What refuses the whole plan against the site (a pool outside the network of its
+    // row's adapter): when not empty, there are no steps and nothing may be sent.
+    std::vector<PlanProblem> problems;
+    // The plan's file and its SHA-256, for the change log.
+    std::string planFile;
+    std::string planSha256;
 };
 
 // One scan, the adapter list and the probes; sends no address change.
 PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
                             const PlanOptions& options);
 // Sends the prepared steps wave by wave and verifies them; the Planned rows end as
-// changed, not-verified or not-sent. Each change sent gets an entry in the journal.
+// changed, not-verified or not-sent. Each change sent gets an entry in the journal and
+// its records in the change log (ChangeLog.h).
 std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
                                        const PlanPreparation& preparation,
                                        const PlanOptions& options);

@@ -18,6 +18,11 @@
 
 namespace planorder {
 
+struct ProbeFinding {
+    ProbeOutcome outcome = ProbeOutcome::NotChecked;
+    std::string reason;
+};
+
 // A row the plan moves.
 struct Move {
     size_t row = 0;
@@ -29,6 +34,11 @@ struct Move {
     int cycle = -1;  // the cycle it is part of
     std::string detour;
     std::vector<size_t> steps;  // its steps, first to last
+    // A row whose address comes from its pool: the pool; to is given by
+    // assignPoolAddresses, which also tells when none is left and what was skipped.
+    std::optional<AddressPool> pool;
+    bool noAddress = false;
+    std::vector<std::string> skipped;
 };
 
 // Who holds which address, as one scan shows it.
@@ -45,16 +55,33 @@ void dropDependents(std::vector<Move>& moves, std::vector<PlanRowReport>& rows,
 // holders; the moves are marked with their cycle's number.
 std::vector<std::vector<size_t>> findCycles(std::vector<Move>& moves);
 
+// The addresses that no pool gives, each with why: every address a listed device
+// holds ("held by 02-00-00-00-00-0D"), the target of a plan row ("is the target of
+// line 4"), an adapter's own address ("is the address of lab0"). A pool's row never
+// waits for another row's move: an address that the plan frees is given by a later
+// run.
+using TakenAddresses = std::map<uint32_t, std::string>;
+TakenAddresses poolTakenAddresses(const Holders& held, const AddressPlan& plan,
+                                  const NetBoardList& adapters);
+
+// What the probes found, by address.
+using ProbeFindings = std::map<uint32_t, ProbeFinding>;
+
+// Gives each live move of a pool, in the plan's order, the lowest address of its pool
+// that no earlier move took, that is not taken, that a device may hold through its
+// adapter with its mask, and that the probes found free; the addresses passed over are
+// the move's skipped (each named once, by the first move of its pool that passed it). Returns the
+// addresses to probe before the walk can end (each move that reached an address not probed yet asks
+// for it and the next few beyond it); empty when every move has its address, or noAddress when its
+// pool had none left.
+std::vector<std::string> assignPoolAddresses(std::vector<Move>& moves, const TakenAddresses& taken,
+                                             const ProbeFindings& findings);
+
 // Free-looking addresses of the adapter's network for a detour, from the top of the
 // adapter's own block of 256 down: none that a device, a plan row, an adapter or an
 // earlier detour candidate has.
 std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
                                           const std::set<uint32_t>& taken);
-
-struct ProbeFinding {
-    ProbeOutcome outcome = ProbeOutcome::NotChecked;
-    std::string reason;
-};
 
 // Probes every address at once: one echo each, on threads of their own, so that the
 // whole costs one echo's wait. Each probe is the address change's own.

@@ -11,6 +11,7 @@
 #include "AdapterNetwork.h"
 #include "AddressPlan.h"
 #include "Ipv4Address.h"
+#include "Sha256.h"
 
 namespace {
 
@@ -217,6 +218,13 @@ char separatorOf(std::string_view text) {
     return best;
 }
 
+// The class mask of an address, as the adapter list gives it by the first octet.
+Ipv4Address classMaskOf(Ipv4Address address) {
+    if (address.octet(0) < 128) return Ipv4Address::maskOfPrefix(8);
+    if (address.octet(0) < 192) return Ipv4Address::maskOfPrefix(16);
+    return Ipv4Address::maskOfPrefix(24);
+}
+
 }  // namespace
 
 PlanFileRead readPlanFile(const std::string& path) {
@@ -258,8 +266,46 @@ PlanFileRead readPlanFile(const std::string& path) {
     return result;
 }
 
-AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
+std::optional<AddressPool> poolFromText(std::string_view text, std::string& reason) {
+    const std::string whole = trimmed(text);
+    const size_t dash = whole.find('-');
+    const std::optional<Ipv4Address> first =
+        dash == std::string::npos ? std::nullopt
+                                  : Ipv4Address::fromText(trimmed(whole.substr(0, dash)));
+    const std::optional<Ipv4Address> last =
+        dash == std::string::npos ? std::nullopt
+                                  : Ipv4Address::fromText(trimmed(whole.substr(dash + 1)));
+    if (!first || !last) {
+        reason = "not a pool of addresses: " + whole +
+                 " (give FIRST-LAST, such as 198.18.0.100-198.18.0.199)";
+        return std::nullopt;
+    }
+    const AddressPool pool{*first, *last};
+    if (first->value() > last->value()) {
+        reason = "the pool " + pool.text() + " begins after it ends";
+        return std::nullopt;
+    }
+    const uint64_t size = uint64_t{last->value()} - first->value() + 1;
+    if (size > kMaxPoolAddresses) {
+        reason = "the pool " + pool.text() + " holds " + std::to_string(size) +
+                 " addresses, more than 4,096";
+        return std::nullopt;
+    }
+    const Ipv4Address mask = classMaskOf(*first);
+    if ((*first & mask) != (*last & mask)) {
+        const std::string prefix = "/" + std::to_string(mask.leadingOnes());
+        reason = "the pool " + pool.text() + " crosses networks: " + first->text() + " lies in " +
+                 (*first & mask).text() + prefix + ", " + last->text() + " in " +
+                 (*last & mask).text() + prefix;
+        return std::nullopt;
+    }
+    return pool;
+}
+
+AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac,
+                            const std::optional<AddressPool>& planPool) {
     AddressPlan plan;
+    plan.sha256 = sha256Hex(text);
     if (isWorkbook(text)) {
         plan.problems.push_back({1, lineText(1) + "not a text CSV file (an Excel workbook?)"});
         return plan;
@@ -280,7 +326,8 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
     const CsvRecord& header = records.front();
     for (size_t c = 0; c < header.fields.size(); ++c) {
         const std::string name = lowered(trimmed(header.fields[c]));
-        if (name != "mac" && name != "ip" && name != "adapter" && name != "name" && name != "mask")
+        if (name != "mac" && name != "ip" && name != "adapter" && name != "name" &&
+            name != "mask" && name != "pool")
             continue;
         if (!columns.emplace(name, c).second) {
             plan.problems.push_back(
@@ -326,7 +373,24 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac) {
         }
 
         const std::string ipCell = trimmed(*cell(r, "ip"));
-        if (auto address = Ipv4Address::fromText(ipCell)) {
+        if (lowered(ipCell) == "auto") {
+            // An address from the row's pool, else the plan's.
+            const std::string poolCell = trimmed(cell(r, "pool").value_or(""));
+            if (!poolCell.empty()) {
+                std::string reason;
+                row.pool = poolFromText(poolCell, reason);
+                if (!row.pool) {
+                    plan.problems.push_back({r.line, lead + reason});
+                    good = false;
+                }
+            } else if (planPool) {
+                row.pool = planPool;
+            } else {
+                plan.problems.push_back(
+                    {r.line, lead + "ip is auto, but no pool is given (a pool column or --pool)"});
+                good = false;
+            }
+        } else if (auto address = Ipv4Address::fromText(ipCell)) {
             row.address = address->text();
             std::string reason;
             if (!AddressProbe::checkNewAddress(row.address, {255, 255, 255, 255}, reason)) {
@@ -383,6 +447,8 @@ const char* planResultText(PlanResult result) {
             return "not-verified";
         case PlanResult::NotSent:
             return "not-sent";
+        case PlanResult::NoAddress:
+            return "no-address";
         case PlanResult::Planned:
             break;
     }
@@ -398,6 +464,12 @@ std::string planSummary(const std::vector<PlanRowReport>& rows) {
         text += (first ? ": " : ", ") + std::to_string(count) + " " + planResultText(result);
         first = false;
     }
+    return text;
+}
+
+std::string skippedText(const std::vector<std::string>& skipped) {
+    std::string text;
+    for (const auto& s : skipped) text += (text.empty() ? "skipped " : ", ") + s;
     return text;
 }
 

@@ -29,5 +29,10 @@ extern const char* const kMacForms;
 // can steer a terminal or shift the columns of a table, a CSV file or copied lines.
 std::string printableText(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence at text[at] (1 to 4 bytes) and its code
+// point; 0 when the bytes there are none (a stray, overlong or cut sequence, a
+// surrogate, beyond U+10FFFF).
+size_t utf8SequenceAt(std::string_view text, size_t at, uint32_t& codePoint);
+
 // The local calendar time of a time in seconds since the epoch (the system's time zone).
 std::tm localCalendarTime(int64_t seconds);

@@ -16,7 +16,13 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlanOrder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlanReader.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SiteWatch.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/AddressPlanPool.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SiteWatch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WallClock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/JsonText.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChangeLog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SiteReport.cpp)
 # The real network platform of the target system, one source per concern, and the
 # scripted fake.
 if(WIN32)

@@ -13,6 +13,7 @@ VELMORA_PACKAGES=(
     libnftables-dev nftables
     dpkg-dev file lintian help2man man-db librsvg2-bin desktop-file-utils appstream bash-completion
     libcap2-bin
+    chromium poppler-utils
     g++-mingw-w64-x86-64-posix wine wine64 nsis
     clang-format shellcheck
 )

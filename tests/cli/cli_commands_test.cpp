@@ -32,6 +32,7 @@ namespace {
 
 using testsupport::deviceFrame;
 using testsupport::FakeDevice;
+using testsupport::isScanRequest;
 
 using clitest::Outcome;
 
@@ -886,6 +887,19 @@ TEST_F(CliCommands, HelpAndVersionExitZero) {
     EXPECT_TRUE(netfake::log().sent.empty());
 }
 
+// apply's help names every column a plan may have; the new options and history are there.
+TEST_F(CliCommands, ApplysHelpNamesEveryColumnAndTheNewOptions) {
+    const std::string help = run({"apply", "--help"}).out;
+    for (const char* word :
+         {"mac", "ip", "auto", "adapter", "name", "mask", "pool", "--pool", "--mask", "--report"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+    EXPECT_NE(run({"scan", "--help"}).out.find("--report"), std::string::npos);
+    const std::string history = run({"history", "--help"}).out;
+    for (const char* word : {"--mac", "--since", "--json", "--csv", "Changes_Velmora.jsonl"})
+        EXPECT_NE(history.find(word), std::string::npos) << word;
+}
+
 // The program's help ends with the exit codes, once; a command's help does not repeat them.
 TEST_F(CliCommands, HelpEndsWithTheExitCodes) {
     for (const char* flag : {"--help", "--help-all"}) {
@@ -920,12 +934,15 @@ TEST_F(CliApply, SwapsTwoDevicesThroughADetourAndReportsEachRow) {
     EXPECT_EQ(r.code, EXIT_FAILED) << r.err;
     EXPECT_EQ(json::parse(r.out), json::parse(R"({"rows": [
         {"line": 2, "mac": "00-11-22-33-44-55", "from": "192.168.1.20", "to": "192.168.1.21",
-         "adapter": "eth0", "result": "changed", "detail": "via 192.168.1.254"},
+         "mask": "255.255.255.0", "network": "192.168.1.0/24", "mask_note": null,
+         "adapter": "eth0", "result": "changed", "detail": "via 192.168.1.254", "skipped": []},
         {"line": 3, "mac": "00-0A-22-33-44-55", "from": "192.168.1.21", "to": "192.168.1.20",
-         "adapter": "eth0", "result": "changed", "detail": null},
+         "mask": "255.255.255.0", "network": "192.168.1.0/24", "mask_note": null,
+         "adapter": "eth0", "result": "changed", "detail": null, "skipped": []},
         {"line": 4, "mac": "00-11-22-33-44-66", "from": null, "to": "192.168.1.30",
+         "mask": null, "network": null, "mask_note": null,
          "adapter": null, "result": "not-found",
-         "detail": "no device with this MAC answered the scan"}]})"));
+         "detail": "no device with this MAC answered the scan", "skipped": []}]})"));
     EXPECT_EQ(r.err, "velmora-cli: 3 rows: 2 changed, 1 not-found\n");
     EXPECT_EQ(commands.size(), 3u);
     EXPECT_EQ(devices[0].address, "192.168.1.21");
@@ -937,9 +954,9 @@ TEST_F(CliApply, SwapsTwoDevicesThroughADetourAndReportsEachRow) {
     Outcome again = run({"apply", done, "--csv"});
     EXPECT_EQ(again.code, EXIT_DONE) << again.err;
     EXPECT_EQ(again.out,
-              "line,mac,from,to,adapter,result,detail\r\n"
-              "2,00-11-22-33-44-55,192.168.1.21,192.168.1.21,,already,\r\n"
-              "3,00-0A-22-33-44-55,192.168.1.20,192.168.1.20,,already,\r\n");
+              "line,mac,from,to,mask,network,mask_note,adapter,result,detail\r\n"
+              "2,00-11-22-33-44-55,192.168.1.21,192.168.1.21,,,,,already,\r\n"
+              "3,00-0A-22-33-44-55,192.168.1.20,192.168.1.20,,,,,already,\r\n");
     EXPECT_EQ(commands.size(), 3u);
 }
 
@@ -969,10 +986,13 @@ TEST_F(CliApply, ADryRunShowsTheStepsAndSendsNoChange) {
     Outcome r = run({"apply", plan, "--dry-run"});
     EXPECT_EQ(r.code, EXIT_FAILED);
     EXPECT_EQ(r.out,
-              "line  mac                from          to            adapter  result  detail\n"
-              "2     00-11-22-33-44-55  192.168.1.20  192.168.1.21  eth0     in-use  "
+              "line  mac                from          to            mask           network  "
+              "       adapter  result  detail\n"
+              "2     00-11-22-33-44-55  192.168.1.20  192.168.1.21  255.255.255.0  "
+              "192.168.1.0/24  eth0     in-use  "
               "00-0A-22-33-44-55 holds it and is not moved (line 3)\n"
-              "3     00-0A-22-33-44-55  192.168.1.21  192.168.1.31  eth0     in-use  "
+              "3     00-0A-22-33-44-55  192.168.1.21  192.168.1.31  255.255.255.0  "
+              "192.168.1.0/24  eth0     in-use  "
               "something answers the probe there\n"
               "\nSteps it would send, in order: none.\n");
     EXPECT_EQ(r.err, "velmora-cli: dry run, no address change sent: 2 rows: 2 in-use\n");
@@ -1164,6 +1184,260 @@ TEST_F(CliApply, APlanThatIsNoTextCsvIsRefusedBeforeAnythingIsSent) {
         run({"apply", writePlan("MAC;IP\r\n00-11-22-33-44-55;192.168.1.21\r\n"), "--dry-run"});
     EXPECT_NE(semicolons.out.find("192.168.1.20  192.168.1.21"), std::string::npos)
         << semicolons.out << semicolons.err;
+}
+
+TEST_F(CliApply, TakesAddressesFromThePoolAndNamesWhatItSkipped) {
+    busyAddress = "192.168.1.101";
+    devices.push_back({{0x00, 0x11, 0x22, 0x33, 0x44, 0x77}, "192.168.1.100", "Gate"});
+    const std::string plan = writePlan("mac,ip\n00-11-22-33-44-55,auto\n00-0A-22-33-44-55,auto\n");
+    Outcome r = run({"apply", plan, "--pool", "192.168.1.100-192.168.1.103", "--json"});
+    EXPECT_EQ(r.code, EXIT_DONE) << r.err;
+    const json rows = json::parse(r.out)["rows"];
+    EXPECT_EQ(rows[0]["to"], "192.168.1.102");
+    EXPECT_EQ(rows[0]["skipped"], json::parse(R"(["192.168.1.100 held by 00-11-22-33-44-77",
+                                                  "192.168.1.101 answers the probe"])"));
+    EXPECT_EQ(rows[0]["detail"],
+              "skipped 192.168.1.100 held by 00-11-22-33-44-77, 192.168.1.101 answers the probe");
+    EXPECT_EQ(rows[1]["to"], "192.168.1.103");
+    EXPECT_EQ(devices[0].address, "192.168.1.102");
+
+    // Again: each holds an address of the pool, and nothing is sent.
+    const size_t sent = commands.size();
+    Outcome again = run({"apply", plan, "--pool", "192.168.1.100-192.168.1.103"});
+    EXPECT_EQ(again.code, EXIT_DONE) << again.err;
+    EXPECT_EQ(again.err, "velmora-cli: 2 rows: 2 already\n");
+    EXPECT_EQ(commands.size(), sent);
+
+    // A pool too small: the row that gets none is not done.
+    const std::string three = writePlan(
+        "mac,ip,pool\n00-11-22-33-44-55,auto,192.168.1.110-192.168.1.110\n"
+        "00-0A-22-33-44-55,auto,192.168.1.110-192.168.1.110\n");
+    Outcome small = run({"apply", three});
+    EXPECT_EQ(small.code, EXIT_FAILED);
+    EXPECT_EQ(small.err, "velmora-cli: 2 rows: 1 changed, 1 no-address\n");
+    EXPECT_NE(small.out.find("no-address  the pool 192.168.1.110-192.168.1.110 has no free "
+                             "address left"),
+              std::string::npos)
+        << small.out;
+}
+
+TEST_F(CliApply, RefusesABadPoolOrMaskNamingTheOptionOrLineAndSendsNothing) {
+    const std::string plan = writePlan("mac,ip\n00-11-22-33-44-55,auto\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"apply", plan},
+         "velmora-cli: line 2: ip is auto, but no pool is given (a pool column "
+         "or --pool)\nvelmora-cli: the plan was refused; nothing was sent.\n"},
+        {{"apply", plan, "--pool", "192.168.1.120-192.168.1.110"},
+         "velmora-cli: --pool: the pool 192.168.1.120-192.168.1.110 begins after it ends\n"},
+        {{"apply", plan, "--pool", "10.0.0.1-10.0.255.255"},
+         "velmora-cli: --pool: the pool 10.0.0.1-10.0.255.255 holds 65535 addresses, more than "
+         "4,096\n"},
+        {{"apply", plan, "--pool", "192.168.1.250-192.168.2.3"},
+         "velmora-cli: --pool: the pool 192.168.1.250-192.168.2.3 crosses networks: "
+         "192.168.1.250 lies in 192.168.1.0/24, 192.168.2.3 in 192.168.2.0/24\n"},
+        {{"apply", plan, "--pool", "192.168.1.100"},
+         "velmora-cli: --pool: not a pool of addresses: 192.168.1.100 (give FIRST-LAST, such as "
+         "198.18.0.100-198.18.0.199)\n"},
+        {{"apply", plan, "--pool", "192.168.1.100-192.168.1.110", "--mask", "255.0.255.0"},
+         "velmora-cli: --mask: not class, adapter or a subnet mask: 255.0.255.0\n"},
+        // Against the site: a pool outside the adapter's network.
+        {{"apply", plan, "--pool", "192.168.2.100-192.168.2.110"},
+         "velmora-cli: line 2: the pool 192.168.2.100-192.168.2.110 lies outside eth0's network "
+         "192.168.1.0/24\nvelmora-cli: the plan was refused; nothing was sent.\n"},
+    };
+    for (const Case& c : cases) {
+        netfake::reset();
+        SetUp();
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, EXIT_USAGE) << c.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+        EXPECT_TRUE(commands.empty());
+        EXPECT_TRUE(netfake::log().echoTargets.empty()) << c.err;
+    }
+}
+
+TEST_F(CliApply, NamesTheMaskEachRowSendsAndTakesTheAdaptersWithMaskAdapter) {
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10/16"})};
+    const std::string plan = writePlan("mac,ip\n00-11-22-33-44-55,192.168.1.50\n");
+    Outcome r = run({"apply", plan, "--dry-run"});
+    EXPECT_EQ(r.code, EXIT_DONE) << r.err;
+    EXPECT_NE(r.out.find("  255.255.255.0 (narrower)  192.168.0.0/16  eth0  "), std::string::npos)
+        << r.out;
+    Outcome csv = run({"apply", plan, "--dry-run", "--csv"});
+    EXPECT_NE(csv.out.find(",255.255.255.0,192.168.0.0/16,narrower than eth0's network "
+                           "192.168.0.0/16,eth0,planned,"),
+              std::string::npos)
+        << csv.out;
+    Outcome adapter = run({"apply", plan, "--mask", "adapter", "--json"});
+    EXPECT_EQ(adapter.code, EXIT_DONE) << adapter.err;
+    const json row = json::parse(adapter.out)["rows"][0];
+    EXPECT_EQ(row["mask"], "255.255.0.0");
+    EXPECT_EQ(row["mask_note"], nullptr);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(Ipv4Address::fromBytes(commands[0].data() + 16).text(), "255.255.0.0");
+}
+
+TEST_F(CliApply, WritesTheHandoverReportAndFailsAfterThePlanWhenItCannot) {
+    const std::string plan = writePlan("mac,ip\n00-11-22-33-44-55,192.168.1.50\n");
+    const std::string report = (folder_ / "handover.html").string();
+    Outcome r = run({"apply", plan, "--report", report});
+    EXPECT_EQ(r.code, EXIT_DONE) << r.err;
+    std::ifstream in(report, std::ios::binary);
+    const std::string html(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(html.find("<h1>Handover report</h1>"), std::string::npos);
+    EXPECT_NE(html.find("<td>plan.csv</td>"), std::string::npos);
+    EXPECT_NE(html.find(">192.168.1.50</td>"), std::string::npos) << html;
+
+    // A report path that cannot be written: the plan runs, its rows are printed, exit 1.
+    const std::string back = writePlan("mac,ip\n00-11-22-33-44-55,192.168.1.20\n");
+    Outcome folder = run({"apply", back, "--report", folder_.string()});
+    EXPECT_EQ(folder.code, EXIT_FAILED);
+    EXPECT_NE(folder.out.find("changed"), std::string::npos) << folder.out;
+    EXPECT_EQ(devices[0].address, "192.168.1.20");
+    EXPECT_NE(folder.err.find("velmora-cli: the report " + folder_.string() +
+                              " could not be written: it is a folder\n"),
+              std::string::npos)
+        << folder.err;
+    Outcome missing = run({"apply", back, "--report", (folder_ / "no" / "r.html").string()});
+    EXPECT_EQ(missing.code, EXIT_FAILED);
+    EXPECT_NE(missing.err.find("could not be written: No such file or directory\n"),
+              std::string::npos)
+        << missing.err;
+}
+
+TEST_F(CliApply, PrintsTheSummariesOfWhatItsExchangesOnlyCounted) {
+    // Every scan also brings 2,000 replies with an unknown variable from one sender.
+    netfake::script().responder = [this](const netfake::SentDatagram& sent) {
+        netfake::FakeExchange e = respond(sent);
+        if (!isScanRequest(sent)) return e;
+        ByteArray data = {VAR_TYPE, 0, 5, 0, 2, 0x02};
+        const ByteArray frame = buildFrame(FRAME_IP_PACKET, 0, data.data(), data.size());
+        for (int i = 0; i < 2000; ++i) e.datagrams.push_back({frame, "192.168.1.40"});
+        return e;
+    };
+    const std::string plan = writePlan("mac,ip\n00-11-22-33-44-55,192.168.1.50\n");
+    Outcome r = run({"apply", plan});
+    EXPECT_EQ(r.code, EXIT_DONE) << r.err;
+    const std::string summary =
+        "velmora-cli: Unknown variable in IP Packet. \u2026 and 1,999 more like it from "
+        "192.168.1.40:7010\n";
+    // The plan's scan and its rescan each said theirs.
+    size_t count = 0;
+    for (size_t at = r.err.find(summary); at != std::string::npos; at = r.err.find(summary, at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << r.err;
+}
+
+TEST_F(CliCommands, ScanWritesTheSiteAsFound) {
+    devices[0].name = "<b>Bold</b>&";
+    const std::string report = (folder_ / "site.html").string();
+    Outcome r = run({"scan", "--report", report});
+    EXPECT_EQ(r.code, EXIT_DONE) << r.err;
+    std::ifstream in(report, std::ios::binary);
+    const std::string html(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(html.find("<h1>Site report (as found)</h1>"), std::string::npos);
+    EXPECT_NE(html.find("&lt;b&gt;Bold&lt;/b&gt;&amp;"), std::string::npos);
+    EXPECT_EQ(html.find("<b>Bold"), std::string::npos);
+    Outcome bad = run({"scan", "--report", folder_.string()});
+    EXPECT_EQ(bad.code, EXIT_FAILED);
+    EXPECT_NE(bad.out.find("Pump"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.err.find("could not be written: it is a folder"), std::string::npos);
+}
+
+// ---- history
+
+class CliHistory : public CliApply {
+  protected:
+    std::string logPath() const { return (folder_ / "Changes_Velmora.jsonl").string(); }
+};
+
+TEST_F(CliHistory, ListsEachChangeOfSetIpAndApplyWithItsLatestResult) {
+    ASSERT_EQ(run({"set-ip", "00-11-22-33-44-55", "192.168.1.50"}).code, EXIT_DONE);
+    const std::string plan = writePlan("mac,ip\n00-0A-22-33-44-55,192.168.1.60\n");
+    ASSERT_EQ(run({"apply", plan}).code, EXIT_DONE);
+    ASSERT_EQ(run({"set-ip", "00-11-22-33-44-55", "192.168.1.51", "--no-verify"}).code, EXIT_DONE);
+
+    Outcome r = run({"history", "--json"});
+    EXPECT_EQ(r.code, EXIT_DONE) << r.err;
+    EXPECT_EQ(r.err, "");
+    const json changes = json::parse(r.out)["changes"];
+    ASSERT_EQ(changes.size(), 3u) << r.out;
+    std::vector<std::string> got;
+    for (const auto& c : changes) {
+        got.push_back(c["mac"].get<std::string>() + " " + c["from"].get<std::string>() + ">" +
+                      c["to"].get<std::string>() + " " + c["result"].get<std::string>() + " " +
+                      c["program"].get<std::string>() + " " + c["mask"].get<std::string>() + " " +
+                      c["adapter"]["name"].get<std::string>() + " " +
+                      (c["plan"].is_null() ? "-" : c["plan"]["file"].get<std::string>()));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "00-11-22-33-44-55 192.168.1.20>192.168.1.50 verified velmora-cli "
+                       "255.255.255.0 eth0 -",
+                       "00-0A-22-33-44-55 192.168.1.21>192.168.1.60 verified velmora-cli "
+                       "255.255.255.0 eth0 plan.csv",
+                       "00-11-22-33-44-55 192.168.1.50>192.168.1.51 sent velmora-cli "
+                       "255.255.255.0 eth0 -"}));
+    EXPECT_EQ(changes[1]["line"], 2);
+    EXPECT_EQ(changes[1]["plan"]["sha256"].get<std::string>().size(), 64u);
+    EXPECT_FALSE(changes[0]["user"].get<std::string>().empty());
+    // The time, as the record gives it: ISO 8601 with milliseconds and the offset.
+    const std::string time = changes[0]["time"];
+    EXPECT_EQ(time.size(), 29u) << time;
+    EXPECT_EQ(time[10], 'T');
+    EXPECT_EQ(time[19], '.');
+
+    Outcome table = run({"history"});
+    EXPECT_EQ(table.code, EXIT_DONE);
+    EXPECT_EQ(table.out.rfind("Time  ", 0), 0u) << table.out;
+    EXPECT_NE(table.out.find("  MAC  "), std::string::npos);
+    EXPECT_NE(table.out.find("00-0A-22-33-44-55  Pump     192.168.1.21  192.168.1.60  "
+                             "255.255.255.0  192.168.1.0/24  verified  "),
+              std::string::npos)
+        << table.out;
+    Outcome csv = run({"history", "--csv", "--mac", "000a.2233.4455"});
+    EXPECT_EQ(csv.out.substr(0, csv.out.find('\n') + 1),
+              "time,mac,name,from,to,mask,network,result,user\r\n");
+    EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 2) << csv.out;
+    Outcome none = run({"history", "--since", "2999-01-01", "--json"});
+    EXPECT_EQ(json::parse(none.out)["changes"].size(), 0u);
+    Outcome all = run({"history", "--since", "2000-01-01T00:00+00:00", "--json"});
+    EXPECT_EQ(json::parse(all.out)["changes"].size(), 3u);
+    // history sends nothing.
+    const size_t sent = netfake::log().sent.size();
+    run({"history"});
+    EXPECT_EQ(netfake::log().sent.size(), sent);
+}
+
+TEST_F(CliHistory, NamesTheLinesItSkipsAndExitsZero) {
+    Outcome empty = run({"history"});
+    EXPECT_EQ(empty.code, EXIT_DONE);
+    EXPECT_EQ(empty.err, "velmora-cli: no change is recorded yet (" + logPath() + ")\n");
+    ASSERT_EQ(run({"set-ip", "00-11-22-33-44-55", "192.168.1.50"}).code, EXIT_DONE);
+    {
+        std::ofstream out(logPath(), std::ios::binary | std::ios::app);
+        out << "{\"oops\": true}\n{\"time\":\"2026-12-16T13:2";
+    }
+    Outcome r = run({"history", "--json"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    EXPECT_EQ(r.err, "velmora-cli: " + logPath() + ": line 3 is not a change record; skipped\n" +
+                         "velmora-cli: " + logPath() +
+                         ": line 4 is cut short (a write that did not end); skipped\n");
+    EXPECT_EQ(json::parse(r.out)["changes"].size(), 1u);
+
+    // The next change's records start a line of their own.
+    ASSERT_EQ(run({"set-ip", "00-11-22-33-44-55", "192.168.1.20"}).code, EXIT_DONE);
+    Outcome after = run({"history", "--json"});
+    EXPECT_EQ(json::parse(after.out)["changes"].size(), 2u) << after.err;
+
+    Outcome bad = run({"history", "--since", "yesterday"});
+    EXPECT_EQ(bad.code, EXIT_USAGE);
+    EXPECT_NE(bad.err.find("not a date: yesterday"), std::string::npos);
+    EXPECT_EQ(run({"history", "--mac", "xyz"}).code, EXIT_USAGE);
 }
 
 }  // namespace

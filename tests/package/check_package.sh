@@ -116,7 +116,7 @@ complete() {
 [ "$(complete velmora-cli s)" = "scan set-ip" ] || fail "completion of 's': $(complete velmora-cli s)"
 [ "$(complete velmora-cli d)" = "doctor" ] || fail "completion of 'd': $(complete velmora-cli d)"
 [ "$(complete velmora-cli set-ip --a)" = "--adapter" ] || fail "completion of set-ip --a"
-[ "$(complete velmora-cli scan --)" = "--wait --json --csv --compare --verbose --help --help-all" ] ||
+[ "$(complete velmora-cli scan --)" = "--wait --json --csv --compare --report --verbose --help --help-all" ] ||
     fail "completion of scan --: $(complete velmora-cli scan --)"
 # Every option that a command's --help names is completed after that command.
 for command in $("$cli" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }'); do

@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "ChangeLog.h"
 #include "Frame.h"
 #include "FrameReader.h"
 #include "Globalfunctions.h"
 #include "NetPlatformFake.h"
 #include "ReplyDecoder.h"
 #include "ScanTarvikModule.h"
+#include "ScratchFolder.h"
 
 // The frame reader with its reply decoder, without a scanner.
 struct Reader : FrameReader {
@@ -33,9 +36,16 @@ class ScannerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         netfake::reset();
-        // Nothing to files, console or a real box: the tap sees every entry.
+        // Nothing to files, console or a real box: the tap sees every entry. The data
+        // folder, where the change log goes, is the test's own.
         journalSettings().errorOutputs = 0;
         journalSettings().otherOutputs = 0;
+        // (A table's case may set up afresh: the folder of before the test is kept.)
+        if (!dataFolder_) savedFolder_ = journalSettings().folder;
+        dataFolder_.reset();
+        dataFolder_ = std::make_unique<testsupport::ScratchFolder>("velmora-scanner-test");
+        journalSettings().folder = dataFolder_->text();
+        resetChangeLogState();
         journalSetMessageBoxHook([this](const std::string&, const std::string& text, unsigned) {
             boxes.push_back(text);
         });
@@ -47,6 +57,8 @@ class ScannerTest : public ::testing::Test {
     void TearDown() override {
         journalSetTap(nullptr);
         journalSetMessageBoxHook(nullptr);
+        journalSettings().folder = savedFolder_;
+        dataFolder_.reset();
     }
 
     // The messages reported at the given level, in order.
@@ -86,6 +98,9 @@ class ScannerTest : public ::testing::Test {
 
     std::vector<Report> reports;
     std::vector<std::string> boxes;
+    // The test's data folder: the journal's folder while the test runs.
+    std::unique_ptr<testsupport::ScratchFolder> dataFolder_;
+    std::string savedFolder_;
 };
 
 // Builders for IP packets, variable by variable.

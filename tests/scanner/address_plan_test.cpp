@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "AdapterNetwork.h"
 #include "AddressPlan.h"
 #include "ScannerTestSupport.h"
 #include "ScratchFolder.h"
@@ -568,6 +569,273 @@ TEST_F(AddressPlanSite, ACycleWithNoFreeAddressIsNotSent) {
                   "not-sent: no free address for a detour was found in 192.168.1.0/24",
                   "not-sent: no free address for a detour was found in 192.168.1.0/24"}));
     EXPECT_TRUE(site.commands.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Addresses from a pool
+
+TEST(AddressPlanReading, ReadsAutoRowsAndTheirPools) {
+    std::string reason;
+    const AddressPool plans = *poolFromText("192.168.1.100-192.168.1.199", reason);
+    const AddressPlan plan = readAddressPlan(
+        "mac,ip,pool\n00-11-22-33-44-A1,auto,\n00-11-22-33-44-A2,AUTO, 10.0.0.5 - 10.0.0.9 \n"
+        "00-11-22-33-44-A3,192.168.1.150,10.0.0.1-10.0.0.2\n",
+        macFromText, plans);
+    ASSERT_TRUE(plan.problems.empty()) << problemsOf(plan).front();
+    ASSERT_EQ(plan.rows.size(), 3u);
+    EXPECT_TRUE(plan.rows[0].fromPool());
+    EXPECT_EQ(plan.rows[0].pool->text(), "192.168.1.100-192.168.1.199");
+    EXPECT_EQ(plan.rows[1].pool->text(), "10.0.0.5-10.0.0.9");
+    // A row with its own address takes nothing from a pool.
+    EXPECT_FALSE(plan.rows[2].fromPool());
+    EXPECT_EQ(plan.rows[2].address, "192.168.1.150");
+    // The plan is known by its text's SHA-256.
+    EXPECT_EQ(readAddressPlan("", macFromText).sha256,
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(AddressPlanReading, RefusesPoolsThatAreMalformedReversedTooWideOrCrossNetworks) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::optional<std::string> planPool;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"auto without any pool",
+         "mac,ip\n00-11-22-33-44-A1,auto\n",
+         std::nullopt,
+         {"line 2: ip is auto, but no pool is given (a pool column or --pool)"}},
+        {"a malformed pool column",
+         "mac,ip,pool\n00-11-22-33-44-A1,auto,192.168.1.5\n00-11-22-33-44-A2,auto,1.2.3.4-x\n",
+         "192.168.1.100-192.168.1.199",
+         {"line 2: not a pool of addresses: 192.168.1.5 (give FIRST-LAST, such as "
+          "198.18.0.100-198.18.0.199)",
+          "line 3: not a pool of addresses: 1.2.3.4-x (give FIRST-LAST, such as "
+          "198.18.0.100-198.18.0.199)"}},
+        {"reversed",
+         "mac,ip,pool\n00-11-22-33-44-A1,auto,192.168.1.9-192.168.1.5\n",
+         std::nullopt,
+         {"line 2: the pool 192.168.1.9-192.168.1.5 begins after it ends"}},
+        {"wider than 4,096 addresses (a single address and 4,096 are fine)",
+         "mac,ip,pool\n00-11-22-33-44-A1,auto,10.0.0.0-10.0.16.0\n"
+         "00-11-22-33-44-A2,auto,10.1.0.0-10.1.15.255\n00-11-22-33-44-A3,auto,10.2.0.7-10.2.0.7\n",
+         std::nullopt,
+         {"line 2: the pool 10.0.0.0-10.0.16.0 holds 4097 addresses, more than 4,096"}},
+        {"across two networks of the class mask",
+         "mac,ip,pool\n00-11-22-33-44-A1,auto,192.168.1.250-192.168.2.5\n",
+         std::nullopt,
+         {"line 2: the pool 192.168.1.250-192.168.2.5 crosses networks: 192.168.1.250 lies in "
+          "192.168.1.0/24, 192.168.2.5 in 192.168.2.0/24"}},
+    };
+    for (const Case& c : cases) {
+        std::optional<AddressPool> pool;
+        std::string reason;
+        if (c.planPool) pool = poolFromText(*c.planPool, reason);
+        EXPECT_EQ(problemsOf(readAddressPlan(c.text, macFromText, pool)), c.problems) << c.what;
+    }
+}
+
+class AddressPoolSite : public AddressPlanSite {
+  protected:
+    PlanRun runWithPool(const std::string& planText, const std::string& pool,
+                        PlanOptions options = {}, bool dryRun = false) {
+        std::string reason;
+        const AddressPlan plan = readAddressPlan(planText, macFromText, poolFromText(pool, reason));
+        EXPECT_TRUE(plan.problems.empty()) << problemsOf(plan).front();
+        TRKCScanTarvikDevice scanner(500);
+        PlanRun result;
+        result.preparation = preparePlan(scanner, plan, options);
+        result.rows =
+            dryRun ? result.preparation.rows : executePlan(scanner, result.preparation, options);
+        return result;
+    }
+    static std::vector<std::string> targetsOf(const std::vector<PlanRowReport>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows) out.push_back(r.to);
+        return out;
+    }
+};
+
+TEST_F(AddressPoolSite, TakesTheLowestFreeAddressesInPlanOrderAndNamesEverySkip) {
+    struct Case {
+        const char* what;
+        std::map<int, SiteDevice> devices;
+        std::set<std::string> otherHosts;
+        std::string plan;
+        std::string pool;
+        std::vector<std::string> results;
+        std::vector<std::string> targets;
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"held by a device outside the plan, answering the probe, another row's target",
+         {{0xA1, {"192.168.1.21"}},
+          {0xA2, {"192.168.1.22"}},
+          {0xA3, {"192.168.1.23"}},
+          {0xB0, {"192.168.1.100"}}},
+         {"192.168.1.101"},
+         "mac,ip\n00-11-22-33-44-A1,auto\n00-11-22-33-44-A2,auto\n"
+         "00-11-22-33-44-A3,192.168.1.102\n",
+         "192.168.1.100-192.168.1.110",
+         {"changed: skipped 192.168.1.100 held by 00-11-22-33-44-B0, 192.168.1.101 answers the "
+          "probe, 192.168.1.102 is the target of line 4",
+          "changed", "changed"},
+         {"192.168.1.103", "192.168.1.104", "192.168.1.102"},
+         {"A1>192.168.1.103", "A2>192.168.1.104", "A3>192.168.1.102"}},
+        {"a plan device that stays holds its address; the adapter's own, the network and "
+         "broadcast addresses",
+         {{0xA1, {"192.168.1.21", "Pump"}},
+          {0xA2, {"192.168.1.32"}},
+          {0xA3, {"192.168.1.33"}},
+          {0xA4, {"192.168.1.34"}},
+          {0xA5, {"192.168.1.35"}}},
+         {},
+         "mac,ip,name,pool\n00-11-22-33-44-A1,192.168.1.40,Valve,\n"
+         "00-11-22-33-44-A2,auto,,192.168.1.10-192.168.1.11\n"
+         "00-11-22-33-44-A3,auto,,192.168.1.21-192.168.1.22\n"
+         "00-11-22-33-44-A4,auto,,192.168.1.255-192.168.1.255\n"
+         "00-11-22-33-44-A5,auto,,192.168.1.0-192.168.1.0\n",
+         "192.168.1.100-192.168.1.110",
+         {"refused: the device is named \"Pump\", not \"Valve\"",
+          "changed: skipped 192.168.1.10 is the address of eth0",
+          "changed: skipped 192.168.1.21 held by 00-11-22-33-44-A1",
+          "no-address: the pool 192.168.1.255-192.168.1.255 has no free address left; skipped "
+          "192.168.1.255 is the broadcast address of its network",
+          "no-address: the pool 192.168.1.0-192.168.1.0 has no free address left; skipped "
+          "192.168.1.0 is the network address of its network"},
+         {"192.168.1.40", "192.168.1.11", "192.168.1.22", "auto", "auto"},
+         {"A2>192.168.1.11", "A3>192.168.1.22"}},
+        {"a device holding an address of its pool alone is already there; one sharing it moves",
+         {{0xA1, {"192.168.1.105"}}, {0xA2, {"192.168.1.250"}}, {0xA3, {"192.168.1.250"}}},
+         {},
+         "mac,ip\n00-11-22-33-44-A2,auto\n00-11-22-33-44-A1,auto\n00-11-22-33-44-A3,auto\n",
+         "192.168.1.100-192.168.1.110",
+         {"changed", "already", "changed"},
+         {"192.168.1.100", "192.168.1.105", "192.168.1.101"},
+         {"A2>192.168.1.100", "A3>192.168.1.101"}},
+        {"the pool runs out: the rest have no address and nothing is sent for them",
+         {{0xA1, {"192.168.1.21"}},
+          {0xA2, {"192.168.1.22"}},
+          {0xA3, {"192.168.1.23"}},
+          {0xB0, {"192.168.1.100"}}},
+         {},
+         "mac,ip\n00-11-22-33-44-A1,auto\n00-11-22-33-44-A2,auto\n00-11-22-33-44-A3,auto\n",
+         "192.168.1.100-192.168.1.101",
+         {"changed: skipped 192.168.1.100 held by 00-11-22-33-44-B0",
+          "no-address: the pool 192.168.1.100-192.168.1.101 has no free address left",
+          "no-address: the pool 192.168.1.100-192.168.1.101 has no free address left"},
+         {"192.168.1.101", "auto", "auto"},
+         {"A1>192.168.1.101"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        site.devices = c.devices;
+        site.otherHosts = c.otherHosts;
+        const PlanRun r = runWithPool(c.plan, c.pool);
+        EXPECT_EQ(resultsOf(r.rows), c.results) << c.what;
+        EXPECT_EQ(targetsOf(r.rows), c.targets) << c.what;
+        EXPECT_EQ(site.commands, c.commands) << c.what;
+    }
+}
+
+TEST_F(AddressPoolSite, ProbesEveryCandidateInOneWaitAndMoreOnlyWhenManyAnswer) {
+    site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}, {0xA3, {"192.168.1.23"}}};
+    // Two rows of the pool and one target of its own: the target, the rows' two addresses
+    // and a margin of four go out in one turn of echoes.
+    PlanRun r = runWithPool(
+        "mac,ip\n00-11-22-33-44-A1,auto\n00-11-22-33-44-A2,auto\n00-11-22-33-44-A3,192.168.1.60\n",
+        "192.168.1.100-192.168.1.199", {}, true);
+    EXPECT_EQ(targetsOf(r.rows),
+              (std::vector<std::string>{"192.168.1.100", "192.168.1.101", "192.168.1.60"}));
+    EXPECT_EQ(netfake::log().echoTargets.size(), 7u);
+
+    // When all of those answer, the next ones are probed.
+    SetUp();
+    site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}};
+    for (int host = 100; host <= 107; ++host)
+        site.otherHosts.insert("192.168.1." + std::to_string(host));
+    r = runWithPool("mac,ip\n00-11-22-33-44-A1,auto\n00-11-22-33-44-A2,auto\n",
+                    "192.168.1.100-192.168.1.199");
+    EXPECT_EQ(resultsOf(r.rows)[1], "changed");
+    EXPECT_TRUE(planDone(r.rows));
+    EXPECT_EQ(targetsOf(r.rows), (std::vector<std::string>{"192.168.1.108", "192.168.1.109"}));
+    EXPECT_EQ(r.rows[0].skipped.size(), 8u);
+    EXPECT_EQ(r.rows[0].skipped.front(), "192.168.1.100 answers the probe");
+    EXPECT_TRUE(r.rows[1].skipped.empty()) << r.rows[1].skipped.front();
+}
+
+TEST_F(AddressPoolSite, ASecondRunFindsTheRowsAlreadyThereAndSendsNothing) {
+    site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}, {0xB0, {"192.168.1.100"}}};
+    site.otherHosts = {"192.168.1.101"};
+    const std::string plan = "mac,ip\n00-11-22-33-44-A1,auto\n00-11-22-33-44-A2,auto\n";
+    const PlanRun first = runWithPool(plan, "192.168.1.100-192.168.1.120");
+    EXPECT_TRUE(planDone(first.rows));
+    const auto commands = site.commands;
+    const PlanRun second = runWithPool(plan, "192.168.1.100-192.168.1.120");
+    EXPECT_EQ(resultsOf(second.rows), (std::vector<std::string>{"already", "already"}));
+    EXPECT_EQ(targetsOf(second.rows), targetsOf(first.rows));
+    EXPECT_TRUE(second.preparation.steps.empty());
+    EXPECT_EQ(site.commands, commands);
+}
+
+TEST_F(AddressPoolSite, APoolOutsideItsAdaptersNetworkRefusesThePlanBeforeAnyProbe) {
+    site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}};
+    const PlanRun r = runWithPool(
+        "mac,ip,pool\n00-11-22-33-44-A1,auto,\n00-11-22-33-44-A2,auto,192.168.2.1-192.168.2.9\n",
+        "192.168.1.100-192.168.1.120");
+    std::vector<std::string> problems;
+    for (const auto& p : r.preparation.problems) problems.push_back(p.message);
+    EXPECT_EQ(problems, (std::vector<std::string>{
+                            "line 3: the pool 192.168.2.1-192.168.2.9 lies outside eth0's network "
+                            "192.168.1.0/24"}));
+    EXPECT_TRUE(r.preparation.steps.empty());
+    EXPECT_TRUE(netfake::log().echoTargets.empty());
+    EXPECT_TRUE(site.commands.empty());
+}
+
+TEST_F(AddressPoolSite, EveryRowNamesItsMaskAndHowItDiffersFromTheNetwork) {
+    // The adapter's own network is a /16; its class mask a /24.
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10/16"})};
+    site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}, {0xA3, {"192.168.1.23"}}};
+    const std::string plan =
+        "mac,ip,mask\n00-11-22-33-44-A1,192.168.1.31,\n00-11-22-33-44-A2,192.168.1.32,"
+        "255.255.255.128\n00-11-22-33-44-A3,192.168.1.23,\n";
+    struct Case {
+        PlanMask mask;
+        std::vector<std::string> masks;  // mask, network, comparison
+    };
+    PlanOptions given;
+    given.mask = PlanMask::Given;
+    given.givenMask = *maskFromText("255.255.252.0");
+    const std::pair<PlanOptions, std::vector<std::string>> cases[] = {
+        {{},
+         {"255.255.255.0 192.168.0.0/16 narrower than eth0's network 192.168.0.0/16",
+          "255.255.255.128 192.168.0.0/16 narrower than eth0's network 192.168.0.0/16", "  "}},
+        {[] {
+             PlanOptions o;
+             o.mask = PlanMask::Adapter;
+             return o;
+         }(),
+         {"255.255.0.0 192.168.0.0/16 ",
+          "255.255.255.128 192.168.0.0/16 narrower than eth0's network 192.168.0.0/16", "  "}},
+        {given,
+         {"255.255.252.0 192.168.0.0/16 narrower than eth0's network 192.168.0.0/16",
+          "255.255.255.128 192.168.0.0/16 narrower than eth0's network 192.168.0.0/16", "  "}},
+    };
+    for (const auto& [options, masks] : cases) {
+        const PlanRun r = run(plan, options, true);
+        std::vector<std::string> got;
+        for (const auto& row : r.rows)
+            got.push_back(row.mask + " " + row.network + " " + row.maskComparison);
+        EXPECT_EQ(got, masks);
+    }
+    // The steps carry the mask to send.
+    PlanOptions adapterMask;
+    adapterMask.mask = PlanMask::Adapter;
+    const PlanRun r = run(plan, adapterMask, true);
+    ASSERT_EQ(r.preparation.steps.size(), 2u);
+    EXPECT_EQ(r.preparation.steps[0].adapter.maskText, "255.255.0.0");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The data folder's system services on Linux: the profile is $HOME, the
 // executable is /proc/self/exe, a folder is made with mkdir.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -22,6 +23,23 @@ std::string executablePath() {
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
     return std::string(buffer, static_cast<size_t>(n));
+}
+
+std::string userName() {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr)
+        return found->pw_name;
+    const char* user = std::getenv("USER");
+    return user != nullptr ? std::string(user) : std::string();
+}
+
+std::string hostName() {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof buffer - 1) != 0) return {};
+    return buffer;
 }
 
 void createFolder(const std::string& path) {

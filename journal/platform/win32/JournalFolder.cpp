@@ -33,6 +33,20 @@ std::string executablePath() {
     return {};
 }
 
+std::string userName() {
+    wchar_t buffer[257];
+    DWORD size = 257;
+    if (!::GetUserNameW(buffer, &size) || size == 0) return {};
+    return wintext::toUtf8(std::wstring_view(buffer, size - 1));
+}
+
+std::string hostName() {
+    wchar_t buffer[256];
+    DWORD size = 256;
+    if (!::GetComputerNameExW(ComputerNameDnsHostname, buffer, &size)) return {};
+    return wintext::toUtf8(std::wstring_view(buffer, size));
+}
+
 void createFolder(const std::string& path) {
     ::CreateDirectoryW(wintext::toWide(path).c_str(), nullptr);
 }
