@@ -163,13 +163,15 @@ void VelmoraFlow::scan(const std::string& keepPlaceOf) {
     });
 
     processing_ = false;
-    devices_ = sortedDevices(scanner_.deviceList);
+    listDevices(sortedDevices(scanner_.deviceList));
+    shared_.take(devices_, found.otherAddresses);
     if (!keepPlaceOf.empty()) deviceToSelect_ = findDevice(scanner_.deviceList, keepPlaceOf);
+    selection_.selectOnly(deviceToSelect_);
     // A Scan click clears the refresh's marks: what it marks from now is measured
     // against this scan.
     refresh_.start(found, now());
     scanEnabled_ = true;
-    status_ = scanResultText(found, tally);
+    status_ = withShared(scanResultText(found, tally));
     scanStatus_ = status_;
     startScanDone_ = true;
     draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
@@ -198,7 +200,9 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
         nameDeviceNetworks(scanner_.deviceList, names);
     });
     processing_ = false;
-    devices_ = sortedDevices(scanner_.deviceList);
+    listDevices(sortedDevices(scanner_.deviceList));
+    shared_.take(devices_, {});
+    selection_.clear();
     scanEnabled_ = true;
     status_ = status;
     draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
@@ -278,8 +282,10 @@ bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& addre
         }
     }
     processing_ = false;
-    devices_ = sortedDevices(scanner_.deviceList);
+    listDevices(sortedDevices(scanner_.deviceList));
+    shared_.take(devices_, {});
     deviceToSelect_ = findDevice(scanner_.deviceList, mac);
+    selection_.selectOnly(deviceToSelect_);
     scanEnabled_ = true;
     startScanDone_ = true;
     draw(SCREEN_DEVICES | SCREEN_BUTTONS);
@@ -305,7 +311,8 @@ void VelmoraFlow::refreshTick() {
     Busy busy(*this);
     // The rows stay while the scan runs: no input acts until it is over.
     setStatus("Refreshing" + ELLIPSIS);
-    keepListPlace_ = false;
+    // The rows drawn afresh keep their scroll place and their selection.
+    keepListPlace_ = true;
     deviceToSelect_ = nullptr;
     ScanResult found;
     std::string tally;
@@ -316,10 +323,12 @@ void VelmoraFlow::refreshTick() {
     const int64_t at = now();
     // A scan that could not go out says nothing of the devices.
     if (found.sent && !found.askedFrom.empty()) refresh_.take(found, at);
-    devices_ = refresh_.rows(scanner_);
+    listDevices(refresh_.rows(scanner_));
+    shared_.take(sortedDevices(scanner_.deviceList), found.otherAddresses,
+                 refresh_.sharedStillOn());
     // The counts first: the line may be cut at the window's edge.
-    status_ = refresh_.countText() + " since the Scan click; " + scanResultText(found, tally) +
-              " (" + DeviceRefresh::clockText(at) + ")";
+    status_ = withShared(refresh_.countText() + " since the Scan click; " +
+                         scanResultText(found, tally) + " (" + DeviceRefresh::clockText(at) + ")");
     draw(SCREEN_DEVICES | SCREEN_STATUS);
 }
 
@@ -430,6 +439,7 @@ void VelmoraFlow::EscapePressed() {
     // The device list still holds the records it showed: its row stays where it was.
     keepListPlace_ = true;
     deviceToSelect_ = changeDevice_;
+    selection_.selectOnly(deviceToSelect_);
     pane_ = VelmoraPane::Scan;
     changeDevice_ = nullptr;
     changeAdapter_ = nullptr;
@@ -568,17 +578,48 @@ std::string VelmoraFlow::copyAllText() const {
     return deviceexport::tabText(listTitles(), devices_);
 }
 
-std::string VelmoraFlow::exportCsvText() const { return deviceexport::devicesCsv(devices_); }
+std::string VelmoraFlow::copySelectedText() const {
+    const auto selected = selectedDevices();
+    if (selected.empty()) return {};
+    return deviceexport::tabText(listTitles(), selected);
+}
+
+std::string VelmoraFlow::exportCsvText() const {
+    std::vector<std::string> states;
+    states.reserve(devices_.size());
+    for (const TRKCTarvikDevice* device : devices_) {
+        const VelmoraRowMarks marks = refresh_.marks(*device);
+        states.push_back(marks.mark == VelmoraRowMark::Vanished
+                             ? deviceexport::STATE_VANISHED +
+                                   DeviceRefresh::dateTimeText(marks.lastSeenAt)
+                             : std::string(deviceexport::STATE_ANSWERING));
+    }
+    return deviceexport::devicesCsv(devices_, states);
+}
+
+std::string VelmoraFlow::exportFilePath(const std::string& typed) {
+    const size_t separator = typed.find_last_of("/\\");
+    const std::string name = separator == std::string::npos ? typed : typed.substr(separator + 1);
+    if (name.empty()) return typed;
+    // A dot that begins the name starts no extension.
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return typed + ".csv";
+    if (dot + 1 == name.size()) return typed + "csv";
+    return typed;
+}
 
 std::string VelmoraFlow::inUseQuestion(const std::string& address) const {
     // The sentence of old, then what answers there as far as the scan knows.
+    // Each device on a line that begins with its MAC, so that no line break falls
+    // within a MAC.
     std::string text = std::string(IN_USE_QUESTION) + "\n\n" + address + " answers";
+    std::string listed;
     for (const TRKCTarvikDevice* device : devices_) {
         if (device->ipAddressText == address)
-            return text + ": the scan listed " + device->shownName() + " (" +
-                   device->macAddressText + ") there.";
+            listed += "\n" + device->macAddressText + "  " + device->shownName();
     }
-    return text + "; the scan listed no device there.";
+    if (listed.empty()) return text + "; the scan listed no device there.";
+    return text + "; the scan listed there:" + listed;
 }
 
 const TRKCTarvikDevice* VelmoraFlow::typeAhead(const std::string& typed) const {
@@ -605,5 +646,83 @@ void VelmoraFlow::exportDone(const std::string& path, bool written, const std::s
         setStatus("The file " + path + " could not be written" + why);
         return;
     }
-    setStatus(counted(devices_.size(), "device", "devices") + " exported to " + path);
+    size_t vanished = 0;
+    for (const TRKCTarvikDevice* device : devices_)
+        vanished += refresh_.marks(*device).mark == VelmoraRowMark::Vanished;
+    // Devices that went quiet are exported with their state, and counted apart.
+    const std::string both = vanished == 0
+                                 ? std::string()
+                                 : " (" + std::to_string(devices_.size() - vanished) +
+                                       " answering, " + std::to_string(vanished) + " vanished)";
+    setStatus(counted(devices_.size(), "device", "devices") + both + " exported to " + path);
+}
+
+void VelmoraFlow::listDevices(std::vector<const TRKCTarvikDevice*> rows) {
+    order_.sort(rows);
+    devices_ = std::move(rows);
+}
+
+std::string VelmoraFlow::withShared(const std::string& text) const {
+    const std::string shared = shared_.statusText();
+    return shared.empty() ? text : shared + "; " + text;
+}
+
+VelmoraRowMarks VelmoraFlow::rowMarks(const TRKCTarvikDevice& device) const {
+    VelmoraRowMarks marks = refresh_.marks(device);
+    marks.shared = shared_.marked(device);
+    if (marks.shared) marks.sharedText = shared_.rowText(device, devices_);
+    return marks;
+}
+
+void VelmoraFlow::ScanTarvikDevicesListVColumnClick(size_t column) {
+    if (working_ || processing_) return;
+    order_.headerClick(column);
+    listDevices(devices_);
+    // The rows in their new order, at their scroll place, the same devices selected.
+    keepListPlace_ = true;
+    deviceToSelect_ = nullptr;
+    draw(SCREEN_DEVICES);
+}
+
+void VelmoraFlow::selectionChanged(const std::vector<const TRKCTarvikDevice*>& selected) {
+    if (processing_) return;
+    selection_.set(selected);
+}
+
+void VelmoraFlow::selectAllDevices() {
+    if (working_ || processing_ || pane_ != VelmoraPane::Scan) return;
+    selection_.set(devices_);
+    draw(SCREEN_SELECTION);
+}
+
+bool VelmoraFlow::commandEnabled(VelmoraCommand command) const {
+    switch (command) {
+        case VelmoraCommand::ExportCsv:
+            return !devices_.empty() && !processing_;
+        case VelmoraCommand::ApplyPlan:
+        case VelmoraCommand::Scan:
+            return busyDepth_ == 0;
+        case VelmoraCommand::Refresh:
+            return refreshOn_ || (!working_ && pane_ == VelmoraPane::Scan);
+        case VelmoraCommand::Separator:
+            return false;
+        case VelmoraCommand::Exit:
+        case VelmoraCommand::JournalFolder:
+        case VelmoraCommand::About:
+            return true;
+    }
+    return false;
+}
+
+bool VelmoraFlow::commandChecked(VelmoraCommand command) const {
+    return command == VelmoraCommand::Refresh && refreshOn_;
+}
+
+std::string VelmoraFlow::journalFolder() const { return journalSettings().folder; }
+
+std::string VelmoraFlow::aboutText() const {
+    return std::string("Velmora ") + VELMORA_VERSION + " (" + VERSION_TEXT +
+           ")\n\nFinds Tarvik devices on this PC's IPv4 networks, lists the PC's network "
+           "adapters and gives a device a new IPv4 address.\n\nThe journal: " +
+           journalFolder();
 }
