@@ -700,8 +700,10 @@ bool VelmoraFlow::commandEnabled(VelmoraCommand command) const {
         case VelmoraCommand::ExportCsv:
             return !devices_.empty() && !processing_;
         case VelmoraCommand::ApplyPlan:
-        case VelmoraCommand::Scan:
             return busyDepth_ == 0;
+        case VelmoraCommand::Scan:
+            // As the Scan button: on the scan pane, not during a scan.
+            return busyDepth_ == 0 && pane_ == VelmoraPane::Scan && scanEnabled_;
         case VelmoraCommand::Refresh:
             return refreshOn_ || (!working_ && pane_ == VelmoraPane::Scan);
         case VelmoraCommand::Separator:
