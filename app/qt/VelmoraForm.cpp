@@ -50,8 +50,9 @@ const QRect FIRST_PANE(8, 8, 580, 161);
 constexpr int STATUS_PANEL_WIDTH = 50;
 const QString ELLIPSIS = QString(QChar(0x2026));
 // The device list's column widths where a title needs no more; the Name column (its
-// width here unused) takes what is left.
-const std::vector<int> DEVICE_COLUMN_WIDTHS = {120, 100, 40, 50, 50, 90, 90};
+// width here unused) takes what is left, the Network column is as wide as its title
+// and the networks listed.
+const std::vector<int> DEVICE_COLUMN_WIDTHS = {120, 100, 40, 50, 50, 90, 0};
 const std::vector<int> ADAPTER_COLUMN_WIDTHS = {120, 100, 120, 220};
 // The tint of the rows of devices that share an address.
 const QColor SHARED_TINT(0xF6, 0xCC, 0xCC);
@@ -877,6 +878,7 @@ void TFormVelmora::drawScreen(unsigned parts) {
             addRows(ScanTarvikDevicesListV, this, &TFormVelmora::ScanTarvikDevicesListVCompare,
                     flow.devices(), deviceColumns(COLUMN_IN_WINDOW));
             markDeviceRows();
+            fitNetworkColumn();
             // In the compare handler's order, which is the flow's.
             ScanTarvikDevicesListV->sortItems(0, Qt::AscendingOrder);
             if (flow.keepListPlace()) {
@@ -1085,6 +1087,24 @@ void TFormVelmora::fitColumns() {
         static_cast<int>(Flow->order().column()), deviceColumnOf("name"));
     fit(ScanNetworkBoardListV, ADAPTER_COLUMN_WIDTHS, columnKeys(adapterColumns(COLUMN_IN_WINDOW)),
         -1, -1);
+    fitNetworkColumn();
+}
+
+void TFormVelmora::fitNetworkColumn() {
+    const int network = deviceColumnOf("network");
+    const auto columns = deviceColumns(COLUMN_IN_WINDOW);
+    const QFontMetrics metrics = ScanTarvikDevicesListV->fontMetrics();
+    int widest = 0;
+    for (const TRKCTarvikDevice* device : Flow->devices()) {
+        const std::string_view text = columns[static_cast<size_t>(network)].text(*device);
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(
+                                      text.data(), static_cast<qsizetype>(text.size()))));
+    }
+    const int title = headerWidthFor(ScanTarvikDevicesListV->header(),
+                                     ScanTarvikDevicesListV->headerItem()->text(network),
+                                     static_cast<int>(Flow->order().column()) == network);
+    ScanTarvikDevicesListV->setColumnWidth(
+        network, std::max(title, widest + cellMargins(ScanTarvikDevicesListV)));
 }
 
 QAction* TFormVelmora::menuAction(VelmoraCommand command) const {

@@ -203,6 +203,8 @@ class TFormVelmora : public QMainWindow {
     // Column widths that hold their titles (and the sort mark) in the list's font; the
     // device list's Name takes the width left.
     void fitColumns();
+    // The Network column as wide as its title and the networks listed.
+    void fitNetworkColumn();
     void buildMenuBar();
     // The menu bar's entries enabled and checked as the flow says.
     void updateMenuBar();

@@ -36,8 +36,9 @@ constexpr RECT FIRST_PANE{8, 8, 580, 161};  // left, top, width, height
 // Keys typed closer together than this make one type-ahead text.
 constexpr DWORD TYPE_AHEAD_INTERVAL_MS = 1000;
 // The device list's column widths at 96 dpi where a title needs no more; the Name column
-// (its width here unused) takes what is left.
-const std::vector<int> DEVICE_COLUMN_WIDTHS = {120, 100, 40, 50, 50, 90, 90};
+// (its width here unused) takes what is left, the Network column is as wide as its
+// title and the networks listed.
+const std::vector<int> DEVICE_COLUMN_WIDTHS = {120, 100, 40, 50, 50, 90, 0};
 const std::vector<int> ADAPTER_COLUMN_WIDTHS = {120, 100, 120, 220};
 // The tint of the rows of devices that share an address.
 constexpr COLORREF SHARED_TINT = RGB(0xF6, 0xCC, 0xCC);
@@ -1025,7 +1026,8 @@ void TFormVelmora::drawScreen(unsigned parts) {
             }
         }
         markSortedColumn();
-        fitNameColumn();
+        // The Network column as wide as the networks listed.
+        if (!flow.processing()) fitColumns(true);
         drawingRows_ = false;
     }
     if (parts & SCREEN_SELECTION) {
@@ -1362,11 +1364,13 @@ void TFormVelmora::markSortedColumn() {
     }
 }
 
-void TFormVelmora::fitColumns() {
+void TFormVelmora::fitColumns(bool networkOnly) {
     // Each column holds its title in the header's font (the sorted one its sort mark too)
     // and a MAC or an address whole: never narrower than the form's width for it.
-    auto fit = [this](HWND list, const std::vector<int>& widths96,
-                      const std::vector<std::string>& keys, int sorted, int stretched) {
+    const int network = deviceColumnOf("network");
+    auto fit = [this, networkOnly, network](HWND list, const std::vector<int>& widths96,
+                                            const std::vector<std::string>& keys, int sorted,
+                                            int stretched) {
         HWND header = ListView_GetHeader(list);
         RECT headerRect{};
         ::GetWindowRect(header, &headerRect);
@@ -1376,6 +1380,7 @@ void TFormVelmora::fitColumns() {
         const int arrow = 2 * arrowHeight - 1 + 2 * margin;
         for (int c = 0; c < static_cast<int>(widths96.size()); ++c) {
             if (c == stretched) continue;
+            if (networkOnly && (list != ScanTarvikDevicesListV || c != network)) continue;
             wchar_t title[64] = {};
             HDITEMW item{};
             item.mask = HDI_TEXT;
@@ -1384,7 +1389,21 @@ void TFormVelmora::fitColumns() {
             Header_GetItem(header, c, &item);
             const int forTitle =
                 textExtent(header, title) + 2 * margin + scale(2) + (c == sorted ? arrow : 0);
-            const std::wstring widest = widestCell(list, keys[static_cast<size_t>(c)]);
+            std::wstring widest = widestCell(list, keys[static_cast<size_t>(c)]);
+            if (list == ScanTarvikDevicesListV && keys[static_cast<size_t>(c)] == "network") {
+                // The networks listed.
+                const auto columns = deviceColumns(COLUMN_IN_WINDOW);
+                int most = 0;
+                for (const TRKCTarvikDevice* device : Flow->devices()) {
+                    const std::wstring text =
+                        toWide(std::string(columns[static_cast<size_t>(c)].text(*device)));
+                    const int width = textExtent(list, text);
+                    if (width > most) {
+                        most = width;
+                        widest = text;
+                    }
+                }
+            }
             const int forCell = widest.empty() ? 0 : textExtent(list, widest) + scale(12);
             ListView_SetColumnWidth(
                 list, c, std::max({scale(widths96[static_cast<size_t>(c)]), forTitle, forCell}));

@@ -117,8 +117,9 @@ class TFormVelmora {
     void addColumns(HWND list, const std::vector<std::string>& titles,
                     const std::vector<int>& widths96);
     // Column widths that hold their titles (the sorted one its sort mark too) and a MAC
-    // or an address whole; the device list's Name takes the width left.
-    void fitColumns();
+    // or an address whole (networkOnly: the Network column alone, as wide as the
+    // networks listed); the device list's Name takes the width left.
+    void fitColumns(bool networkOnly = false);
     void fitNameColumn();
     void buildMenuBar();
     void updateMenuBar();

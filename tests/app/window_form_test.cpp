@@ -209,7 +209,7 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
     const Columns lists[] = {
         {form.ScanTarvikDevicesListV,
          {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name", "Network"},
-         {120, 100, 40, 50, 50, -1, 90},
+         {120, 100, 40, 50, 50, -1, 0},  // Network: its title and the networks listed
          columnTitles(deviceColumns(COLUMN_IN_WINDOW)),
          QAbstractItemView::ExtendedSelection,
          true},

@@ -80,7 +80,7 @@ TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
     } lists[] = {
         {f.ScanTarvikDevicesListV,
          {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name", "Network"},
-         {120, 100, 40, 50, 50, -1, 90},
+         {120, 100, 40, 50, 50, -1, 0},  // Network: its title and the networks listed
          true},
         {f.ScanNetworkBoardListV,
          {"Name", "IP Address", "MAC Address", "Description"},
