@@ -522,7 +522,9 @@ const Command kCommands[] = {
              return commandSetIp(scanner, request, o.json, r.out, r.err);
          });
      }},
-    {"apply", "give every device of an address plan (CSV: mac,ip[,adapter][,name]) its address",
+    {"apply",
+     "give every device of an address plan (CSV: mac,ip[,adapter][,name][,mask]) its "
+     "address",
      "PLAN [--dry-run] [--force] [--verify-timeout S] [--json | --csv] [-v]",
      [](CLI::App& c, Options& o) {
          c.add_option("PLAN", o.apply.planPath, "the plan's CSV file")->required();
