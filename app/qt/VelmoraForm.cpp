@@ -1065,8 +1065,13 @@ void TFormVelmora::ScanTarvikDevicesListVColumnClick(int column) {
     if (column < 0) return;
     const size_t before = Flow->order().column();
     Flow->ScanTarvikDevicesListVColumnClick(static_cast<size_t>(column));
+    // The header marks the flow's order, also where the click changed nothing.
+    const DeviceListOrder& order = Flow->order();
+    ScanTarvikDevicesListV->header()->setSortIndicator(
+        static_cast<int>(order.column()),
+        order.descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
     QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"))
-        .setValue(ORDER_SETTING, fromCore(Flow->order().text()));
+        .setValue(ORDER_SETTING, fromCore(order.text()));
     if (Flow->order().column() != before) fitColumns();
 }
 
