@@ -10,11 +10,11 @@
 #include <ostream>
 #include <set>
 #include <string_view>
-#include <unordered_map>
 
 #include "BaselineFile.h"
 #include "CliFormat.h"
 #include "Globalfunctions.h"
+#include "SharedAddresses.h"
 #include "StopSignals.h"
 #include "TextHelpers.h"
 
@@ -250,16 +250,6 @@ int runCompare(TRKCScanTarvikDevice& scanner, const std::string& baselinePath, b
 
 void noteConflicts(const ScanResult& found, std::ostream& err) {
     const DeviceList& devices = *found.devices;
-    std::unordered_map<std::string_view, const TRKCTarvikDevice*> at;
-    at.reserve(devices.size());
-    std::map<std::string, std::vector<std::string>> shared;  // address -> its MACs
-    for (const auto& d : devices) {
-        auto [it, fresh] = at.emplace(d->ipAddressText, d.get());
-        if (fresh) continue;
-        auto& macs = shared[d->ipAddressText];
-        if (macs.empty()) macs.push_back(it->second->macAddressText);
-        macs.push_back(d->macAddressText);
-    }
     std::map<std::string, std::vector<std::string>> elsewhere;  // MAC -> its addresses
     for (const auto& o : found.otherAddresses) {
         auto& addresses = elsewhere[o.macAddressText];
@@ -279,8 +269,10 @@ void noteConflicts(const ScanResult& found, std::ostream& err) {
         }
         return out;
     };
-    for (const auto& [address, macs] : shared) {
-        err << kProgram << ": conflict: " << address << " answered by " << joined(macs) << ".\n";
+    // Each address that several listed devices hold, in numeric order.
+    for (const SharedAddress& shared : sharedAddresses(devices)) {
+        err << kProgram << ": conflict: " << shared.address << " answered by "
+            << joined(shared.macs) << ".\n";
     }
     for (const auto& [mac, addresses] : elsewhere) {
         err << kProgram << ": conflict: " << printableLine(mac) << " answers from "

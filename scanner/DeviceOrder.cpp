@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "DeviceColumns.h"
+
 namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
@@ -123,6 +125,60 @@ int compareDevices(const TRKCTarvikDevice& a, const TRKCTarvikDevice& b) {
 
 int compareAdapters(const TRKCNetBoard& a, const TRKCNetBoard& b) {
     return compareText(a.name, b.name);
+}
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text from at up to where its kind (digits or not) changes.
+std::string_view runAt(std::string_view text, size_t at) {
+    const bool digits = isDigit(text[at]);
+    size_t end = at;
+    while (end < text.size() && isDigit(text[end]) == digits) ++end;
+    return text.substr(at, end - at);
+}
+
+// Two runs of digits as numbers.
+int compareNumbers(std::string_view a, std::string_view b) {
+    while (a.size() > 1 && a.front() == '0') a.remove_prefix(1);
+    while (b.size() > 1 && b.front() == '0') b.remove_prefix(1);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int order = a.compare(b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int compareNumbered(std::string_view a, std::string_view b) {
+    size_t atA = 0;
+    size_t atB = 0;
+    while (atA < a.size() && atB < b.size()) {
+        const std::string_view runA = runAt(a, atA);
+        const std::string_view runB = runAt(b, atB);
+        const bool numbers = isDigit(runA.front()) && isDigit(runB.front());
+        const int order = numbers ? compareNumbers(runA, runB) : compareText(runA, runB);
+        if (order != 0) return order;
+        atA += runA.size();
+        atB += runB.size();
+    }
+    if (atA < a.size() || atB < b.size()) return atA < a.size() ? 1 : -1;
+    return compareText(a, b);
+}
+
+int compareDevicesBy(std::string_view columnKey, const TRKCTarvikDevice& a,
+                     const TRKCTarvikDevice& b) {
+    static const std::vector<DeviceColumn> columns = deviceColumns(COLUMN_IN_WINDOW);
+    for (const DeviceColumn& column : columns) {
+        if (column.key != columnKey) continue;
+        const bool numbered = columnKey != "mac" && columnKey != "network";
+        const std::string_view textA = column.text(a);
+        const std::string_view textB = column.text(b);
+        const int order = numbered ? compareNumbered(textA, textB) : compareText(textA, textB);
+        if (order != 0) return order;
+        break;
+    }
+    return compareDevices(a, b);
 }
 
 std::vector<const TRKCTarvikDevice*> sortedDevices(const DeviceList& devices) {

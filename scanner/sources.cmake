@@ -10,6 +10,7 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ExchangeReports.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceColumns.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceOrder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SharedAddresses.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HostCheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressChange.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AdapterNetwork.cpp

@@ -22,12 +22,16 @@ std::string tabText(const std::vector<std::string>& titles,
     return out;
 }
 
-std::string devicesCsv(const std::vector<const TRKCTarvikDevice*>& devices) {
+std::string devicesCsv(const std::vector<const TRKCTarvikDevice*>& devices,
+                       const std::vector<std::string>& states) {
     const auto columns = deviceColumns(COLUMN_IN_RECORD);
     std::string out;
-    appendCsvLine(out, columnKeys(columns));
-    for (const TRKCTarvikDevice* device : devices) {
-        std::vector<std::string> texts = columnTexts(columns, *device);
+    std::vector<std::string> header = columnKeys(columns);
+    header.emplace_back("state");
+    appendCsvLine(out, header);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        std::vector<std::string> texts = columnTexts(columns, *devices[i]);
+        texts.push_back(i < states.size() ? states[i] : std::string(STATE_ANSWERING));
         for (auto& text : texts) text = printableText(text);
         appendCsvLine(out, texts);
     }

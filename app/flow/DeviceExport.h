@@ -16,9 +16,15 @@ namespace deviceexport {
 std::string tabText(const std::vector<std::string>& titles,
                     const std::vector<const TRKCTarvikDevice*>& devices);
 
-// The header "mac,ip,type,firmware,hardware,name,adapter" (the keys of a record's
-// columns) and one line per device, each line ended by CR LF; control characters
-// are shown as "?".
-std::string devicesCsv(const std::vector<const TRKCTarvikDevice*>& devices);
+// The header "mac,ip,type,firmware,hardware,name,adapter,state" (the keys of a
+// record's columns, then the device's state) and one line per device, each line ended
+// by CR LF; control characters are shown as "?". states: one per device, "answering"
+// or "vanished since 2025-03-14 13:34:47".
+std::string devicesCsv(const std::vector<const TRKCTarvikDevice*>& devices,
+                       const std::vector<std::string>& states);
+
+// A device's state in the export.
+constexpr const char* STATE_ANSWERING = "answering";
+constexpr const char* STATE_VANISHED = "vanished since ";
 
 }  // namespace deviceexport

@@ -35,11 +35,25 @@ std::string DeviceRefresh::clockText(int64_t seconds) {
     return text;
 }
 
+std::string DeviceRefresh::dateTimeText(int64_t seconds) {
+    const std::tm tm = localCalendarTime(seconds);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+std::vector<SharedAddress> DeviceRefresh::sharedStillOn() const {
+    std::vector<SharedAddress> on;
+    for (const auto& [address, macs] : sharedOn_) on.push_back({address, macs});
+    return on;
+}
+
 void DeviceRefresh::start(const ScanResult& found, int64_t now) {
     watch_ = SiteWatch();
     marks_.clear();
     unheard_.clear();
     networkNames_.clear();
+    sharedOn_.clear();
     noteNetworks(*found.devices);
     watch_.setBaseline(watchScan(found).devices, now);
 }
@@ -54,7 +68,16 @@ void DeviceRefresh::take(const ScanResult& found, int64_t now) {
     const auto columns = deviceColumns(COLUMN_IN_WINDOW);
     noteNetworks(*found.devices);
     for (const auto& e : watch_.takeScan(watchScan(found), now)) {
-        if (e.kind == WatchEventKind::Conflict || e.kind == WatchEventKind::Resolved) continue;
+        // Two MACs or more at one address: the shared address is marked until it is over.
+        if (e.kind == WatchEventKind::Conflict || e.kind == WatchEventKind::Resolved) {
+            if (e.conflictMacs.size() < 2 || e.conflictAddresses.empty()) continue;
+            if (e.kind == WatchEventKind::Conflict) {
+                sharedOn_[e.conflictAddresses.front()] = e.conflictMacs;
+            } else {
+                sharedOn_.erase(e.conflictAddresses.front());
+            }
+            continue;
+        }
         Marked& m = marks_[e.mac];
         switch (e.kind) {
             case WatchEventKind::Appeared:
@@ -75,7 +98,7 @@ void DeviceRefresh::take(const ScanResult& found, int64_t now) {
                 break;
             case WatchEventKind::Conflict:
             case WatchEventKind::Resolved:
-                break;  // (a shared address shows in the list as it is)
+                break;  // (taken above)
         }
     }
     unheard_.clear();
@@ -108,6 +131,7 @@ VelmoraRowMarks DeviceRefresh::marks(const TRKCTarvikDevice& device) const {
     auto known = watch_.devices().find(device.macAddressText);
     if (out.mark == VelmoraRowMark::Vanished && known != watch_.devices().end()) {
         out.lastSeen = clockText(known->second.lastSeen);
+        out.lastSeenAt = known->second.lastSeen;
     }
     return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScanTarvikModule.h"
+#include "SharedAddresses.h"
 #include "SiteWatch.h"
 
 enum class VelmoraRowMark {
@@ -27,6 +28,11 @@ struct VelmoraRowMarks {
     std::vector<bool> changedColumns;
     // When it was last seen, as the local time "HH:MM:SS" (vanished rows).
     std::string lastSeen;
+    // ... and as seconds since 1970.
+    int64_t lastSeenAt = 0;
+    // Another device answers at its address (SharedAddressMarks.h); the tooltip names it.
+    bool shared = false;
+    std::string sharedText;
 };
 
 class DeviceRefresh {
@@ -43,7 +49,12 @@ class DeviceRefresh {
     // "2 new, 1 changed, 1 vanished" for the marks shown; "no change" for none.
     std::string countText() const;
 
+    // The shared addresses the watch still holds: begun and not yet over.
+    std::vector<SharedAddress> sharedStillOn() const;
+
     static std::string clockText(int64_t seconds);
+    // The local date and time, "2025-03-14 13:34:47".
+    static std::string dateTimeText(int64_t seconds);
 
   private:
     struct Marked {
@@ -57,6 +68,8 @@ class DeviceRefresh {
     // The network each device was last heard on, by MAC (the Network column of a row
     // kept for a device that went quiet).
     std::unordered_map<std::string, std::string> networkNames_;
+    // The shared addresses under way, by address, as the watch's conflicts said them.
+    std::unordered_map<std::string, std::vector<std::string>> sharedOn_;
 
     void noteNetworks(const DeviceList& devices);
 };

@@ -136,3 +136,7 @@ void PlanDialogFlow::exportDone(const std::string& path, bool written) {
     JOURNAL_ERROR(kUnit, kFnExport, "Report export failed : " + path);
     setStatus("The report could not be written to " + path);
 }
+
+std::string PlanDialogFlow::progressText(size_t done, size_t total) {
+    return std::to_string(done) + " of " + std::to_string(total) + " rows";
+}

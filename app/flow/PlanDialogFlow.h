@@ -66,6 +66,8 @@ class PlanDialogFlow {
     bool exportEnabled() const { return stage_ == PlanDialogStage::Report; }
     bool chooseEnabled() const { return stage_ != PlanDialogStage::Applying; }
     size_t rowsDone() const { return done_; }
+    // The progress bar's text: "2 of 3 rows".
+    static std::string progressText(size_t done, size_t total);
 
     // The report as the "Export CSV…" file's content: the command line's --csv.
     std::string reportCsvText() const;

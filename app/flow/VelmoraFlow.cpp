@@ -171,13 +171,15 @@ void VelmoraFlow::scan(const std::string& keepPlaceOf) {
     });
 
     processing_ = false;
-    devices_ = sortedDevices(scanner_.deviceList);
+    listDevices(sortedDevices(scanner_.deviceList));
+    shared_.take(devices_, found.otherAddresses);
     if (!keepPlaceOf.empty()) deviceToSelect_ = findDevice(scanner_.deviceList, keepPlaceOf);
+    selection_.selectOnly(deviceToSelect_);
     // A Scan click clears the refresh's marks: what it marks from now is measured
     // against this scan.
     refresh_.start(found, now());
     scanEnabled_ = true;
-    status_ = scanResultText(found, tally);
+    status_ = withShared(scanResultText(found, tally));
     scanStatus_ = status_;
     startScanDone_ = true;
     draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
@@ -206,7 +208,9 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
         nameDeviceNetworks(scanner_.deviceList, names);
     });
     processing_ = false;
-    devices_ = sortedDevices(scanner_.deviceList);
+    listDevices(sortedDevices(scanner_.deviceList));
+    shared_.take(devices_, {});
+    selection_.clear();
     scanEnabled_ = true;
     status_ = status;
     draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
@@ -286,8 +290,10 @@ bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& addre
         }
     }
     processing_ = false;
-    devices_ = sortedDevices(scanner_.deviceList);
+    listDevices(sortedDevices(scanner_.deviceList));
+    shared_.take(devices_, {});
     deviceToSelect_ = findDevice(scanner_.deviceList, mac);
+    selection_.selectOnly(deviceToSelect_);
     scanEnabled_ = true;
     startScanDone_ = true;
     draw(SCREEN_DEVICES | SCREEN_BUTTONS);
@@ -313,7 +319,8 @@ void VelmoraFlow::refreshTick() {
     Busy busy(*this);
     // The rows stay while the scan runs: no input acts until it is over.
     setStatus("Refreshing" + ELLIPSIS);
-    keepListPlace_ = false;
+    // The rows drawn afresh keep their scroll place and their selection.
+    keepListPlace_ = true;
     deviceToSelect_ = nullptr;
     ScanResult found;
     std::string tally;
@@ -324,10 +331,12 @@ void VelmoraFlow::refreshTick() {
     const int64_t at = now();
     // A scan that could not go out says nothing of the devices.
     if (found.sent && !found.askedFrom.empty()) refresh_.take(found, at);
-    devices_ = refresh_.rows(scanner_);
+    listDevices(refresh_.rows(scanner_));
+    shared_.take(sortedDevices(scanner_.deviceList), found.otherAddresses,
+                 refresh_.sharedStillOn());
     // The counts first: the line may be cut at the window's edge.
-    status_ = refresh_.countText() + " since the Scan click; " + scanResultText(found, tally) +
-              " (" + DeviceRefresh::clockText(at) + ")";
+    status_ = withShared(refresh_.countText() + " since the Scan click; " +
+                         scanResultText(found, tally) + " (" + DeviceRefresh::clockText(at) + ")");
     draw(SCREEN_DEVICES | SCREEN_STATUS);
 }
 
@@ -438,6 +447,7 @@ void VelmoraFlow::EscapePressed() {
     // The device list still holds the records it showed: its row stays where it was.
     keepListPlace_ = true;
     deviceToSelect_ = changeDevice_;
+    selection_.selectOnly(deviceToSelect_);
     pane_ = VelmoraPane::Scan;
     changeDevice_ = nullptr;
     changeAdapter_ = nullptr;
@@ -576,17 +586,48 @@ std::string VelmoraFlow::copyAllText() const {
     return deviceexport::tabText(listTitles(), devices_);
 }
 
-std::string VelmoraFlow::exportCsvText() const { return deviceexport::devicesCsv(devices_); }
+std::string VelmoraFlow::copySelectedText() const {
+    const auto selected = selectedDevices();
+    if (selected.empty()) return {};
+    return deviceexport::tabText(listTitles(), selected);
+}
+
+std::string VelmoraFlow::exportCsvText() const {
+    std::vector<std::string> states;
+    states.reserve(devices_.size());
+    for (const TRKCTarvikDevice* device : devices_) {
+        const VelmoraRowMarks marks = refresh_.marks(*device);
+        states.push_back(marks.mark == VelmoraRowMark::Vanished
+                             ? deviceexport::STATE_VANISHED +
+                                   DeviceRefresh::dateTimeText(marks.lastSeenAt)
+                             : std::string(deviceexport::STATE_ANSWERING));
+    }
+    return deviceexport::devicesCsv(devices_, states);
+}
+
+std::string VelmoraFlow::exportFilePath(const std::string& typed) {
+    const size_t separator = typed.find_last_of("/\\");
+    const std::string name = separator == std::string::npos ? typed : typed.substr(separator + 1);
+    if (name.empty()) return typed;
+    // A dot that begins the name starts no extension.
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0) return typed + ".csv";
+    if (dot + 1 == name.size()) return typed + "csv";
+    return typed;
+}
 
 std::string VelmoraFlow::inUseQuestion(const std::string& address) const {
     // The sentence of old, then what answers there as far as the scan knows.
+    // Each device on a line that begins with its MAC, so that no line break falls
+    // within a MAC.
     std::string text = std::string(IN_USE_QUESTION) + "\n\n" + address + " answers";
+    std::string listed;
     for (const TRKCTarvikDevice* device : devices_) {
         if (device->ipAddressText == address)
-            return text + ": the scan listed " + device->shownName() + " (" +
-                   device->macAddressText + ") there.";
+            listed += "\n" + device->macAddressText + "  " + device->shownName();
     }
-    return text + "; the scan listed no device there.";
+    if (listed.empty()) return text + "; the scan listed no device there.";
+    return text + "; the scan listed there:" + listed;
 }
 
 const TRKCTarvikDevice* VelmoraFlow::typeAhead(const std::string& typed) const {
@@ -613,5 +654,13 @@ void VelmoraFlow::exportDone(const std::string& path, bool written, const std::s
         setStatus("The file " + path + " could not be written" + why);
         return;
     }
-    setStatus(counted(devices_.size(), "device", "devices") + " exported to " + path);
+    size_t vanished = 0;
+    for (const TRKCTarvikDevice* device : devices_)
+        vanished += refresh_.marks(*device).mark == VelmoraRowMark::Vanished;
+    // Devices that went quiet are exported with their state, and counted apart.
+    const std::string both = vanished == 0
+                                 ? std::string()
+                                 : " (" + std::to_string(devices_.size() - vanished) +
+                                       " answering, " + std::to_string(vanished) + " vanished)";
+    setStatus(counted(devices_.size(), "device", "devices") + both + " exported to " + path);
 }

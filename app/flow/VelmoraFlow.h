@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "DeviceListOrder.h"
 #include "DeviceRefresh.h"
+#include "DeviceSelection.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
 #include "ScanTarvikModule.h"
+#include "SharedAddressMarks.h"
+#include "VelmoraMenu.h"
 
 enum class VelmoraPane { Scan, Adapter, Change };
 
@@ -33,6 +37,8 @@ enum VelmoraScreenPart : unsigned {
     SCREEN_BUTTONS = 1u << 4,  // whether BScan, BackB and VelmoraDeviceB take clicks
     SCREEN_STATUS = 1u << 5,   // the status line
     SCREEN_FOCUS = 1u << 6,    // where the keyboard focus goes
+    // which device rows are selected (selectedDevices), the rows staying as they are
+    SCREEN_SELECTION = 1u << 7,
 };
 
 // A question with the answers Yes and No, asked in a modal warning box whose
@@ -97,6 +103,28 @@ class VelmoraFlow {
     // The change button (or Enter in an address box); boxes: the four address boxes'
     // texts as typed.
     void VelmoraDeviceBClick(const std::array<std::string, 4>& boxes);
+    // A click on the header of the device list's column with that index (among the
+    // window's columns, DeviceColumns.h): the list sorted by it, or in reverse when it
+    // was sorted by it already (DeviceListOrder.h). The rows are drawn afresh with their
+    // scroll place and selection.
+    void ScanTarvikDevicesListVColumnClick(size_t column);
+
+    // The device list's order; the one kept for the user, as its text, before the window
+    // is shown (a text naming no column leaves the default).
+    const DeviceListOrder& order() const { return order_; }
+    void setOrderText(const std::string& text) { order_.setText(text); }
+    // Two listed devices in the list's order: -1, 0 or 1.
+    int compareListed(const TRKCTarvikDevice& a, const TRKCTarvikDevice& b) const {
+        return order_.compare(a, b);
+    }
+
+    // The device list's selection (DeviceSelection.h): the view says which rows the user
+    // has selected; Ctrl+A selects every row. The selection outlives a refresh and a new
+    // sort; a new scan selects the device acted on, or none.
+    void selectionChanged(const std::vector<const TRKCTarvikDevice*>& selected);
+    void selectAllDevices();
+    // The selected rows in the list's order.
+    std::vector<const TRKCTarvikDevice*> selectedDevices() const { return selection_.in(devices_); }
 
     // Work of another part of the window on the scanner (the plan dialog's), under the
     // handlers' gate: the scan pane shows the "Processing..." row meanwhile, and then the
@@ -111,10 +139,20 @@ class VelmoraFlow {
     // The view's timer: one refresh scan, unless other work is under way or another
     // pane shows.
     void refreshTick();
-    // How a listed device is marked (by the refreshes since the last Scan click).
-    VelmoraRowMarks rowMarks(const TRKCTarvikDevice& device) const {
-        return refresh_.marks(device);
-    }
+    // How a listed device is marked: by the refreshes since the last Scan click, and when
+    // another device answers at its address.
+    VelmoraRowMarks rowMarks(const TRKCTarvikDevice& device) const;
+    // The addresses that several listed devices answer at, in numeric order.
+    const std::vector<SharedAddress>& sharedAddresses() const { return shared_.addresses(); }
+
+    // The menu bar's entries (VelmoraMenu.h): whether one can be chosen now, and whether a
+    // checkable one is checked.
+    bool commandEnabled(VelmoraCommand command) const;
+    bool commandChecked(VelmoraCommand command) const;
+    // About Velmora: the program, its version and the journal's folder.
+    std::string aboutText() const;
+    // The folder of the journal's files.
+    std::string journalFolder() const;
 
     // The window is asked to close: true when it may close now; during work, false,
     // and the view's close follows once the work is over.
@@ -123,10 +161,16 @@ class VelmoraFlow {
     // The device list's copies and its export.
     // The selected device as the clipboard's text (titles, then its line); empty for none.
     std::string copyText(const TRKCTarvikDevice* selected) const;
+    // The selected rows (selectedDevices) as the clipboard's text; empty for none.
+    std::string copySelectedText() const;
     // Every listed device as the clipboard's text.
     std::string copyAllText() const;
-    // Every listed device as the "Export CSV…" file's content.
+    // Every listed device as the "Export CSV…" file's content, with its state: answering,
+    // or vanished since when it was last seen.
     std::string exportCsvText() const;
+    // Where the export goes for a file name as typed: with ".csv" added when the name has
+    // no extension.
+    static std::string exportFilePath(const std::string& typed);
     // The view has written (or failed to write) that content to path: the status line
     // says so, a failure goes to the journal.
     // reason: why it failed, in the system's words.
@@ -186,6 +230,7 @@ class VelmoraFlow {
     static constexpr const char* QUESTION_CAPTION = "Warning";
     static constexpr const char* VERSION_TEXT = "v1.2 15/02/2012";
     static constexpr const char* REFRESH_ENTRY = "Refresh every 5 s";
+    static constexpr const char* ABOUT_CAPTION = "About Velmora";
     static constexpr int REFRESH_INTERVAL_MS = 5000;
 
   private:
@@ -194,6 +239,10 @@ class VelmoraFlow {
     // The scan of BScanClick; keepPlaceOf: the MAC of the device acted on, whose row the
     // list selects afterwards at its kept place (empty: a fresh list).
     void scan(const std::string& keepPlaceOf);
+    // The rows to list, in the list's order.
+    void listDevices(std::vector<const TRKCTarvikDevice*> rows);
+    // A status text after a scan, the shared addresses named first.
+    std::string withShared(const std::string& text) const;
     void setMaskChoice(size_t index);
     std::string inUseQuestion(const std::string& address) const;
 
@@ -245,6 +294,9 @@ class VelmoraFlow {
 
     bool refreshOn_ = false;
     DeviceRefresh refresh_;
+    DeviceListOrder order_;
+    DeviceSelection selection_;
+    SharedAddressMarks shared_;
     int64_t now() const;
 
     // The journal's lost entries when the window opened, and whether the status line

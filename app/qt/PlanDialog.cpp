@@ -39,6 +39,10 @@ TPlanDialog::TPlanDialog(QWidget* parent, VelmoraFlow& window, TRKCScanTarvikDev
     PlanRowsListV->setObjectName(QStringLiteral("PlanRowsListV"));
     PlanRowsListV->setRootIsDecorated(false);
     PlanRowsListV->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A long detail (a refusal, a detour) wraps in its column, and shows whole in the
+    // row's tooltip.
+    PlanRowsListV->setWordWrap(true);
+    PlanRowsListV->setUniformRowHeights(false);
     QStringList titles;
     for (const auto& title : PlanDialogFlow::columnTitles()) titles << fromCore(title);
     PlanRowsListV->setHeaderLabels(titles);
@@ -49,7 +53,7 @@ TPlanDialog::TPlanDialog(QWidget* parent, VelmoraFlow& window, TRKCScanTarvikDev
     PlanStatusLabel->setTextFormat(Qt::PlainText);
     PlanProgressBar = new QProgressBar(this);
     PlanProgressBar->setObjectName(QStringLiteral("PlanProgressBar"));
-    PlanProgressBar->setFormat(QStringLiteral("%v of %m rows done"));
+    PlanProgressBar->setTextVisible(true);
 
     ApplyB = new QPushButton(QStringLiteral("Apply"), this);
     ApplyB->setObjectName(QStringLiteral("ApplyB"));
@@ -118,18 +122,26 @@ void TPlanDialog::ExportCsvBClick() {
 }
 
 void TPlanDialog::showProgress(size_t done, size_t total) {
-    PlanProgressBar->setMaximum(static_cast<int>(total));
+    PlanProgressBar->setMaximum(static_cast<int>(std::max<size_t>(total, 1)));
     PlanProgressBar->setValue(static_cast<int>(done));
+    // "2 of 3 rows", as the flow says it.
+    PlanProgressBar->setFormat(fromCore(PlanDialogFlow::progressText(done, total)));
 }
 
 void TPlanDialog::drawDialog() {
     const PlanDialogFlow& flow = *Flow;
     PlanFileEdit->setText(fromCore(flow.path()));
     PlanRowsListV->clear();
+    const int detail = PlanRowsListV->columnCount() - 1;
+    // Each row's detail whole in its tooltip.
+    auto showDetail = [detail](QTreeWidgetItem* item) {
+        for (int c = 0; c <= detail; ++c) item->setToolTip(c, item->text(detail));
+    };
     if (flow.stage() == PlanDialogStage::Refused) {
         for (const auto& problem : flow.problems()) {
             auto* item = new QTreeWidgetItem(PlanRowsListV);
-            item->setText(6, fromCore(problem));
+            item->setText(detail, fromCore(problem));
+            showDetail(item);
         }
     }
     for (const auto& row : flow.rows()) {
@@ -137,13 +149,11 @@ void TPlanDialog::drawDialog() {
         const auto cells = PlanDialogFlow::rowCells(row);
         for (size_t c = 0; c < cells.size(); ++c)
             item->setText(static_cast<int>(c), fromCore(cells[c]));
+        showDetail(item);
     }
-    for (int c = 0; c + 1 < PlanRowsListV->columnCount(); ++c)
-        PlanRowsListV->resizeColumnToContents(c);
+    for (int c = 0; c < detail; ++c) PlanRowsListV->resizeColumnToContents(c);
     PlanStatusLabel->setText(fromCore(flow.status()));
-    const int total = static_cast<int>(flow.rows().size());
-    PlanProgressBar->setMaximum(std::max(total, 1));
-    PlanProgressBar->setValue(static_cast<int>(flow.rowsDone()));
+    showProgress(flow.rowsDone(), flow.rows().size());
     PlanProgressBar->setVisible(flow.stage() == PlanDialogStage::Applying ||
                                 flow.stage() == PlanDialogStage::Report);
     ChooseFileB->setEnabled(flow.chooseEnabled());

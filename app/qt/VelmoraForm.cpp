@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFont>
@@ -15,7 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -25,8 +29,11 @@
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QStyleHints>
+#include <QStyleOptionGroupBox>
+#include <QStyleOptionHeader>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QWindow>
 #include <thread>
 
@@ -42,6 +49,133 @@ constexpr int32_t SCANNER_REPLY_WAIT_MS = 500;
 const QRect FIRST_PANE(8, 8, 580, 161);
 constexpr int STATUS_PANEL_WIDTH = 50;
 const QString ELLIPSIS = QString(QChar(0x2026));
+// The device list's column widths where a title needs no more; the Name column (its
+// width here unused) takes what is left, the Network column is as wide as its title
+// and the networks listed.
+const std::vector<int> DEVICE_COLUMN_WIDTHS = {120, 100, 40, 50, 50, 90, 0};
+const std::vector<int> ADAPTER_COLUMN_WIDTHS = {120, 100, 120, 220};
+// The tint of the rows of devices that share an address.
+const QColor SHARED_TINT(0xF6, 0xCC, 0xCC);
+
+// The panes' frames as the desktop's own group boxes draw them: the caption a little in
+// from the left, and the top edge of the frame through the middle of the caption, so that
+// a control the form places near the top of a pane (the Scan button) sits inside its
+// frame.
+class PaneStyle : public QProxyStyle {
+  public:
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                         const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || box == nullptr)
+            return QProxyStyle::subControlRect(control, option, part, widget);
+        const QRect& whole = option->rect;
+        const int height = box->fontMetrics.height();
+        switch (part) {
+            case SC_GroupBoxLabel:
+                return {whole.left() + kIndent, whole.top(),
+                        box->fontMetrics.horizontalAdvance(box->text) + 2 * kPadding, height};
+            case SC_GroupBoxFrame:
+                return whole.adjusted(0, height / 2, 0, 0);
+            case SC_GroupBoxContents:
+                return whole.adjusted(kPadding, height, -kPadding, -kPadding);
+            default:
+                return QProxyStyle::subControlRect(control, option, part, widget);
+        }
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || box == nullptr) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const QRect caption = subControlRect(control, option, SC_GroupBoxLabel, widget);
+        const QRect frame = subControlRect(control, option, SC_GroupBoxFrame, widget);
+        painter->save();
+        // The frame's line stops either side of the caption.
+        painter->setClipRegion(QRegion(option->rect) - QRegion(caption));
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(option->palette.color(QPalette::Window).darker(140));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(frame).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        painter->restore();
+        drawItemText(painter, caption.adjusted(kPadding, 0, -kPadding, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, option->palette,
+                     (option->state & State_Enabled) != 0, box->text, QPalette::WindowText);
+    }
+
+  private:
+    static constexpr int kIndent = 6;
+    static constexpr int kPadding = 2;
+};
+
+// The width a header section needs for its title, with room for the sort mark or not,
+// in the header's font and style.
+int headerWidthFor(QHeaderView* header, const QString& title, bool sortMark) {
+    QStyleOptionHeader option;
+    option.initFrom(header);
+    option.orientation = Qt::Horizontal;
+    option.text = title;
+    option.fontMetrics = header->fontMetrics();
+    option.sortIndicator = sortMark ? QStyleOptionHeader::SortDown : QStyleOptionHeader::None;
+    return header->style()
+        ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header)
+        .width();
+}
+
+// The room a list's cell leaves on both sides of its text.
+int cellMargins(const QTreeWidget* view) {
+    return 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+}
+
+// The widest text a MAC or an address cell can show in the list's font: every digit
+// the widest of the digits it may be.
+int widestCell(const QTreeWidget* view, std::string_view key) {
+    const QFontMetrics metrics = view->fontMetrics();
+    auto widest = [&metrics](const char* digits) {
+        int most = 0;
+        for (const char* d = digits; *d != '\0'; ++d)
+            most = std::max(most, metrics.horizontalAdvance(QChar(*d)));
+        return most;
+    };
+    if (key == "mac")
+        return 12 * widest("0123456789ABCDEF") + 5 * metrics.horizontalAdvance(QChar('-'));
+    if (key == "ip") return 12 * widest("0123456789") + 3 * metrics.horizontalAdvance(QChar('.'));
+    return 0;
+}
+
+// The device list's column named by its key, among the window's columns.
+int deviceColumnOf(std::string_view key) {
+    const auto columns = deviceColumns(COLUMN_IN_WINDOW);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].key == key) return static_cast<int>(c);
+    }
+    return -1;
+}
+
+// The object name of a menu bar entry's action.
+QString menuActionName(VelmoraCommand command) {
+    switch (command) {
+        case VelmoraCommand::ApplyPlan:
+            return QStringLiteral("MenuApplyPlanAction");
+        case VelmoraCommand::ExportCsv:
+            return QStringLiteral("MenuExportCsvAction");
+        case VelmoraCommand::Exit:
+            return QStringLiteral("MenuExitAction");
+        case VelmoraCommand::Refresh:
+            return QStringLiteral("MenuRefreshAction");
+        case VelmoraCommand::Scan:
+            return QStringLiteral("MenuScanAction");
+        case VelmoraCommand::JournalFolder:
+            return QStringLiteral("MenuJournalFolderAction");
+        case VelmoraCommand::About:
+            return QStringLiteral("MenuAboutAction");
+        case VelmoraCommand::Separator:
+            break;
+    }
+    return {};
+}
 
 // Column widths; without a width for the last column, it fills the rest.
 void setupListView(QTreeWidget* view, std::initializer_list<int> widths) {
@@ -161,6 +295,7 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     MACAddress_Label = ui_->MACAddress_Label;
     BackB = ui_->BackB;
     BScan = ui_->BScan;
+    NetBoardBackB = ui_->NetBoardBackB;
     ScanTarvikDevicesListV = ui_->ScanTarvikDevicesListV;
     ScanNetworkBoardListV = ui_->ScanNetworkBoardListV;
     Label1 = ui_->Label1;
@@ -176,9 +311,35 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
-    // The last column, the network, fills the rest.
-    setupListView(ScanTarvikDevicesListV, {120, 100, 40, 50, 50, 90});
+    setupListView(ScanTarvikDevicesListV, {120, 100, 40, 50, 50, 90, 90});
     setupListView(ScanNetworkBoardListV, {120, 100, 120, 220});
+    // The device list: sorted by the column whose header is clicked (the flow's order,
+    // drawn with the header's sort mark), several rows taken at once, its Name column
+    // taking the width that is left.
+    {
+        QHeaderView* header = ScanTarvikDevicesListV->header();
+        ScanTarvikDevicesListV->setSortingEnabled(false);
+        ScanTarvikDevicesListV->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        header->setSectionsClickable(true);
+        header->setSortIndicatorShown(true);
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(deviceColumnOf("name"), QHeaderView::Stretch);
+        connect(header, &QHeaderView::sectionClicked, this,
+                [this](int column) { ScanTarvikDevicesListVColumnClick(column); });
+        connect(ScanTarvikDevicesListV, &QTreeWidget::itemSelectionChanged, this, [this] {
+            if (drawingRows_) return;
+            std::vector<const TRKCTarvikDevice*> selected;
+            for (QTreeWidgetItem* item : ScanTarvikDevicesListV->selectedItems()) {
+                const auto* row = dynamic_cast<const TDeviceListItem*>(item);
+                if (row != nullptr && row->Data != nullptr) selected.push_back(row->Data);
+            }
+            Flow->selectionChanged(selected);
+        });
+    }
+    // The panes' frames hold what the form places in them.
+    auto* paneStyle = new PaneStyle;
+    paneStyle->setParent(this);
+    for (QGroupBox* box : {ScanDeviceGB, ScanNetBoardGB, VelmoraDeviceGB}) box->setStyle(paneStyle);
     for (QLabel* warning : {Label3, Label4}) {
         QPalette red = warning->palette();
         red.setColor(QPalette::WindowText, Qt::red);
@@ -223,6 +384,7 @@ TFormVelmora::TFormVelmora(QWidget* parent)
 
     connect(BScan, &QPushButton::clicked, this, [this] { BScanClick(BScan); });
     connect(BackB, &QPushButton::clicked, this, [this] { BackBClick(BackB); });
+    connect(NetBoardBackB, &QPushButton::clicked, this, [this] { BackBClick(NetBoardBackB); });
     connect(VelmoraDeviceB, &QPushButton::clicked, this,
             [this] { VelmoraDeviceBClick(VelmoraDeviceB); });
     // A list view's click is a press and a release in it, on a row or on empty space.
@@ -280,6 +442,17 @@ TFormVelmora::TFormVelmora(QWidget* parent)
                                             QStringLiteral("devices.csv"),
                                             QStringLiteral("CSV files (*.csv);;All files (*)"));
     };
+    OpenFolder = [](const QString& folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+
+    // The order of reading: in each pane from the top left.
+    setTabOrder(BScan, ScanTarvikDevicesListV);
+    setTabOrder(NetBoardBackB, ScanNetworkBoardListV);
+    QWidget* const changePane[] = {IPAdd0_Edit, IPAdd1_Edit, IPAdd2_Edit,   IPAdd3_Edit,
+                                   Mask_Combo,  BackB,       VelmoraDeviceB};
+    for (size_t i = 0; i + 1 < std::size(changePane); ++i)
+        setTabOrder(changePane[i], changePane[i + 1]);
 
     Scanner = std::make_unique<TRKCScanTarvikDevice>(SCANNER_REPLY_WAIT_MS);
     VelmoraView view;
@@ -297,8 +470,17 @@ TFormVelmora::TFormVelmora(QWidget* parent)
             RefreshTimer->stop();
         }
         RefreshAction->setChecked(on);
+        updateMenuBar();
     };
     Flow = std::make_unique<VelmoraFlow>(*Scanner, std::move(view));
+    // The order the user chose last time.
+    Flow->setOrderText(QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"))
+                           .value(ORDER_SETTING)
+                           .toString()
+                           .toStdString());
+    buildMenuBar();
+    fitColumns();
+    updateMenuBar();
 }
 
 TFormVelmora::~TFormVelmora() {
@@ -355,6 +537,7 @@ void TFormVelmora::layOutPanes() {
     ScanTarvikDevicesListV->setGeometry(10, 42, pane.width() - 20, pane.height() - 48);
     ScanNetworkBoardListV->setGeometry(10, 42, pane.width() - 20, pane.height() - 48);
     BScan->move(pane.width() - 85, 12);
+    NetBoardBackB->move(pane.width() - 85, 12);
     BackB->move(275 + dx, 112 + dy);
     VelmoraDeviceB->move(427 + dx, 112 + dy);
 }
@@ -366,6 +549,7 @@ void TFormVelmora::beginBusy() {
     pressPane_ = nullptr;
     qApp->installEventFilter(inputBlocker_.get());
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    updateMenuBar();
 }
 
 void TFormVelmora::endBusy() {
@@ -378,6 +562,7 @@ void TFormVelmora::endBusy() {
     pressView_ = nullptr;
     pressItem_ = nullptr;
     pressPane_ = nullptr;
+    updateMenuBar();
 }
 
 void TFormVelmora::runWork(const std::function<void()>& work) {
@@ -489,6 +674,8 @@ bool TFormVelmora::listViewMouse(QTreeWidget* view, QMouseEvent* mouse) {
         return true;
     }
     if (!click) return false;
+    // A Shift or Ctrl click takes rows into the selection, or out of it; it opens nothing.
+    if (mouse->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)) return false;
     if (view == ScanTarvikDevicesListV) {
         ScanTarvikDevicesListVClick(ScanTarvikDevicesListV);
     } else {
@@ -502,6 +689,10 @@ bool TFormVelmora::listViewKey(QTreeWidget* view, QKeyEvent* key) {
         CopyActionExecute();
         return true;
     }
+    if (view == ScanTarvikDevicesListV && key->matches(QKeySequence::SelectAll)) {
+        Flow->selectAllDevices();
+        return true;
+    }
     if (view == ScanTarvikDevicesListV && typeAheadKey(key)) return true;
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
     // Enter on a row does what a click on it does.
@@ -512,6 +703,20 @@ bool TFormVelmora::listViewKey(QTreeWidget* view, QKeyEvent* key) {
         ScanNetworkBoardListVClick(ScanNetworkBoardListV);
     }
     return true;
+}
+
+void TFormVelmora::selectFlowRows(const TRKCTarvikDevice* current) {
+    const std::vector<const TRKCTarvikDevice*> selected = Flow->selectedDevices();
+    QTreeWidgetItem* currentRow = nullptr;
+    ScanTarvikDevicesListV->clearSelection();
+    for (int i = 0; i < ScanTarvikDevicesListV->topLevelItemCount(); ++i) {
+        auto* row = static_cast<TDeviceListItem*>(ScanTarvikDevicesListV->topLevelItem(i));
+        if (std::find(selected.begin(), selected.end(), row->Data) == selected.end()) continue;
+        row->setSelected(true);
+        if (currentRow == nullptr || row->Data == current) currentRow = row;
+    }
+    if (currentRow != nullptr)
+        ScanTarvikDevicesListV->setCurrentItem(currentRow, 0, QItemSelectionModel::NoUpdate);
 }
 
 void TFormVelmora::selectDeviceRow(const TRKCTarvikDevice* device) {
@@ -545,7 +750,9 @@ void TFormVelmora::fitOuterSize() {
     // The first size is the least; the frame, once the window manager gives it, is
     // taken off it. What the user added stays.
     const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize client(OUTER_WIDTH - frame.width(), OUTER_HEIGHT - frame.height());
+    // The form keeps its layout below the menu bar.
+    const QSize client(OUTER_WIDTH - frame.width(),
+                       OUTER_HEIGHT - frame.height() + MenuBar1->sizeHint().height());
     if (firstClientSize_ == client) return;
     QSize wanted = client;
     if (!firstClientSize_.isValid()) {
@@ -639,8 +846,11 @@ void TFormVelmora::drawScreen(unsigned parts) {
             case VelmoraPane::Scan:
                 showOnlyPane(ScanDeviceGB);
                 // Back from a pane without a new scan: the device picked stays selected.
-                if (flow.keepListPlace() && flow.deviceToSelect() != nullptr)
+                if (flow.keepListPlace() && flow.deviceToSelect() != nullptr) {
+                    drawingRows_ = true;
                     selectDeviceRow(flow.deviceToSelect());
+                    drawingRows_ = false;
+                }
                 break;
             case VelmoraPane::Adapter:
                 showOnlyPane(ScanNetBoardGB);
@@ -651,8 +861,13 @@ void TFormVelmora::drawScreen(unsigned parts) {
         }
     }
     if (parts & SCREEN_DEVICES) {
+        drawingRows_ = true;
         QScrollBar* scroll = ScanTarvikDevicesListV->verticalScrollBar();
-        if (flow.processing() && flow.keepListPlace()) keptScroll_ = scroll->value();
+        // The scroll place of the rows shown (not of a "Processing..." row alone).
+        const QTreeWidgetItem* first = ScanTarvikDevicesListV->topLevelItem(0);
+        const bool rowsShown =
+            first != nullptr && static_cast<const TDeviceListItem*>(first)->Data != nullptr;
+        if (flow.keepListPlace() && rowsShown) keptScroll_ = scroll->value();
         ScanTarvikDevicesListV->clear();
         if (flow.processing()) {
             auto* processing =
@@ -660,18 +875,31 @@ void TFormVelmora::drawScreen(unsigned parts) {
                                     &TFormVelmora::ScanTarvikDevicesListVCompare, nullptr);
             processing->setText(0, QString::fromUtf8(VelmoraFlow::PROCESSING));
         } else {
-            ScanTarvikDevicesListV->setSortingEnabled(false);  // sort once, after the fill
             addRows(ScanTarvikDevicesListV, this, &TFormVelmora::ScanTarvikDevicesListVCompare,
                     flow.devices(), deviceColumns(COLUMN_IN_WINDOW));
             markDeviceRows();
-            sortAgain(ScanTarvikDevicesListV);
+            fitNetworkColumn();
+            // In the compare handler's order, which is the flow's.
+            ScanTarvikDevicesListV->sortItems(0, Qt::AscendingOrder);
             if (flow.keepListPlace()) {
-                // The list where it was, the device acted on selected and in view.
+                // The list where it was, the devices selected as before (or the device
+                // acted on, then in view).
                 ScanTarvikDevicesListV->doItemsLayout();
                 scroll->setValue(keptScroll_);
-                selectDeviceRow(flow.deviceToSelect());
+                selectFlowRows(flow.deviceToSelect());
+                if (flow.deviceToSelect() != nullptr) selectDeviceRow(flow.deviceToSelect());
             }
         }
+        const DeviceListOrder& order = flow.order();
+        ScanTarvikDevicesListV->header()->setSortIndicator(
+            static_cast<int>(order.column()),
+            order.descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+        drawingRows_ = false;
+    }
+    if (parts & SCREEN_SELECTION) {
+        drawingRows_ = true;
+        selectFlowRows(nullptr);
+        drawingRows_ = false;
     }
     if (parts & SCREEN_ADAPTERS) {
         ScanNetworkBoardListV->clear();
@@ -721,12 +949,14 @@ void TFormVelmora::drawScreen(unsigned parts) {
                 break;
         }
     }
+    updateMenuBar();
 }
 
 void TFormVelmora::CopyActionExecute() {
-    const TRKCTarvikDevice* device = selectedDevice();
-    if (device == nullptr) return;
-    QGuiApplication::clipboard()->setText(fromCore(Flow->copyText(device)));
+    // The selected rows, in the list's order.
+    const std::string text = Flow->copySelectedText();
+    if (text.empty()) return;
+    QGuiApplication::clipboard()->setText(fromCore(text));
 }
 
 void TFormVelmora::CopyAllActionExecute() {
@@ -734,8 +964,10 @@ void TFormVelmora::CopyAllActionExecute() {
 }
 
 void TFormVelmora::ExportCsvActionExecute() {
-    const QString path = AskExportFile();
-    if (path.isEmpty()) return;
+    const QString typed = AskExportFile();
+    if (typed.isEmpty()) return;
+    // A name typed without an extension gets ".csv".
+    const QString path = fromCore(VelmoraFlow::exportFilePath(typed.toStdString()));
     const std::string csv = Flow->exportCsvText();
     // Written to a new file that replaces the old one only once it is complete.
     QSaveFile file(path);
@@ -748,7 +980,7 @@ void TFormVelmora::ExportCsvActionExecute() {
 }
 
 void TFormVelmora::fillDeviceMenu(QMenu& menu) {
-    CopyAction->setEnabled(selectedDevice() != nullptr);
+    CopyAction->setEnabled(!Flow->selectedDevices().empty());
     const bool any = !Flow->devices().empty();
     CopyAllAction->setEnabled(any);
     ExportCsvAction->setEnabled(any);
@@ -769,6 +1001,7 @@ void TFormVelmora::markDeviceRows() {
     const QBrush added(QColor(0xD5, 0xF0, 0xD0));
     const QBrush changed(QColor(0xFF, 0xEE, 0xB0));
     const QBrush gone(palette().color(QPalette::Disabled, QPalette::Text));
+    const QBrush shared(SHARED_TINT);
     // The name's column, found by its title (the network's follows it).
     int nameColumn = ScanTarvikDevicesListV->columnCount() - 1;
     for (int c = 0; c < ScanTarvikDevicesListV->columnCount(); ++c) {
@@ -782,6 +1015,7 @@ void TFormVelmora::markDeviceRows() {
             const bool cellChanged = static_cast<size_t>(c) < marks.changedColumns.size() &&
                                      marks.changedColumns[static_cast<size_t>(c)];
             if (marks.mark == VelmoraRowMark::New) row->setBackground(c, added);
+            if (marks.shared) row->setBackground(c, shared);
             if (cellChanged) row->setBackground(c, changed);
             if (marks.mark == VelmoraRowMark::Vanished) row->setForeground(c, gone);
         }
@@ -790,6 +1024,14 @@ void TFormVelmora::markDeviceRows() {
             row->setText(nameColumn,
                          row->text(nameColumn) + QStringLiteral(" (") + seen + QStringLiteral(")"));
             for (int c = 0; c < row->columnCount(); ++c) row->setToolTip(c, seen);
+        }
+        // The other devices at its address, named.
+        if (marks.shared) {
+            for (int c = 0; c < row->columnCount(); ++c) {
+                const QString before = row->toolTip(c);
+                row->setToolTip(c, (before.isEmpty() ? QString() : before + QChar('\n')) +
+                                       fromCore(marks.sharedText));
+            }
         }
     }
 }
@@ -810,7 +1052,142 @@ void TFormVelmora::showDeviceMenu(const QPoint& position) {
 
 int TFormVelmora::ScanTarvikDevicesListVCompare(const QTreeWidgetItem* item1,
                                                 const QTreeWidgetItem* item2) const {
+    // The flow's order: the MAC text unless the user chose a column.
+    using Row = TDeviceListItem;
+    const auto* row1 = item1->type() == Row::ItemType ? static_cast<const Row*>(item1) : nullptr;
+    const auto* row2 = item2->type() == Row::ItemType ? static_cast<const Row*>(item2) : nullptr;
+    if (row1 != nullptr && row2 != nullptr && row1->Data != nullptr && row2->Data != nullptr)
+        return Flow->compareListed(*row1->Data, *row2->Data);
     return compareRows(item1, item2, &compareDevices);
+}
+
+void TFormVelmora::ScanTarvikDevicesListVColumnClick(int column) {
+    if (column < 0) return;
+    const size_t before = Flow->order().column();
+    Flow->ScanTarvikDevicesListVColumnClick(static_cast<size_t>(column));
+    // The header marks the flow's order, also where the click changed nothing.
+    const DeviceListOrder& order = Flow->order();
+    ScanTarvikDevicesListV->header()->setSortIndicator(
+        static_cast<int>(order.column()),
+        order.descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+    QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"))
+        .setValue(ORDER_SETTING, fromCore(order.text()));
+    if (Flow->order().column() != before) fitColumns();
+}
+
+void TFormVelmora::fitColumns() {
+    // Each column holds its title, and the sorted one its sort mark too, in the header's
+    // font, and a MAC or an address whole: never narrower than the form's width for it.
+    const auto fit = [](QTreeWidget* view, const std::vector<int>& widths,
+                        const std::vector<std::string>& keys, int sorted, int stretched) {
+        QHeaderView* header = view->header();
+        for (int c = 0; c < view->columnCount() && c < static_cast<int>(widths.size()); ++c) {
+            if (c == stretched) continue;
+            const int title = headerWidthFor(header, view->headerItem()->text(c), c == sorted);
+            const int cell = widestCell(view, keys[static_cast<size_t>(c)]) + cellMargins(view);
+            view->setColumnWidth(c, std::max({widths[static_cast<size_t>(c)], title, cell}));
+        }
+    };
+    fit(ScanTarvikDevicesListV, DEVICE_COLUMN_WIDTHS, columnKeys(deviceColumns(COLUMN_IN_WINDOW)),
+        static_cast<int>(Flow->order().column()), deviceColumnOf("name"));
+    fit(ScanNetworkBoardListV, ADAPTER_COLUMN_WIDTHS, columnKeys(adapterColumns(COLUMN_IN_WINDOW)),
+        -1, -1);
+    fitNetworkColumn();
+}
+
+void TFormVelmora::fitNetworkColumn() {
+    const int network = deviceColumnOf("network");
+    const auto columns = deviceColumns(COLUMN_IN_WINDOW);
+    const QFontMetrics metrics = ScanTarvikDevicesListV->fontMetrics();
+    int widest = 0;
+    for (const TRKCTarvikDevice* device : Flow->devices()) {
+        const std::string_view text = columns[static_cast<size_t>(network)].text(*device);
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(
+                                      text.data(), static_cast<qsizetype>(text.size()))));
+    }
+    const int title = headerWidthFor(ScanTarvikDevicesListV->header(),
+                                     ScanTarvikDevicesListV->headerItem()->text(network),
+                                     static_cast<int>(Flow->order().column()) == network);
+    ScanTarvikDevicesListV->setColumnWidth(
+        network, std::max(title, widest + cellMargins(ScanTarvikDevicesListV)));
+}
+
+QAction* TFormVelmora::menuAction(VelmoraCommand command) const {
+    const auto it = menuActions_.find(command);
+    return it != menuActions_.end() ? it->second : nullptr;
+}
+
+void TFormVelmora::buildMenuBar() {
+    MenuBar1 = menuBar();
+    MenuBar1->setObjectName(QStringLiteral("MenuBar1"));
+    for (const VelmoraMenu& entries : velmoraMenus()) {
+        QMenu* menu = MenuBar1->addMenu(fromCore(entries.title));
+        menu->setObjectName(fromCore(menuText(entries.title)) + QStringLiteral("Menu"));
+        connect(menu, &QMenu::aboutToShow, this, [this] { updateMenuBar(); });
+        for (const VelmoraMenuEntry& entry : entries.entries) {
+            if (entry.command == VelmoraCommand::Separator) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = menu->addAction(fromCore(entry.text));
+            action->setObjectName(menuActionName(entry.command));
+            if (*entry.shortcut != '\0')
+                action->setShortcut(QKeySequence(QString::fromLatin1(entry.shortcut)));
+            action->setCheckable(entry.checkable);
+            const VelmoraCommand command = entry.command;
+            connect(action, &QAction::triggered, this, [this, command] { runCommand(command); });
+            menuActions_[command] = action;
+        }
+    }
+}
+
+void TFormVelmora::updateMenuBar() {
+    if (!Flow) return;
+    for (const auto& [command, action] : menuActions_) {
+        action->setEnabled(Flow->commandEnabled(command));
+        if (action->isCheckable()) action->setChecked(Flow->commandChecked(command));
+    }
+}
+
+void TFormVelmora::runCommand(VelmoraCommand command) {
+    if (Flow->isBusy() || !Flow->commandEnabled(command)) {
+        updateMenuBar();
+        return;
+    }
+    switch (command) {
+        case VelmoraCommand::ApplyPlan:
+            ApplyPlanActionExecute();
+            break;
+        case VelmoraCommand::ExportCsv:
+            ExportCsvActionExecute();
+            break;
+        case VelmoraCommand::Exit:
+            close();
+            break;
+        case VelmoraCommand::Refresh:
+            Flow->setRefresh(!Flow->refreshOn());
+            RefreshAction->setChecked(Flow->refreshOn());
+            break;
+        case VelmoraCommand::Scan:
+            BScanClick();
+            break;
+        case VelmoraCommand::JournalFolder:
+            OpenFolder(fromCore(Flow->journalFolder()));
+            break;
+        case VelmoraCommand::About:
+            AboutActionExecute();
+            break;
+        case VelmoraCommand::Separator:
+            break;
+    }
+    updateMenuBar();
+}
+
+void TFormVelmora::AboutActionExecute() {
+    QMessageBox box(QMessageBox::Information, fromCore(VelmoraFlow::ABOUT_CAPTION),
+                    fromCore(Flow->aboutText()), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("AboutBox"));
+    box.exec();
 }
 
 int TFormVelmora::ScanNetworkBoardListVCompare(const QTreeWidgetItem* item1,
@@ -821,7 +1198,10 @@ int TFormVelmora::ScanNetworkBoardListVCompare(const QTreeWidgetItem* item1,
 const TRKCTarvikDevice* TFormVelmora::selectedDevice() const {
     const QList<QTreeWidgetItem*> rows = ScanTarvikDevicesListV->selectedItems();
     if (rows.isEmpty()) return nullptr;
-    const auto* row = dynamic_cast<const TDeviceListItem*>(rows.first());
+    // Of several, the current one.
+    QTreeWidgetItem* current = ScanTarvikDevicesListV->currentItem();
+    const auto* row = dynamic_cast<const TDeviceListItem*>(
+        current != nullptr && current->isSelected() ? current : rows.first());
     return row != nullptr ? row->Data : nullptr;
 }
 

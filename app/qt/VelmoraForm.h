@@ -13,6 +13,7 @@
 #include <QTreeWidgetItem>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "ScanTarvikModule.h"
@@ -24,6 +25,7 @@ class QGroupBox;
 class QMenu;
 class QLabel;
 class QLineEdit;
+class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QTreeWidget;
@@ -83,6 +85,8 @@ class TFormVelmora : public QMainWindow {
     QLabel* MACAddress_Label;
     QPushButton* BackB;
     QPushButton* BScan;
+    // The adapter pane's way back to the scan pane, as BackB's.
+    QPushButton* NetBoardBackB;
     QTreeWidget* ScanTarvikDevicesListV;
     QTreeWidget* ScanNetworkBoardListV;
     QLabel* Label1;
@@ -107,6 +111,9 @@ class TFormVelmora : public QMainWindow {
     // ... and the checkable "Refresh every 5 s", with the timer that ticks it.
     QAction* RefreshAction;
     QTimer* RefreshTimer;
+    // The menu bar (VelmoraMenu.h): File, View, Help; each entry's action by its command.
+    QMenuBar* MenuBar1;
+    QAction* menuAction(VelmoraCommand command) const;
 
     // The one scanner, created by the constructor once the form is built.
     std::unique_ptr<TRKCScanTarvikDevice> Scanner;
@@ -120,6 +127,9 @@ class TFormVelmora : public QMainWindow {
     // Asks where to export the device list; an empty text: nowhere. A file dialog by
     // default; tests put their own answer here.
     std::function<QString()> AskExportFile;
+    // Opens a folder in the desktop's file manager (the journal's, from the Help menu);
+    // tests put their own here.
+    std::function<void(const QString& folder)> OpenFolder;
 
     // Event handlers.
     void FormShow(QObject* Sender = nullptr);
@@ -135,6 +145,9 @@ class TFormVelmora : public QMainWindow {
                                       const QTreeWidgetItem* item2) const;
     int ScanNetworkBoardListVCompare(const QTreeWidgetItem* item1,
                                      const QTreeWidgetItem* item2) const;
+    // A click on a header of the device list: sorted by that column, or in reverse (the
+    // flow's order, DeviceListOrder.h), which is kept for the user (ORDER_SETTING).
+    void ScanTarvikDevicesListVColumnClick(int column);
 
     // Copy and export of the device list.
     void CopyActionExecute();
@@ -144,6 +157,9 @@ class TFormVelmora : public QMainWindow {
     void ApplyPlanActionExecute();
     // The device list's context menu, its actions enabled for the list as it is.
     void fillDeviceMenu(QMenu& menu);
+    // The menu bar's commands.
+    void runCommand(VelmoraCommand command);
+    void AboutActionExecute();
 
     // True while a piece of work runs on the worker thread.
     bool isWorking() const { return working_.load(); }
@@ -152,16 +168,18 @@ class TFormVelmora : public QMainWindow {
     // True once the first scan after showing the window has run.
     bool startScanDone() const { return Flow->startScanDone(); }
 
-    // The record behind the selected row, or none.
+    // The record behind the selected row (the current one when several are), or none.
     const TRKCTarvikDevice* selectedDevice() const;
     const TRKCNetBoard* selectedNetBoard() const;
 
-    // Outer size of the window when first shown, frame and caption included: also its
-    // least size. The user may make it larger; the size is kept per user (QSettings,
-    // SIZE_SETTING) for the next start.
+    // Outer size of the window when first shown, frame and caption included, without the
+    // menu bar, whose height it grows by: also its least size. The user may make it
+    // larger; the size is kept per user (QSettings, SIZE_SETTING) for the next start.
     static constexpr int OUTER_WIDTH = 600;
     static constexpr int OUTER_HEIGHT = 220;
     static constexpr const char* SIZE_SETTING = "window/size";
+    // The device list's order, as DeviceListOrder's text.
+    static constexpr const char* ORDER_SETTING = "window/order";
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -180,6 +198,16 @@ class TFormVelmora : public QMainWindow {
     void layOutPanes();
     // Selects the device's row and brings it into view (none: nothing).
     void selectDeviceRow(const TRKCTarvikDevice* device);
+    // Selects the rows of the flow's selection, current the first of them or current.
+    void selectFlowRows(const TRKCTarvikDevice* current);
+    // Column widths that hold their titles (and the sort mark) in the list's font; the
+    // device list's Name takes the width left.
+    void fitColumns();
+    // The Network column as wide as its title and the networks listed.
+    void fitNetworkColumn();
+    void buildMenuBar();
+    // The menu bar's entries enabled and checked as the flow says.
+    void updateMenuBar();
     // Type-ahead in the device list: true when the key was taken.
     bool typeAheadKey(QKeyEvent* key);
     void startScan();
@@ -222,6 +250,9 @@ class TFormVelmora : public QMainWindow {
     QGroupBox* lastPressPane_ = nullptr;
     QTreeWidget* lastPressView_ = nullptr;
     bool swallowRelease_ = false;
+    // The rows are being drawn: their selection is the flow's, not the user's.
+    bool drawingRows_ = false;
+    std::map<VelmoraCommand, QAction*> menuActions_;
 };
 
 template <typename Record>

@@ -22,6 +22,13 @@ const char* const kHelp =
     "  -h,--help                   Print this help message and exit\n"
     "  --version                   Display program version information and exit\n"
     "\n"
+    "In the window a click on a device opens it. A click on a column's header sorts the\n"
+    "list by that column, a second click in reverse; the order is kept for the next start.\n"
+    "Rows of devices that answer at one address are tinted and the status line names the\n"
+    "address. Keys: F5 scans again, Ctrl+E exports the list as CSV, Ctrl+O applies an\n"
+    "address plan, Ctrl+A and Ctrl+C copy the rows; Alt and a menu's letter open the menu\n"
+    "bar (File, View, Help); Escape goes back to the scan pane.\n"
+    "\n"
     "Qt's own options (-platform NAME, -display DISPLAY, ...) go to Qt.\n";
 
 }  // namespace

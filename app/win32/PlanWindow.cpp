@@ -30,6 +30,50 @@ enum ControlId : int {
     ID_LABEL,
 };
 
+// The progress bar with its text over it ("2 of 3 rows"): the bar as the control draws
+// it, then its window text.
+LRESULT CALLBACK progressProc(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                              DWORD_PTR) {
+    switch (message) {
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            HDC dc = ::BeginPaint(bar, &paint);
+            ::DefSubclassProc(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc),
+                              PRF_CLIENT | PRF_ERASEBKGND);
+            wchar_t text[64] = {};
+            ::GetWindowTextW(bar, text, 64);
+            RECT inside{};
+            ::GetClientRect(bar, &inside);
+            const auto font = reinterpret_cast<HFONT>(::SendMessageW(bar, WM_GETFONT, 0, 0));
+            const HGDIOBJ before = font != nullptr ? ::SelectObject(dc, font) : nullptr;
+            ::SetBkMode(dc, TRANSPARENT);
+            ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+            ::DrawTextW(dc, text, -1, &inside, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            if (before != nullptr) ::SelectObject(dc, before);
+            ::EndPaint(bar, &paint);
+            return 0;
+        }
+        case WM_SETFONT:
+            // The control keeps no font of its own: the text's is kept here.
+            ::SetPropW(bar, L"VelmoraFont", reinterpret_cast<HANDLE>(wParam));
+            return 0;
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(::GetPropW(bar, L"VelmoraFont"));
+        case WM_SETTEXT: {
+            const LRESULT done = ::DefSubclassProc(bar, message, wParam, lParam);
+            ::InvalidateRect(bar, nullptr, TRUE);
+            return done;
+        }
+        case WM_NCDESTROY:
+            ::RemovePropW(bar, L"VelmoraFont");
+            ::RemoveWindowSubclass(bar, &progressProc, 0);
+            break;
+        default:
+            break;
+    }
+    return ::DefSubclassProc(bar, message, wParam, lParam);
+}
+
 }  // namespace
 
 struct TPlanDialog::Place {
@@ -75,7 +119,9 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
         WC_LISTVIEWW, L"",
         LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER,
         0, ID_ROWS, {10, 42, 740, 250});
-    ListView_SetExtendedListViewStyle(PlanRowsListV, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    // A row's detail shows whole in its tooltip.
+    ListView_SetExtendedListViewStyle(PlanRowsListV,
+                                      LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
     const std::vector<std::string> titles = PlanDialogFlow::columnTitles();
     const int widths[] = {40, 120, 100, 100, 80, 90};
     for (size_t c = 0; c < titles.size(); ++c) {
@@ -90,6 +136,7 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
     PlanStatusLabel =
         control(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 298, 740, 32});
     PlanProgressBar = control(PROGRESS_CLASSW, L"", 0, 0, ID_PROGRESS, {10, 342, 420, 22});
+    if (PlanProgressBar != nullptr) ::SetWindowSubclass(PlanProgressBar, &progressProc, 0, 0);
     ApplyB = control(WC_BUTTONW, L"Apply", button, 0, ID_APPLY, {440, 340, 100, 28});
     ExportCsvB = control(WC_BUTTONW, toWide("Export CSV\xE2\x80\xA6").c_str(), button, 0, ID_EXPORT,
                          {545, 340, 100, 28});
@@ -182,6 +229,20 @@ LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_APP_PROGRESS:
             showProgress(static_cast<size_t>(wParam), static_cast<size_t>(lParam));
             return 0;
+        case WM_NOTIFY: {
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            if (header->hwndFrom == PlanRowsListV && header->code == LVN_GETINFOTIPW) {
+                auto& tip = *reinterpret_cast<NMLVGETINFOTIPW*>(lParam);
+                const std::wstring text = toWide(rowTip(tip.iItem));
+                if (tip.pszText != nullptr && tip.cchTextMax > 0 && !text.empty()) {
+                    const size_t n = std::min(static_cast<size_t>(tip.cchTextMax) - 1, text.size());
+                    std::copy_n(text.c_str(), n, tip.pszText);
+                    tip.pszText[n] = L'\0';
+                }
+                return 0;
+            }
+            break;
+        }
         case WM_CTLCOLORSTATIC: {
             auto dc = reinterpret_cast<HDC>(wParam);
             ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
@@ -231,6 +292,20 @@ void TPlanDialog::showProgress(size_t done, size_t total) {
     ::SendMessageW(PlanProgressBar, PBM_SETRANGE32, 0,
                    static_cast<LPARAM>(std::max<size_t>(total, 1)));
     ::SendMessageW(PlanProgressBar, PBM_SETPOS, done, 0);
+    ::SetWindowTextW(PlanProgressBar, toWide(PlanDialogFlow::progressText(done, total)).c_str());
+}
+
+std::string TPlanDialog::rowTip(int row) const {
+    if (row < 0) return {};
+    const PlanDialogFlow& flow = *Flow;
+    // A refused plan lists its problems first, one a row.
+    const size_t at = static_cast<size_t>(row);
+    if (flow.stage() == PlanDialogStage::Refused) {
+        if (at < flow.problems().size()) return flow.problems()[at];
+        return {};
+    }
+    if (at >= flow.rows().size()) return {};
+    return flow.rows()[at].detail;
 }
 
 void TPlanDialog::drawDialog() {
@@ -256,6 +331,10 @@ void TPlanDialog::drawDialog() {
         for (const auto& problem : flow.problems()) addRow({"", "", "", "", "", "", problem});
     }
     for (const auto& row : flow.rows()) addRow(PlanDialogFlow::rowCells(row));
+    // The detail takes the width left.
+    ListView_SetColumnWidth(PlanRowsListV,
+                            static_cast<int>(PlanDialogFlow::columnTitles().size()) - 1,
+                            LVSCW_AUTOSIZE_USEHEADER);
     ::SendMessageW(PlanRowsListV, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(PlanRowsListV, nullptr, TRUE);
     ::SetWindowTextW(PlanStatusLabel, toWide(flow.status()).c_str());

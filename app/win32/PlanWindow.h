@@ -44,6 +44,8 @@ class TPlanDialog {
     void CloseBClick();
 
     const PlanDialogFlow& flow() const { return *Flow; }
+    // A row's tooltip: its detail whole (a refused plan: the row's problem).
+    std::string rowTip(int row) const;
     // Whether the window is this dialog or one of its controls.
     bool ownWindow(HWND window) const;
 

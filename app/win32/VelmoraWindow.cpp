@@ -3,6 +3,7 @@
 // (after windows.h)
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "DeviceColumns.h"
+#include "DeviceOrder.h"
 #include "Globalfunctions.h"
 #include "Win32Support.h"
 #include "WinText_win32.h"
@@ -33,6 +35,13 @@ constexpr DWORD WINDOW_STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 constexpr RECT FIRST_PANE{8, 8, 580, 161};  // left, top, width, height
 // Keys typed closer together than this make one type-ahead text.
 constexpr DWORD TYPE_AHEAD_INTERVAL_MS = 1000;
+// The device list's column widths at 96 dpi where a title needs no more; the Name column
+// (its width here unused) takes what is left, the Network column is as wide as its
+// title and the networks listed.
+const std::vector<int> DEVICE_COLUMN_WIDTHS = {120, 100, 40, 50, 50, 90, 0};
+const std::vector<int> ADAPTER_COLUMN_WIDTHS = {120, 100, 120, 220};
+// The tint of the rows of devices that share an address.
+constexpr COLORREF SHARED_TINT = RGB(0xF6, 0xCC, 0xCC);
 
 constexpr UINT WM_APP_START_SCAN = WM_APP + 1;
 constexpr UINT WM_APP_JOURNAL_BOX = WM_APP + 2;
@@ -56,12 +65,15 @@ enum ControlId : int {
     ID_MAC_LABEL,
     ID_LABEL,
     ID_MASK,
+    ID_NETBOARD_BACKB,
     ID_STATUS = 150,
     ID_COPY = 200,
     ID_COPY_ALL,
     ID_EXPORT_CSV,
     ID_APPLY_PLAN,
     ID_REFRESH,
+    // The menu bar's entries: ID_MENU + the command's number.
+    ID_MENU = 300,
 };
 
 // The one window, for the journal's box.
@@ -86,6 +98,71 @@ bool isInput(UINT message) {
            (message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) ||
            (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK) ||
            message == WM_NCMOUSEHOVER || message == WM_NCMOUSELEAVE;
+}
+
+// The device list's column named by its key, among the window's columns.
+int deviceColumnOf(std::string_view key) {
+    const auto columns = deviceColumns(COLUMN_IN_WINDOW);
+    for (size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].key == key) return static_cast<int>(c);
+    }
+    return -1;
+}
+
+// A shortcut of the menu table ("Ctrl+E", "F5") as an accelerator for the entry's id.
+bool accelFor(const char* shortcut, WORD id, ACCEL& accel) {
+    std::string_view text = shortcut;
+    accel = {FVIRTKEY, 0, id};
+    if (text.starts_with("Ctrl+")) {
+        accel.fVirt |= FCONTROL;
+        text.remove_prefix(5);
+    }
+    if (text.size() == 1 &&
+        ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= '0' && text[0] <= '9'))) {
+        accel.key = static_cast<WORD>(text[0]);
+        return true;
+    }
+    if (text.size() >= 2 && text[0] == 'F') {
+        const int n = std::atoi(std::string(text.substr(1)).c_str());
+        if (n >= 1 && n <= 24) {
+            accel.key = static_cast<WORD>(VK_F1 + n - 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The width a text takes in a window's font.
+int textExtent(HWND window, const std::wstring& text) {
+    HDC dc = ::GetDC(window);
+    if (dc == nullptr) return 0;
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+    const HGDIOBJ before = font != nullptr ? ::SelectObject(dc, font) : nullptr;
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    if (before != nullptr) ::SelectObject(dc, before);
+    ::ReleaseDC(window, dc);
+    return extent.cx;
+}
+
+// The widest text a MAC or an address cell can show: every digit the widest of the
+// digits it may be.
+std::wstring widestCell(HWND list, std::string_view key) {
+    const wchar_t* digits = key == "mac" ? L"0123456789ABCDEF" : L"0123456789";
+    wchar_t widest = L'0';
+    int most = 0;
+    for (const wchar_t* d = digits; *d != L'\0'; ++d) {
+        const int width = textExtent(list, std::wstring(1, *d));
+        if (width > most) {
+            most = width;
+            widest = *d;
+        }
+    }
+    const std::wstring two(2, widest);
+    const std::wstring three(3, widest);
+    if (key == "mac") return two + L"-" + two + L"-" + two + L"-" + two + L"-" + two + L"-" + two;
+    if (key == "ip") return three + L"." + three + L"." + three + L"." + three;
+    return {};
 }
 
 // Line feeds as the clipboard's text has them on Windows.
@@ -119,7 +196,9 @@ void setClipboard(HWND owner, const std::string& utf8) {
 
 template <class Record>
 const Record* selectedRecord(HWND list) {
-    const int index = ListView_GetNextItem(list, -1, LVNI_SELECTED);
+    // Of several rows selected, the focused one.
+    int index = ListView_GetNextItem(list, -1, LVNI_SELECTED | LVNI_FOCUSED);
+    if (index < 0) index = ListView_GetNextItem(list, -1, LVNI_SELECTED);
     if (index < 0) return nullptr;
     LVITEMW item{};
     item.mask = LVIF_PARAM;
@@ -178,6 +257,10 @@ TFormVelmora::TFormVelmora(HINSTANCE instance) : instance_(instance) {
         }
     };
     Flow = std::make_unique<VelmoraFlow>(*Scanner, std::move(view));
+    AskExportFile = [this] { return win32ui::askSaveCsv(Handle, L"Export CSV", L"devices.csv"); };
+    OpenFolder = [this](const std::wstring& folder) {
+        ::ShellExecuteW(Handle, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    };
     theForm = this;
 }
 
@@ -188,6 +271,7 @@ TFormVelmora::~TFormVelmora() {
     Flow.reset();
     Scanner.reset();
     if (font_ != nullptr) ::DeleteObject(font_);
+    if (Shortcuts != nullptr) ::DestroyAcceleratorTable(Shortcuts);
 }
 
 bool TFormVelmora::registerClass(HINSTANCE instance) {
@@ -221,11 +305,18 @@ void TFormVelmora::installJournalBox() {
 }
 
 bool TFormVelmora::create(int showCommand) {
+    buildMenuBar();
     Handle =
         ::CreateWindowExW(0, CLASS_NAME, L"Velmora", WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                          CLIENT_WIDTH, CLIENT_HEIGHT, nullptr, nullptr, instance_, this);
+                          CLIENT_WIDTH, CLIENT_HEIGHT, nullptr, MenuBar1, instance_, this);
     if (Handle == nullptr) return false;
     dpi_ = win32ui::windowDpi(Handle);
+    // The order the user chose last time.
+    wchar_t kept[64] = {};
+    DWORD keptBytes = sizeof kept;
+    if (::RegGetValueW(HKEY_CURRENT_USER, SIZE_KEY, ORDER_VALUE, RRF_RT_REG_SZ, nullptr, kept,
+                       &keptBytes) == ERROR_SUCCESS)
+        Flow->setOrderText(toUtf8(kept));
     createControls();
     fitWindow(nullptr);
     layout();
@@ -243,6 +334,10 @@ int TFormVelmora::run() {
 
 void TFormVelmora::dispatch(MSG& message) {
     if (preTranslate(message)) return;
+    // The menu bar's shortcuts, while no dialog of the window has the keyboard.
+    if (Handle != nullptr && Shortcuts != nullptr && ::IsWindowEnabled(Handle) &&
+        ownWindow(message.hwnd) && ::TranslateAcceleratorW(Handle, Shortcuts, &message))
+        return;
     if (PlanDialog != nullptr && PlanDialog->Handle != nullptr &&
         ::IsDialogMessageW(PlanDialog->Handle, &message))
         return;
@@ -296,18 +391,24 @@ void TFormVelmora::createControls() {
     Label2 = control(WC_STATICW, L"Select the Tarvik device you want to change the IP Address:",
                      label, 0, ScanDeviceGB, ID_LABEL, {10, 24, 480, 16});
     BScan = control(WC_BUTTONW, L"Scan", button, 0, ScanDeviceGB, ID_BSCAN, {495, 12, 75, 25});
+    // Several rows at once; a click on a header sorts.
     ScanTarvikDevicesListV =
-        control(WC_LISTVIEWW, L"", list, 0, ScanDeviceGB, ID_DEVICES, {10, 42, 560, 113});
+        control(WC_LISTVIEWW, L"", LVS_REPORT | LVS_SHOWSELALWAYS | WS_TABSTOP | WS_BORDER, 0,
+                ScanDeviceGB, ID_DEVICES, {10, 42, 560, 113});
     addColumns(ScanTarvikDevicesListV, columnTitles(deviceColumns(COLUMN_IN_WINDOW)),
-               {120, 100, 40, 50, 50, 90});
+               DEVICE_COLUMN_WIDTHS);
+    ListView_SetExtendedListViewStyle(ScanTarvikDevicesListV,
+                                      LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
 
     ScanNetBoardGB = pane(L"Network board on your PC", ID_ADAPTER_PANE);
     Label1 = control(WC_STATICW, L"Select the network board connected to the desired network:",
                      label, 0, ScanNetBoardGB, ID_LABEL, {10, 24, 480, 16});
+    NetBoardBackB = control(WC_BUTTONW, L"Back", button, 0, ScanNetBoardGB, ID_NETBOARD_BACKB,
+                            {495, 12, 75, 25});
     ScanNetworkBoardListV =
         control(WC_LISTVIEWW, L"", list, 0, ScanNetBoardGB, ID_ADAPTERS, {10, 42, 560, 113});
     addColumns(ScanNetworkBoardListV, columnTitles(adapterColumns(COLUMN_IN_WINDOW)),
-               {120, 100, 120, 220});
+               ADAPTER_COLUMN_WIDTHS);
 
     VelmoraDeviceGB = pane(L"Change device IP address", ID_CHANGE_PANE);
     Label9 = control(WC_STATICW, L"Device IP address:", label, 0, VelmoraDeviceGB, ID_LABEL,
@@ -338,9 +439,11 @@ void TFormVelmora::createControls() {
     Label4 = control(WC_STATICW,
                      L"IP Address will be changed only if there is no active TCP/IP connection. ",
                      label, 0, VelmoraDeviceGB, ID_LABEL, {298, 47, 257, 44});
-    BackB = control(WC_BUTTONW, L"Back", button, 0, VelmoraDeviceGB, ID_BACKB, {275, 112, 145, 41});
-    VelmoraDeviceB = control(WC_BUTTONW, L"Change IP address device", button, 0, VelmoraDeviceGB,
-                             ID_CHANGEB, {427, 112, 145, 41});
+    // A caption wider than the button (a wide system font) takes a second line.
+    BackB = control(WC_BUTTONW, L"Back", button | BS_MULTILINE, 0, VelmoraDeviceGB, ID_BACKB,
+                    {275, 112, 145, 41});
+    VelmoraDeviceB = control(WC_BUTTONW, L"Change IP address device", button | BS_MULTILINE, 0,
+                             VelmoraDeviceGB, ID_CHANGEB, {427, 112, 145, 41});
 
     StatusBar1 = ::CreateWindowExW(0, STATUSCLASSNAMEW, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0,
                                    Handle, reinterpret_cast<HMENU>(ID_STATUS), instance_, nullptr);
@@ -358,18 +461,17 @@ void TFormVelmora::layout() {
         if (font_ != nullptr)
             ::SendMessageW(place.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
-    // Column widths for the DPI; the device list's last column fills the rest.
-    const std::array<int, 6> deviceWidths{120, 100, 40, 50, 50, 90};
-    for (size_t c = 0; c < deviceWidths.size(); ++c)
-        ListView_SetColumnWidth(ScanTarvikDevicesListV, static_cast<int>(c),
-                                scale(deviceWidths[c]));
-    ListView_SetColumnWidth(ScanTarvikDevicesListV,
-                            static_cast<int>(deviceColumns(COLUMN_IN_WINDOW).size()) - 1,
-                            LVSCW_AUTOSIZE_USEHEADER);
-    const std::array<int, 4> adapterWidths{120, 100, 120, 220};
-    for (size_t c = 0; c < adapterWidths.size(); ++c)
-        ListView_SetColumnWidth(ScanNetworkBoardListV, static_cast<int>(c),
-                                scale(adapterWidths[c]));
+    // A label as wide as its text in the font, as the form's labels size themselves.
+    for (HWND label : {Label1, Label2, Label3, Label8, Label9, Mask_Label}) {
+        RECT place{};
+        ::GetWindowRect(label, &place);
+        const int text = textExtent(label, toWide(windowText(label)));
+        if (text > place.right - place.left)
+            ::SetWindowPos(label, nullptr, 0, 0, text, place.bottom - place.top,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // Column widths for the DPI and the font.
+    fitColumns();
 
     if (font_ != nullptr)
         ::SendMessageW(StatusBar1, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -408,12 +510,11 @@ void TFormVelmora::layOutPanes() {
         ::SetWindowPos(list, nullptr, scale(10), scale(42), width - scale(20), height - scale(48),
                        flags);
     ::SetWindowPos(BScan, nullptr, width - scale(85), scale(12), 0, 0, flags | SWP_NOSIZE);
+    ::SetWindowPos(NetBoardBackB, nullptr, width - scale(85), scale(12), 0, 0, flags | SWP_NOSIZE);
     ::SetWindowPos(BackB, nullptr, scale(275) + dx, scale(112) + dy, 0, 0, flags | SWP_NOSIZE);
     ::SetWindowPos(VelmoraDeviceB, nullptr, scale(427) + dx, scale(112) + dy, 0, 0,
                    flags | SWP_NOSIZE);
-    ListView_SetColumnWidth(ScanTarvikDevicesListV,
-                            static_cast<int>(deviceColumns(COLUMN_IN_WINDOW).size()) - 1,
-                            LVSCW_AUTOSIZE_USEHEADER);
+    fitNameColumn();
     ::SendMessageW(StatusBar1, WM_SIZE, 0, 0);
     int parts[2] = {std::max(0, static_cast<int>(client.right) - statusPanel_), -1};
     ::SendMessageW(StatusBar1, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
@@ -423,13 +524,14 @@ void TFormVelmora::layOutPanes() {
 // The outer size that gives the client area its size at the window's DPI; centred
 // on its monitor the first time, else where the system suggests.
 SIZE TFormVelmora::firstOuterSize() const {
+    // The menu bar above the client area adds its height.
     RECT outer{0, 0, scale(CLIENT_WIDTH), scale(CLIENT_HEIGHT)};
     static const auto forDpi =
         user32Function<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
     if (forDpi != nullptr) {
-        forDpi(&outer, WINDOW_STYLE, FALSE, 0, dpi_);
+        forDpi(&outer, WINDOW_STYLE, TRUE, 0, dpi_);
     } else {
-        ::AdjustWindowRectEx(&outer, WINDOW_STYLE, FALSE, 0);
+        ::AdjustWindowRectEx(&outer, WINDOW_STYLE, TRUE, 0);
     }
     return {outer.right - outer.left, outer.bottom - outer.top};
 }
@@ -561,6 +663,11 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_COMMAND:
+            // A menu bar entry or its shortcut.
+            if (lParam == 0 && LOWORD(wParam) >= ID_MENU) {
+                runCommand(static_cast<VelmoraCommand>(LOWORD(wParam) - ID_MENU));
+                return 0;
+            }
             if (HIWORD(wParam) == BN_CLICKED) onCommand(LOWORD(wParam));
             if (LOWORD(wParam) == ID_MASK && HIWORD(wParam) == CBN_SELCHANGE && !busy_) {
                 const LRESULT chosen = ::SendMessageW(Mask_Combo, CB_GETCURSEL, 0, 0);
@@ -571,12 +678,26 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
             if (header->code == NM_CUSTOMDRAW && header->hwndFrom == ScanTarvikDevicesListV)
                 return drawDeviceRow(*reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
+            if (header->code == LVN_GETINFOTIPW && header->hwndFrom == ScanTarvikDevicesListV) {
+                // The row's tooltip: the other devices at its address, when last seen.
+                auto& tip = *reinterpret_cast<NMLVGETINFOTIPW*>(lParam);
+                const std::wstring text = toWide(deviceTip(tip.iItem));
+                if (tip.pszText != nullptr && tip.cchTextMax > 0 && !text.empty()) {
+                    const size_t n = std::min(static_cast<size_t>(tip.cchTextMax) - 1, text.size());
+                    std::copy_n(text.c_str(), n, tip.pszText);
+                    tip.pszText[n] = L'\0';
+                }
+                return 0;
+            }
             onNotify(*header);
             return 0;
         }
         case WM_CONTEXTMENU:
             if (reinterpret_cast<HWND>(wParam) == ScanTarvikDevicesListV && !busy_)
                 showDeviceMenu(lParam);
+            return 0;
+        case WM_INITMENUPOPUP:
+            updateMenuBar();
             return 0;
         case WM_CTLCOLORSTATIC: {
             auto dc = reinterpret_cast<HDC>(wParam);
@@ -659,6 +780,7 @@ void TFormVelmora::onCommand(int id) {
             Flow->BScanClick();
             break;
         case ID_BACKB:
+        case ID_NETBOARD_BACKB:
             Flow->BackBClick();
             break;
         case ID_CHANGEB:
@@ -670,9 +792,36 @@ void TFormVelmora::onCommand(int id) {
 }
 
 void TFormVelmora::onNotify(const NMHDR& header) {
+    if (header.hwndFrom == ScanTarvikDevicesListV) {
+        switch (header.code) {
+            case LVN_COLUMNCLICK:
+                // A click on a header: sorted by that column, or in reverse.
+                if (busy_) return;
+                Flow->ScanTarvikDevicesListVColumnClick(
+                    static_cast<size_t>(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem));
+                keepOrder();
+                fitColumns();
+                return;
+            case LVN_ITEMCHANGED: {
+                const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+                if ((change.uChanged & LVIF_STATE) != 0 &&
+                    ((change.uNewState ^ change.uOldState) & LVIS_SELECTED) != 0)
+                    selectionToFlow();
+                return;
+            }
+            default:
+                break;
+        }
+    }
     // A list's click: a press and a release in it, on a row or on empty space. A
     // double-click's second press takes nothing.
     if (header.code != NM_CLICK || busy_) return;
+    // A Shift or Ctrl click takes rows into the selection, or out of it; it opens nothing.
+    if (header.hwndFrom == ScanTarvikDevicesListV &&
+        ((reinterpret_cast<const NMITEMACTIVATE&>(header).uKeyFlags &
+          (LVKF_CONTROL | LVKF_SHIFT)) != 0 ||
+         ::GetKeyState(VK_CONTROL) < 0 || ::GetKeyState(VK_SHIFT) < 0))
+        return;
     if (header.hwndFrom == ScanTarvikDevicesListV) {
         Flow->ScanTarvikDevicesListVClick(selectedDevice());
     } else if (header.hwndFrom == ScanNetworkBoardListV) {
@@ -699,6 +848,8 @@ const TRKCTarvikDevice* TFormVelmora::selectedDevice() const {
 
 void TFormVelmora::selectDeviceRow(const TRKCTarvikDevice* device) {
     if (device == nullptr) return;
+    // That row alone.
+    ListView_SetItemState(ScanTarvikDevicesListV, -1, 0, LVIS_SELECTED);
     const int count = ListView_GetItemCount(ScanTarvikDevicesListV);
     for (int i = 0; i < count; ++i) {
         LVITEMW item{};
@@ -772,6 +923,10 @@ bool TFormVelmora::preTranslate(MSG& message) {
                 copySelected();
                 return true;
             }
+            if (message.wParam == 'A' && control && focus == ScanTarvikDevicesListV) {
+                Flow->selectAllDevices();
+                return true;
+            }
             // Escape leaves the adapter pane and the change pane for the scan pane (an
             // open drop-down list closes first).
             if (message.wParam == VK_ESCAPE &&
@@ -793,8 +948,8 @@ bool TFormVelmora::preTranslate(MSG& message) {
                        focus == IPAdd3_Edit || focus == VelmoraDeviceB) {
                 if (::IsWindowEnabled(VelmoraDeviceB) && Flow->pane() == VelmoraPane::Change)
                     changeButtonClick();
-            } else if (focus == BackB) {
-                if (::IsWindowEnabled(BackB)) Flow->BackBClick();
+            } else if (focus == BackB || focus == NetBoardBackB) {
+                if (::IsWindowEnabled(focus)) Flow->BackBClick();
             } else if (focus == BScan) {
                 if (::IsWindowEnabled(BScan)) Flow->BScanClick();
             }
@@ -822,12 +977,22 @@ void TFormVelmora::drawScreen(unsigned parts) {
         ::ShowWindow(ScanNetBoardGB, shown == VelmoraPane::Adapter ? SW_SHOW : SW_HIDE);
         ::ShowWindow(VelmoraDeviceGB, shown == VelmoraPane::Change ? SW_SHOW : SW_HIDE);
         // Back from a pane without a new scan: the device picked stays selected.
-        if (shown == VelmoraPane::Scan && flow.keepListPlace())
+        if (shown == VelmoraPane::Scan && flow.keepListPlace()) {
+            drawingRows_ = true;
             selectDeviceRow(flow.deviceToSelect());
+            drawingRows_ = false;
+        }
     }
     if (parts & SCREEN_DEVICES) {
+        drawingRows_ = true;
+        // The place of the rows shown (not of a "Processing..." row alone).
+        LVITEMW first{};
+        first.mask = LVIF_PARAM;
+        const bool rowsShown =
+            ListView_GetItem(ScanTarvikDevicesListV, &first) && first.lParam != 0;
+        if (flow.keepListPlace() && rowsShown)
+            keptTop_ = ListView_GetTopIndex(ScanTarvikDevicesListV);
         if (flow.processing()) {
-            if (flow.keepListPlace()) keptTop_ = ListView_GetTopIndex(ScanTarvikDevicesListV);
             ListView_DeleteAllItems(ScanTarvikDevicesListV);
             std::wstring caption = toWide(VelmoraFlow::PROCESSING);
             LVITEMW item{};
@@ -839,24 +1004,36 @@ void TFormVelmora::drawScreen(unsigned parts) {
             fillList(ScanTarvikDevicesListV, flow.devices(), deviceColumns(COLUMN_IN_WINDOW));
             // A device the refreshes miss keeps its row, with the time it was last seen.
             const auto columns = deviceColumns(COLUMN_IN_WINDOW);
-            const int nameColumn = static_cast<int>(columns.size()) - 1;
+            const int nameColumn = deviceColumnOf("name");
             for (int i = 0; i < static_cast<int>(flow.devices().size()); ++i) {
                 const TRKCTarvikDevice& device = *flow.devices()[static_cast<size_t>(i)];
                 const VelmoraRowMarks marks = flow.rowMarks(device);
                 if (marks.mark != VelmoraRowMark::Vanished) continue;
-                std::wstring name = toWide(std::string(columns.back().text(device)) +
-                                           " (last seen " + marks.lastSeen + ")");
+                std::wstring name =
+                    toWide(std::string(columns[static_cast<size_t>(nameColumn)].text(device)) +
+                           " (last seen " + marks.lastSeen + ")");
                 ListView_SetItemText(ScanTarvikDevicesListV, i, nameColumn, name.data());
             }
             if (flow.keepListPlace()) {
-                // The list where it was, the device acted on selected and in view.
+                // The list where it was, the devices selected as before (or the device
+                // acted on, then in view).
                 RECT row{};
                 if (keptTop_ > 0 &&
                     ListView_GetItemRect(ScanTarvikDevicesListV, 0, &row, LVIR_BOUNDS))
                     ListView_Scroll(ScanTarvikDevicesListV, 0, keptTop_ * (row.bottom - row.top));
+                selectFlowRows();
                 selectDeviceRow(flow.deviceToSelect());
             }
         }
+        markSortedColumn();
+        // The Network column as wide as the networks listed.
+        if (!flow.processing()) fitColumns(true);
+        drawingRows_ = false;
+    }
+    if (parts & SCREEN_SELECTION) {
+        drawingRows_ = true;
+        selectFlowRows();
+        drawingRows_ = false;
     }
     if (parts & SCREEN_ADAPTERS) {
         fillList(ScanNetworkBoardListV, flow.adapters(), adapterColumns(COLUMN_IN_WINDOW));
@@ -904,6 +1081,7 @@ void TFormVelmora::applyEnabled() {
         ::EnableWindow(window, !busy_);
     ::EnableWindow(BScan, !busy_ && flow.scanEnabled());
     ::EnableWindow(BackB, !busy_ && flow.changeButtonsEnabled());
+    ::EnableWindow(NetBoardBackB, !busy_);
     ::EnableWindow(VelmoraDeviceB, !busy_ && flow.changeButtonsEnabled());
 }
 
@@ -998,8 +1176,8 @@ void TFormVelmora::showDeviceMenu(LPARAM where) {
     HMENU menu = ::CreatePopupMenu();
     if (menu == nullptr) return;
     const UINT any = Flow->devices().empty() ? MF_GRAYED : MF_ENABLED;
-    ::AppendMenuW(menu, MF_STRING | (selectedDevice() != nullptr ? MF_ENABLED : MF_GRAYED), ID_COPY,
-                  L"Copy\tCtrl+C");
+    ::AppendMenuW(menu, MF_STRING | (Flow->selectedDevices().empty() ? MF_GRAYED : MF_ENABLED),
+                  ID_COPY, L"Copy\tCtrl+C");
     ::AppendMenuW(menu, MF_STRING | any, ID_COPY_ALL, L"Copy all");
     ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     ::AppendMenuW(menu, MF_STRING | any, ID_EXPORT_CSV, toWide("Export CSV\xE2\x80\xA6").c_str());
@@ -1035,17 +1213,19 @@ void TFormVelmora::showDeviceMenu(LPARAM where) {
 }
 
 void TFormVelmora::copySelected() {
-    const TRKCTarvikDevice* device = selectedDevice();
-    if (device == nullptr) return;
-    setClipboard(Handle, Flow->copyText(device));
+    // The selected rows, in the list's order.
+    const std::string text = Flow->copySelectedText();
+    if (!text.empty()) setClipboard(Handle, text);
 }
 
 void TFormVelmora::copyAll() { setClipboard(Handle, Flow->copyAllText()); }
 
 void TFormVelmora::exportCsv() {
-    const std::wstring path = win32ui::askSaveCsv(Handle, L"Export CSV", L"devices.csv");
-    if (path.empty()) return;
-    Flow->exportDone(toUtf8(path), win32ui::writeWhole(path, Flow->exportCsvText()));
+    const std::wstring typed = AskExportFile();
+    if (typed.empty()) return;
+    // A name typed without an extension gets ".csv".
+    const std::string path = VelmoraFlow::exportFilePath(toUtf8(typed));
+    Flow->exportDone(path, win32ui::writeWhole(toWide(path), Flow->exportCsvText()));
 }
 
 void TFormVelmora::ApplyPlanActionExecute() {
@@ -1070,6 +1250,7 @@ LRESULT TFormVelmora::drawDeviceRow(NMLVCUSTOMDRAW& draw) {
             draw.clrTextBk = ::GetSysColor(COLOR_WINDOW);
             draw.clrText = ::GetSysColor(COLOR_WINDOWTEXT);
             if (marks.mark == VelmoraRowMark::New) draw.clrTextBk = RGB(0xD5, 0xF0, 0xD0);
+            if (marks.shared) draw.clrTextBk = SHARED_TINT;
             if (column < marks.changedColumns.size() && marks.changedColumns[column])
                 draw.clrTextBk = RGB(0xFF, 0xEE, 0xB0);
             if (marks.mark == VelmoraRowMark::Vanished)
@@ -1079,4 +1260,214 @@ LRESULT TFormVelmora::drawDeviceRow(NMLVCUSTOMDRAW& draw) {
         default:
             return CDRF_DODEFAULT;
     }
+}
+
+UINT TFormVelmora::menuId(VelmoraCommand command) {
+    return static_cast<UINT>(ID_MENU + static_cast<int>(command));
+}
+
+void TFormVelmora::buildMenuBar() {
+    MenuBar1 = ::CreateMenu();
+    std::vector<ACCEL> shortcuts;
+    for (const VelmoraMenu& entries : velmoraMenus()) {
+        HMENU menu = ::CreatePopupMenu();
+        for (const VelmoraMenuEntry& entry : entries.entries) {
+            if (entry.command == VelmoraCommand::Separator) {
+                ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+                continue;
+            }
+            std::string text = entry.text;
+            if (*entry.shortcut != '\0') text += std::string("\t") + entry.shortcut;
+            const UINT id = menuId(entry.command);
+            ::AppendMenuW(menu, MF_STRING, id, toWide(text).c_str());
+            ACCEL accel{};
+            if (accelFor(entry.shortcut, static_cast<WORD>(id), accel)) shortcuts.push_back(accel);
+        }
+        ::AppendMenuW(MenuBar1, MF_POPUP, reinterpret_cast<UINT_PTR>(menu),
+                      toWide(entries.title).c_str());
+    }
+    if (!shortcuts.empty())
+        Shortcuts = ::CreateAcceleratorTableW(shortcuts.data(), static_cast<int>(shortcuts.size()));
+}
+
+void TFormVelmora::updateMenuBar() {
+    for (const VelmoraMenu& entries : velmoraMenus()) {
+        for (const VelmoraMenuEntry& entry : entries.entries) {
+            if (entry.command == VelmoraCommand::Separator) continue;
+            const UINT id = menuId(entry.command);
+            ::EnableMenuItem(
+                MenuBar1, id,
+                MF_BYCOMMAND |
+                    (!busy_ && Flow->commandEnabled(entry.command) ? MF_ENABLED : MF_GRAYED));
+            if (entry.checkable)
+                ::CheckMenuItem(
+                    MenuBar1, id,
+                    MF_BYCOMMAND |
+                        (Flow->commandChecked(entry.command) ? MF_CHECKED : MF_UNCHECKED));
+        }
+    }
+}
+
+void TFormVelmora::runCommand(VelmoraCommand command) {
+    if (busy_ || !Flow->commandEnabled(command)) return;
+    switch (command) {
+        case VelmoraCommand::ApplyPlan:
+            ApplyPlanActionExecute();
+            break;
+        case VelmoraCommand::ExportCsv:
+            exportCsv();
+            break;
+        case VelmoraCommand::Exit:
+            ::PostMessageW(Handle, WM_CLOSE, 0, 0);
+            break;
+        case VelmoraCommand::Refresh:
+            Flow->setRefresh(!Flow->refreshOn());
+            break;
+        case VelmoraCommand::Scan:
+            Flow->BScanClick();
+            break;
+        case VelmoraCommand::JournalFolder:
+            OpenFolder(toWide(Flow->journalFolder()));
+            break;
+        case VelmoraCommand::About:
+            ::MessageBoxW(Handle, toWide(Flow->aboutText()).c_str(),
+                          toWide(VelmoraFlow::ABOUT_CAPTION).c_str(), MB_OK | MB_ICONINFORMATION);
+            break;
+        case VelmoraCommand::Separator:
+            break;
+    }
+}
+
+void TFormVelmora::keepOrder() const {
+    HKEY key = nullptr;
+    if (::RegCreateKeyExW(HKEY_CURRENT_USER, SIZE_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                          nullptr) != ERROR_SUCCESS)
+        return;
+    const std::wstring order = toWide(Flow->order().text());
+    ::RegSetValueExW(key, ORDER_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(order.c_str()),
+                     static_cast<DWORD>((order.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(key);
+}
+
+void TFormVelmora::markSortedColumn() {
+    HWND header = ListView_GetHeader(ScanTarvikDevicesListV);
+    const int sorted = static_cast<int>(Flow->order().column());
+    const int count = Header_GetItemCount(header);
+    for (int c = 0; c < count; ++c) {
+        HDITEMW item{};
+        item.mask = HDI_FORMAT;
+        if (!Header_GetItem(header, c, &item)) continue;
+        const int before = item.fmt;
+        item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
+        if (c == sorted) item.fmt |= Flow->order().descending() ? HDF_SORTDOWN : HDF_SORTUP;
+        if (item.fmt != before) Header_SetItem(header, c, &item);
+    }
+}
+
+void TFormVelmora::fitColumns(bool networkOnly) {
+    // Each column holds its title in the header's font (the sorted one its sort mark too)
+    // and a MAC or an address whole: never narrower than the form's width for it.
+    const int network = deviceColumnOf("network");
+    auto fit = [this, networkOnly, network](HWND list, const std::vector<int>& widths96,
+                                            const std::vector<std::string>& keys, int sorted,
+                                            int stretched) {
+        HWND header = ListView_GetHeader(list);
+        RECT headerRect{};
+        ::GetWindowRect(header, &headerRect);
+        const int margin = 3 * ::GetSystemMetrics(SM_CXEDGE) * static_cast<int>(dpi_) / 96;
+        const int arrowHeight =
+            ::MulDiv(std::max(0, static_cast<int>(headerRect.bottom - headerRect.top) - 4), 4, 13);
+        const int arrow = 2 * arrowHeight - 1 + 2 * margin;
+        for (int c = 0; c < static_cast<int>(widths96.size()); ++c) {
+            if (c == stretched) continue;
+            if (networkOnly && (list != ScanTarvikDevicesListV || c != network)) continue;
+            wchar_t title[64] = {};
+            HDITEMW item{};
+            item.mask = HDI_TEXT;
+            item.pszText = title;
+            item.cchTextMax = 64;
+            Header_GetItem(header, c, &item);
+            const int forTitle =
+                textExtent(header, title) + 2 * margin + scale(2) + (c == sorted ? arrow : 0);
+            std::wstring widest = widestCell(list, keys[static_cast<size_t>(c)]);
+            if (list == ScanTarvikDevicesListV && keys[static_cast<size_t>(c)] == "network") {
+                // The networks listed.
+                const auto columns = deviceColumns(COLUMN_IN_WINDOW);
+                int most = 0;
+                for (const TRKCTarvikDevice* device : Flow->devices()) {
+                    const std::wstring text =
+                        toWide(std::string(columns[static_cast<size_t>(c)].text(*device)));
+                    const int width = textExtent(list, text);
+                    if (width > most) {
+                        most = width;
+                        widest = text;
+                    }
+                }
+            }
+            const int forCell = widest.empty() ? 0 : textExtent(list, widest) + scale(12);
+            ListView_SetColumnWidth(
+                list, c, std::max({scale(widths96[static_cast<size_t>(c)]), forTitle, forCell}));
+        }
+    };
+    fit(ScanTarvikDevicesListV, DEVICE_COLUMN_WIDTHS, columnKeys(deviceColumns(COLUMN_IN_WINDOW)),
+        static_cast<int>(Flow->order().column()), deviceColumnOf("name"));
+    fit(ScanNetworkBoardListV, ADAPTER_COLUMN_WIDTHS, columnKeys(adapterColumns(COLUMN_IN_WINDOW)),
+        -1, -1);
+    fitNameColumn();
+}
+
+void TFormVelmora::fitNameColumn() {
+    // The Name column takes what the others leave of the list's width.
+    const int name = deviceColumnOf("name");
+    RECT inside{};
+    ::GetClientRect(ScanTarvikDevicesListV, &inside);
+    int others = 0;
+    const int count = Header_GetItemCount(ListView_GetHeader(ScanTarvikDevicesListV));
+    for (int c = 0; c < count; ++c) {
+        if (c != name) others += ListView_GetColumnWidth(ScanTarvikDevicesListV, c);
+    }
+    const int left = static_cast<int>(inside.right - inside.left) - others;
+    ListView_SetColumnWidth(ScanTarvikDevicesListV, name, std::max(left, scale(40)));
+}
+
+void TFormVelmora::selectFlowRows() {
+    const std::vector<const TRKCTarvikDevice*> selected = Flow->selectedDevices();
+    const int count = ListView_GetItemCount(ScanTarvikDevicesListV);
+    for (int i = 0; i < count; ++i) {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = i;
+        if (!ListView_GetItem(ScanTarvikDevicesListV, &item)) continue;
+        const auto* device = reinterpret_cast<const TRKCTarvikDevice*>(item.lParam);
+        const bool chosen = device != nullptr &&
+                            std::find(selected.begin(), selected.end(), device) != selected.end();
+        ListView_SetItemState(ScanTarvikDevicesListV, i, chosen ? LVIS_SELECTED : 0, LVIS_SELECTED);
+    }
+}
+
+void TFormVelmora::selectionToFlow() {
+    if (drawingRows_) return;
+    std::vector<const TRKCTarvikDevice*> selected;
+    for (int i = ListView_GetNextItem(ScanTarvikDevicesListV, -1, LVNI_SELECTED); i >= 0;
+         i = ListView_GetNextItem(ScanTarvikDevicesListV, i, LVNI_SELECTED)) {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = i;
+        if (ListView_GetItem(ScanTarvikDevicesListV, &item) && item.lParam != 0)
+            selected.push_back(reinterpret_cast<const TRKCTarvikDevice*>(item.lParam));
+    }
+    Flow->selectionChanged(selected);
+}
+
+std::string TFormVelmora::deviceTip(int row) const {
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (row < 0 || !ListView_GetItem(ScanTarvikDevicesListV, &item) || item.lParam == 0) return {};
+    const VelmoraRowMarks marks =
+        Flow->rowMarks(*reinterpret_cast<const TRKCTarvikDevice*>(item.lParam));
+    std::string tip;
+    if (marks.mark == VelmoraRowMark::Vanished) tip = "last seen " + marks.lastSeen;
+    if (marks.shared) tip += (tip.empty() ? "" : "\n") + marks.sharedText;
+    return tip;
 }

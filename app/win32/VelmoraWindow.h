@@ -45,6 +45,8 @@ class TFormVelmora {
     HWND ScanNetBoardGB = nullptr;
     HWND VelmoraDeviceGB = nullptr;
     HWND BScan = nullptr;
+    // The adapter pane's way back to the scan pane, as BackB's.
+    HWND NetBoardBackB = nullptr;
     HWND ScanTarvikDevicesListV = nullptr;
     HWND ScanNetworkBoardListV = nullptr;
     HWND BackB = nullptr;
@@ -66,6 +68,20 @@ class TFormVelmora {
     HWND Mask_Combo = nullptr;
     HWND MaskNote_Label = nullptr;
     HWND StatusBar1 = nullptr;
+    // The menu bar (VelmoraMenu.h): File, View, Help, with their shortcuts' table.
+    HMENU MenuBar1 = nullptr;
+    HACCEL Shortcuts = nullptr;
+    // The menu bar's item id of a command.
+    static UINT menuId(VelmoraCommand command);
+    // Opens a folder in the desktop's file manager (the journal's, from the Help menu);
+    // tests put their own here.
+    std::function<void(const std::wstring& folder)> OpenFolder;
+    // Asks where to export the device list (empty: nowhere); the Save As dialog by
+    // default, tests put their own here.
+    std::function<std::wstring()> AskExportFile;
+    // A row's tooltip in the device list: the other devices at its address, the time a
+    // vanished device was last seen; empty for none.
+    std::string deviceTip(int row) const;
 
     // The one scanner, and what the window decides over it.
     std::unique_ptr<TRKCScanTarvikDevice> Scanner;
@@ -75,12 +91,16 @@ class TFormVelmora {
 
     // Opens the plan dialog (the device list's menu), window-modal; not during work.
     void ApplyPlanActionExecute();
+    // A menu bar entry, by its command (also its shortcut).
+    void runCommand(VelmoraCommand command);
 
     // The window class's name.
     static constexpr const wchar_t* CLASS_NAME = L"TFormVelmora";
     // Where the window's size (its client area at 96 dpi, values Width and Height) is
     // kept for the user's next start, under HKEY_CURRENT_USER.
     static constexpr const wchar_t* SIZE_KEY = L"Software\\Velmora";
+    // ... and the device list's order (DeviceListOrder's text), value ORDER_VALUE.
+    static constexpr const wchar_t* ORDER_VALUE = L"Order";
 
   private:
     struct Place;
@@ -96,6 +116,16 @@ class TFormVelmora {
     HWND pane(const wchar_t* caption, int id);
     void addColumns(HWND list, const std::vector<std::string>& titles,
                     const std::vector<int>& widths96);
+    // Column widths that hold their titles (the sorted one its sort mark too) and a MAC
+    // or an address whole (networkOnly: the Network column alone, as wide as the
+    // networks listed); the device list's Name takes the width left.
+    void fitColumns(bool networkOnly = false);
+    void fitNameColumn();
+    void buildMenuBar();
+    void updateMenuBar();
+    // The device list's header marks the column it is sorted by.
+    void markSortedColumn();
+    void keepOrder() const;
     // Sizes and places everything for the window's DPI.
     void layout();
     int scale(int value96) const;
@@ -128,7 +158,12 @@ class TFormVelmora {
     void copyAll();
     void exportCsv();
 
+    // The record behind the selected row (the focused one when several are), or none.
     const TRKCTarvikDevice* selectedDevice() const;
+    // Selects the rows of the flow's selection.
+    void selectFlowRows();
+    // The selection the user made, told to the flow.
+    void selectionToFlow();
     // Selects the device's row and scrolls it into view; none: nothing.
     void selectDeviceRow(const TRKCTarvikDevice* device);
     // A character typed in the device list: true when type-ahead took it.
@@ -156,4 +191,6 @@ class TFormVelmora {
     // Type-ahead: the text typed so far and the time of its last key.
     std::wstring typed_;
     DWORD typedAt_ = 0;
+    // The rows are being drawn: their selection is the flow's, not the user's.
+    bool drawingRows_ = false;
 };

@@ -3,7 +3,11 @@
 // a real network.
 //
 //   velmora_window_shot <scan pane.png> [<change pane.png> [<device menu.png>
-//                       [<refresh.png> [<a site of two networks, the window made larger.png>]]]]
+//                       [<refresh.png> [<a site of two networks, the window made larger.png>
+//                       [<the same site at the window's first size.png>]]]]]
+//
+// A picture named "-" is not taken. With QT_SCALE_FACTOR=1.5 the pictures show the
+// window at 144 dpi.
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,7 +27,8 @@
 int main(int argc, char* argv[]) {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: %s SCAN.png [CHANGE.png [MENU.png [REFRESH.png [SITE.png]]]]\n",
+                     "usage: %s SCAN.png [CHANGE.png [MENU.png [REFRESH.png [SITE.png "
+                     "[SITE-FIRST-SIZE.png]]]]]\n",
                      argv[0]);
         return 2;
     }
@@ -44,9 +49,15 @@ int main(int argc, char* argv[]) {
                          "Intel Corporation Ethernet (e1000e)"),
         [&](const netfake::SentDatagram&) { return testsupport::answerScan(devices); });
 
+    // Saves a picture unless its name is "-".
+    auto save = [&](const QPixmap& picture, int arg) {
+        const QString name = QString::fromLocal8Bit(argv[arg]);
+        return name == QLatin1String("-") || picture.save(name);
+    };
+
     TFormVelmora form;
     apptest::showScanned(form);
-    if (!form.grab().save(QString::fromLocal8Bit(argv[1]))) return 1;
+    if (!save(form.grab(), 1)) return 1;
 
     QTreeWidget* list = form.ScanTarvikDevicesListV;
     if (argc > 3) {
@@ -64,7 +75,7 @@ int main(int argc, char* argv[]) {
         painter.end();
         menu.hide();
         list->clearSelection();
-        if (!picture.save(QString::fromLocal8Bit(argv[3]))) return 1;
+        if (!save(picture, 3)) return 1;
     }
     if (argc > 4) {
         // The refresh after a while: a unit replaced (new), one readdressed (changed),
@@ -77,7 +88,7 @@ int main(int argc, char* argv[]) {
         };
         for (int tick = 0; tick < 3; ++tick) form.Flow->refreshTick();
         QApplication::processEvents();
-        if (!form.grab().save(QString::fromLocal8Bit(argv[4]))) return 1;
+        if (!save(form.grab(), 4)) return 1;
         form.RefreshAction->trigger();
         form.BScan->click();
         QApplication::processEvents();
@@ -87,39 +98,64 @@ int main(int argc, char* argv[]) {
                           list->visualItemRect(list->topLevelItem(1)).center());
         form.IPAdd3_Edit->setText("50");
         QApplication::processEvents();
-        if (!form.grab().save(QString::fromLocal8Bit(argv[2]))) return 1;
+        if (!save(form.grab(), 2)) return 1;
     }
     if (argc > 5) {
-        // Two halls: HallA's devices answer on lab0, HallB's on lab1 are silent; the
-        // window made larger shows them all with their network.
+        // Two halls, each on a network of its own: HallA's devices answer on lab0, HallB's
+        // on lab1, and a unit put in at an address that Press-A1 holds. The list sorted by
+        // address brings the two together, marked; the window made larger shows them all.
         std::vector<testsupport::FakeDevice> hallA;
+        std::vector<testsupport::FakeDevice> hallB;
         const char* const names[] = {"Conveyor", "Door",  "Fan",  "Lift",  "Light",
                                      "Motor",    "Press", "Pump", "Valve", "Weigher"};
-        for (int n = 0; n < 20; ++n) {
+        for (int n = 0; n < 14; ++n) {
             hallA.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x16, static_cast<uint8_t>(0x20 + n)},
                              "10.20.30." + std::to_string(21 + n),
                              std::string(names[n % 10]) + "-A" + std::to_string(n / 10 + 1),
                              5,
                              2});
         }
+        hallA.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x17, 0x02}, "10.20.30.27", "Fan-A9", 5, 2});
+        for (int n = 0; n < 6; ++n) {
+            hallB.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x18, static_cast<uint8_t>(0x40 + n)},
+                             "172.16.5." + std::to_string(9 + n),
+                             std::string(names[(n + 3) % 10]) + "-B1",
+                             3,
+                             1});
+        }
         testsupport::scriptOneNetwork(
             "10.20.30.1",
             netfake::adapter("lab0", {"10.20.30.1/24"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x04}, true,
                              "HallA"),
             [&](const netfake::SentDatagram& sent) {
-                if (sent.localAddress != "10.20.30.1") return netfake::FakeExchange{};
-                return testsupport::answerScan(hallA);
+                if (sent.localAddress == "10.20.30.1") return testsupport::answerScan(hallA);
+                if (sent.localAddress == "172.16.5.1") return testsupport::answerScan(hallB);
+                return netfake::FakeExchange{};
             });
         netfake::script().forwardRows.push_back(netfake::broadcastRow("172.16.5.1"));
         netfake::script().adapters.push_back(netfake::adapter(
             "lab1", {"172.16.5.1/24"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x05}, true, "HallB"));
         TFormVelmora site;
         apptest::showScanned(site);
+        site.ScanTarvikDevicesListVColumnClick(1);  // by address
+        QApplication::processEvents();
+        QTreeWidget* rows = site.ScanTarvikDevicesListV;
+        auto selectShared = [rows] {
+            for (int i = 0; i < rows->topLevelItemCount(); ++i) {
+                if (rows->topLevelItem(i)->text(5) == QLatin1String("Fan-A9"))
+                    rows->setCurrentItem(rows->topLevelItem(i));
+            }
+        };
+        if (argc > 6) {
+            selectShared();
+            QApplication::processEvents();
+            if (!save(site.grab(), 6)) return 1;
+        }
         site.resize(site.size() + QSize(200, 380));
         QApplication::processEvents();
-        site.ScanTarvikDevicesListV->setCurrentItem(site.ScanTarvikDevicesListV->topLevelItem(6));
+        selectShared();
         QApplication::processEvents();
-        if (!site.grab().save(QString::fromLocal8Bit(argv[5]))) return 1;
+        if (!save(site.grab(), 5)) return 1;
     }
     return 0;
 }

@@ -100,7 +100,7 @@ TEST_F(WindowTest, TheWindowGrowsWithItsListsAndKeepsItsSizeForTheNextStart) {
     for (int n = 1; n <= 40; ++n) devices_.push_back(numbered(n));
     open();
     const QSize first = form_->size();
-    EXPECT_EQ(form_->frameGeometry().size(), QSize(600, 220));
+    EXPECT_EQ(form_->frameGeometry().size(), QSize(600, 220 + form_->MenuBar1->height()));
     EXPECT_EQ(form_->minimumSize(), first);
     QTreeWidget* list = form_->ScanTarvikDevicesListV;
     const QSize firstList = list->size();
@@ -199,18 +199,26 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
     struct Columns {
         QTreeWidget* view;
         QStringList titles;
-        std::vector<int> widths;              // the last column fills the rest
+        // The least widths (wider where a title needs it); -1: the column that takes the
+        // width left.
+        std::vector<int> widths;
         std::vector<std::string> coreTitles;  // the titles of the core's window columns
+        QAbstractItemView::SelectionMode selection;
+        bool sorts;  // a click on a header sorts
     };
     const Columns lists[] = {
         {form.ScanTarvikDevicesListV,
          {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name", "Network"},
-         {120, 100, 40, 50, 50, 90},
-         columnTitles(deviceColumns(COLUMN_IN_WINDOW))},
+         {120, 100, 40, 50, 50, -1, 0},  // Network: its title and the networks listed
+         columnTitles(deviceColumns(COLUMN_IN_WINDOW)),
+         QAbstractItemView::ExtendedSelection,
+         true},
         {form.ScanNetworkBoardListV,
          {"Name", "IP Address", "MAC Address", "Description"},
          {120, 100, 120, 220},
-         columnTitles(adapterColumns(COLUMN_IN_WINDOW))},
+         columnTitles(adapterColumns(COLUMN_IN_WINDOW)),
+         QAbstractItemView::SingleSelection,
+         false},
     };
     for (const auto& list : lists) {
         SCOPED_TRACE(list.view->objectName().toStdString());
@@ -221,11 +229,17 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
             EXPECT_EQ(list.titles[i].toStdString(), list.coreTitles[static_cast<size_t>(i)]);
         }
         for (size_t i = 0; i < list.widths.size(); ++i) {
-            EXPECT_EQ(list.view->columnWidth(static_cast<int>(i)), list.widths[i]);
+            const int column = static_cast<int>(i);
+            if (list.widths[i] < 0) {
+                EXPECT_EQ(list.view->header()->sectionResizeMode(column), QHeaderView::Stretch);
+            } else {
+                EXPECT_GE(list.view->columnWidth(column), list.widths[i]);
+            }
         }
-        EXPECT_EQ(list.view->selectionMode(), QAbstractItemView::SingleSelection);
+        EXPECT_FALSE(list.view->header()->stretchLastSection());
+        EXPECT_EQ(list.view->selectionMode(), list.selection);
         EXPECT_EQ(list.view->selectionBehavior(), QAbstractItemView::SelectRows);
-        EXPECT_FALSE(list.view->header()->sectionsClickable());
+        EXPECT_EQ(list.view->header()->sectionsClickable(), list.sorts);
     }
 
     const auto* version = form.StatusBar1->findChild<QLabel*>("StatusBar1Panel0");

@@ -28,10 +28,11 @@ TEST_F(WindowTest, TheDeviceListCopiesAndExportsItsRows) {
     form_->AskExportFile = [&] { return QString::fromStdString(csv.string()); };
     form_->ExportCsvAction->trigger();
     EXPECT_EQ(readFile(csv),
-              "mac,ip,type,firmware,hardware,name,adapter\r\n"
-              "00-0A-0B-0C-0D-0E,192.168.1.21,5.2,2.3,1.0,Pump,192.168.1.10\r\n"
-              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,Motor-A,192.168.1.10\r\n"
-              "A0-00-00-00-00-01,192.168.1.22,5.2,2.3,1.0,\"Valve, \"\"7\"\"\",192.168.1.10\r\n");
+              "mac,ip,type,firmware,hardware,name,adapter,state\r\n"
+              "00-0A-0B-0C-0D-0E,192.168.1.21,5.2,2.3,1.0,Pump,192.168.1.10,answering\r\n"
+              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,Motor-A,192.168.1.10,answering\r\n"
+              "A0-00-00-00-00-01,192.168.1.22,5.2,2.3,1.0,\"Valve, "
+              "\"\"7\"\"\",192.168.1.10,answering\r\n");
     EXPECT_EQ(form_->StatusLine->text(),
               "3 devices exported to " + QString::fromStdString(csv.string()));
 

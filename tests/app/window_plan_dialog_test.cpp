@@ -53,6 +53,11 @@ TEST_F(WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
     EXPECT_EQ(column(5), QStringList({"changed", "changed", "not-found"}));
     EXPECT_EQ(dialog->PlanStatusLabel->text(), "3 rows: 2 changed, 1 not-found");
     EXPECT_EQ(dialog->PlanProgressBar->value(), 3);
+    // The bar says how far, and each row's detail shows whole in its tooltip.
+    EXPECT_TRUE(dialog->PlanProgressBar->isTextVisible());
+    EXPECT_EQ(dialog->PlanProgressBar->text(), "3 of 3 rows");
+    EXPECT_EQ(rows->topLevelItem(2)->toolTip(0), "no device with this MAC answered the scan");
+    EXPECT_TRUE(rows->wordWrap());
     EXPECT_EQ(changes_.size(), 3u);
     EXPECT_TRUE(questions_.empty()) << "no question per row";
     // The window lists the devices where they are now.

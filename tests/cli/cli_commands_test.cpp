@@ -1162,12 +1162,14 @@ TEST_F(CliApply, APlanThatIsNoTextCsvIsRefusedBeforeAnythingIsSent) {
          "velmora-cli: the plan was refused; nothing was sent.\n"},
         {"a folder", folder,
          "velmora-cli: cannot read the plan " + folder + ": is a folder\n" +
-             "Usage: velmora-cli apply PLAN [--dry-run] [--force] [--verify-timeout S] "
+             "Usage: velmora-cli apply PLAN [--pool FIRST-LAST] [--mask class|adapter|MASK] "
+             "[--dry-run] [--force] [--verify-timeout S] [--report FILE.html] "
              "[--json | --csv] [-v]\n"},
         {"no such file", folder + "/none.csv",
          "velmora-cli: cannot read the plan " + folder +
              "/none.csv: " + std::generic_category().message(ENOENT) + "\n" +
-             "Usage: velmora-cli apply PLAN [--dry-run] [--force] [--verify-timeout S] "
+             "Usage: velmora-cli apply PLAN [--pool FIRST-LAST] [--mask class|adapter|MASK] "
+             "[--dry-run] [--force] [--verify-timeout S] [--report FILE.html] "
              "[--json | --csv] [-v]\n"},
     };
     for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -99,6 +100,10 @@ int main(int argc, char* argv[]) {
     int result = 0;
     {
         QApplication application(argc, argv);
+        // What the window keeps for the user (its size, its list's order) goes to a
+        // folder of this run, never to the user's own.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromLocal8Bit(runtime) + QStringLiteral("/settings"));
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }

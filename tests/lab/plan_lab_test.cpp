@@ -187,8 +187,9 @@ TEST_F(PlanLab, PlansThatCannotBeReadSendNothingAndSemicolonsAreRead) {
         return path.string();
     };
     const std::string usage =
-        "Usage: velmora-cli apply PLAN [--dry-run] [--force] "
-        "[--verify-timeout S] [--json | --csv] [-v]\n";
+        "Usage: velmora-cli apply PLAN [--pool FIRST-LAST] [--mask class|adapter|MASK] "
+        "[--dry-run] [--force] [--verify-timeout S] [--report FILE.html] [--json | --csv] "
+        "[-v]\n";
     const std::string refusal = "velmora-cli: the plan was refused; nothing was sent.\n";
     const std::string secret = planFile("secret.csv", "mac,ip\n", 0600);
     const struct {

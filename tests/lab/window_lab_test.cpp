@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStyleHints>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -301,6 +305,67 @@ TEST_F(WindowLab, ADeviceMovedThroughTheWindowIsListedAtItsNewAddress) {
         EXPECT_EQ(rowOf(devices, "02-56-4C-00-00-00")->text(1), prefix + "2");
     }
     EXPECT_FALSE(std::filesystem::exists(journalFolder / "Error_Velmora.log"));
+}
+
+// Ten devices and a twin of the second at its address: a click on the IP Address header,
+// then Ctrl+A and Ctrl+C, put the rows on the clipboard in the order of their addresses
+// as numbers; a second click reverses it; the status line names the shared address.
+TEST_F(WindowLab, AClickOnTheAddressHeaderSortsWhatCtrlAAndCtrlCCopy) {
+    const std::string twin = "02-54-57-49-4E-00";
+    LAB_OPEN(lab, {.segments = 1,
+                   .devicesPerSegment = 10,
+                   .simArgs = {"--device", "mac=" + twin + ",addr=198.18.0.3/18,name=Twin"}});
+    LAB_IN_PC(lab);
+    QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"))
+        .remove(TFormVelmora::ORDER_SETTING);
+    TFormVelmora form;
+    form.AskYesNo = [](const QString&, const QString&) { return QMessageBox::No; };
+    ASSERT_NO_FATAL_FAILURE(showAfterFirstScan(form, 11));
+    EXPECT_TRUE(form.StatusLine->text().startsWith("2 devices answer at 198.18.0.3; "))
+        << form.StatusLine->text().toStdString();
+
+    QTreeWidget* list = form.ScanTarvikDevicesListV;
+    QHeaderView* header = list->header();
+    auto clickAddressHeader = [&] {
+        const QPoint at(header->sectionViewportPosition(1) + header->sectionSize(1) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    };
+    // The rows the clipboard holds after Ctrl+A and Ctrl+C, without the titles' line.
+    auto copied = [&] {
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+        QStringList lines = QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+        if (!lines.isEmpty()) lines.removeFirst();
+        return lines;
+    };
+    auto addresses = [](const QStringList& lines) {
+        QStringList out;
+        for (const QString& line : lines) out << line.section('\t', 1, 1);
+        return out;
+    };
+
+    clickAddressHeader();
+    const QStringList ascending = copied();
+    ASSERT_EQ(ascending.size(), 11);
+    QStringList expected;
+    for (int host = 2; host <= 11; ++host) {
+        expected << QStringLiteral("198.18.0.%1").arg(host);
+        if (host == 3) expected << QStringLiteral("198.18.0.3");  // the twin's
+    }
+    EXPECT_EQ(addresses(ascending), expected);
+    // At the one address, by MAC.
+    EXPECT_TRUE(ascending[1].startsWith(QString::fromStdString(twin)))
+        << ascending[1].toStdString();
+
+    clickAddressHeader();
+    QStringList reversed = ascending;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(copied(), reversed);
+    EXPECT_TRUE(form.StatusLine->text().startsWith("2 devices answer at 198.18.0.3; "));
+    QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"))
+        .remove(TFormVelmora::ORDER_SETTING);
 }
 
 TEST_F(WindowLab, TheWindowIsPaintedWhileItsFirstScanRuns) {

@@ -52,3 +52,64 @@ TEST(CompareText, PutsTheSharedNamesInTheirOrderWhichIsNotTheirBytesOrder) {
     }
     EXPECT_FALSE(std::is_sorted(names.begin(), names.end()));
 }
+
+TEST(CompareNumbered, ReadsRunsOfDigitsAsNumbers) {
+    struct Case {
+        std::string first;
+        std::string second;
+        int expected;
+    };
+    const Case cases[] = {
+        {"198.18.0.9", "198.18.0.20", -1},  // .9 before .20, not after as text has it
+        {"198.18.0.20", "198.18.0.20", 0},
+        {"10.0.0.1", "9.255.255.255", 1},
+        {"198.18.0.20", "198.18.0.100", -1},
+        {"5.9", "5.10", -1},  // versions by their numbers
+        {"5.10", "10.1", -1},
+        {"2", "2.1", -1},  // a prefix first
+        {"Dev-9", "Dev-10", -1},
+        {"Dev-10", "Dev-9a", 1},
+        {"Dev-1", "Dev-1", 0},
+        {"10", "010", 1},  // equal numbers: as texts
+        {"", "0", -1},
+        {"", "", 0},
+        {"a1", "ab", -1},  // between the numbers, as compareText
+        {"A2", "a1", -1},  // no case folding
+        {"x\xC3\xA9"
+         "2",
+         "x\xC3\xA9"
+         "10",
+         -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(compareNumbered(c.first, c.second), c.expected) << c.first << " vs " << c.second;
+        EXPECT_EQ(compareNumbered(c.second, c.first), -c.expected) << c.second << " vs " << c.first;
+    }
+}
+
+TEST(CompareDevicesBy, SortsEachColumnByItsKindAndTiesByMac) {
+    auto device = [](std::string mac, std::string ip, std::string type, std::string name) {
+        TRKCTarvikDevice d;
+        d.macAddressText = std::move(mac);
+        d.ipAddressText = std::move(ip);
+        d.typeText = std::move(type);
+        d.firmwareVersionText = "2.10";
+        d.hardwareVersionText = "1.0";
+        d.name = std::move(name);
+        return d;
+    };
+    TRKCTarvikDevice a = device("00-00-00-00-00-0B", "10.0.0.9", "5.2", "Valve 10");
+    a.firmwareVersionText = "2.9";
+    const TRKCTarvikDevice b = device("00-00-00-00-00-0A", "10.0.0.20", "12.1", "Valve 9");
+    const TRKCTarvikDevice c = device("00-00-00-00-00-0C", "10.0.0.20", "5.2", "valve 1");
+    EXPECT_EQ(compareDevicesBy("ip", a, b), -1);
+    EXPECT_EQ(compareDevicesBy("ip", b, c), -1);  // one address: by MAC
+    EXPECT_EQ(compareDevicesBy("type", a, b), -1);
+    EXPECT_EQ(compareDevicesBy("type", a, c), -1);  // one type: by MAC
+    EXPECT_EQ(compareDevicesBy("firmware", a, b), -1);
+    EXPECT_EQ(compareDevicesBy("name", b, a), -1);
+    EXPECT_EQ(compareDevicesBy("name", a, c), -1);  // upper case first, as in compareText
+    EXPECT_EQ(compareDevicesBy("mac", b, a), -1);
+    EXPECT_EQ(compareDevicesBy("no such column", b, a), -1);
+    EXPECT_EQ(compareDevicesBy("ip", a, a), 0);
+}

@@ -58,6 +58,47 @@ inline std::string statusText(HWND bar, int part) {
     return wintext::toUtf8(buffer);
 }
 
+inline std::string clipboardText() {
+    std::string out;
+    if (!::OpenClipboard(nullptr)) return out;
+    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+        if (const auto* wide = static_cast<const wchar_t*>(::GlobalLock(data))) {
+            out = wintext::toUtf8(wide);
+            ::GlobalUnlock(data);
+        }
+    }
+    ::CloseClipboard();
+    return out;
+}
+
+// A click through the system's input, as a mouse makes it, at a point of a window's
+// client area; with the Ctrl key held down when ctrl.
+inline void systemClick(HWND window, POINT at, bool ctrl = false) {
+    ::ClientToScreen(window, &at);
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const int height = ::GetSystemMetrics(SM_CYSCREEN);
+    INPUT inputs[5] = {};
+    UINT count = 0;
+    auto key = [&](WORD code, DWORD flags) {
+        INPUT& input = inputs[count++];
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = code;
+        input.ki.dwFlags = flags;
+    };
+    if (ctrl) key(VK_CONTROL, 0);
+    const DWORD mouse[] = {MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, MOUSEEVENTF_LEFTDOWN,
+                           MOUSEEVENTF_LEFTUP};
+    for (DWORD flags : mouse) {
+        INPUT& input = inputs[count++];
+        input.type = INPUT_MOUSE;
+        input.mi.dx = at.x * 65535 / (width - 1);
+        input.mi.dy = at.y * 65535 / (height - 1);
+        input.mi.dwFlags = flags;
+    }
+    if (ctrl) key(VK_CONTROL, KEYEVENTF_KEYUP);
+    ::SendInput(count, inputs, sizeof(INPUT));
+}
+
 // Answers the next "Warning" box (or a journal box, by its caption) from another
 // thread with a key, as a user would: what it said first.
 class BoxAnswer {

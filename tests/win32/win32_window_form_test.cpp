@@ -20,28 +20,33 @@ TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
         HWND window;
         RECT place;
         const char* text;
+        bool asWideAsItsText = false;  // a label: wider than here where its text needs it
     } controls[] = {
         {f.ScanDeviceGB, {8, 8, 580, 161}, "Scan Tarvik device"},
         {f.ScanNetBoardGB, {8, 8, 580, 161}, "Network board on your PC"},
         {f.VelmoraDeviceGB, {8, 8, 580, 161}, "Change device IP address"},
         {f.Label2,
          {10, 24, 480, 16},
-         "Select the Tarvik device you want to change the IP Address:"},
+         "Select the Tarvik device you want to change the IP Address:",
+         true},
         {f.BScan, {495, 12, 75, 25}, "Scan"},
         {f.ScanTarvikDevicesListV, {10, 42, 560, 113}, ""},
-        {f.Label1, {10, 24, 480, 16}, "Select the network board connected to the desired network:"},
+        {f.Label1,
+         {10, 24, 480, 16},
+         "Select the network board connected to the desired network:",
+         true},
         {f.ScanNetworkBoardListV, {10, 42, 560, 113}, ""},
-        {f.Label9, {8, 40, 116, 16}, "Device IP address:"},
+        {f.Label9, {8, 40, 116, 16}, "Device IP address:", true},
         {f.IPAdd0_Edit, {128, 32, 33, 21}, "255"},
         {f.IPAdd1_Edit, {168, 32, 33, 21}, "255"},
         {f.IPAdd2_Edit, {208, 32, 33, 21}, "255"},
         {f.IPAdd3_Edit, {248, 32, 33, 21}, "255"},
-        {f.Label8, {8, 80, 116, 16}, "Device MAC address:"},
+        {f.Label8, {8, 80, 116, 16}, "Device MAC address:", true},
         {f.MACAddress_Label, {128, 80, 160, 16}, "---"},
-        {f.Mask_Label, {8, 60, 116, 16}, "Subnet mask:"},
+        {f.Mask_Label, {8, 60, 116, 16}, "Subnet mask:", true},
         {f.DeviceText_Label, {8, 98, 262, 16}, ""},
         {f.MaskNote_Label, {8, 116, 262, 40}, ""},
-        {f.Label3, {297, 28, 100, 16}, "Warning !"},
+        {f.Label3, {297, 28, 100, 16}, "Warning !", true},
         {f.Label4,
          {298, 47, 257, 44},
          "IP Address will be changed only if there is no active TCP/IP connection. "},
@@ -53,7 +58,11 @@ TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
         const RECT place = placeOf(c.window);
         EXPECT_EQ(place.left, c.place.left);
         EXPECT_EQ(place.top, c.place.top);
-        EXPECT_EQ(place.right, c.place.right);
+        if (c.asWideAsItsText) {
+            EXPECT_GE(place.right, c.place.right);
+        } else {
+            EXPECT_EQ(place.right, c.place.right);
+        }
         EXPECT_EQ(place.bottom, c.place.bottom);
         EXPECT_EQ(text(c.window), c.text);
     }
@@ -61,17 +70,22 @@ TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
     EXPECT_FALSE(::IsWindowVisible(f.ScanNetBoardGB));
     EXPECT_FALSE(::IsWindowVisible(f.VelmoraDeviceGB));
 
+    // The least widths (wider where a title or a MAC or an address needs it); -1: the
+    // column that takes the width left.
     const struct {
         HWND list;
         std::vector<std::string> titles;
         std::vector<int> widths;
+        bool severalRows;  // and a click on a header sorts
     } lists[] = {
         {f.ScanTarvikDevicesListV,
          {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name", "Network"},
-         {120, 100, 40, 50, 50, 90}},
+         {120, 100, 40, 50, 50, -1, 0},  // Network: its title and the networks listed
+         true},
         {f.ScanNetworkBoardListV,
          {"Name", "IP Address", "MAC Address", "Description"},
-         {120, 100, 120, 220}},
+         {120, 100, 120, 220},
+         false},
     };
     for (const auto& l : lists) {
         HWND header = ListView_GetHeader(l.list);
@@ -84,13 +98,15 @@ TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
             item.cchTextMax = 64;
             Header_GetItem(header, static_cast<int>(c), &item);
             EXPECT_EQ(wintext::toUtf8(title), l.titles[c]);
-            if (c < l.widths.size()) {
-                EXPECT_EQ(ListView_GetColumnWidth(l.list, static_cast<int>(c)), l.widths[c]);
+            if (c < l.widths.size() && l.widths[c] >= 0) {
+                EXPECT_GE(ListView_GetColumnWidth(l.list, static_cast<int>(c)), l.widths[c]);
             }
         }
         const DWORD extended = ListView_GetExtendedListViewStyle(l.list);
         EXPECT_TRUE(extended & LVS_EX_FULLROWSELECT);
-        EXPECT_TRUE(::GetWindowLongW(l.list, GWL_STYLE) & LVS_SINGLESEL);
+        const LONG style = ::GetWindowLongW(l.list, GWL_STYLE);
+        EXPECT_EQ((style & LVS_SINGLESEL) == 0, l.severalRows);
+        EXPECT_EQ((style & LVS_NOSORTHEADER) == 0, l.severalRows);
     }
     EXPECT_EQ(statusText(f.StatusBar1, 0), "1 device on 1 network");
     EXPECT_EQ(statusText(f.StatusBar1, 1), "v1.2 15/02/2012");

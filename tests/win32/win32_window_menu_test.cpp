@@ -33,19 +33,6 @@ std::vector<std::pair<std::string, bool>> menuOfNextPopup(std::vector<WPARAM> ke
     return items;
 }
 
-std::string clipboardText() {
-    std::string out;
-    if (!::OpenClipboard(nullptr)) return out;
-    if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* wide = static_cast<const wchar_t*>(::GlobalLock(data))) {
-            out = wintext::toUtf8(wide);
-            ::GlobalUnlock(data);
-        }
-    }
-    ::CloseClipboard();
-    return out;
-}
-
 TEST_F(Win32WindowTest, TheDeviceListsMenuHoldsCopyCopyAllAndExportAndCopies) {
     devices_ = {motor, pump};
     open();

@@ -51,6 +51,10 @@ TEST_F(Win32WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
     EXPECT_EQ(column(5), (std::vector<std::string>{"changed", "changed", "not-found"}));
     EXPECT_EQ(text(dialog.PlanStatusLabel), "3 rows: 2 changed, 1 not-found");
     EXPECT_EQ(::SendMessageW(dialog.PlanProgressBar, PBM_GETPOS, 0, 0), 3);
+    // The bar says how far, and each row's detail shows whole in its tooltip.
+    EXPECT_EQ(text(dialog.PlanProgressBar), "3 of 3 rows");
+    EXPECT_TRUE(ListView_GetExtendedListViewStyle(dialog.PlanRowsListV) & LVS_EX_INFOTIP);
+    EXPECT_EQ(dialog.rowTip(2), "no device with this MAC answered the scan");
     EXPECT_EQ(changes_.size(), 3u);
     HWND devices = form_->ScanTarvikDevicesListV;
     ASSERT_EQ(ListView_GetItemCount(devices), 2);

@@ -16,9 +16,9 @@ TEST_F(FlowTest, TheListCopiesAndExportsItsDevices) {
     EXPECT_EQ(flow_->copyAllText(),
               header + "00-0A-0B-0C-0D-0E\t192.168.1.21\t5.2\t2.3\t1.0\tPump\teth0\n" + motorLine);
     EXPECT_EQ(flow_->exportCsvText(),
-              "mac,ip,type,firmware,hardware,name,adapter\r\n"
-              "00-0A-0B-0C-0D-0E,192.168.1.21,5.2,2.3,1.0,Pump,192.168.1.10\r\n"
-              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,Motor-A,192.168.1.10\r\n");
+              "mac,ip,type,firmware,hardware,name,adapter,state\r\n"
+              "00-0A-0B-0C-0D-0E,192.168.1.21,5.2,2.3,1.0,Pump,192.168.1.10,answering\r\n"
+              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,Motor-A,192.168.1.10,answering\r\n");
 
     flow_->exportDone("C:\\x\\devices.csv", true);
     EXPECT_EQ(flow_->status(), "2 devices exported to C:\\x\\devices.csv");
@@ -42,8 +42,8 @@ TEST_F(FlowTest, CopiesAndTheExportShowControlCharactersOfANameAsQuestionMarks) 
               "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\tNetwork\n"
               "00-11-22-33-44-55\t192.168.1.20\t5.2\t2.3\t1.0\tA?B?C??\teth0\n");
     EXPECT_EQ(flow_->exportCsvText(),
-              "mac,ip,type,firmware,hardware,name,adapter\r\n"
-              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,A?B?C??,192.168.1.10\r\n");
+              "mac,ip,type,firmware,hardware,name,adapter,state\r\n"
+              "00-11-22-33-44-55,192.168.1.20,5.2,2.3,1.0,A?B?C??,192.168.1.10,answering\r\n");
 }
 
 }  // namespace

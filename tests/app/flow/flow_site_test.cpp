@@ -206,7 +206,7 @@ TEST_F(SiteFlowTest, TheInUseQuestionNamesTheDeviceTheScanSawThere) {
     ASSERT_EQ(questions_.size(), 1u);
     EXPECT_EQ(questions_[0].text,
               "This IP Address is already used in your network. Do you really want to change "
-              "it?\n\n10.20.30.21 answers: the scan listed Pump (00-0A-0B-0C-0D-0E) there.");
+              "it?\n\n10.20.30.21 answers; the scan listed there:\n00-0A-0B-0C-0D-0E  Pump");
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ TEST_F(PlanDialogFlowTest, PreviewsThenAppliesWithProgressAndReports) {
     EXPECT_EQ(events_, (std::vector<std::string>{"busy", "work", "idle"}));
     EXPECT_EQ(progress_, (std::vector<std::string>{"1/3", "2/3", "3/3", "3/3"}));
     EXPECT_EQ(dialog_->rowsDone(), 3u);
+    EXPECT_EQ(PlanDialogFlow::progressText(dialog_->rowsDone(), dialog_->rows().size()),
+              "3 of 3 rows");
     EXPECT_EQ(dialog_->status(), "3 rows: 2 changed, 1 not-found");
     EXPECT_EQ(questions_, 0) << "no question per row";
     EXPECT_FALSE(dialog_->applyEnabled());

@@ -1,0 +1,82 @@
+// The window flow's device list (DeviceListOrder.h, DeviceSelection.h,
+// SharedAddressMarks.h) and the menu bar's commands (VelmoraMenu.h).
+#include <utility>
+
+#include "Globalfunctions.h"
+#include "VelmoraFlow.h"
+
+#ifndef VELMORA_VERSION
+#define VELMORA_VERSION "0"
+#endif
+
+void VelmoraFlow::listDevices(std::vector<const TRKCTarvikDevice*> rows) {
+    order_.sort(rows);
+    devices_ = std::move(rows);
+}
+
+std::string VelmoraFlow::withShared(const std::string& text) const {
+    const std::string shared = shared_.statusText();
+    return shared.empty() ? text : shared + "; " + text;
+}
+
+VelmoraRowMarks VelmoraFlow::rowMarks(const TRKCTarvikDevice& device) const {
+    VelmoraRowMarks marks = refresh_.marks(device);
+    marks.shared = shared_.marked(device);
+    if (marks.shared) marks.sharedText = shared_.rowText(device, devices_);
+    return marks;
+}
+
+void VelmoraFlow::ScanTarvikDevicesListVColumnClick(size_t column) {
+    if (working_ || processing_) return;
+    order_.headerClick(column);
+    listDevices(devices_);
+    // The rows in their new order, at their scroll place, the same devices selected.
+    keepListPlace_ = true;
+    deviceToSelect_ = nullptr;
+    draw(SCREEN_DEVICES);
+}
+
+void VelmoraFlow::selectionChanged(const std::vector<const TRKCTarvikDevice*>& selected) {
+    if (processing_) return;
+    selection_.set(selected);
+}
+
+void VelmoraFlow::selectAllDevices() {
+    if (working_ || processing_ || pane_ != VelmoraPane::Scan) return;
+    selection_.set(devices_);
+    draw(SCREEN_SELECTION);
+}
+
+bool VelmoraFlow::commandEnabled(VelmoraCommand command) const {
+    switch (command) {
+        case VelmoraCommand::ExportCsv:
+            return !devices_.empty() && !processing_;
+        case VelmoraCommand::ApplyPlan:
+            return busyDepth_ == 0;
+        case VelmoraCommand::Scan:
+            // As the Scan button: on the scan pane, not during a scan.
+            return busyDepth_ == 0 && pane_ == VelmoraPane::Scan && scanEnabled_;
+        case VelmoraCommand::Refresh:
+            return refreshOn_ || (!working_ && pane_ == VelmoraPane::Scan);
+        case VelmoraCommand::Separator:
+            return false;
+        case VelmoraCommand::Exit:
+        case VelmoraCommand::JournalFolder:
+        case VelmoraCommand::About:
+            return true;
+    }
+    return false;
+}
+
+bool VelmoraFlow::commandChecked(VelmoraCommand command) const {
+    return command == VelmoraCommand::Refresh && refreshOn_;
+}
+
+std::string VelmoraFlow::journalFolder() const { return journalSettings().folder; }
+
+std::string VelmoraFlow::aboutText() const {
+    return std::string("Velmora ") + VELMORA_VERSION + " (" + VERSION_TEXT +
+           ")\n\nFinds Tarvik devices on this PC's IPv4 networks, lists the PC's network "
+           "adapters and gives a device a new IPv4 address.\n\nThe journal: " +
+           journalFolder();
+}
