@@ -224,8 +224,10 @@ TEST_F(PlanLab, PlansThatCannotBeReadSendNothingAndSemicolonsAreRead) {
         planFile("site-semicolons.csv", "MAC;IP;Name\r\n" + mac(6) + ";198.18.0.45;Dev6\r\n", 0644);
     CliRun applied = cli(lab, {"apply", semicolons, "--csv"});
     EXPECT_EQ(applied.code, 0) << applied.err;
-    EXPECT_EQ(applied.out, "line,mac,from,to,adapter,result,detail\r\n2," + mac(6) +
-                               ",198.18.0.40,198.18.0.45,lab0,changed,\r\n");
+    EXPECT_EQ(applied.out,
+              "line,mac,from,to,mask,network,mask_note,adapter,result,detail\r\n2," + mac(6) +
+                  ",198.18.0.40,198.18.0.45,255.255.255.0,198.18.0.0/18,narrower than lab0's "
+                  "network 198.18.0.0/18,lab0,changed,\r\n");
     EXPECT_FALSE(lab.recordLines(0, "len=12").empty()) << "the record shows what was sent";
 }
 
