@@ -191,7 +191,9 @@ int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const W
     for (int64_t cycle = 1;; ++cycle) {
         if (clock.pause(0)) break;
         const auto start = std::chrono::steady_clock::now();
-        const ScanResult found = scanner.scan();
+        // A device on its last allowed miss is asked again before it counts one.
+        const ScanResult found =
+            scanner.scan(scanner.replyWaitMs, watch.confirmingWait(scanner.deviceList));
         const int64_t time = clock.now();
         const std::string problem = scanProblems(found);
         if (problem != lastProblem) {

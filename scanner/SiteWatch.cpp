@@ -1,6 +1,7 @@
 #include "SiteWatch.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 
 #include "DeviceColumns.h"
@@ -148,6 +149,23 @@ void SiteWatch::setBaseline(const std::vector<WatchDevice>& devices, int64_t sta
         w.fromBaseline = true;
         known_.insert_or_assign(d.mac, std::move(w));
     }
+}
+
+ExchangeWait SiteWatch::confirmingWait(const DeviceList& heard) const {
+    auto unheard = std::make_shared<std::unordered_set<std::string>>();
+    for (const auto& [mac, w] : known_) {
+        if (!w.vanished && w.misses + 1 >= misses_) unheard->insert(mac);
+    }
+    if (unheard->empty()) return {};
+    ExchangeWait wait;
+    wait.askAgain = kConfirmAsks;
+    // The list grows as replies come: each call looks only at the records added since.
+    auto looked = std::make_shared<size_t>(0);
+    wait.missing = [unheard, looked, &heard] {
+        for (; *looked < heard.size(); ++*looked) unheard->erase(heard[*looked]->macAddressText);
+        return !unheard->empty();
+    };
+    return wait;
 }
 
 namespace {

@@ -106,6 +106,14 @@ class SiteWatch {
     // resolved and conflict, each in text order of MAC or address.
     std::vector<WatchEvent> takeScan(const WatchScan& scan, int64_t stamp);
 
+    // What a scan for this watch waits beyond its reply wait: when the scan would be
+    // some device's last allowed miss, it asks again, up to kConfirmAsks times within
+    // the wait, while such a device has not answered; so only a device that still does
+    // not answer is counted a miss. heard: the list that the scan fills (the scanner's
+    // deviceList), which must outlive the scan. No such device: the plain wait.
+    ExchangeWait confirmingWait(const DeviceList& heard) const;
+    static constexpr int kConfirmAsks = 2;
+
     // Every device known, by MAC.
     const std::unordered_map<std::string, WatchedDevice>& devices() const { return known_; }
     int misses() const { return misses_; }
