@@ -121,23 +121,27 @@ WatchScan watchScan(const ScanResult& found) {
     return scan;
 }
 
-const char* watchEventName(WatchEventKind kind) {
-    switch (kind) {
-        case WatchEventKind::Appeared:
-            return "appeared";
-        case WatchEventKind::Changed:
-            return "changed";
-        case WatchEventKind::Vanished:
-            return "vanished";
-        case WatchEventKind::Returned:
-            return "returned";
-        case WatchEventKind::Conflict:
-            return "conflict";
-        case WatchEventKind::Resolved:
-            return "resolved";
-    }
-    return "";
+const std::vector<WatchEventKindInfo>& watchEventKinds() {
+    static const std::vector<WatchEventKindInfo> kinds = {
+        {WatchEventKind::Appeared, "appeared", "9178c7d2da6e431890fd62d0e63033fe", 6},
+        {WatchEventKind::Changed, "changed", "3d4776f379fe4e96986156c573a6c80d", 5},
+        {WatchEventKind::Vanished, "vanished", "b056cde6027f4df0a433dd2343ca71e0", 4},
+        {WatchEventKind::Returned, "returned", "6b8d5df72c1d4fc1a0bb8351beb52d4d", 6},
+        {WatchEventKind::Conflict, "conflict", "38eb26442ddf4589a5fb0c2d121c1037", 4},
+        {WatchEventKind::Resolved, "resolved", "6a4382482b3f48019f46466266031193", 6},
+    };
+    return kinds;
 }
+
+const WatchEventKindInfo& watchEventKindInfo(WatchEventKind kind) {
+    for (const auto& info : watchEventKinds()) {
+        if (info.kind == kind) return info;
+    }
+    static const WatchEventKindInfo unknown{kind, "", "00000000000000000000000000000000", 6};
+    return unknown;
+}
+
+const char* watchEventName(WatchEventKind kind) { return watchEventKindInfo(kind).name; }
 
 SiteWatch::SiteWatch(int misses) : misses_(std::max(1, misses)) {}
 
