@@ -1,6 +1,9 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <systemd/sd-daemon.h>
+// (No CODE_FILE and CODE_LINE of this source in the entries: they name the event's
+// place in the program, of no use to the reader, and a build's folder.)
+#define SD_JOURNAL_SUPPRESS_LOCATION
 #include <systemd/sd-journal.h>
 
 #include <cstdio>

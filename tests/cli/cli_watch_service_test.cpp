@@ -384,6 +384,19 @@ TEST(WatchSettingsFile, ReadsEachOptionAndQuotedHookWords) {
                   {"/usr/bin/notify", "--room", "plant \"4\"", "a b", "$HOME"}, {"logger"}}));
 }
 
+TEST(WatchSettingsFile, TheShippedSettingsAreValidAndMatchTheService) {
+    WatchSettings s;
+    std::string error;
+    ASSERT_TRUE(readWatchSettings(VELMORA_WATCH_SETTINGS, s, error)) << error;
+    EXPECT_EQ(s.interval, 5.0);
+    EXPECT_EQ(s.misses, 3);
+    EXPECT_EQ(s.wait, 500);
+    EXPECT_EQ(s.metricsFile, "/run/velmora-watch/velmora.prom");  // RuntimeDirectory
+    EXPECT_EQ(s.execTimeout, 5.0);
+    EXPECT_TRUE(s.hooks.empty());
+    EXPECT_FALSE(s.baseline.has_value());
+}
+
 TEST(WatchSettingsFile, TheFirstBadLineIsNamedWithWhy) {
     const struct {
         const char* text;
