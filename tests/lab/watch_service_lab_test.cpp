@@ -17,7 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -452,9 +454,15 @@ TEST_F(WatchServiceLab, AHookThatHangsIsKilledWhileTheEventsStillComeOnTime) {
     std::vector<double> at;
     for (const auto& line : lab.recordLines(0, "rx ")) at.push_back(std::stod(line.substr(3)));
     ASSERT_EQ(at.size(), 5u);
+    double widest = 0;
     for (size_t i = 1; i < at.size(); ++i) {
         EXPECT_LT(at[i] - at[i - 1], 1.5) << "scan " << i + 1 << " came late";
+        widest = std::max(widest, at[i] - at[i - 1]);
     }
+    std::printf(
+        "[ figures  ] 5 scans with --interval 1 beside a hook that hangs: widest gap "
+        "%.3f s\n",
+        widest);
     const auto lines = linesOf(watch.out);
     ASSERT_EQ(lines.size(), 7u) << watch.out;  // 3 appeared, then 4 changed
     // Each run killed at its second, said once with how many more; none left behind.
