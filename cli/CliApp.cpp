@@ -14,9 +14,11 @@
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
 #include "OutputStream.h"
+#include "ServiceManager.h"
 #include "SiteReport.h"
 #include "TextHelpers.h"
 #include "WallClock.h"
+#include "WatchSettings.h"
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "0"
@@ -409,6 +411,8 @@ struct Options {
     std::string report;   // scan --report FILE
     std::string since;    // history --since DATE
     WatchOptions watch;
+    std::string watchSettings;  // watch --settings FILE
+    std::string watchExecHelp;  // (watch --exec: taken by runCli before the parse)
 
     Format format() const {
         if (json) return Format::Json;
@@ -665,17 +669,19 @@ const Command kCommands[] = {
     {"watch",
      "scan again and again and say what changed: devices that appear, change, vanish, "
      "return or share an address",
-     "[--interval S] [--misses N] [--cycles N] [--baseline FILE] [--wait MS] [--json] [-v]",
+     "[--interval S] [--misses N] [--cycles N] [--baseline FILE] [--wait MS] [--json] "
+     "[--journald] [--metrics-file PATH] [--exec-timeout S] [--settings FILE] "
+     "[--exec CMD [ARG...]] [-v]",
      [](CLI::App& c, Options& o) {
          c.add_option("--interval", o.watch.intervalSeconds,
                       "seconds from the start of one scan to the start of the next")
              ->type_name("S")
-             ->check(CLI::Range(0.0, 86400.0))
+             ->check(CLI::Range(0.0, kMaxIntervalSeconds))
              ->capture_default_str();
          c.add_option("--misses", o.watch.misses,
                       "scans in a row that miss a device before it is vanished")
              ->type_name("N")
-             ->check(CLI::Range(1, 1000000))
+             ->check(CLI::Range(1, kMaxMisses))
              ->capture_default_str();
          c.add_option("--cycles", o.watch.cycles, "stop after N scans (default: until stopped)")
              ->type_name("N")
@@ -688,11 +694,67 @@ const Command kCommands[] = {
              ->check(CLI::Range(0, kMaxReplyWaitMs))
              ->capture_default_str();
          c.add_flag("--json", o.watch.json, "one JSON object per event (JSON Lines)");
+         c.add_flag("--journald", o.watch.journald,
+                    "each event into the system journal too, with its fields (so also when "
+                    "started by systemd)");
+         c.add_option("--metrics-file", o.watch.metricsFile,
+                      "rewrite this node exporter textfile (*.prom) after every scan")
+             ->type_name("PATH");
+         c.add_option("--exec-timeout", o.watch.execTimeoutSeconds,
+                      "seconds after which a hook's run is killed")
+             ->type_name("S")
+             ->check(CLI::Range(0.001, kMaxExecTimeoutSeconds))
+             ->capture_default_str();
+         c.add_option("--settings", o.watchSettings,
+                      "read the watch's options from FILE, one a line without its --, as "
+                      "velmora-watch.service does (options given here win)")
+             ->type_name("FILE");
+         // Never parsed here: runCli takes it and everything after it.
+         c.add_option("--exec", o.watchExecHelp,
+                      "run CMD with its ARGs for every event, never through a shell, the event "
+                      "in VELMORA_* variables and as a JSON line on standard input; the last "
+                      "option: the rest of the line is the hook's")
+             ->type_name("CMD [ARG...]");
      },
      true,
      [](const Run& r) {
-         return r.withScanner(r.options.wait, [&](TRKCScanTarvikDevice& scanner) {
-             return runWatch(scanner, r.options.watch, r.environment.watchTiming, r.out, r.err);
+         WatchOptions watch = r.options.watch;
+         int32_t wait = r.options.wait;
+         if (!r.options.watchSettings.empty()) {
+             WatchSettings settings;
+             std::string error;
+             if (!readWatchSettings(r.options.watchSettings, settings, error)) {
+                 return r.usageError("the settings " + error);
+             }
+             // What the command line gives wins over the file.
+             auto given = [&r](const char* option) { return r.command.count(option) != 0; };
+             if (settings.interval && !given("--interval"))
+                 watch.intervalSeconds = *settings.interval;
+             if (settings.misses && !given("--misses")) watch.misses = *settings.misses;
+             if (settings.wait && !given("--wait")) wait = *settings.wait;
+             if (settings.cycles && !given("--cycles")) watch.cycles = *settings.cycles;
+             if (settings.baseline && !given("--baseline")) watch.baseline = *settings.baseline;
+             if (settings.json && !given("--json")) watch.json = *settings.json;
+             if (settings.journald && !given("--journald")) watch.journald = *settings.journald;
+             if (settings.metricsFile && !given("--metrics-file")) {
+                 watch.metricsFile = *settings.metricsFile;
+             }
+             if (settings.execTimeout && !given("--exec-timeout")) {
+                 watch.execTimeoutSeconds = *settings.execTimeout;
+             }
+             watch.hooks.insert(watch.hooks.begin(), settings.hooks.begin(), settings.hooks.end());
+         }
+         if (watch.journald && !svcman::available()) {
+             return r.usageError("--journald: this build has no system journal");
+         }
+         // A hook that cannot run is found before the watch starts, never after.
+         for (const auto& hook : watch.hooks) {
+             std::string error;
+             if (!findHookProgram(hook.front(), error)) return r.usageError("the hook " + error);
+         }
+         return r.withScanner(wait, [&](TRKCScanTarvikDevice& scanner) {
+             return runWatch(scanner, watch, r.environment.watchTiming, r.out, r.err,
+                             r.environment.runHook);
          });
      }},
     {"doctor",
@@ -784,17 +846,37 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     app.footer(renderExitCodes());
 
     // A stray word where the command belongs is named as such.
+    int commandAt = 0;
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         if (word.empty() || word[0] == '-') continue;
         if (commandNamed(word) == nullptr) {
             return usageError(err, nullptr, "unknown command: " + word);
         }
+        commandAt = i;
         break;
+    }
+    // watch --exec CMD [ARG...]: the rest of the line is the hook's, whatever it holds.
+    std::vector<const char*> words(argv, argv + argc);
+    if (commandAt > 0 && std::string(argv[commandAt]) == "watch") {
+        for (int i = commandAt + 1; i < argc; ++i) {
+            const std::string word = argv[i];
+            if (word == "--") break;
+            if (word != "--exec" && word.rfind("--exec=", 0) != 0) continue;
+            std::vector<std::string> hook;
+            if (word != "--exec") hook.push_back(word.substr(7));
+            hook.insert(hook.end(), argv + i + 1, argv + argc);
+            if (hook.empty() || hook.front().empty()) {
+                return usageError(err, commandNamed("watch"), "--exec needs a program to run");
+            }
+            options.watch.hooks.push_back(std::move(hook));
+            words.resize(static_cast<size_t>(i));
+            break;
+        }
     }
 
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(words.size()), words.data());
     } catch (const CLI::CallForHelp& e) {
         return checkedOutput(app.exit(e, out, err), out, err);
     } catch (const CLI::CallForAllHelp& e) {

@@ -28,6 +28,8 @@ struct CliEnvironment {
     std::function<RulesetRead()> readFirewall = readNftRuleset;
     // The clock and the pause of watch and scan --compare; empty: the system's.
     WatchTiming watchTiming;
+    // How the watch runs a hook; empty: as a process (runHookProcess).
+    HookRunner runHook;
 };
 
 // Runs one command line; returns the exit code.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -14,9 +15,11 @@
 #include "BaselineFile.h"
 #include "CliFormat.h"
 #include "Globalfunctions.h"
+#include "ServiceManager.h"
 #include "SharedAddresses.h"
 #include "StopSignals.h"
 #include "TextHelpers.h"
+#include "WatchOutputs.h"
 
 namespace vcli {
 
@@ -171,8 +174,72 @@ std::string watchEventLine(const WatchEvent& event, int64_t time, bool json) {
     return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+// Where a watch says what it says: its lines, its problems, the system journal, the
+// service manager.
+class WatchVoice {
+  public:
+    WatchVoice(const WatchOptions& options, std::ostream& out, std::ostream& err)
+        : out_(out), err_(err) {
+        toJournal_ = options.journald || svcman::startedAsService();
+        // What goes to a stream that the journal reads anyway goes there once.
+        linesOut_ = !(toJournal_ && svcman::streamIsJournal(1));
+        problemsOut_ = !(toJournal_ && svcman::streamIsJournal(2));
+    }
+
+    bool toJournal() const { return toJournal_; }
+
+    void events(const std::vector<WatchEvent>& events, int64_t time, bool json) {
+        if (linesOut_) writeEvents(out_, events, time, json);
+    }
+
+    void say(WatchNotice notice, const std::string& text,
+             const std::vector<std::string>& fields = {}) {
+        if (problemsOut_) err_ << kProgram << ": " << text << "\n";
+        if (toJournal_) send(journalEntryOf(notice, text, fields));
+    }
+
+    // One entry; that the journal cannot be reached is said once, until it can.
+    void send(const std::vector<std::string>& entry) {
+        const int error = svcman::journalSend(entry);
+        std::string problem;
+        if (error != 0)
+            problem = std::string("the system journal cannot be reached: ") + std::strerror(error);
+        if (problem == journalProblem_) return;
+        if (!problem.empty()) {
+            err_ << kProgram << ": " << problem << "\n";
+        } else {
+            err_ << kProgram << ": the system journal is reached again.\n";
+        }
+        journalProblem_ = problem;
+    }
+
+  private:
+    std::ostream& out_;
+    std::ostream& err_;
+    bool toJournal_ = false;
+    bool linesOut_ = true;
+    bool problemsOut_ = true;
+    std::string journalProblem_;
+};
+
+// The service manager's status line: the last cycle's counts.
+std::string statusText(int64_t cycle, const ScanResult& found, const SiteWatch& watch,
+                       size_t events, const std::string& problem) {
+    std::string text = "scan " + std::to_string(cycle) + ": ";
+    if (!found.sent || found.askedFrom.empty()) return text + problem;
+    size_t vanished = 0;
+    for (const auto& [mac, w] : watch.devices()) vanished += w.vanished ? 1 : 0;
+    return text + std::to_string(found.devices->size()) + " answered, " + std::to_string(vanished) +
+           " vanished, " + std::to_string(watch.conflicts().size()) + " conflicts, " +
+           std::to_string(events) + " events";
+}
+
+}  // namespace
+
 int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const WatchTiming& timing,
-             std::ostream& out, std::ostream& err) {
+             std::ostream& out, std::ostream& err, const HookRunner& runHook) {
     SiteWatch watch(options.misses);
     if (!options.baseline.empty()) {
         std::vector<WatchDevice> baseline;
@@ -183,40 +250,144 @@ int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const W
         }
         watch.setBaseline(baseline);
     }
+    // (The stop signals are held back first: the hooks' thread takes that mask.)
     Timing clock(timing);
     RepeatGate gate;
     // A peer that floods every scan gets its summary in the journal once, not once a scan.
     scanner.holdRepeatedSummaries(true);
+    WatchVoice voice(options, out, err);
+    const auto hookTimeout =
+        std::chrono::milliseconds(static_cast<int64_t>(options.execTimeoutSeconds * 1000.0 + 0.5));
+    std::unique_ptr<HookQueue> hooks;
+    if (!options.hooks.empty()) {
+        hooks = std::make_unique<HookQueue>(options.hooks, hookTimeout,
+                                            runHook ? runHook : HookRunner(runHookProcess));
+    }
+    auto sayHookReports = [&] {
+        if (!hooks) return;
+        for (const auto& report : hooks->takeReports()) {
+            voice.say(report.dropped ? WatchNotice::HooksBehind : WatchNotice::HookFailed,
+                      report.text);
+        }
+    };
+    const bool namesNeeded = voice.toJournal() || hooks || !options.metricsFile.empty();
+    WatchMetrics metrics;
+    std::string metricsProblem;
+    // The watchdog hears from this loop at least every half of its time.
+    const auto watchdog =
+        std::chrono::duration_cast<std::chrono::milliseconds>(svcman::watchdogTime() / 2);
+    const bool notifying = svcman::notifying();
+
     const auto interval = std::chrono::milliseconds(
         static_cast<int64_t>(std::max(0.0, options.intervalSeconds) * 1000.0 + 0.5));
     std::string lastProblem;
+    bool stopped = false;
+    bool outputFailed = false;
     for (int64_t cycle = 1;; ++cycle) {
-        if (clock.pause(0)) break;
+        if (clock.pause(0)) {
+            stopped = true;
+            break;
+        }
         const auto start = std::chrono::steady_clock::now();
-        const ScanResult found = scanner.scan();
+        // A device on its last allowed miss is asked again before it counts one.
+        const ScanResult found =
+            scanner.scan(scanner.replyWaitMs, watch.confirmingWait(scanner.deviceList));
+        const double scanSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const int64_t time = clock.now();
         const std::string problem = scanProblems(found);
         if (problem != lastProblem) {
             if (!problem.empty()) {
-                err << kProgram << ": " << problem << "\n";
+                voice.say(WatchNotice::ScanFailed, problem);
             } else if (!lastProblem.empty()) {
-                err << kProgram << ": scans work again.\n";
+                voice.say(WatchNotice::ScansWork, "scans work again.");
             }
             lastProblem = problem;
         }
+        NetworkNames networks;
+        if (namesNeeded) {
+            std::vector<LocalAddressName> names;
+            readLocalAddressNames(names);
+            networks = NetworkNames(names);
+        }
+        std::vector<WatchEvent> events;
         // A scan that could not go out says nothing of the devices.
         if (found.sent && !found.askedFrom.empty()) {
-            writeEvents(out, watch.takeScan(watchScan(found), time), time, options.json);
+            events = watch.takeScan(watchScan(found), time);
+            voice.events(events, time, options.json);
             // Nowhere to write to (a full disk, a reader that has gone): the watch ends.
-            if (!out.good()) return EXIT_OUTPUT_FAILED;
+            if (!out.good()) {
+                outputFailed = true;
+                stopped = true;
+                break;
+            }
+            for (const auto& e : events) {
+                const std::string network = networks.of(e.device);
+                if (voice.toJournal()) voice.send(journalEntryOf(e, network));
+                if (hooks) {
+                    hooks->push({hookEnvironmentOf(e, network, time), watchEventLine(e, time, true),
+                                 std::string(watchEventName(e.kind)) + " " + printableText(e.mac)});
+                }
+            }
+            metrics.scanned(events, scanSeconds, time);
+        } else {
+            metrics.scanFailed();
         }
+        if (!options.metricsFile.empty()) {
+            std::string error;
+            const bool written = writeFileWhole(
+                options.metricsFile, metrics.text(watch, networks, found.askedFrom), error);
+            const std::string now = written ? "" : "the metrics file " + error;
+            if (now != metricsProblem) {
+                if (!now.empty()) {
+                    voice.say(WatchNotice::MetricsFailed, now);
+                } else {
+                    voice.say(WatchNotice::MetricsWritten,
+                              "the metrics file is written again: " + options.metricsFile);
+                }
+                metricsProblem = now;
+            }
+        }
+        sayHookReports();
         gate.nextCycle();
+        if (notifying) {
+            svcman::notify(std::string(cycle == 1 ? "READY=1\n" : "") +
+                           "STATUS=" + statusText(cycle, found, watch, events.size(), problem) +
+                           "\nWATCHDOG=1");
+        }
         if (options.cycles > 0 && cycle >= options.cycles) break;
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
-        if (clock.pause((interval - spent).count())) break;
+        // The pause, in slices that the watchdog outlasts.
+        auto left = interval - spent;
+        do {
+            const auto slice = watchdog.count() > 0 && left > watchdog ? watchdog : left;
+            if (clock.pause(slice.count())) {
+                stopped = true;
+                break;
+            }
+            left -= slice;
+            if (left.count() > 0 && notifying) svcman::notify("WATCHDOG=1");
+        } while (left.count() > 0);
+        if (stopped) break;
     }
-    return EXIT_DONE;
+    if (notifying) svcman::notify("STOPPING=1");
+    if (hooks) {
+        // Run to the end, unless a stop was asked: then the run under way is the last.
+        const auto step = std::chrono::milliseconds(100);
+        while (!stopped && !hooks->waitIdle(step)) {
+            if (notifying && watchdog.count() > 0) svcman::notify("WATCHDOG=1");
+            stopped = clock.pause(0);
+        }
+        if (const size_t left = hooks->dropQueued(); left > 0) {
+            voice.say(WatchNotice::HooksBehind,
+                      std::to_string(left) + (left == 1 ? " event was" : " events were") +
+                          " not given to the hooks: the watch was stopped");
+        }
+        hooks->waitIdle(hookTimeout + std::chrono::seconds(1));
+        sayHookReports();
+    }
+    return outputFailed ? EXIT_OUTPUT_FAILED : EXIT_DONE;
 }
 
 int runCompare(TRKCScanTarvikDevice& scanner, const std::string& baselinePath, bool json,

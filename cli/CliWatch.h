@@ -6,10 +6,12 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "ExitCodes.h"
 #include "ScanTarvikModule.h"
 #include "SiteWatch.h"
+#include "WatchHooks.h"
 
 namespace vcli {
 
@@ -28,6 +30,14 @@ struct WatchOptions {
     int64_t cycles = 0;  // 0: until stopped
     std::string baseline;
     bool json = false;
+    // The node exporter's textfile, rewritten whole after every scan; empty: none.
+    std::string metricsFile;
+    // The hooks: each one's program and arguments, run for every event.
+    std::vector<std::vector<std::string>> hooks;
+    double execTimeoutSeconds = 5;
+    // Each event into the system journal as well (also when a service manager started
+    // the watch as a service).
+    bool journald = false;
 };
 
 // The local time of a stamp: "2026-12-16 14:03:05" for the text lines,
@@ -41,10 +51,13 @@ std::string localTimeIso(int64_t seconds);
 std::string watchEventLine(const WatchEvent& event, int64_t time, bool json);
 
 // Every scan of the watch, its events on out as they come; problems on err, each said
-// once until it changes. Returns the exit code: EXIT_OUTPUT_FAILED, at once, when out
-// could not be written.
+// once until it changes. With the options, each event also goes to the system journal
+// and to the hooks (run by runHook; empty: as processes), and the metrics file is
+// rewritten after each scan. Under a service manager it says when it is ready, its
+// status and that it lives (the watchdog), from this loop. Returns the exit code:
+// EXIT_OUTPUT_FAILED, at once, when out could not be written.
 int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const WatchTiming& timing,
-             std::ostream& out, std::ostream& err);
+             std::ostream& out, std::ostream& err, const HookRunner& runHook = {});
 
 // One scan compared with the saved scan in baselinePath: its events on out; exit 0
 // when nothing differs, EXIT_DIFFERENT when something does.

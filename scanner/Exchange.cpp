@@ -140,7 +140,8 @@ BroadcastResult Exchange::broadcastFrom(Ipv4Address localAddress, const uint8_t*
 }
 
 BroadcastResult Exchange::broadcast(const std::vector<ByteArray>& datagrams, int32_t replyWaitMs,
-                                    const netplat::DatagramSink& onReply) {
+                                    const netplat::DatagramSink& onReply,
+                                    const ExchangeWait& wait) {
     BroadcastResult result;
     if (datagrams.empty()) {
         result.sent = true;
@@ -189,21 +190,47 @@ BroadcastResult Exchange::broadcast(const std::vector<ByteArray>& datagrams, int
         result.sentFrom.push_back(route.localAddressText);
         routes.push_back(std::move(route));
     }
-    if (!routes.empty()) result.droppedReplies = receiveReplies(routes, replyWaitMs, onReply);
+    if (!routes.empty()) {
+        result.droppedReplies = receiveReplies(routes, replyWaitMs, onReply, wait, &datagrams);
+    }
     end(result);
     result.sent = result.failedRoutes.empty();
     return result;
 }
 
+void Exchange::sendAgain(const std::vector<RouteExchange*>& routes,
+                         const std::vector<ByteArray>& datagrams) {
+    JOURNAL_INFO(kUnit, kFnSendBroadcastAdd, "Sending the datagrams again...");
+    for (RouteExchange* route : routes) {
+        for (const auto& datagram : datagrams) {
+            const int error = route->socket->sendBroadcast(
+                datagram.data(), static_cast<int32_t>(datagram.size()), TARVIK_UDP_PORT);
+            if (error != 0) {
+                JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
+                              "WSASendTo failed, Error Code = " + std::to_string(error));
+                break;
+            }
+        }
+    }
+}
+
 uint32_t Exchange::receiveReplies(std::vector<RouteExchange>& routes, int32_t replyWaitMs,
-                                  const netplat::DatagramSink& onReply) {
+                                  const netplat::DatagramSink& onReply, const ExchangeWait& wait,
+                                  const std::vector<ByteArray>* datagrams) {
     // Datagrams taken from one socket before the others get their turn, and the bound
     // of the last pass after the deadline, which an endless stream cannot stretch.
     constexpr size_t kTurn = 256;
     constexpr size_t kLastPass = size_t(1) << 17;
 
-    const netplat::Clock::time_point deadline =
-        netplat::now() + std::chrono::milliseconds(std::max(replyWaitMs, 0));
+    const netplat::Clock::time_point start = netplat::now();
+    const auto waitTime = std::chrono::milliseconds(std::max(replyWaitMs, 0));
+    const netplat::Clock::time_point deadline = start + waitTime;
+    // The moments to ask again, the k-th of asks at k / (asks + 1) of the wait.
+    const int asks = wait.missing && datagrams != nullptr && !datagrams->empty() && replyWaitMs > 0
+                         ? std::max(wait.askAgain, 0)
+                         : 0;
+    int asked = 0;
+    const auto askMoment = [&](int k) { return start + waitTime * k / (asks + 1); };
     // Takes what one route has queued; true after a failure, which ends that route's
     // receiving only (or, where the platform spreads a route's replies over several
     // system sockets, the receiving of the one it came from).
@@ -228,7 +255,16 @@ uint32_t Exchange::receiveReplies(std::vector<RouteExchange>& routes, int32_t re
             listening.push_back(&route);
         }
         if (listening.empty() || netplat::now() >= deadline) break;
-        if (const int failure = netplat::waitReadable(sockets, deadline, ready); failure != 0) {
+        if (asked < asks && netplat::now() >= askMoment(asked + 1)) {
+            ++asked;
+            // What has come so far counts before the question whether to ask again.
+            for (RouteExchange* route : listening) take(*route, kTurn);
+            if (wait.missing()) sendAgain(listening, *datagrams);
+            continue;
+        }
+        const netplat::Clock::time_point until =
+            asked < asks ? std::min(deadline, askMoment(asked + 1)) : deadline;
+        if (const int failure = netplat::waitReadable(sockets, until, ready); failure != 0) {
             // The wait itself failed: every route's receiving ends with it.
             for (RouteExchange* route : listening) {
                 JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,14 @@ struct FailedRoute {
     std::string adapterName;       // the adapter that holds the address; empty if none is known
     // "lab1 (198.18.64.1)", or the address alone when no adapter holds it.
     std::string text() const;
+};
+
+// How an exchange waits beyond its reply wait.
+struct ExchangeWait {
+    // At askAgain moments spread evenly within the wait, while missing() is true,
+    // every route sends the datagrams again.
+    std::function<bool()> missing;
+    int askAgain = 0;
 };
 
 // What one broadcast did.
@@ -56,8 +65,9 @@ class Exchange {
     // Every usable route sends each of the datagrams in turn, in route order; then one
     // wait of replyWaitMs in which every reply of every route goes to onReply as it
     // arrives. A route that cannot send is reported and listed, and the others go on.
+    // wait may have the routes ask again within the wait (ExchangeWait).
     BroadcastResult broadcast(const std::vector<ByteArray>& datagrams, int32_t replyWaitMs,
-                              const netplat::DatagramSink& onReply);
+                              const netplat::DatagramSink& onReply, const ExchangeWait& wait = {});
     // One exchange from one local address; sent is false when it could not send.
     BroadcastResult broadcastFrom(Ipv4Address localAddress, const uint8_t* data, int32_t length,
                                   int32_t replyWaitMs, const netplat::DatagramSink& onReply);
@@ -87,10 +97,17 @@ class Exchange {
     void begin();
     void end(BroadcastResult& result);
     // The one wait of an exchange: until replyWaitMs after now, hands every datagram that
-    // arrives on any of the routes' sockets on as it comes. Returns the replies that the
+    // arrives on any of the routes' sockets on as it comes; at wait's moments the routes
+    // send datagrams again while wait.missing() says so. Returns the replies that the
     // system dropped for want of room.
     uint32_t receiveReplies(std::vector<RouteExchange>& routes, int32_t replyWaitMs,
-                            const netplat::DatagramSink& onReply);
+                            const netplat::DatagramSink& onReply, const ExchangeWait& wait = {},
+                            const std::vector<ByteArray>* datagrams = nullptr);
+
+    // The routes that still receive send the datagrams again (a failing send is
+    // reported; the route keeps receiving).
+    static void sendAgain(const std::vector<RouteExchange*>& routes,
+                          const std::vector<ByteArray>& datagrams);
 
     ExchangeReports reports_;
 };

@@ -1,6 +1,7 @@
 #include "SiteWatch.h"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_set>
 
 #include "DeviceColumns.h"
@@ -120,23 +121,27 @@ WatchScan watchScan(const ScanResult& found) {
     return scan;
 }
 
-const char* watchEventName(WatchEventKind kind) {
-    switch (kind) {
-        case WatchEventKind::Appeared:
-            return "appeared";
-        case WatchEventKind::Changed:
-            return "changed";
-        case WatchEventKind::Vanished:
-            return "vanished";
-        case WatchEventKind::Returned:
-            return "returned";
-        case WatchEventKind::Conflict:
-            return "conflict";
-        case WatchEventKind::Resolved:
-            return "resolved";
-    }
-    return "";
+const std::vector<WatchEventKindInfo>& watchEventKinds() {
+    static const std::vector<WatchEventKindInfo> kinds = {
+        {WatchEventKind::Appeared, "appeared", "9178c7d2da6e431890fd62d0e63033fe", 6},
+        {WatchEventKind::Changed, "changed", "3d4776f379fe4e96986156c573a6c80d", 5},
+        {WatchEventKind::Vanished, "vanished", "b056cde6027f4df0a433dd2343ca71e0", 4},
+        {WatchEventKind::Returned, "returned", "6b8d5df72c1d4fc1a0bb8351beb52d4d", 6},
+        {WatchEventKind::Conflict, "conflict", "38eb26442ddf4589a5fb0c2d121c1037", 4},
+        {WatchEventKind::Resolved, "resolved", "6a4382482b3f48019f46466266031193", 6},
+    };
+    return kinds;
 }
+
+const WatchEventKindInfo& watchEventKindInfo(WatchEventKind kind) {
+    for (const auto& info : watchEventKinds()) {
+        if (info.kind == kind) return info;
+    }
+    static const WatchEventKindInfo unknown{kind, "", "00000000000000000000000000000000", 6};
+    return unknown;
+}
+
+const char* watchEventName(WatchEventKind kind) { return watchEventKindInfo(kind).name; }
 
 SiteWatch::SiteWatch(int misses) : misses_(std::max(1, misses)) {}
 
@@ -148,6 +153,23 @@ void SiteWatch::setBaseline(const std::vector<WatchDevice>& devices, int64_t sta
         w.fromBaseline = true;
         known_.insert_or_assign(d.mac, std::move(w));
     }
+}
+
+ExchangeWait SiteWatch::confirmingWait(const DeviceList& heard) const {
+    auto unheard = std::make_shared<std::unordered_set<std::string>>();
+    for (const auto& [mac, w] : known_) {
+        if (!w.vanished && w.misses + 1 >= misses_) unheard->insert(mac);
+    }
+    if (unheard->empty()) return {};
+    ExchangeWait wait;
+    wait.askAgain = kConfirmAsks;
+    // The list grows as replies come: each call looks only at the records added since.
+    auto looked = std::make_shared<size_t>(0);
+    wait.missing = [unheard, looked, &heard] {
+        for (; *looked < heard.size(); ++*looked) unheard->erase(heard[*looked]->macAddressText);
+        return !unheard->empty();
+    };
+    return wait;
 }
 
 namespace {

@@ -56,6 +56,20 @@ WatchScan watchScan(const ScanResult& found);
 
 enum class WatchEventKind { Appeared, Changed, Vanished, Returned, Conflict, Resolved };
 
+// What the outputs of a watch know of each kind of event, in one table (a new kind is
+// one line there): its name, the fixed 128-bit id of its entries in the system journal
+// (32 hexadecimal digits) and their priority (the syslog numbers: 3 error, 4 warning,
+// 5 notice, 6 info).
+struct WatchEventKindInfo {
+    WatchEventKind kind;
+    const char* name;
+    const char* messageId;
+    int priority;
+};
+// Every kind, in the table's order.
+const std::vector<WatchEventKindInfo>& watchEventKinds();
+const WatchEventKindInfo& watchEventKindInfo(WatchEventKind kind);
+
 // "appeared", "changed", "vanished", "returned", "conflict", "resolved".
 const char* watchEventName(WatchEventKind kind);
 
@@ -106,13 +120,20 @@ class SiteWatch {
     // resolved and conflict, each in text order of MAC or address.
     std::vector<WatchEvent> takeScan(const WatchScan& scan, int64_t stamp);
 
+    // What a scan for this watch waits beyond its reply wait: when the scan would be
+    // some device's last allowed miss, it asks again, up to kConfirmAsks times within
+    // the wait, while such a device has not answered; so only a device that still does
+    // not answer is counted a miss. heard: the list that the scan fills (the scanner's
+    // deviceList), which must outlive the scan. No such device: the plain wait.
+    ExchangeWait confirmingWait(const DeviceList& heard) const;
+    static constexpr int kConfirmAsks = 2;
+
     // Every device known, by MAC.
     const std::unordered_map<std::string, WatchedDevice>& devices() const { return known_; }
     int misses() const { return misses_; }
     // Scans taken so far.
     int64_t scans() const { return scans_; }
 
-  private:
     // A conflict under way, by its key ("ip " + address or "mac " + MAC).
     struct Conflict {
         std::vector<std::string> addresses;
@@ -120,7 +141,9 @@ class SiteWatch {
         WatchDevice device;
         int misses = 0;  // scans in a row that did not show it
     };
+    const std::unordered_map<std::string, Conflict>& conflicts() const { return conflicts_; }
 
+  private:
     int misses_;
     int64_t scans_ = 0;
     std::unordered_map<std::string, WatchedDevice> known_;

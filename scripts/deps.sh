@@ -11,6 +11,7 @@ VELMORA_PACKAGES=(
     iproute2 nftables xvfb xauth xdotool time libxcb1-dev libxcb-xtest0-dev
     clang libclang-rt-14-dev
     libnftables-dev nftables
+    libsystemd-dev prometheus-node-exporter prometheus
     dpkg-dev file lintian help2man man-db librsvg2-bin desktop-file-utils appstream bash-completion
     libcap2-bin
     chromium poppler-utils

@@ -39,6 +39,11 @@ class DeviceRefresh {
   public:
     // From what the Scan click's scan found: what a refresh compares with, no marks.
     void start(const ScanResult& found, int64_t now);
+    // How a refresh scan of scanner waits: a device on its last allowed miss is asked
+    // again before it counts one (SiteWatch::confirmingWait).
+    ExchangeWait confirmingWait(const TRKCScanTarvikDevice& scanner) const {
+        return watch_.confirmingWait(scanner.deviceList);
+    }
     // What a refresh scan found: its events become marks. now: seconds since 1970.
     void take(const ScanResult& found, int64_t now);
 

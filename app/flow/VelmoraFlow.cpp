@@ -324,8 +324,9 @@ void VelmoraFlow::refreshTick() {
     deviceToSelect_ = nullptr;
     ScanResult found;
     std::string tally;
-    runWork([this, &found, &tally] {
-        found = scanner_.scan();
+    const ExchangeWait confirming = refresh_.confirmingWait(scanner_);
+    runWork([this, &found, &tally, &confirming] {
+        found = scanner_.scan(scanner_.replyWaitMs, confirming);
         tally = nameNetworks(found);
     });
     const int64_t at = now();

@@ -16,7 +16,7 @@ struct FakeDatagram {
     std::vector<uint8_t> bytes;
     std::string sender = "192.168.1.20";  // dotted quad
     uint16_t senderPort = 7010;           // host order; the fake stores it in network order
-    int32_t atMs = 0;  // when it arrives, in milliseconds after its socket's send
+    int32_t atMs = 0;  // when it arrives, in milliseconds after the send it answers
 };
 
 // What one socket receives after its send, and how its receiving ends. The datagrams
@@ -34,6 +34,9 @@ struct SentDatagram {
     std::string localAddress;  // dotted quad
     std::vector<uint8_t> bytes;
     uint16_t port = 0;  // host order
+    // Sent by a socket that had sent before, at an earlier moment: an exchange that asks
+    // again. What it brings arrives beside what the earlier sends still bring.
+    bool again = false;
 };
 
 struct EchoScript {

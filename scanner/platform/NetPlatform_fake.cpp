@@ -33,9 +33,10 @@ struct SocketState {
     std::string localAddress = "0.0.0.0";
     SentDatagram lastSent;
     bool sent = false;
-    Clock::time_point sentAt{};
-    // What is still to arrive, and how the receiving ends.
-    std::deque<FakeDatagram> pending;
+    Clock::time_point sentAt{};  // the first send's moment
+    Clock::time_point lastSentAt{};
+    // What is still to arrive (when it arrives, in order), and how the receiving ends.
+    std::deque<std::pair<Clock::time_point, FakeDatagram>> pending;
     int endCode = netplat::ERROR_IO_PENDING_CODE;
     Clock::time_point endAt{};
     bool ended = false;
@@ -45,7 +46,7 @@ struct SocketState {
     bool nextEvent(Clock::time_point& at) const {
         if (!sent || ended) return false;
         if (!pending.empty()) {
-            at = later(sentAt, pending.front().atMs);
+            at = pending.front().first;
             return true;
         }
         if (endCode == netplat::ERROR_IO_PENDING_CODE) return false;
@@ -207,7 +208,8 @@ int UdpSocket::allowBroadcast() {
 int UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port) {
     if (netfake::stepFails(script().sendError, handle_)) return script().sendError;
     auto& state = netfake::sockets()[static_cast<size_t>(handle_)];
-    state.lastSent = {state.localAddress, std::vector<uint8_t>(data, data + length), port};
+    const bool again = state.sent && state.lastSentAt < netfake::fakeNow();
+    state.lastSent = {state.localAddress, std::vector<uint8_t>(data, data + length), port, again};
     log().sent.push_back(state.lastSent);
 
     // From now on the socket hears what the script says; a test may hold the
@@ -220,14 +222,35 @@ int UdpSocket::sendBroadcast(const uint8_t* data, int32_t length, uint16_t port)
     } else if (script().responder) {
         exchange = script().responder(state.lastSent);
     }
+    const Clock::time_point now = netfake::fakeNow();
+    const Clock::time_point endAt =
+        netfake::later(now, exchange.datagrams.empty() ? 0 : exchange.datagrams.back().atMs);
+    std::deque<std::pair<Clock::time_point, netfake::FakeDatagram>> arriving;
+    for (auto& datagram : exchange.datagrams) {
+        arriving.emplace_back(netfake::later(now, datagram.atMs), std::move(datagram));
+    }
+    if (again) {
+        // Asked again: both sends' datagrams arrive, each at its own time.
+        std::deque<std::pair<Clock::time_point, netfake::FakeDatagram>> merged;
+        std::merge(std::make_move_iterator(state.pending.begin()),
+                   std::make_move_iterator(state.pending.end()),
+                   std::make_move_iterator(arriving.begin()),
+                   std::make_move_iterator(arriving.end()), std::back_inserter(merged),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        state.pending = std::move(merged);
+        if (exchange.endCode != netplat::ERROR_IO_PENDING_CODE) state.endCode = exchange.endCode;
+        state.endAt = std::max(state.endAt, endAt);
+        state.dropped += exchange.dropped;
+    } else {
+        // Several datagrams at one moment: the last one's script holds.
+        if (!state.sent) state.sentAt = now;
+        state.endCode = exchange.endCode;
+        state.dropped = exchange.dropped;
+        state.endAt = endAt;
+        state.pending = std::move(arriving);
+    }
     state.sent = true;
-    state.sentAt = netfake::fakeNow();
-    state.endCode = exchange.endCode;
-    state.dropped = exchange.dropped;
-    state.endAt = netfake::later(state.sentAt,
-                                 exchange.datagrams.empty() ? 0 : exchange.datagrams.back().atMs);
-    state.pending.assign(std::make_move_iterator(exchange.datagrams.begin()),
-                         std::make_move_iterator(exchange.datagrams.end()));
+    state.lastSentAt = now;
     return 0;
 }
 
@@ -243,7 +266,7 @@ int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
             return state.endCode;
         }
         if (taken == limit) return 0;
-        const netfake::FakeDatagram datagram = std::move(state.pending.front());
+        const netfake::FakeDatagram datagram = std::move(state.pending.front().second);
         state.pending.pop_front();
         // As the real layer does: a datagram too long for the buffer ends the receiving.
         if (datagram.bytes.size() > static_cast<size_t>(RECEIVE_BUFFER_SIZE)) {

@@ -135,6 +135,25 @@ TEST_F(CliWatch, TextLinesCarryTheLocalTimeAndEachEvent) {
     EXPECT_EQ(r.err, "");
 }
 
+TEST_F(CliWatch, ADeviceOnItsLastAllowedMissIsAskedAgainAndAnAnswerThenIsNoMiss) {
+    // 02 is quiet from scan 2 on; in scan 3, its last allowed miss, it answers the
+    // second request.
+    const FakeDevice quiet = devices[1];
+    beforeScan = [this](int scan) {
+        if (scan == 2) devices.pop_back();
+    };
+    site_.onAskAgain = [&] {
+        if (scans == 3) devices.push_back(quiet);
+    };
+    Outcome r = run({"watch", "--cycles", "5", "--misses", "2"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    EXPECT_EQ(linesOf(r.out).size(), 2u) << r.out;  // the two appeared, nothing else
+    EXPECT_EQ(site_.asksAgain, 1);
+    // Scans 4 and 5 hear it at once: nothing to confirm.
+    EXPECT_EQ(scans, 5);
+    EXPECT_EQ(netfake::log().sent.size(), 6u);
+}
+
 TEST_F(CliWatch, JsonLinesOneObjectPerEvent) {
     beforeScan = [this](int scan) {
         if (scan == 2) devices[1].address = "192.168.1.30";

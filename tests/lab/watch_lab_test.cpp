@@ -4,6 +4,9 @@
 // scan before it, so it is seen by the next one.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -57,6 +60,31 @@ std::vector<std::string> summaries(const std::vector<json>& events) {
     return out;
 }
 
+// Waits until the simulator has received the requests of count scans and the last
+// one's wait (300 ms) is over. A scan's requests (the first, and those it asks again
+// within its wait) come within its wait; scans start a second apart.
+bool waitForScans(const lab::LabFixture& lab, size_t count, int timeoutMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        std::vector<double> starts;
+        for (const auto& line : lab.recordLines(0, "rx ")) {
+            const double at = std::stod(line.substr(3));
+            if (starts.empty() || at - starts.back() > 0.6) starts.push_back(at);
+        }
+        if (starts.size() >= count) {
+            const auto since = std::chrono::system_clock::now().time_since_epoch();
+            const double now = std::chrono::duration<double>(since).count();
+            const double over = starts[count - 1] + 0.35;
+            if (now < over) {
+                std::this_thread::sleep_for(std::chrono::duration<double>(over - now));
+            }
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 TEST_F(WatchLab, EachEventFromRealScans) {
     LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 3});
     const std::string pc = lab.pcAddress(0);
@@ -69,9 +97,10 @@ TEST_F(WatchLab, EachEventFromRealScans) {
         watch = runInPc(lab, {VELMORA_CLI, "watch", "--interval", "1", "--misses", "2", "--cycles",
                               "5", "--wait", "300", "--json"});
     });
-    // The change after scan k, for scan k + 1.
+    // The change after scan k, for scan k + 1: once scan k's wait is over (a scan may
+    // ask again within its wait).
     auto afterScan = [&](size_t k, const std::vector<std::string>& commands) {
-        if (!lab.waitForRecord(0, "rx ", 20000, k)) {
+        if (!waitForScans(lab, k, 20000)) {
             ADD_FAILURE() << "scan " << k << " did not reach the simulator";
             return;
         }
@@ -124,6 +153,66 @@ TEST_F(WatchLab, SigtermEndsItAfterTheScansEventsWithExitZero) {
         EXPECT_NE(line.find(" appeared 02-56-4C-00-00-0"), std::string::npos) << line;
     }
     EXPECT_EQ(lines, 3u) << r.out;
+}
+
+// A command in one of the lab's namespaces that must succeed (nft).
+void mustRun(const lab::LabFixture& lab, int segment, const std::vector<std::string>& argv) {
+    std::string output;
+    const int code =
+        segment < 0 ? lab.runInPc(argv, &output) : lab.runInSegment(segment, argv, &output);
+    ASSERT_EQ(code, 0) << output;
+}
+
+TEST_F(WatchLab, LostRequestsMakeNoDeviceVanishedWhenItAnswersBeingAskedAgain) {
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 3});
+    // The segment's input drops every other scan request: the first of each scan from
+    // the third on, whose second request (asked again within the wait) gets through.
+    mustRun(lab, 0, {"nft", "add table inet loss"});
+    mustRun(lab, 0, {"nft", "add chain inet loss input { type filter hook input priority 0; }"});
+    mustRun(lab, 0, {"nft", "add rule inet loss input udp dport 7010 numgen inc mod 2 0 drop"});
+    CliRun r = runInPc(lab, {VELMORA_CLI, "watch", "--interval", "0.5", "--cycles", "6", "--wait",
+                             "300", "--misses", "1", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    // Scan 1 heard nothing (and knew nothing to ask for again); scan 2 every device;
+    // no scan after it calls one vanished.
+    EXPECT_EQ(summaries(jsonLines(r.out)),
+              (std::vector<std::string>{"appeared " + generatedMac(0, 0),
+                                        "appeared " + generatedMac(0, 1),
+                                        "appeared " + generatedMac(0, 2)}))
+        << r.out;
+    // Requests that reached the simulator: scan 2's, then in each of scans 3 to 6 the
+    // one asked again (the first was dropped).
+    EXPECT_EQ(lab.recordLines(0, "rx ").size(), 1u + 4u);
+}
+
+// The figures of docs/robustness.md: a lossy network under a watch of 300 devices that
+// never leave. Not in the suite (a minute, and chance decides); run it by hand with
+// --gtest_also_run_disabled_tests, and VELMORA_WATCH_CLI to measure another build.
+TEST_F(WatchLab, DISABLED_RepliesLostAtRandomMakeNoDeviceVanished) {
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 300});
+    // 10 % of the replies lost on the PC's input.
+    mustRun(lab, -1, {"nft", "add table inet loss"});
+    mustRun(lab, -1, {"nft", "add chain inet loss input { type filter hook input priority 0; }"});
+    mustRun(lab, -1,
+            {"nft", "add rule inet loss input udp sport 7010 numgen random mod 10 0 drop"});
+    const char* other = std::getenv("VELMORA_WATCH_CLI");
+    const std::string cli = other != nullptr ? other : VELMORA_CLI;
+    CliRun r = runInPc(lab, {cli, "watch", "--interval", "1", "--cycles", "60", "--wait", "500",
+                             "--misses", "3", "--json"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    size_t vanished = 0, returned = 0, appeared = 0;
+    for (const auto& e : jsonLines(r.out)) {
+        if (e.is_discarded()) continue;
+        vanished += e["event"] == "vanished";
+        returned += e["event"] == "returned";
+        appeared += e["event"] == "appeared";
+    }
+    std::printf(
+        "[ figures  ] %s: 60 cycles, 300 devices, 10%% of replies lost: %zu appeared, "
+        "%zu vanished, %zu returned; %zu requests\n",
+        cli.c_str(), appeared, vanished, returned, lab.recordLines(0, "rx ").size());
+    EXPECT_EQ(appeared, 300u);
+    EXPECT_EQ(vanished, 0u);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 # Checks the Debian package that scripts/package made: its name, version and
 # computed dependencies, exactly the files it should hold and nothing from the
 # build tree, the desktop entry, AppStream metadata, icons, man pages (in step
-# with --help), bash completion and firewalld service, and lintian.
+# with --help), bash completion, firewalld service, the watch's systemd service
+# (systemd-analyze verify, its exposure, installed but not enabled), and lintian.
 #   check_package.sh DEB VERSION SOURCE_DIR BUILD_DIR
 set -u
 deb=$1
@@ -24,16 +25,18 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), want $version"
 [ "$(field Architecture)" = amd64 ] || fail "Architecture: $(field Architecture)"
 # Computed by dpkg-shlibdeps, with versions.
-for lib in libc6 libstdc++6 libqt6widgets6 libqt6core6 libnftables1; do
-    grep -Eq "(^|, )${lib//+/\\+} \(>= [^)]+\)" <<<"$(field Depends)" || fail "Depends lacks $lib: $(field Depends)"
+for lib in libc6 libstdc++6 libqt6widgets6 libqt6core6 libnftables1 libsystemd0; do
+    grep -Eq "(^|, )${lib//+/\\+}( \(>= [^)]+\))?(,|$)" <<<"$(field Depends)" || fail "Depends lacks $lib: $(field Depends)"
 done
 
 # Exactly these files, nothing else (no simulator, no tests, no build tree).
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort >"$work/files"
 sort >"$work/expected" <<'LIST'
+/etc/default/velmora-watch
 /usr/bin/velmora
 /usr/bin/velmora-cli
 /usr/lib/firewalld/services/velmora.xml
+/usr/lib/systemd/system/velmora-watch.service
 /usr/share/applications/velmora.desktop
 /usr/share/bash-completion/completions/velmora-cli
 /usr/share/doc/velmora/changelog.gz
@@ -131,6 +134,32 @@ service="$root/usr/lib/firewalld/services/velmora.xml"
 { [ "$(grep -c '<source-port' "$service")" = 1 ] &&
     grep -q '<source-port protocol="udp" port="7010"/>' "$service" &&
     [ "$(grep -c '<port' "$service")" = 0 ]; } || fail "firewalld service: $(cat "$service")"
+
+# The watch's service: systemd accepts it (against the machine's own units, with the
+# package's program and man page in a root of its own), it stays well confined, its
+# settings are a conffile, and nothing enables or starts it.
+unit=velmora-watch.service
+verifyRoot="$work/verify-root"
+mkdir -p "$verifyRoot/usr/lib/systemd" "$verifyRoot/usr/bin" "$verifyRoot/usr/share/man/man1"
+cp -a /usr/lib/systemd/system "$verifyRoot/usr/lib/systemd/"
+cp "$root/usr/lib/systemd/system/$unit" "$verifyRoot/usr/lib/systemd/system/"
+cp "$root/usr/bin/velmora-cli" "$verifyRoot/usr/bin/"
+cp "$root/usr/share/man/man1/velmora-cli.1.gz" "$verifyRoot/usr/share/man/man1/"
+MANPATH="$verifyRoot/usr/share/man" systemd-analyze verify --root="$verifyRoot" "$unit" >"$work/verify" 2>&1 ||
+    fail "systemd-analyze verify $unit: $(cat "$work/verify")"
+[ -s "$work/verify" ] && fail "systemd-analyze verify $unit says: $(cat "$work/verify")"
+systemd-analyze security --offline=yes --root="$verifyRoot" --threshold=20 "$unit" >"$work/security" 2>&1 ||
+    fail "$unit is exposed: $(tail -n 3 "$work/security")"
+for line in Type=notify WatchdogSec=30 Restart=on-failure RestartPreventExitStatus=2 DynamicUser=yes \
+    StateDirectory=velmora NoNewPrivileges=yes ProtectSystem=strict CapabilityBoundingSet= \
+    "ExecStart=/usr/bin/velmora-cli watch --settings /etc/default/velmora-watch"; do
+    grep -qxF -- "$line" "$root/usr/lib/systemd/system/$unit" || fail "$unit lacks $line"
+done
+dpkg-deb -e "$deb" "$work/control"
+[ "$(cat "$work/control/conffiles")" = /etc/default/velmora-watch ] || fail "conffiles: $(cat "$work/control/conffiles")"
+for script in preinst postinst prerm postrm; do
+    [ -e "$work/control/$script" ] && fail "a $script script: the package enables or starts nothing"
+done
 
 # The package's documents; the changelog's latest entry is this version.
 zcat "$root/usr/share/doc/velmora/changelog.gz" | head -n 1 | grep -q "^velmora ($version) " ||

@@ -234,6 +234,64 @@ TEST_F(ExchangeTest, OneRouteExchange) {
     EXPECT_EQ(log().openSockets, 0);
 }
 
+TEST_F(ExchangeTest, AWaitThatAsksAgainSendsOnEveryRouteWhileSomethingIsMissing) {
+    script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
+    // Each send is answered 50 ms later by a device of its route, another one each time.
+    uint8_t next = 0x01;
+    std::vector<int64_t> sentAt;
+    script().responder = [&](const netfake::SentDatagram& sent) {
+        sentAt.push_back(netfake::clockMs());
+        const std::string sender = sent.localAddress == "10.0.0.5" ? "10.0.0.40" : "192.168.1.30";
+        return replies({at(50, next++, sender)});
+    };
+    TRKCScanTarvikDevice scanner(600);
+    const std::vector<ByteArray> datagrams = {buildScanRequest(), buildScanRequest()};
+    int asked = 0;
+    ExchangeWait wait;
+    wait.askAgain = 2;
+    wait.missing = [&] {
+        ++asked;
+        return true;
+    };
+    const BroadcastResult result = scanner.broadcast(datagrams, 600, wait);
+    EXPECT_TRUE(result.sent);
+    EXPECT_EQ(asked, 2);
+    // Both datagrams on both routes at 0, then again at 200 and 400 ms.
+    EXPECT_EQ(sentAt, (std::vector<int64_t>{0, 0, 0, 0, 200, 200, 200, 200, 400, 400, 400, 400}));
+    EXPECT_EQ(log().waits, (std::vector<int32_t>{600, 600}));
+    // (The fake hears one script per route and moment: the last datagram's.)
+    EXPECT_EQ(listedMacs(scanner).size(), 6u);
+    EXPECT_EQ(log().openSockets, 0);
+
+    // Nothing missing: the first ask is the only one; no question without a wait.
+    sentAt.clear();
+    wait.missing = [] { return false; };
+    scanner.broadcast(datagrams, 600, wait);
+    EXPECT_EQ(sentAt.size(), 4u);
+    sentAt.clear();
+    wait.missing = [&] {
+        ADD_FAILURE() << "asked with no wait";
+        return true;
+    };
+    scanner.broadcast(datagrams, 0, wait);
+    EXPECT_EQ(sentAt.size(), 4u);
+}
+
+TEST_F(ExchangeTest, RepliesThatCameBeforeTheMomentCountInTheQuestion) {
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    script().responder = [](const netfake::SentDatagram& sent) {
+        // The first ask is answered just before the first moment to ask again.
+        return sent.again ? replies({}) : replies({at(99, 0x01, "192.168.1.30")});
+    };
+    TRKCScanTarvikDevice scanner(300);
+    ExchangeWait wait;
+    wait.askAgain = 2;
+    wait.missing = [&scanner] { return scanner.deviceList.empty(); };
+    scanner.scan(300, wait);
+    EXPECT_EQ(log().sent.size(), 1u);
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01}));
+}
+
 TEST_F(ExchangeTest, EachScanRebuildsTheList) {
     script().forwardRows = {broadcastRow("192.168.1.10")};
     script().responder = [](const netfake::SentDatagram&) {

@@ -230,4 +230,100 @@ TEST_F(SiteWatchTest, EventTextsSayWhatHappened) {
     EXPECT_EQ(watchEventText(events[0]), "changed " + macOf(1) + " name \"Motor A\" -> \"\"");
 }
 
+// The confirmation before a vanishing: the devices answer as the test says, ask by ask
+// (the scan's first request, then each request its exchange sends again); each ask's
+// moment on the fake clock is recorded.
+class SiteWatchConfirmTest : public SiteWatchTest {
+  protected:
+    void SetUp() override {
+        SiteWatchTest::SetUp();
+        netfake::script().responder = [this](const netfake::SentDatagram& sent) {
+            if (!sent.again) ask_ = 0;
+            askedAt.push_back(netfake::clockMs() - (sent.again ? scanStart_ : 0));
+            if (!sent.again) scanStart_ = netfake::clockMs();
+            netfake::FakeExchange exchange;
+            const size_t ask = ask_++;
+            if (ask < asks_.size()) {
+                for (const auto& a : asks_[ask]) {
+                    Packet p;
+                    p.type(5, 2).mac({0x00, 0x11, 0x22, 0x33, 0x44, a.mac}).versions(a.versions);
+                    p.name(a.name);
+                    exchange.datagrams.push_back({p.frame(), a.from, 7010, 10});
+                }
+            }
+            return exchange;
+        };
+    }
+
+    // One scan of the watch, the answers given ask by ask: its events.
+    std::vector<std::string> watchScanOf(SiteWatch& watch,
+                                         const std::vector<std::vector<Answer>>& asks) {
+        asks_ = asks;
+        askedAt.clear();
+        const ScanResult found = scanner_.scan(500, watch.confirmingWait(scanner_.deviceList));
+        EXPECT_TRUE(found.sent);
+        std::vector<std::string> out;
+        for (const auto& e : watch.takeScan(watchScan(found), ++stamp_)) out.push_back(summary(e));
+        return out;
+    }
+
+    // The moments of the last scan's requests: the first at the clock's time, the
+    // others in milliseconds after it.
+    std::vector<int64_t> askedAt;
+
+  private:
+    std::vector<std::vector<Answer>> asks_;
+    size_t ask_ = 0;
+    int64_t scanStart_ = 0;
+};
+
+TEST_F(SiteWatchConfirmTest, OnTheLastAllowedMissTheScanAsksAgainAndOnlySilenceCounts) {
+    const std::string m2 = macOf(2);
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Answer>> asks;  // the third scan's answers, ask by ask
+        std::vector<std::string> events;
+        size_t requests;  // the third scan's requests
+    };
+    const std::vector<Case> cases = {
+        {"silent to all three asks: vanished", {{one}, {one}, {one}}, {"vanished " + m2}, 3},
+        {"answers the second ask: no miss, no third ask", {{one}, {one, two}}, {}, 2},
+        {"answers the third ask: no miss", {{one}, {one}, {one, two}}, {}, 3},
+        {"answers the first: one request", {{one, two}}, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SiteWatch watch(3);
+        ASSERT_EQ(watchScanOf(watch, {{one, two}}),
+                  (std::vector<std::string>{"appeared " + macOf(1), "appeared " + m2}));
+        // Two misses with one to spare: one request each, the device not asked for.
+        for (int miss = 1; miss <= 2; ++miss) {
+            EXPECT_EQ(watchScanOf(watch, {{one}, {one}, {one}}), std::vector<std::string>{});
+            EXPECT_EQ(askedAt.size(), 1u) << "miss " << miss;
+            EXPECT_EQ(watch.devices().at(m2).misses, miss);
+        }
+        EXPECT_EQ(watchScanOf(watch, c.asks), c.events);
+        EXPECT_EQ(askedAt.size(), c.requests);
+        EXPECT_EQ(watch.devices().at(m2).vanished, !c.events.empty());
+        EXPECT_EQ(watch.devices().at(m2).misses, c.events.empty() ? 0 : 3);
+    }
+}
+
+TEST_F(SiteWatchConfirmTest, TheAsksAreSpreadWithinTheWaitWhichTheyDoNotLengthen) {
+    SiteWatch watch(1);  // every known device is on its last allowed miss
+    watchScanOf(watch, {{one, two}});
+    netfake::log().waits.clear();
+    EXPECT_EQ(watchScanOf(watch, {{one}, {one}, {one}}),
+              (std::vector<std::string>{"vanished " + macOf(2)}));
+    ASSERT_EQ(askedAt.size(), 3u);
+    EXPECT_EQ(askedAt[1], 166);  // a third of the 500 ms wait, and two thirds
+    EXPECT_EQ(askedAt[2], 333);
+    EXPECT_EQ(netfake::log().waits, (std::vector<int32_t>{500}));
+    // A vanished device is asked for no more; the plain scan asks once.
+    watchScanOf(watch, {{one}});
+    EXPECT_EQ(askedAt.size(), 1u);
+    scanner_.scan(500);
+    EXPECT_EQ(netfake::log().sent.size(), 1u + 3u + 1u + 1u);
+}
+
 }  // namespace

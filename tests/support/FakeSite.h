@@ -72,9 +72,15 @@ class FakeSite {
     FakeSite(const FakeSite&) = delete;
     FakeSite& operator=(const FakeSite&) = delete;
 
-    // A scan request: counted, onScan, then every device's reply. An address change:
+    // A scan request: counted, onScan, then every device's reply; one that its exchange
+    // sends again within its wait is counted apart, after onAskAgain. An address change:
     // kept whole, taken by the device it names, then onChange. Anything else: no answer.
     netfake::FakeExchange respond(const netfake::SentDatagram& sent) {
+        if (isScanRequest(sent) && sent.again) {
+            ++asksAgain;
+            if (onAskAgain) onAskAgain();
+            return answerScan(devices);
+        }
         if (isScanRequest(sent)) {
             ++scans;
             if (onScan) onScan();
@@ -101,10 +107,12 @@ class FakeSite {
     }
 
     std::vector<FakeDevice> devices;
-    int scans = 0;                   // scan requests answered
-    std::vector<ByteArray> changes;  // the address changes sent, whole
-    std::function<void()> onScan;    // before a scan request is answered
-    std::function<void()> onChange;  // after an address change is taken
+    int scans = 0;                     // scan requests answered (not those asked again)
+    int asksAgain = 0;                 // scan requests sent again within their exchange's wait
+    std::vector<ByteArray> changes;    // the address changes sent, whole
+    std::function<void()> onScan;      // before a scan request is answered
+    std::function<void()> onAskAgain;  // before a scan request sent again is answered
+    std::function<void()> onChange;    // after an address change is taken
 };
 
 }  // namespace testsupport

@@ -134,6 +134,28 @@ TEST_F(RefreshTest, MarksNewRowsChangedCellsAndKeepsVanishedDevicesGreyedUntilTh
     EXPECT_TRUE(flow_->refreshOn());
 }
 
+TEST_F(RefreshTest, ADeviceOnItsLastAllowedMissIsAskedAgainBeforeItIsMarkedVanished) {
+    flow_->setRefresh(true);
+    devices_ = {motor, pump};  // valve goes quiet for two refreshes: one request each
+    flow_->refreshTick();
+    flow_->refreshTick();
+    EXPECT_EQ(site_.asksAgain, 0);
+    // The third would vanish it: asked again, it answers the second request.
+    site_.onAskAgain = [this] { devices_ = {motor, pump, valve}; };
+    flow_->refreshTick();
+    EXPECT_EQ(site_.asksAgain, 1);
+    EXPECT_EQ(markOf(valveMac), VelmoraRowMark::None);
+    EXPECT_EQ(flow_->status().rfind("no change since the Scan click", 0), 0u) << flow_->status();
+
+    // Quiet to every request of its last allowed miss: vanished after three.
+    site_.onAskAgain = nullptr;
+    devices_ = {motor, pump};
+    site_.asksAgain = 0;
+    for (int i = 0; i < 3; ++i) flow_->refreshTick();
+    EXPECT_EQ(site_.asksAgain, 2);
+    EXPECT_EQ(markOf(valveMac), VelmoraRowMark::Vanished);
+}
+
 TEST_F(RefreshTest, OpeningTheAdapterOrChangePaneStopsIt) {
     flow_->setRefresh(true);
     flow_->ScanTarvikDevicesListVClick(listed(motorMac));  // one adapter: the change pane
