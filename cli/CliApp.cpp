@@ -161,7 +161,11 @@ int commandAdapters(TRKCScanTarvikDevice& scanner, Format format, std::ostream& 
 
 int commandProbe(TRKCScanTarvikDevice& scanner, const std::string& address, bool json,
                  std::ostream& out) {
-    const NewAddressProbe found = scanner.probe(address);
+    NewAddressProbe found = scanner.probe(address);
+    // An old neighbour entry names a device: a scan tells whether it answers elsewhere
+    // now (it left the address) or there (it holds it).
+    if (found.outcome == ProbeOutcome::NotChecked && !found.oldEntryMac.empty())
+        found = settleProbe(found, scanner.scan());
     const ProbeOutcome outcome = found.outcome;
     const bool checked = outcome != ProbeOutcome::NotChecked;
     if (json) {

@@ -34,7 +34,10 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         prep.rows[r].to = plan.rows[r].address;
     }
 
-    prep.scanned = !scanner.scan().askedFrom.empty();
+    // The scan's findings stay in the scanner until the next scan: the probes below are
+    // settled with them.
+    const ScanResult scan = scanner.scan();
+    prep.scanned = !scan.askedFrom.empty();
     // Copies: the scans that follow rebuild the lists behind the records.
     std::vector<TRKCTarvikDevice> devices;
     for (const auto& d : scanner.deviceList) devices.push_back(*d);
@@ -158,7 +161,8 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         }
         candidateRange.emplace_back(first, probed.size());
     }
-    const std::vector<ProbeFinding> findings = probeAll(probed);
+    std::vector<ProbeFinding> findings = probeAll(probed);
+    for (ProbeFinding& finding : findings) finding = settleProbe(finding, scan);
 
     for (size_t k = 0; k < toProbe.size(); ++k) {
         Move& m = moves[toProbe[k]];

@@ -486,6 +486,12 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
         setStatus("Checking whether " + address + " is in use" + ELLIPSIS);
         runWork([&] { probe = probeNewAddress(scanner_, address); });
     }
+    // An old neighbour entry is settled by the latest scan: the device it names answers
+    // elsewhere now, or there.
+    ScanResult heard;
+    heard.devices = &scanner_.deviceList;
+    heard.otherAddresses = otherAddresses_;
+    probe = settleProbe(probe, heard);
     if (closeRequested_) return;
 
     VelmoraQuestion question{{}, QUESTION_CAPTION};
