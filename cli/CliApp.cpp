@@ -116,13 +116,18 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
     const bool scanned = found.sent;
     writeRepeatedReports(found.repeatedReports, err);
     if (!scanned && found.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
-    // Each device's network, by the adapter that heard it (reading them sends nothing).
+    // Each device's network, by the adapter that heard it, and the adapters that have no
+    // link (reading them sends nothing).
     std::vector<LocalAddressName> names;
-    readLocalAddressNames(names);
+    std::vector<AdapterWithoutLink> withoutLink;
+    readAdapterLinks(names, withoutLink);
     nameDeviceNetworks(scanner.deviceList, names);
     // What the adapters that could send received is listed all the same.
     writeDevices(out, sortedDevices(scanner.deviceList), format);
     noteConflicts(found, err);
+    // Their networks were not asked.
+    for (const AdapterWithoutLink& adapter : withoutLink)
+        err << kProgram << ": " << adapter.text() << "\n";
     if (!scanned) {
         err << kProgram << ": the scan request could not be sent through "
             << joined(failedRouteTexts(found.failedRoutes), ", ") << "; see " << journalFile()
