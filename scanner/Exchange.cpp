@@ -108,7 +108,7 @@ struct Exchange::SenderFilter {
     void report() const {
         if (dropped == 0) return;
         JOURNAL_INFO(kUnit, kFnSendBroadcastAdd,
-                     "Replies dropped, sent from a network or broadcast address or 0.0.0.0: " +
+                     "Replies from a network or broadcast address or 0.0.0.0 dropped: " +
                          std::to_string(dropped) + " (the first from " + firstSender.text() +
                          ", heard on " + firstLocal.text() + ")");
     }
@@ -277,7 +277,7 @@ BroadcastResult Exchange::broadcast(const std::vector<ByteArray>& datagrams, int
 uint32_t Exchange::receiveReplies(std::vector<RouteExchange>& routes, int32_t replyWaitMs,
                                   const netplat::DatagramSink& onReply) {
     // Datagrams taken from one socket before the others get their turn.
-    constexpr size_t kTurn = 256;
+    constexpr size_t kTurn = 64;
 
     const int32_t waitMs = std::max(replyWaitMs, 0);
     const netplat::Clock::time_point deadline = netplat::now() + std::chrono::milliseconds(waitMs);
