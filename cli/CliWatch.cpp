@@ -152,6 +152,13 @@ std::string watchEventLine(const WatchEvent& event, int64_t time, bool json) {
         }
         return printableLine(line) + "\n";
     }
+    if (event.kind == WatchEventKind::LinkLost || event.kind == WatchEventKind::LinkBack) {
+        const nlohmann::ordered_json line = {{"time", localTimeIso(time)},
+                                             {"event", watchEventName(event.kind)},
+                                             {"adapter", event.adapter},
+                                             {"ip", event.adapterAddresses}};
+        return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    }
     nlohmann::ordered_json device = nlohmann::ordered_json::object();
     for (const auto& [key, value] : event.device.record) device[key] = value;
     nlohmann::ordered_json changes = nlohmann::ordered_json::object();
@@ -202,9 +209,17 @@ int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const W
             }
             lastProblem = problem;
         }
+        // The adapters without a link, read with the scan: their devices were not asked.
+        std::vector<AdapterWithoutLink> withoutLink;
+        std::vector<LocalAddressName> names;
+        readAdapterLinks(names, withoutLink);
         // A scan that could not go out says nothing of the devices.
         if (found.sent && !found.askedFrom.empty()) {
-            writeEvents(out, watch.takeScan(watchScan(found), time), time, options.json);
+            WatchScan heard = watchScan(found);
+            heard.withoutLink = std::move(withoutLink);
+            writeEvents(out, watch.takeScan(heard, time), time, options.json);
+        } else {
+            writeEvents(out, watch.takeLinks(withoutLink), time, options.json);
         }
         gate.nextCycle();
         if (options.cycles > 0 && cycle >= options.cycles) break;

@@ -50,11 +50,17 @@ void DeviceRefresh::noteNetworks(const DeviceList& devices) {
     }
 }
 
-void DeviceRefresh::take(const ScanResult& found, int64_t now) {
+void DeviceRefresh::take(const ScanResult& found, int64_t now,
+                         const std::vector<AdapterWithoutLink>& withoutLink) {
     const auto columns = deviceColumns(COLUMN_IN_WINDOW);
     noteNetworks(*found.devices);
-    for (const auto& e : watch_.takeScan(watchScan(found), now)) {
-        if (e.kind == WatchEventKind::Conflict || e.kind == WatchEventKind::Resolved) continue;
+    WatchScan heard = watchScan(found);
+    heard.withoutLink = withoutLink;
+    for (const auto& e : watch_.takeScan(heard, now)) {
+        // The status line names what has no link; a shared address shows as it is.
+        if (e.kind == WatchEventKind::Conflict || e.kind == WatchEventKind::Resolved ||
+            e.kind == WatchEventKind::LinkLost || e.kind == WatchEventKind::LinkBack)
+            continue;
         Marked& m = marks_[e.mac];
         switch (e.kind) {
             case WatchEventKind::Appeared:
@@ -75,7 +81,9 @@ void DeviceRefresh::take(const ScanResult& found, int64_t now) {
                 break;
             case WatchEventKind::Conflict:
             case WatchEventKind::Resolved:
-                break;  // (a shared address shows in the list as it is)
+            case WatchEventKind::LinkLost:
+            case WatchEventKind::LinkBack:
+                break;
         }
     }
     unheard_.clear();

@@ -322,7 +322,7 @@ void VelmoraFlow::refreshTick() {
     });
     const int64_t at = now();
     // A scan that could not go out says nothing of the devices.
-    if (found.sent && !found.askedFrom.empty()) refresh_.take(found, at);
+    if (found.sent && !found.askedFrom.empty()) refresh_.take(found, at, withoutLink_);
     devices_ = refresh_.rows(scanner_);
     // The counts first: the line may be cut at the window's edge.
     status_ = refresh_.countText() + " since the Scan click; " + scanResultText(found, tally) +
