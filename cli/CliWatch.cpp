@@ -247,11 +247,15 @@ int runCompare(TRKCScanTarvikDevice& scanner, const std::string& baselinePath, b
         err << kProgram << ": no scan request was sent: no network adapter can broadcast.\n";
         return EXIT_FAILED;
     }
-    // One scan: a device of the file that did not answer it is vanished at once.
+    // One scan: a device of the file that did not answer it is vanished at once, unless
+    // the adapter that heard it has no link now (which is said instead).
     SiteWatch watch(1);
     watch.setBaseline(baseline);
     const int64_t time = Timing(timing).now();
-    const auto events = watch.takeScan(watchScan(found), time);
+    WatchScan heard = watchScan(found);
+    std::vector<LocalAddressName> names;
+    readAdapterLinks(names, heard.withoutLink);
+    const auto events = watch.takeScan(heard, time);
     writeEvents(out, events, time, json);
     if (found.droppedReplies > 0) {
         err << kProgram << ": " << Exchange::droppedRepliesText(found.droppedReplies) << "\n";

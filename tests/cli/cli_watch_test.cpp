@@ -273,6 +273,31 @@ TEST_F(CliWatch, CompareExitsZeroWhenNothingDiffersAndTenWhenSomethingDoes) {
     EXPECT_EQ(e["mac"], macOf(1));
 }
 
+// A device saved on a network whose adapter has no link now is not called vanished:
+// the comparison says the link is lost.
+TEST_F(CliWatch, CompareSaysALostLinkInsteadOfItsDevicesVanishing) {
+    auto& s = netfake::script();
+    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.1")};
+    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                  netfake::adapter("lab1", {"10.0.0.1"})};
+    s.responder = [this](const netfake::SentDatagram& sent) {
+        netfake::FakeExchange exchange = site_.respond(sent);
+        std::erase_if(exchange.datagrams, [&sent](const netfake::FakeDatagram& d) {
+            return d.sender.substr(0, 3) != sent.localAddress.substr(0, 3);
+        });
+        return exchange;
+    };
+    devices = {motorAt(1, "192.168.1.20"), motorAt(2, "10.0.0.20")};
+    const std::string saved = saveScan();
+    s.forwardRows.pop_back();
+    s.adapters[1] = netfake::adapterWithoutLink("lab1", {"10.0.0.1"});
+    Outcome r = run({"scan", "--compare", saved});
+    EXPECT_EQ(r.code, EXIT_DIFFERENT);
+    const auto lines = linesOf(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0].substr(20), "lab1 lost its link");
+}
+
 TEST_F(CliWatch, AnUnreadableSavedScanIsAFailureThatSaysWhy) {
     const auto path = (folder_ / "broken.json").string();
     std::ofstream(path) << "{\"devices\": [{\"ip\": \"1.2.3.4\"}]}";
