@@ -68,14 +68,35 @@ NeighbourEntry entryOf(NL_NEIGHBOR_STATE state) {
     }
 }
 
+struct InterfaceTableDeleter {
+    void operator()(MIB_IPINTERFACE_TABLE* table) const { ::FreeMibTable(table); }
+};
+
 // Windows asks three times, RetransmitTime apart, before an address is unreachable.
+// (The interface table: GetIpInterfaceEntry is not there on every system that runs this
+// program.)
 uint32_t resolveTimeOf(DWORD interfaceIndex) {
-    MIB_IPINTERFACE_ROW row;
-    ::InitializeIpInterfaceEntry(&row);
-    row.Family = AF_INET;
-    row.InterfaceIndex = interfaceIndex;
-    if (::GetIpInterfaceEntry(&row) != NO_ERROR) return 0;
-    return static_cast<uint32_t>(std::min<ULONG>(row.RetransmitTime, 200000)) * 3;
+    MIB_IPINTERFACE_TABLE* raw = nullptr;
+    if (::GetIpInterfaceTable(AF_INET, &raw) != NO_ERROR || raw == nullptr) return 0;
+    const std::unique_ptr<MIB_IPINTERFACE_TABLE, InterfaceTableDeleter> table(raw);
+    for (ULONG i = 0; i < table->NumEntries; ++i) {
+        const MIB_IPINTERFACE_ROW& row = table->Table[i];
+        if (row.InterfaceIndex != interfaceIndex || row.RetransmitTime == 0) continue;
+        return static_cast<uint32_t>(std::min<ULONG>(row.RetransmitTime, 200000)) * 3;
+    }
+    return 0;
+}
+
+// ResolveIpNetEntry2, where the system has it (looked up when first asked for).
+using ResolveEntry = DWORD(WINAPI*)(PMIB_IPNET_ROW2, const SOCKADDR_INET*);
+ResolveEntry resolveEntry() {
+    static const ResolveEntry found = [] {
+        HMODULE helper = ::GetModuleHandleW(L"iphlpapi.dll");
+        if (helper == nullptr) return ResolveEntry{nullptr};
+        return reinterpret_cast<ResolveEntry>(
+            reinterpret_cast<void*>(::GetProcAddress(helper, "ResolveIpNetEntry2")));
+    }();
+    return found;
 }
 
 bool anyByte(const MIB_IPNET_ROW2& row) {
@@ -130,7 +151,7 @@ int awaitNeighbour(Ipv4Address target, Clock::time_point deadline, Neighbour& ne
     }
 }
 
-ArpAsking arpAsking() { return ArpAsking::Resolve; }
+ArpAsking arpAsking() { return resolveEntry() != nullptr ? ArpAsking::Resolve : ArpAsking::None; }
 
 int askArp(Ipv4Address target, uint32_t /*requests*/, uint32_t /*withinMs*/,
            const std::function<bool()>& /*stop*/, ArpAnswer& answer) {
@@ -143,8 +164,10 @@ int askArp(Ipv4Address target, uint32_t /*requests*/, uint32_t /*withinMs*/,
     row.Address.Ipv4.sin_family = AF_INET;
     row.Address.Ipv4.sin_addr.s_addr = target.networkOrder();
     row.InterfaceIndex = interfaceIndex;
+    const ResolveEntry resolve = resolveEntry();
+    if (resolve == nullptr) return ERROR_CALL_NOT_IMPLEMENTED;
     // The system drops what it knew of the address and resolves it anew.
-    const DWORD result = ::ResolveIpNetEntry2(&row, nullptr);
+    const DWORD result = resolve(&row, nullptr);
     if (result == ERROR_BAD_NET_NAME) return 0;  // nothing answered
     if (result != NO_ERROR) return static_cast<int>(result);
     if (stateOf(row.State, row.PhysicalAddressLength) == NeighbourState::Resolved && anyByte(row)) {
