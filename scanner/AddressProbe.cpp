@@ -171,11 +171,13 @@ class OwnArpProbes {
     OwnArpProbes(const OwnArpProbes&) = delete;
     OwnArpProbes& operator=(const OwnArpProbes&) = delete;
 
-    void finish() {
-        stop_ = true;
+    // stop: the echo has told already; else the probes run their whole time.
+    void finish(bool stop = true) {
+        if (stop) stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
-    // After finish: whether the probes went out (and were listened for), and what answered.
+    // After finish: whether the probes all went out and were listened for (or answered),
+    // and what answered.
     bool asked() const { return code_ == 0; }
     const netplat::ArpAnswer& answer() const { return answer_; }
 
@@ -330,7 +332,8 @@ NewAddressProbe AddressProbe::probe(const std::string& addressText) {
     OwnArpProbes own(*target, netplat::arpAsking() == netplat::ArpAsking::Probes);
     const uint32_t error =
         handle.sendEcho(*target, request, kProbeDataSize, kProbeTimeoutMs, reply);
-    own.finish();
+    // An echo that went without an answer leaves the probes their whole second.
+    own.finish(error == netplat::IP_SUCCESS_CODE || handle.failure() != netplat::IcmpFailure::None);
     if (error == netplat::IP_SUCCESS_CODE) {
         journalEchoReply(reply);
         found.outcome = ProbeOutcome::Answered;

@@ -277,8 +277,9 @@ struct ArpAnswer {
 // detection) spread evenly over withinMs, listening until withinMs is over, an answer
 // comes or stop() says so (asked every few milliseconds); with Resolve, the system's
 // resolution, as long as it takes. Any ARP packet from target counts as its answer.
-// 0, or the system's error number (EPERM without the right; ENETUNREACH when target is
-// not on a link of ours).
+// 0 when it answered or when every request went out and was listened for, else the
+// system's error number (EPERM without the right; ENETUNREACH when target is not on a
+// link of ours; ECANCELED when stop() ended it before).
 int askArp(Ipv4Address target, uint32_t requests, uint32_t withinMs,
            const std::function<bool()>& stop, ArpAnswer& answer);
 

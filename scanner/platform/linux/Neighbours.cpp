@@ -314,7 +314,9 @@ int askArp(Ipv4Address target, uint32_t requests, uint32_t withinMs,
             if (from.sll_pkttype == PACKET_OUTGOING) continue;
             if (fromTarget(buffer.data(), static_cast<size_t>(length), wanted, answer)) return 0;
         }
-        if (now >= end || (stop && stop())) return 0;
+        if (now >= end) return 0;
+        // Stopped before every request went out and was listened for: no conclusion.
+        if (stop && stop()) return ECANCELED;
         Clock::time_point until = std::min(end, now + kLook);
         if (sent < count) {
             until = std::min(until,
