@@ -108,8 +108,14 @@ bool anyByte(const MIB_IPNET_ROW2& row) {
 
 }  // namespace
 
-int readNeighbour(Ipv4Address target, Neighbour& neighbour) {
+namespace {
+
+// The entry for target; unanswered: a row in a resolved state without a MAC address,
+// which has resolved nothing (Wine reports the kernel's unanswered entries so, still
+// asking or given up alike).
+int readRow(Ipv4Address target, Neighbour& neighbour, bool& unanswered) {
     neighbour = Neighbour{};
+    unanswered = false;
     DWORD interfaceIndex = 0;
     // No route to the target: nothing on a link of ours was asked for it.
     if (::GetBestInterface(target.networkOrder(), &interfaceIndex) != NO_ERROR) return 0;
@@ -126,9 +132,8 @@ int readNeighbour(Ipv4Address target, Neighbour& neighbour) {
             continue;
         neighbour.state = stateOf(row.State, row.PhysicalAddressLength);
         neighbour.entry = entryOf(row.State);
-        // A row without a MAC address (all zeros) has resolved nothing, whatever its
-        // state says (Wine reports the kernel's unanswered entries so).
-        if (neighbour.state == NeighbourState::Resolved && !anyByte(row)) {
+        unanswered = neighbour.state == NeighbourState::Resolved && !anyByte(row);
+        if (unanswered) {
             neighbour.state = NeighbourState::Resolving;
             neighbour.entry = NeighbourEntry::Incomplete;
         }
@@ -141,12 +146,29 @@ int readNeighbour(Ipv4Address target, Neighbour& neighbour) {
     return 0;
 }
 
+}  // namespace
+
+int readNeighbour(Ipv4Address target, Neighbour& neighbour) {
+    bool unanswered = false;
+    return readRow(target, neighbour, unanswered);
+}
+
 int awaitNeighbour(Ipv4Address target, Clock::time_point deadline, Neighbour& neighbour) {
     constexpr auto kLook = std::chrono::milliseconds(20);
     for (;;) {
-        if (const int error = readNeighbour(target, neighbour); error != 0) return error;
+        bool unanswered = false;
+        if (const int error = readRow(target, neighbour, unanswered); error != 0) return error;
         const auto now = Clock::now();
-        if (neighbour.state != NeighbourState::Resolving || now >= deadline) return 0;
+        if (neighbour.state != NeighbourState::Resolving) return 0;
+        if (now >= deadline) {
+            // A row that cannot say whether the system still asks, unanswered for the
+            // system's whole resolution time: the resolution ended without an answer.
+            if (unanswered) {
+                neighbour.state = NeighbourState::Failed;
+                neighbour.entry = NeighbourEntry::Failed;
+            }
+            return 0;
+        }
         std::this_thread::sleep_for(std::min<Clock::duration>(kLook, deadline - now));
     }
 }
