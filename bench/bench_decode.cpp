@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BenchFrames.h"
+#include "ExchangeReports.h"
 #include "FrameReader.h"
 #include "Globalfunctions.h"
 #include "ReplyDecoder.h"
@@ -94,5 +95,48 @@ static void BM_DecodeSplitInterleaved(benchmark::State& state) {
     state.SetLabel("held " + std::to_string(held / 1024) + " kB");
 }
 BENCHMARK(BM_DecodeSplitInterleaved)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// 400 module-list frames of 64,992 modules (the most a frame the reader assembles
+// holds) from one peer, each in datagrams of 4,096 bytes, as one exchange receives them
+// (Arg 1: the lists of an exchange replace one another, so only the last is built) and
+// as the decoder takes them one by one outside an exchange (Arg 0: each list built,
+// which every exchange did before).
+static void BM_ModuleListFlood(benchmark::State& state) {
+    journalSetFolder(0, "/nonexistent", "Velmora");
+    journalSetOptions(0, 255, false, false, "Velmora");
+    const bool inExchange = state.range(0) != 0;
+    constexpr int kLists = 400;
+    ByteArray modules(64992);
+    for (size_t i = 0; i < modules.size(); ++i) modules[i] = static_cast<uint8_t>(i);
+    const ByteArray frame = buildFrame(FRAME_MODULE_LIST, 0, modules.data(), modules.size());
+    const ReplySender sender{"198.18.3.232", 0x621B, "198.18.0.1"};
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto reports = std::make_unique<ExchangeReports>();
+        auto decoder = std::make_unique<ReplyDecoder>(reports.get());
+        auto reader = std::make_unique<FrameReader>(reports.get());
+        state.ResumeTiming();
+        if (inExchange) reports->begin();
+        for (int n = 0; n < kLists; ++n) {
+            for (size_t at = 0; at < frame.size(); at += 4096) {
+                const size_t length = std::min<size_t>(4096, frame.size() - at);
+                reader->read(frame.data() + at, static_cast<int32_t>(length), sender, *decoder);
+            }
+        }
+        if (inExchange) {
+            reports->end();
+            decoder->finishExchange();
+        }
+        benchmark::DoNotOptimize(decoder->secondaryDeviceList.size());
+        if (decoder->secondaryDeviceList.size() != modules.size())
+            state.SkipWithError("the last list does not stand");
+        state.PauseTiming();
+        decoder.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kLists);
+    state.SetLabel(inExchange ? "in an exchange" : "one by one");
+}
+BENCHMARK(BM_ModuleListFlood)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

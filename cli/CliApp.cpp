@@ -150,13 +150,18 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, const std::string&
     const bool scanned = found.sent;
     writeRepeatedReports(found.repeatedReports, err);
     if (!scanned && found.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
-    // Each device's network, by the adapter that heard it (reading them sends nothing).
+    // Each device's network, by the adapter that heard it, and the adapters that have no
+    // link (reading them sends nothing).
     std::vector<LocalAddressName> names;
-    readLocalAddressNames(names);
+    std::vector<AdapterWithoutLink> withoutLink;
+    readAdapterLinks(names, withoutLink);
     nameDeviceNetworks(scanner.deviceList, names);
     // What the adapters that could send received is listed all the same.
     writeDevices(out, sortedDevices(scanner.deviceList), format);
     noteConflicts(found, err);
+    // Their networks were not asked.
+    for (const AdapterWithoutLink& adapter : withoutLink)
+        err << kProgram << ": " << adapter.text() << "\n";
     if (!scanned) {
         err << kProgram << ": the scan request could not be sent through "
             << joined(failedRouteTexts(found.failedRoutes), ", ") << "; see " << journalFile()
@@ -197,7 +202,11 @@ int commandAdapters(TRKCScanTarvikDevice& scanner, Format format, std::ostream& 
 
 int commandProbe(TRKCScanTarvikDevice& scanner, const std::string& address, bool json,
                  std::ostream& out) {
-    const NewAddressProbe found = scanner.probe(address);
+    NewAddressProbe found = scanner.probe(address);
+    // An old neighbour entry names a device: a scan tells whether it answers elsewhere
+    // now (it left the address) or there (it holds it).
+    if (found.outcome == ProbeOutcome::NotChecked && !found.oldEntryMac.empty())
+        found = settleProbe(found, scanner.scan());
     const ProbeOutcome outcome = found.outcome;
     const bool checked = outcome != ProbeOutcome::NotChecked;
     if (json) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AdapterNetwork.h"
 #include "DataFolder.h"
 #include "HostCheck.h"
 #include "ScanTarvikModule.h"
@@ -31,21 +32,28 @@ const char* const kFirewallFix =
 
 CheckLine routesLine() {
     std::vector<BroadcastRoute> routes;
-    if (!listBroadcastRoutes(routes)) {
+    std::vector<netplat::Adapter> adapters;
+    if (!listBroadcastRoutes(routes) || netplat::readAdapters(adapters) != 0) {
         return {true,
                 "broadcast routes: problem: the routing table or the adapters could not be "
                 "read."};
+    }
+    std::string list;
+    for (const auto& route : routes) {
+        if (!list.empty()) list += ", ";
+        list += route.localAddress + " (" + (route.adapter.empty() ? "?" : route.adapter) + ")";
+    }
+    // An adapter up without a link keeps its network from every scan.
+    if (const auto withoutLink = adaptersWithoutLink(adapters); !withoutLink.empty()) {
+        return {true, "broadcast routes: problem: " + withoutLinkText(withoutLink) +
+                          (routes.empty() ? std::string("; so a scan sends nothing.")
+                                          : "; a scan sends from " + list + " only.")};
     }
     if (routes.empty()) {
         return {true, std::string("broadcast routes: problem: none, so a scan sends nothing. "
                                   "Fix: connect this PC to the devices' network and give that "
                                   "adapter an IPv4 address (") +
                           kAdapterTool + " shows the adapters)."};
-    }
-    std::string list;
-    for (const auto& route : routes) {
-        if (!list.empty()) list += ", ";
-        list += route.localAddress + " (" + (route.adapter.empty() ? "?" : route.adapter) + ")";
     }
     return {false, "broadcast routes: ok: " + list};
 }

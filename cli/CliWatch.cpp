@@ -155,6 +155,13 @@ std::string watchEventLine(const WatchEvent& event, int64_t time, bool json) {
         }
         return printableLine(line) + "\n";
     }
+    if (event.kind == WatchEventKind::LinkLost || event.kind == WatchEventKind::LinkBack) {
+        const nlohmann::ordered_json line = {{"time", localTimeIso(time)},
+                                             {"event", watchEventName(event.kind)},
+                                             {"adapter", event.adapter},
+                                             {"ip", event.adapterAddresses}};
+        return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    }
     nlohmann::ordered_json device = nlohmann::ordered_json::object();
     for (const auto& [key, value] : event.device.record) device[key] = value;
     nlohmann::ordered_json changes = nlohmann::ordered_json::object();
@@ -304,34 +311,41 @@ int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const W
             }
             lastProblem = problem;
         }
+        // The adapters without a link, read with the scan: their devices were not asked.
+        std::vector<AdapterWithoutLink> withoutLink;
+        std::vector<LocalAddressName> names;
+        readAdapterLinks(names, withoutLink);
         NetworkNames networks;
-        if (namesNeeded) {
-            std::vector<LocalAddressName> names;
-            readLocalAddressNames(names);
-            networks = NetworkNames(names);
-        }
+        if (namesNeeded) networks = NetworkNames(names);
+        // A scan that could not go out says nothing of the devices, only of the links.
+        const bool scanned = found.sent && !found.askedFrom.empty();
         std::vector<WatchEvent> events;
-        // A scan that could not go out says nothing of the devices.
-        if (found.sent && !found.askedFrom.empty()) {
-            events = watch.takeScan(watchScan(found), time);
-            voice.events(events, time, options.json);
-            // Nowhere to write to (a full disk, a reader that has gone): the watch ends.
-            if (!out.good()) {
-                outputFailed = true;
-                stopped = true;
-                break;
+        if (scanned) {
+            WatchScan heard = watchScan(found);
+            heard.withoutLink = std::move(withoutLink);
+            events = watch.takeScan(heard, time);
+        } else {
+            events = watch.takeLinks(withoutLink);
+        }
+        voice.events(events, time, options.json);
+        // Nowhere to write to (a full disk, a reader that has gone): the watch ends.
+        if (!out.good()) {
+            outputFailed = true;
+            stopped = true;
+            break;
+        }
+        for (const auto& e : events) {
+            const std::string network = networks.of(e.device);
+            if (voice.toJournal()) voice.send(journalEntryOf(e, network));
+            if (hooks) {
+                hooks->push({hookEnvironmentOf(e, network, time), watchEventLine(e, time, true),
+                             std::string(watchEventName(e.kind)) + " " + printableText(e.mac)});
             }
-            for (const auto& e : events) {
-                const std::string network = networks.of(e.device);
-                if (voice.toJournal()) voice.send(journalEntryOf(e, network));
-                if (hooks) {
-                    hooks->push({hookEnvironmentOf(e, network, time), watchEventLine(e, time, true),
-                                 std::string(watchEventName(e.kind)) + " " + printableText(e.mac)});
-                }
-            }
+        }
+        if (scanned) {
             metrics.scanned(events, scanSeconds, time);
         } else {
-            metrics.scanFailed();
+            metrics.scanFailed(events);
         }
         if (!options.metricsFile.empty()) {
             std::string error;
@@ -407,11 +421,15 @@ int runCompare(TRKCScanTarvikDevice& scanner, const std::string& baselinePath, b
         err << kProgram << ": no scan request was sent: no network adapter can broadcast.\n";
         return EXIT_FAILED;
     }
-    // One scan: a device of the file that did not answer it is vanished at once.
+    // One scan: a device of the file that did not answer it is vanished at once, unless
+    // the adapter that heard it has no link now (which is said instead).
     SiteWatch watch(1);
     watch.setBaseline(baseline);
     const int64_t time = Timing(timing).now();
-    const auto events = watch.takeScan(watchScan(found), time);
+    WatchScan heard = watchScan(found);
+    std::vector<LocalAddressName> names;
+    readAdapterLinks(names, heard.withoutLink);
+    const auto events = watch.takeScan(heard, time);
     writeEvents(out, events, time, json);
     if (found.droppedReplies > 0) {
         err << kProgram << ": " << Exchange::droppedRepliesText(found.droppedReplies) << "\n";

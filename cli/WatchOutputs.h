@@ -82,7 +82,11 @@ class WatchMetrics {
     // One scan that went out, the events it gave, how long it took, when it ended.
     void scanned(const std::vector<WatchEvent>& events, double seconds, int64_t endTime);
     // One scan that could not be made or go out.
-    void scanFailed() { ++scanFailures_; }
+    // A scan that could not go out; events: what was said all the same (links).
+    void scanFailed(const std::vector<WatchEvent>& events = {}) {
+        for (const auto& e : events) ++events_[e.kind];
+        ++scanFailures_;
+    }
 
     // The file: velmora_device_up, velmora_device_info, velmora_devices,
     // velmora_conflicts, velmora_events_total (every kind), velmora_scan_duration_seconds,

@@ -99,14 +99,48 @@ NetworkCheck checkNetworkMove(const NetBoardList& adapters, const std::string& h
 }
 
 bool readLocalAddressNames(std::vector<LocalAddressName>& names) {
+    std::vector<AdapterWithoutLink> withoutLink;
+    return readAdapterLinks(names, withoutLink);
+}
+
+std::string AdapterWithoutLink::text() const {
+    std::string list;
+    for (const auto& address : addresses) list += (list.empty() ? "" : ", ") + address;
+    return name + " (" + list + "): no link (cable?)";
+}
+
+std::vector<AdapterWithoutLink> adaptersWithoutLink(const std::vector<netplat::Adapter>& adapters) {
+    std::vector<AdapterWithoutLink> found;
+    for (const auto& adapter : adapters) {
+        if (!adapter.administrativelyUp || adapter.up || adapter.emptyBridge) continue;
+        AdapterWithoutLink lost{adapter.friendlyName, {}};
+        for (const auto& unicast : adapter.unicast) {
+            if (unicast.address.octet(0) == 127) continue;
+            lost.addresses.push_back(unicast.address.text());
+        }
+        if (!lost.addresses.empty()) found.push_back(std::move(lost));
+    }
+    return found;
+}
+
+bool readAdapterLinks(std::vector<LocalAddressName>& names,
+                      std::vector<AdapterWithoutLink>& withoutLink) {
     names.clear();
+    withoutLink.clear();
     std::vector<netplat::Adapter> adapters;
     if (netplat::readAdapters(adapters) != 0) return false;
     for (const auto& adapter : adapters) {
         for (const auto& unicast : adapter.unicast)
             names.push_back({unicast.address.text(), adapter.friendlyName});
     }
+    withoutLink = adaptersWithoutLink(adapters);
     return true;
+}
+
+std::string withoutLinkText(const std::vector<AdapterWithoutLink>& withoutLink) {
+    std::string text;
+    for (const auto& adapter : withoutLink) text += (text.empty() ? "" : "; ") + adapter.text();
+    return text;
 }
 
 namespace {

@@ -64,6 +64,25 @@ struct LocalAddressName {
 };
 bool readLocalAddressNames(std::vector<LocalAddressName>& names);
 
+// An adapter that is administratively up but has no link (its cable pulled, its peer
+// down): none of its networks can be asked.
+struct AdapterWithoutLink {
+    std::string name;
+    std::vector<std::string> addresses;  // its IPv4 addresses, dotted quad
+    // "lab1 (198.18.64.1): no link (cable?)"
+    std::string text() const;
+};
+// Of the adapters, those up without a link that hold an IPv4 address (a loopback one
+// aside, and a bridge without ports, which has no link to lose), in the system's order.
+std::vector<AdapterWithoutLink> adaptersWithoutLink(const std::vector<netplat::Adapter>& adapters);
+// One read of the adapters for what follows a scan: the adapter name of each local
+// address (as readLocalAddressNames) and the adapters without a link. False when the
+// adapters cannot be read (both then empty).
+bool readAdapterLinks(std::vector<LocalAddressName>& names,
+                      std::vector<AdapterWithoutLink>& withoutLink);
+// Their texts, joined by "; ".
+std::string withoutLinkText(const std::vector<AdapterWithoutLink>& withoutLink);
+
 // Names each device's network: networkName becomes the name of the adapter that holds
 // the local address that heard it (left empty when none does).
 void nameDeviceNetworks(DeviceList& devices, const std::vector<LocalAddressName>& names);

@@ -51,11 +51,12 @@ bool allowedOnAdapter(const TRKCScanTarvikDevice& scanner, const AddressChangeRe
     return false;
 }
 
-// Up to the device: the scan that lists it, and why it is not there when it is not.
+// Up to the device: the scan that lists it (kept in scan), and why it is not there
+// when it is not.
 const TRKCTarvikDevice* scanForDevice(TRKCScanTarvikDevice& scanner,
-                                      const AddressChangeRequest& request,
+                                      const AddressChangeRequest& request, ScanResult& scan,
                                       AddressChangeResult& result) {
-    const ScanResult scan = scanner.scan();
+    scan = scanner.scan();
     result.repeatedReports = scan.repeatedReports;
     const TRKCTarvikDevice* found = findDevice(*scan.devices, request.mac);
     if (found != nullptr) return found;
@@ -70,14 +71,15 @@ const TRKCTarvikDevice* scanForDevice(TRKCScanTarvikDevice& scanner,
     return nullptr;
 }
 
-// The probe, unless forced; true when the change may go on.
+// What the probe found, settled with the scan that found the device; unless forced.
+// True when the change may go on.
 bool probeAllows(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
-                 AddressChangeResult& result) {
+                 const ScanResult& scan, AddressChangeResult& result) {
     if (request.force) {
         result.probeSkipped = true;
         return true;
     }
-    const NewAddressProbe probe = probeNewAddress(scanner, request.address);
+    const NewAddressProbe probe = settleProbe(probeNewAddress(scanner, request.address), scan);
     result.probe = probe.outcome;
     switch (probe.outcome) {
         case ProbeOutcome::Answered:
@@ -187,7 +189,8 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
     if (!addressAllowed(request, result)) return result;
     const Ipv4Address address = Ipv4Address::fromText(request.address).value_or(Ipv4Address());
 
-    const TRKCTarvikDevice* found = scanForDevice(scanner, request, result);
+    ScanResult scan;
+    const TRKCTarvikDevice* found = scanForDevice(scanner, request, scan, result);
     if (found == nullptr) return result;
     // Copies: the scans below rebuild the lists behind these records.
     const TRKCTarvikDevice device = *found;
@@ -209,7 +212,7 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
     // The network and broadcast addresses of the network that the sent mask gives and
     // of the adapter's own; the device's network.
     if (!allowedOnAdapter(scanner, request, device, address, result)) return result;
-    if (!probeAllows(scanner, request, result)) return result;
+    if (!probeAllows(scanner, request, scan, result)) return result;
 
     // The adapter as the command sees it: its mask is the one to send.
     TRKCNetBoard adapter = *result.adapter;

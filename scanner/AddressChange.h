@@ -47,7 +47,8 @@ AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::s
 // empty.
 const TRKCNetBoard* adapterHeardOn(const NetBoardList& adapters, const std::string& heardOn);
 
-// What the probe of a new address found (NewAddressProbe, AddressProbe.h).
+// What the probe of a new address found (NewAddressProbe, AddressProbe.h); a front end
+// settles it with its latest scan afterwards (settleProbe).
 NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string& address);
 
 // Sends the device its new address through the adapter's network, waiting waitMs for

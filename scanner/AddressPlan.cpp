@@ -39,6 +39,8 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         if (plan.rows[r].pool) prep.rows[r].pool = plan.rows[r].pool->text();
     }
 
+    // The scan's findings stay in the scanner until the next scan: the probes below are
+    // settled with them.
     const ScanResult scan = scanner.scan();
     prep.scanned = !scan.askedFrom.empty();
     prep.scannedAt = isoTimeText(wallNow());
@@ -237,13 +239,15 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
     std::vector<std::string> poolCandidates = assignPoolAddresses(moves, poolTaken, poolFindings);
     const size_t poolFirst = probed.size();
     probed.insert(probed.end(), poolCandidates.begin(), poolCandidates.end());
-    const std::vector<ProbeFinding> findings = probeAll(probed);
+    std::vector<ProbeFinding> findings = probeAll(probed);
+    for (ProbeFinding& finding : findings) finding = settleProbe(finding, scan);
     for (size_t k = poolFirst; k < probed.size(); ++k)
         poolFindings[Ipv4Address::fromText(probed[k])->value()] = findings[k];
     // Where addresses of a pool answered, more are probed until every row has one, or its
     // pool has no more.
     while (!(poolCandidates = assignPoolAddresses(moves, poolTaken, poolFindings)).empty()) {
-        const std::vector<ProbeFinding> more = probeAll(poolCandidates);
+        std::vector<ProbeFinding> more = probeAll(poolCandidates);
+        for (ProbeFinding& finding : more) finding = settleProbe(finding, scan);
         for (size_t k = 0; k < poolCandidates.size(); ++k)
             poolFindings[Ipv4Address::fromText(poolCandidates[k])->value()] = more[k];
     }

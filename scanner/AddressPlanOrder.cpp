@@ -106,8 +106,7 @@ std::vector<ProbeFinding> probeAll(const std::vector<std::string>& addresses) {
         for (size_t i = start; i < end; ++i) {
             threads.emplace_back([&, i] {
                 TRKCScanTarvikDevice& probe = *probes[i - start];
-                const NewAddressProbe found = probe.probe(addresses[i]);
-                findings[i] = {found.outcome, found.reason};
+                findings[i] = probe.probe(addresses[i]);
             });
         }
         for (auto& t : threads) t.join();

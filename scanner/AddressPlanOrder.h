@@ -18,10 +18,8 @@
 
 namespace planorder {
 
-struct ProbeFinding {
-    ProbeOutcome outcome = ProbeOutcome::NotChecked;
-    std::string reason;
-};
+// What a probe found (outcome, reason, and an old neighbour entry's MAC to settle).
+using ProbeFinding = NewAddressProbe;
 
 // A row the plan moves.
 struct Move {
@@ -84,7 +82,8 @@ std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
                                           const std::set<uint32_t>& taken);
 
 // Probes every address at once: one echo each, on threads of their own, so that the
-// whole costs one echo's wait. Each probe is the address change's own.
+// whole costs one echo's wait. Each probe is the address change's own; the caller
+// settles them with its scan (settleProbe).
 std::vector<ProbeFinding> probeAll(const std::vector<std::string>& addresses);
 
 // The network that the adapter's mask (the one sent) gives.

@@ -70,6 +70,79 @@ struct Exchange::RouteExchange {
     bool receiving = true;
 };
 
+// Hands on every reply but those whose sender no device can have, which it counts; one
+// journal note per exchange names the first of them.
+struct Exchange::SenderFilter {
+    struct Route {
+        Ipv4Address local;
+        std::vector<Ipv4Address> refused;
+    };
+    std::vector<Route> routes;
+    uint64_t dropped = 0;
+    Ipv4Address firstSender;
+    Ipv4Address firstLocal;
+
+    void add(Ipv4Address local, const std::vector<netplat::ForwardRow>& rows) {
+        routes.push_back({local, refusedSenders(local, rows)});
+    }
+    netplat::DatagramSink wrap(const netplat::DatagramSink& onReply) {
+        return [this, &onReply](const netplat::Datagram& datagram) {
+            if (refuses(datagram)) return;
+            if (onReply) onReply(datagram);
+        };
+    }
+    bool refuses(const netplat::Datagram& datagram) {
+        for (const Route& route : routes) {
+            if (route.local != datagram.localAddress) continue;
+            if (std::find(route.refused.begin(), route.refused.end(), datagram.senderAddress) ==
+                route.refused.end())
+                return false;
+            if (dropped++ == 0) {
+                firstSender = datagram.senderAddress;
+                firstLocal = datagram.localAddress;
+            }
+            return true;
+        }
+        return false;
+    }
+    void report() const {
+        if (dropped == 0) return;
+        JOURNAL_INFO(kUnit, kFnSendBroadcastAdd,
+                     "Replies from a network or broadcast address or 0.0.0.0 dropped: " +
+                         std::to_string(dropped) + " (the first from " + firstSender.text() +
+                         ", heard on " + firstLocal.text() + ")");
+    }
+};
+
+std::vector<Ipv4Address> Exchange::refusedSenders(Ipv4Address localAddress,
+                                                  const std::vector<netplat::ForwardRow>& rows) {
+    std::vector<Ipv4Address> refused = {Ipv4Address(), kLimitedBroadcast};
+    auto addNetwork = [&](Ipv4Address mask) {
+        if (mask.leadingOnes() >= 31 || mask == Ipv4Address()) return;
+        const Ipv4Address network = localAddress & mask;
+        for (const Ipv4Address end : {network, network | ~mask}) {
+            if (std::find(refused.begin(), refused.end(), end) == refused.end())
+                refused.push_back(end);
+        }
+    };
+    bool own = false;
+    for (const auto& row : rows) {
+        // The direct route of the local address's own network.
+        if (row.type != netplat::ROUTE_TYPE_DIRECT || row.nextHop != localAddress ||
+            row.mask == kLimitedBroadcast || (localAddress & row.mask) != row.destination)
+            continue;
+        addNetwork(row.mask);
+        own = row.mask != Ipv4Address() || own;
+    }
+    if (!own) {
+        const uint8_t first = localAddress.octet(0);
+        addNetwork(Ipv4Address(first <= 127   ? 0xFF000000u
+                               : first <= 191 ? 0xFFFF0000u
+                                              : 0xFFFFFF00u));
+    }
+    return refused;
+}
+
 void Exchange::begin() { reports_.begin(); }
 
 void Exchange::end(BroadcastResult& result) {
@@ -133,7 +206,12 @@ BroadcastResult Exchange::broadcastFrom(Ipv4Address localAddress, const uint8_t*
         end(result);
         return result;
     }
-    result.droppedReplies = receiveReplies(routes, replyWaitMs, onReply);
+    SenderFilter filter;
+    std::vector<netplat::ForwardRow> rows;
+    if (netplat::readForwardTable(rows) != 0) rows.clear();
+    filter.add(localAddress, rows);
+    result.droppedReplies = receiveReplies(routes, replyWaitMs, filter.wrap(onReply));
+    filter.report();
     end(result);
     result.sent = true;
     return result;
@@ -160,6 +238,7 @@ BroadcastResult Exchange::broadcast(const std::vector<ByteArray>& datagrams, int
     // Every usable route sends first, in route order; a route that cannot send is
     // reported and named, and the others still send and are heard to the end of the wait.
     std::vector<RouteExchange> routes;
+    SenderFilter filter;
     for (const auto& row : rows) {
         if (!usableBroadcastRow(row)) continue;
         RouteExchange route{std::make_unique<netplat::UdpSocket>(), row.nextHop.text()};
@@ -188,11 +267,14 @@ BroadcastResult Exchange::broadcast(const std::vector<ByteArray>& datagrams, int
             continue;
         }
         result.sentFrom.push_back(route.localAddressText);
+        filter.add(row.nextHop, rows);
         routes.push_back(std::move(route));
     }
     if (!routes.empty()) {
-        result.droppedReplies = receiveReplies(routes, replyWaitMs, onReply, wait, &datagrams);
+        result.droppedReplies =
+            receiveReplies(routes, replyWaitMs, filter.wrap(onReply), wait, &datagrams);
     }
+    filter.report();
     end(result);
     result.sent = result.failedRoutes.empty();
     return result;
@@ -217,30 +299,33 @@ void Exchange::sendAgain(const std::vector<RouteExchange*>& routes,
 uint32_t Exchange::receiveReplies(std::vector<RouteExchange>& routes, int32_t replyWaitMs,
                                   const netplat::DatagramSink& onReply, const ExchangeWait& wait,
                                   const std::vector<ByteArray>* datagrams) {
-    // Datagrams taken from one socket before the others get their turn, and the bound
-    // of the last pass after the deadline, which an endless stream cannot stretch.
-    constexpr size_t kTurn = 256;
-    constexpr size_t kLastPass = size_t(1) << 17;
+    // Datagrams taken from one socket before the others get their turn.
+    constexpr size_t kTurn = 64;
 
+    const int32_t waitMs = std::max(replyWaitMs, 0);
     const netplat::Clock::time_point start = netplat::now();
-    const auto waitTime = std::chrono::milliseconds(std::max(replyWaitMs, 0));
+    const auto waitTime = std::chrono::milliseconds(waitMs);
     const netplat::Clock::time_point deadline = start + waitTime;
+    // What arrived in time is taken after the deadline for a share of the wait only: an
+    // endless stream, or frames that cost much to read, cannot stretch the exchange.
+    const netplat::Clock::time_point drainEnd =
+        deadline + std::chrono::milliseconds(std::max(waitMs / kDrainShare, kLeastDrainMs));
     // The moments to ask again, the k-th of asks at k / (asks + 1) of the wait.
     const int asks = wait.missing && datagrams != nullptr && !datagrams->empty() && replyWaitMs > 0
                          ? std::max(wait.askAgain, 0)
                          : 0;
     int asked = 0;
     const auto askMoment = [&](int k) { return start + waitTime * k / (asks + 1); };
-    // Takes what one route has queued; true after a failure, which ends that route's
-    // receiving only (or, where the platform spreads a route's replies over several
-    // system sockets, the receiving of the one it came from).
+    // Takes what one route has queued; returns the receive's code. A failure ends that
+    // route's receiving only (or, where the platform spreads a route's replies over
+    // several system sockets, the receiving of the one it came from).
     const auto take = [&](RouteExchange& route, size_t limit) {
         const int code = route.socket->receiveQueued(onReply, limit);
-        if (code == 0 || code == netplat::ERROR_IO_PENDING_CODE) return false;
+        if (code == 0 || code == netplat::ERROR_IO_PENDING_CODE) return code;
         JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
                       "WSARecv failed. Eror code = " + std::to_string(code));
         route.receiving = route.socket->canReceive();
-        return true;
+        return code;
     };
 
     std::vector<netplat::UdpSocket*> sockets;
@@ -275,10 +360,25 @@ uint32_t Exchange::receiveReplies(std::vector<RouteExchange>& routes, int32_t re
         }
         for (size_t index : ready) take(*listening[index], kTurn);
     }
-    // What arrived in time and is still queued.
-    for (auto& route : routes) {
-        while (route.receiving && take(route, kLastPass)) {
+    // What arrived in time and is still queued, turn by turn, until the drain's end.
+    bool cut = false;
+    for (bool more = true; more;) {
+        more = false;
+        for (auto& route : routes) {
+            if (!route.receiving) continue;
+            if (netplat::now() >= drainEnd) {
+                cut = true;
+                break;
+            }
+            // 0: stopped at the turn's limit; a failure: the route may have more elsewhere.
+            const int code = take(route, kTurn);
+            if (code != netplat::ERROR_IO_PENDING_CODE && route.receiving) more = true;
         }
+        if (cut) break;
+    }
+    if (cut) {
+        JOURNAL_INFO(kUnit, kFnSendBroadcastAdd,
+                     "The replies still queued at the end of the wait were not all read");
     }
     // Replies that the system had no room for: they are not in the list.
     uint32_t droppedReplies = 0;

@@ -88,9 +88,24 @@ class Exchange {
     // every report is made.
     ExchangeReports& reports() { return reports_; }
 
+    // The senders no device can have, as heard on the route of localAddress: 0.0.0.0,
+    // the limited broadcast, and the network and broadcast addresses of the local
+    // address's own network, from the forwarding table's direct route that leaves from
+    // it (rows); when there is none, of its class network. A network of one or two
+    // addresses (31 or 32 leading ones) has none of its own.
+    static std::vector<Ipv4Address> refusedSenders(Ipv4Address localAddress,
+                                                   const std::vector<netplat::ForwardRow>& rows);
+    // After its wait, an exchange goes on taking what arrived in time for at most this
+    // share of its wait (and at least kLeastDrainMs): whatever the frames cost, it ends
+    // then.
+    static constexpr int32_t kDrainShare = 10;  // a tenth
+    static constexpr int32_t kLeastDrainMs = 20;
+
   private:
     // One route's exchange under way: its socket, and its local address as text.
     struct RouteExchange;
+    // Replies dropped for their sender within one exchange.
+    struct SenderFilter;
 
     // Where an exchange starts, before anything is sent, and where it ends: the summaries
     // of the reports that were only counted go to the journal and into result.

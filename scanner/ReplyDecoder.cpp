@@ -214,6 +214,27 @@ void ReplyDecoder::receiveUDP_IPData(const uint8_t* data, int32_t length,
 
 void ReplyDecoder::receiveUDP_ModuleList(const uint8_t* data, int32_t length,
                                          const std::string& senderAddressText) {
+    if (reports_ != nullptr && reports_->inExchange()) {
+        // Only the exchange's last list will stand: keep its bytes, build it once.
+        pendingModules_.assign(data, data + std::max(length, 0));
+        pendingModulesSender_ = senderAddressText;
+        moduleListPending_ = true;
+        return;
+    }
+    moduleListPending_ = false;
+    buildModuleList(data, length, senderAddressText);
+}
+
+void ReplyDecoder::finishExchange() {
+    if (!moduleListPending_) return;
+    moduleListPending_ = false;
+    buildModuleList(pendingModules_.data(), static_cast<int32_t>(pendingModules_.size()),
+                    pendingModulesSender_);
+    pendingModules_ = {};
+}
+
+void ReplyDecoder::buildModuleList(const uint8_t* data, int32_t length,
+                                   const std::string& senderAddressText) {
     secondaryDeviceList.clear();
     for (int32_t i = 0; i < length; ++i) {
         auto record = std::make_unique<TRKCTarvikDevice>();
@@ -232,7 +253,9 @@ void ReplyDecoder::receiveUDP_ModuleDetails(const uint8_t* data, int32_t length,
         return;
     }
     // Without a module index there is no record to update.
-    if (moduleIndex < 0 || static_cast<size_t>(moduleIndex) >= secondaryDeviceList.size()) return;
+    if (moduleIndex < 0) return;
+    finishExchange();
+    if (static_cast<size_t>(moduleIndex) >= secondaryDeviceList.size()) return;
     TRKCTarvikDevice& record = *secondaryDeviceList[static_cast<size_t>(moduleIndex)];
     applyType(record, data);
     applyVersions(record, data + 5);

@@ -46,9 +46,14 @@ class ReplyDecoder {
     // An IP packet: lists its devices in deviceList, each unless a record with its MAC
     // text is listed already. The sender's port names it in a report.
     void receiveUDP_IPData(const uint8_t* data, int32_t length, const ReplySender& sender);
-    // A module list: rebuilds secondaryDeviceList, one record per module number.
+    // A module list: rebuilds secondaryDeviceList, one record per module number. Each
+    // list replaces the whole of the one before, so within an exchange only the last
+    // one counts: its bytes are kept (a copy, whatever came before) and its records
+    // built once, by finishExchange. Outside an exchange they are built at once.
     void receiveUDP_ModuleList(const uint8_t* data, int32_t length,
                                const std::string& senderAddressText);
+    // The exchange is over: the last module list it brought becomes secondaryDeviceList.
+    void finishExchange();
     // Module details: update the record at moduleIndex of secondaryDeviceList; without
     // an index (kNoModule) or with one past its end, nothing.
     void receiveUDP_ModuleDetails(const uint8_t* data, int32_t length, int32_t moduleIndex);
@@ -78,6 +83,13 @@ class ReplyDecoder {
     // from another address than the listed record with its MAC.
     void noteOtherAddress(const MacListing& listing, const TRKCTarvikDevice& refused);
 
+    // Builds secondaryDeviceList from a module list's bytes.
+    void buildModuleList(const uint8_t* data, int32_t length, const std::string& senderAddressText);
+
     ExchangeReports* reports_;
     std::unordered_map<std::string, MacListing> deviceMacIndex_;
+    // The last module list of the exchange under way, not yet built.
+    bool moduleListPending_ = false;
+    std::vector<uint8_t> pendingModules_;
+    std::string pendingModulesSender_;
 };

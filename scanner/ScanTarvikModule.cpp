@@ -120,17 +120,21 @@ BroadcastResult TRKCScanTarvikDevice::broadcast(const std::vector<ByteArray>& da
                                                 int32_t waitMs, const ExchangeWait& wait) {
     // Replies are read afresh: no sender's unfinished frame carries into this exchange.
     if (!datagrams.empty()) reader_.dropFrameStates();
-    return exchange_.broadcast(
+    BroadcastResult result = exchange_.broadcast(
         datagrams, waitMs, [this](const netplat::Datagram& d) { readReply(d); }, wait);
+    decoder_.finishExchange();
+    return result;
 }
 
 bool TRKCScanTarvikDevice::sendBroadcast_Add(Ipv4Address localAddress, const uint8_t* data,
                                              int32_t length) {
     reader_.dropFrameStates();
-    return exchange_
-        .broadcastFrom(localAddress, data, length, replyWaitMs,
-                       [this](const netplat::Datagram& d) { readReply(d); })
-        .sent;
+    const bool sent = exchange_
+                          .broadcastFrom(localAddress, data, length, replyWaitMs,
+                                         [this](const netplat::Datagram& d) { readReply(d); })
+                          .sent;
+    decoder_.finishExchange();
+    return sent;
 }
 
 // ---------------------------------------------------------------------------

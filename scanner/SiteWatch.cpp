@@ -129,6 +129,8 @@ const std::vector<WatchEventKindInfo>& watchEventKinds() {
         {WatchEventKind::Returned, "returned", "6b8d5df72c1d4fc1a0bb8351beb52d4d", 6},
         {WatchEventKind::Conflict, "conflict", "38eb26442ddf4589a5fb0c2d121c1037", 4},
         {WatchEventKind::Resolved, "resolved", "6a4382482b3f48019f46466266031193", 6},
+        {WatchEventKind::LinkLost, "link-lost", "a028212b6b4f4375bb236a6ce7609dce", 4},
+        {WatchEventKind::LinkBack, "link-back", "a91b4cc8d9684d6b92e5efc76acbdcaf", 6},
     };
     return kinds;
 }
@@ -184,9 +186,43 @@ bool heardAlsoAt(const WatchScan& scan, const std::string& mac, const std::strin
 
 }  // namespace
 
+void SiteWatch::linkEvents(const WatchScan& scan, std::vector<WatchEvent>& events) {
+    std::map<std::string, std::vector<std::string>> now;
+    for (const auto& adapter : scan.withoutLink) {
+        if (!now.emplace(adapter.name, adapter.addresses).second) continue;
+        if (withoutLink_.count(adapter.name) != 0) continue;
+        WatchEvent lost{WatchEventKind::LinkLost, {}, {}, {}, 0, {}, {}};
+        lost.adapter = adapter.name;
+        lost.adapterAddresses = adapter.addresses;
+        events.push_back(std::move(lost));
+    }
+    for (const auto& [name, addresses] : withoutLink_) {
+        if (now.count(name) != 0) continue;
+        WatchEvent back{WatchEventKind::LinkBack, {}, {}, {}, 0, {}, {}};
+        back.adapter = name;
+        back.adapterAddresses = addresses;
+        events.push_back(std::move(back));
+    }
+    withoutLink_ = std::move(now);
+}
+
+std::vector<WatchEvent> SiteWatch::takeLinks(const std::vector<AdapterWithoutLink>& withoutLink) {
+    WatchScan scan;
+    scan.withoutLink = withoutLink;
+    std::vector<WatchEvent> events;
+    linkEvents(scan, events);
+    return events;
+}
+
 std::vector<WatchEvent> SiteWatch::takeScan(const WatchScan& scan, int64_t stamp) {
     ++scans_;
     std::vector<WatchEvent> events;
+    linkEvents(scan, events);
+    // The local addresses of the adapters without a link: the devices heard there last
+    // were not asked for.
+    std::unordered_set<std::string> unasked;
+    for (const auto& [name, addresses] : withoutLink_)
+        unasked.insert(addresses.begin(), addresses.end());
     std::unordered_set<std::string_view> heard;
     heard.reserve(scan.devices.size());
     for (const auto& d : scan.devices) {
@@ -233,6 +269,8 @@ std::vector<WatchEvent> SiteWatch::takeScan(const WatchScan& scan, int64_t stamp
     std::vector<WatchEvent> vanished;
     for (auto& [mac, w] : known_) {
         if (w.vanished || heard.count(mac) != 0) continue;
+        const auto& adapter = w.device.fields[WATCH_ADAPTER];
+        if (adapter && unasked.count(*adapter) != 0) continue;
         if (++w.misses < misses_) continue;
         w.vanished = true;
         vanished.push_back({WatchEventKind::Vanished, mac, w.device, {}, w.lastSeen, {}, {}});
@@ -331,8 +369,13 @@ void SiteWatch::conflictEvents(const WatchScan& scan, std::vector<WatchEvent>& e
 }
 
 std::string watchEventText(const WatchEvent& event) {
+    if (event.kind == WatchEventKind::LinkLost) return event.adapter + " lost its link";
+    if (event.kind == WatchEventKind::LinkBack) return event.adapter + " link back";
     std::string text = watchEventName(event.kind);
     switch (event.kind) {
+        case WatchEventKind::LinkLost:
+        case WatchEventKind::LinkBack:
+            break;
         case WatchEventKind::Conflict:
         case WatchEventKind::Resolved:
             text += " ";

@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "AdapterNetwork.h"
 #include "ScanTarvikModule.h"
 
 // The fields whose change is an event, by the keys of the device record.
@@ -48,13 +50,25 @@ struct WatchScan {
     std::vector<WatchDevice> devices;
     // A MAC heard from another address as well: (MAC, that address).
     std::vector<std::pair<std::string, std::string>> otherAddresses;
+    // The adapters that had no link when the scan was made: their networks were not
+    // asked, so their devices are not missed.
+    std::vector<AdapterWithoutLink> withoutLink;
 };
 
 // What a scan found: its device list in the lists' order (DeviceOrder) and the other
 // addresses of its MACs.
 WatchScan watchScan(const ScanResult& found);
 
-enum class WatchEventKind { Appeared, Changed, Vanished, Returned, Conflict, Resolved };
+enum class WatchEventKind {
+    Appeared,
+    Changed,
+    Vanished,
+    Returned,
+    Conflict,
+    Resolved,
+    LinkLost,  // an adapter lost its link
+    LinkBack,  // an adapter that had lost its link has it back
+};
 
 // What the outputs of a watch know of each kind of event, in one table (a new kind is
 // one line there): its name, the fixed 128-bit id of its entries in the system journal
@@ -70,7 +84,8 @@ struct WatchEventKindInfo {
 const std::vector<WatchEventKindInfo>& watchEventKinds();
 const WatchEventKindInfo& watchEventKindInfo(WatchEventKind kind);
 
-// "appeared", "changed", "vanished", "returned", "conflict", "resolved".
+// "appeared", "changed", "vanished", "returned", "conflict", "resolved", "link-lost",
+// "link-back".
 const char* watchEventName(WatchEventKind kind);
 
 struct FieldChange {
@@ -95,6 +110,9 @@ struct WatchEvent {
     // addresses: two or more addresses, one MAC.
     std::vector<std::string> conflictAddresses;
     std::vector<std::string> conflictMacs;
+    // Link lost and back: the adapter and its addresses (mac and device empty).
+    std::string adapter{};
+    std::vector<std::string> adapterAddresses{};
 };
 
 // What the watch knows of one device.
@@ -115,10 +133,15 @@ class SiteWatch {
     // with them instead of reporting every device as appeared.
     void setBaseline(const std::vector<WatchDevice>& devices, int64_t stamp = 0);
 
-    // One scan, stamped by the caller; the events it gives, in this order: per device
-    // of the scan in the scan's order appeared, changed or returned; then vanished,
-    // resolved and conflict, each in text order of MAC or address.
+    // One scan, stamped by the caller; the events it gives, in this order: the adapters
+    // that lost their link and those that have it back, in the scan's order and then
+    // by name; per device of the scan in the scan's order appeared, changed or
+    // returned; then vanished, resolved and conflict, each in text order of MAC or
+    // address. A device last heard through an adapter that has no link now is not
+    // missed while it has none.
     std::vector<WatchEvent> takeScan(const WatchScan& scan, int64_t stamp);
+    // When no scan could be asked at all: the link events alone, the devices untouched.
+    std::vector<WatchEvent> takeLinks(const std::vector<AdapterWithoutLink>& withoutLink);
 
     // What a scan for this watch waits beyond its reply wait: when the scan would be
     // some device's last allowed miss, it asks again, up to kConfirmAsks times within
@@ -148,6 +171,10 @@ class SiteWatch {
     int64_t scans_ = 0;
     std::unordered_map<std::string, WatchedDevice> known_;
     std::unordered_map<std::string, Conflict> conflicts_;
+    // The adapters without a link at the last scan, by name, with their addresses.
+    std::map<std::string, std::vector<std::string>> withoutLink_;
+
+    void linkEvents(const WatchScan& scan, std::vector<WatchEvent>& events);
 
     void conflictEvents(const WatchScan& scan, std::vector<WatchEvent>& events);
 };
@@ -155,5 +182,6 @@ class SiteWatch {
 // One text per event for the text forms of the front ends, without the time:
 // "appeared 00-11-22-33-44-55 192.168.1.20 5.2 2.3 1.0 Motor-A", "changed MAC ip
 // 192.168.1.20 -> 192.168.1.30, name Motor-A -> Motor-B", "vanished MAC 192.168.1.20
-// Motor-A", "conflict 192.168.1.20 answered by MAC1 and MAC2", ...
+// Motor-A", "conflict 192.168.1.20 answered by MAC1 and MAC2", "lab1 lost its link",
+// "lab1 link back", ...
 std::string watchEventText(const WatchEvent& event);

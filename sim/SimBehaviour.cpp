@@ -103,6 +103,14 @@ constexpr BehaviourKey kBehaviours[] = {
     {.name = "chunk", .value = V::Number, .placeholder = "N", .min = 1, .max = 65507,
      .defaultValue = 4096, .number = &B::chunk, .hostile = true,
      .help = "bytes per datagram of a huge frame (default {})"},
+    {.name = "module-flood", .value = V::Number, .placeholder = "N", .valueOptional = true,
+     .min = 1, .max = 100000, .defaultValue = 400, .number = &B::moduleFlood, .hostile = true,
+     .help = "N module-list frames (default {}) of `module-size` modules,\n"
+             "each sent whole in datagrams of `chunk` bytes"},
+    {.name = "module-size", .value = V::Number, .placeholder = "L", .min = 1, .max = 64992,
+     .defaultValue = 64992, .number = &B::moduleSize, .hostile = true,
+     .help = "modules in each frame of a module flood (default {}, the\n"
+             "most that a frame the reader assembles holds)"},
     {.name = "lone-header", .value = V::Number, .placeholder = "L", .valueOptional = true,
      .max = 65535, .defaultValue = 65535, .number = &B::loneHeader, .hostile = true,
      .help = "a lone 6-byte header declaring L (default {}); the rest\n"

@@ -60,6 +60,8 @@ struct Behaviour {
     int hugeFrame = 0;          // >0: a frame declaring L = hugeFrame, sent whole in chunks
     int chunk = 4096;           // bytes per datagram of a huge frame
     int loneHeader = -1;        // >=0: a frame header declaring this L; the rest never comes
+    int moduleFlood = 0;        // >0: this many module lists, each sent whole in chunks
+    int moduleSize = 64992;     // bytes of each of them
 };
 
 // What follows a behaviour's name.

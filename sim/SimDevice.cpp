@@ -185,6 +185,20 @@ void addExtras(const Device& d, std::mt19937& junk, std::vector<Outgoing>& out) 
                                                 frame.begin() + static_cast<long>(end))));
         }
     }
+    if (b.moduleFlood > 0) {
+        ByteArray modules(static_cast<size_t>(std::max(1, b.moduleSize)));
+        for (size_t i = 0; i < modules.size(); ++i) modules[i] = static_cast<uint8_t>(i);
+        const ByteArray frame =
+            buildFrame(FRAME_MODULE_LIST, 0x0000, modules.data(), modules.size());
+        const size_t step = static_cast<size_t>(std::max(1, b.chunk));
+        for (int n = 0; n < b.moduleFlood; ++n) {
+            for (size_t at = 0; at < frame.size(); at += step) {
+                const size_t end = std::min(frame.size(), at + step);
+                out.push_back(outgoing(d, ByteArray(frame.begin() + static_cast<long>(at),
+                                                    frame.begin() + static_cast<long>(end))));
+            }
+        }
+    }
     if (b.flood > 0) {
         const int perDatagram = std::max(1, b.floodPerDatagram);
         const int datagrams = (b.flood + perDatagram - 1) / perDatagram;

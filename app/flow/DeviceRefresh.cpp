@@ -64,10 +64,15 @@ void DeviceRefresh::noteNetworks(const DeviceList& devices) {
     }
 }
 
-void DeviceRefresh::take(const ScanResult& found, int64_t now) {
+void DeviceRefresh::take(const ScanResult& found, int64_t now,
+                         const std::vector<AdapterWithoutLink>& withoutLink) {
     const auto columns = deviceColumns(COLUMN_IN_WINDOW);
     noteNetworks(*found.devices);
-    for (const auto& e : watch_.takeScan(watchScan(found), now)) {
+    WatchScan heard = watchScan(found);
+    heard.withoutLink = withoutLink;
+    for (const auto& e : watch_.takeScan(heard, now)) {
+        // The status line names what has no link.
+        if (e.kind == WatchEventKind::LinkLost || e.kind == WatchEventKind::LinkBack) continue;
         // Two MACs or more at one address: the shared address is marked until it is over.
         if (e.kind == WatchEventKind::Conflict || e.kind == WatchEventKind::Resolved) {
             if (e.conflictMacs.size() < 2 || e.conflictAddresses.empty()) continue;
@@ -98,6 +103,8 @@ void DeviceRefresh::take(const ScanResult& found, int64_t now) {
                 break;
             case WatchEventKind::Conflict:
             case WatchEventKind::Resolved:
+            case WatchEventKind::LinkLost:
+            case WatchEventKind::LinkBack:
                 break;  // (taken above)
         }
     }

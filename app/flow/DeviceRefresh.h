@@ -45,7 +45,10 @@ class DeviceRefresh {
         return watch_.confirmingWait(scanner.deviceList);
     }
     // What a refresh scan found: its events become marks. now: seconds since 1970.
-    void take(const ScanResult& found, int64_t now);
+    // withoutLink: the adapters that had no link at the scan; their devices are not
+    // missed meanwhile.
+    void take(const ScanResult& found, int64_t now,
+              const std::vector<AdapterWithoutLink>& withoutLink = {});
 
     // The records to list: the scan's, and those of devices not heard by it (missing
     // fewer scans than vanishing takes, or vanished).

@@ -219,9 +219,10 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
 
 std::string VelmoraFlow::nameNetworks(const ScanResult& found) {
     // Each device's network by the adapter that heard it; the networks that said nothing
-    // while others did.
+    // while others did; the adapters whose networks could not be asked for want of a link.
     std::vector<LocalAddressName> names;
-    readLocalAddressNames(names);
+    readAdapterLinks(names, withoutLink_);
+    otherAddresses_ = found.otherAddresses;
     nameDeviceNetworks(scanner_.deviceList, names);
     const auto networks = tallyNetworks(found.askedFrom, *found.devices, names, found.answeredOn);
     return someNetworkSilent(networks) ? tallyText(networks) : std::string();
@@ -237,7 +238,12 @@ std::string VelmoraFlow::scanResultText(const ScanResult& found, const std::stri
                                        : "Nothing could be sent through " +
                                              failedRoutesText(found.failedRoutes) +
                                              " (see the journal)";
-    if (asked.empty()) return scanned ? "No network to scan" : failed;
+    // Adapters without a link come first: their networks were not asked.
+    const std::string linkless = withoutLinkText(withoutLink_);
+    if (asked.empty()) {
+        const std::string nothing = scanned ? "No network to scan" : failed;
+        return linkless.empty() ? nothing : linkless + "; " + nothing;
+    }
     std::string text;
     if (found.devices->empty()) {
         text = "No device answered (asked on ";
@@ -255,6 +261,7 @@ std::string VelmoraFlow::scanResultText(const ScanResult& found, const std::stri
         text += "; " + counted(found.droppedReplies, "reply", "replies") +
                 " dropped by the system (raise net.core.rmem_max)";
     }
+    if (!linkless.empty()) text = linkless + "; " + text;
     return failed.empty() ? text : failed + "; " + text;
 }
 
@@ -331,7 +338,7 @@ void VelmoraFlow::refreshTick() {
     });
     const int64_t at = now();
     // A scan that could not go out says nothing of the devices.
-    if (found.sent && !found.askedFrom.empty()) refresh_.take(found, at);
+    if (found.sent && !found.askedFrom.empty()) refresh_.take(found, at, withoutLink_);
     listDevices(refresh_.rows(scanner_));
     shared_.take(sortedDevices(scanner_.deviceList), found.otherAddresses,
                  refresh_.sharedStillOn());
@@ -505,6 +512,12 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
         setStatus("Checking whether " + address + " is in use" + ELLIPSIS);
         runWork([&] { probe = probeNewAddress(scanner_, address); });
     }
+    // An old neighbour entry is settled by the latest scan: the device it names answers
+    // elsewhere now, or there.
+    ScanResult heard;
+    heard.devices = &scanner_.deviceList;
+    heard.otherAddresses = otherAddresses_;
+    probe = settleProbe(probe, heard);
     if (closeRequested_) return;
 
     VelmoraQuestion question{{}, QUESTION_CAPTION};

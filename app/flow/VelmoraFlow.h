@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "AdapterNetwork.h"
 #include "DeviceListOrder.h"
 #include "DeviceRefresh.h"
 #include "DeviceSelection.h"
@@ -255,6 +256,7 @@ class VelmoraFlow {
     void draw(unsigned parts);
     // Names each listed device's network (on the worker thread, with the scan); gives the
     // tally when a network was asked and said nothing while another did, else empty.
+    // Learns the adapters without a link, and the MACs the scan heard elsewhere.
     std::string nameNetworks(const ScanResult& found);
     std::string scanResultText(const ScanResult& found, const std::string& tally) const;
     // After an address change: scans until the device answers at address or the time is
@@ -280,6 +282,10 @@ class VelmoraFlow {
     std::string maskNote_;
     // The status line after the latest scan, for the scan pane when it comes back.
     std::string scanStatus_;
+    // What the latest scan learned beside its list: the adapters without a link, and the
+    // replies that carried a listed MAC from another address (for settling a probe).
+    std::vector<AdapterWithoutLink> withoutLink_;
+    std::vector<OtherAddress> otherAddresses_;
     std::string macText_;
     std::array<std::string, 4> addressBoxes_;
     bool scanEnabled_ = true;

@@ -72,7 +72,17 @@ struct UnicastAddress {
 struct Adapter {
     std::string friendlyName;
     std::string description;
-    bool up = false;                       // administratively up and running
+    bool up = false;  // administratively up and running: its networks can be asked
+    // The system is told to use it (Linux: IFF_UP; Windows: its AdminStatus is up),
+    // whether or not its link is there.
+    bool administrativelyUp = false;
+    // Its link has a carrier: a cable, or a peer at the other end (Linux: IFF_LOWER_UP;
+    // Windows: MediaConnectState connected). An adapter that is administratively up
+    // without it is not up.
+    bool carrier = false;
+    // A bridge without ports (Linux): it has no link of its own to lose, so its missing
+    // carrier says nothing of a cable.
+    bool emptyBridge = false;
     std::vector<uint8_t> physicalAddress;  // as the system gives it; may be shorter than 6
     std::vector<UnicastAddress> unicast;
 };
@@ -213,14 +223,65 @@ enum class NeighbourState {
     Resolved,   // something answered: a link-layer address is known (REACHABLE, STALE,
                 // DELAY, PROBE, PERMANENT)
 };
+// The system's own state of an entry, in the Linux names; Windows maps its own onto
+// them (Unreachable is Failed).
+enum class NeighbourEntry {
+    None,
+    Incomplete,
+    Reachable,
+    Stale,
+    Delay,
+    Probe,
+    Failed,
+    Permanent,
+    NoArp
+};
 struct Neighbour {
     NeighbourState state = NeighbourState::None;
     std::vector<uint8_t> linkAddress;  // with Resolved
+    // The entry's own state; None when there is no entry.
+    NeighbourEntry entry = NeighbourEntry::None;
+    // Milliseconds since the system last had the entry confirmed by an answer from the
+    // address's holder (Linux: NDA_CACHEINFO's ndm_confirmed; Windows:
+    // ReachabilityTime.LastReachable); -1 when it does not say.
+    int64_t confirmedMsAgo = -1;
+    // The system's own time for one resolution on the adapter, from its first request
+    // to giving up (Linux: the interface's (mcast_solicit + app_solicit) x
+    // retrans_time_ms, 3 s by default; Windows: its RetransmitTime x 3); 0 when it
+    // cannot be read.
+    uint32_t resolveTimeMs = 0;
 };
 // Reads (sends nothing) the neighbour entry for target on the adapter that the
 // system's route to it leaves through. 0, or the system's error number. An address
 // reached through a gateway has no entry of its own (None).
 int readNeighbour(Ipv4Address target, Neighbour& neighbour);
+// While the entry for target is Resolving, waits (sending nothing) for the system's
+// resolution to end, at most until deadline; neighbour is the entry as the wait left
+// it. 0, or the system's error number.
+int awaitNeighbour(Ipv4Address target, Clock::time_point deadline, Neighbour& neighbour);
+
+// How this process can ask by ARP itself whether something holds an address.
+enum class ArpAsking {
+    None,     // it cannot: the system's own resolution is all there is
+    Probes,   // ARP probes of its own (Linux, with CAP_NET_RAW), sent beside the echo
+    Resolve,  // the system's resolution asked for anew (Windows: ResolveIpNetEntry2), after
+              // the echo
+};
+ArpAsking arpAsking();
+struct ArpAnswer {
+    bool answered = false;
+    std::vector<uint8_t> linkAddress;  // of what answered
+};
+// Asks by ARP whether anything holds target, on the link the route to it leaves by:
+// with Probes, requests ARP probes (sender address 0.0.0.0, as for address conflict
+// detection) spread evenly over withinMs, listening until withinMs is over, an answer
+// comes or stop() says so (asked every few milliseconds); with Resolve, the system's
+// resolution, as long as it takes. Any ARP packet from target counts as its answer.
+// 0 when it answered or when every request went out and was listened for, else the
+// system's error number (EPERM without the right; ENETUNREACH when target is not on a
+// link of ours; ECANCELED when stop() ended it before).
+int askArp(Ipv4Address target, uint32_t requests, uint32_t withinMs,
+           const std::function<bool()>& stop, ArpAnswer& answer);
 
 // How this process may send ICMP echo, found by opening and at once closing what
 // the probe uses (nothing is sent). On Linux: a ping socket, which the sysctl

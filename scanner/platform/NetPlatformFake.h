@@ -59,6 +59,20 @@ struct EchoScript {
     std::function<bool(const std::string& target)> answers;
 };
 
+struct NeighbourChange {
+    std::string address;  // dotted quad
+    int32_t afterMs = 0;
+    netplat::Neighbour entry;
+};
+
+struct ArpScript {
+    netplat::ArpAsking asking = netplat::ArpAsking::None;
+    int result = 0;  // askArp's code
+    // Decides per target (dotted quad) whether something answers, with mac.
+    std::function<bool(const std::string& target)> answers;
+    std::vector<uint8_t> mac = {0x02, 0x41, 0x52, 0x50, 0x00, 0x01};
+};
+
 // The code a socket open fails with when the socket layer did not start.
 constexpr int NOT_STARTED_CODE = 10093;
 
@@ -99,9 +113,21 @@ struct Script {
     EchoScript echo;
 
     // What readNeighbour answers: its code, and the entry of each target (dotted quad)
-    // that has one; any other target has none.
+    // that has one; any other target has none. An entry states no resolution time
+    // unless it says so (resolveTimeMs 0).
     int neighbourResult = 0;
     std::vector<std::pair<std::string, netplat::Neighbour>> neighbours;
+    // How a target's entry changes while awaitNeighbour waits for it: the entry it
+    // becomes afterMs milliseconds into the wait. The fake clock goes there (or to the
+    // wait's deadline, when that comes first).
+    std::vector<NeighbourChange> neighbourChanges;
+
+    // ARP of the process's own: how it may ask, and what asking gives.
+    ArpScript arp;
+
+    // Milliseconds the clock moves on for each datagram a socket hands on, as a reader
+    // that takes that long over each would see it; 0: none.
+    int32_t handOnMs = 0;
 
     // What icmpAccess and pingGroupRange answer.
     netplat::IcmpAccess icmpAccess = netplat::IcmpAccess::PingSocket;
@@ -133,6 +159,14 @@ struct Log {
     std::vector<uint32_t> echoTimeouts;
     int openIcmpHandles = 0;
     std::vector<std::string> neighbourLookups;  // dotted quad of each target looked up
+    std::vector<std::string> neighbourWaits;    // of each awaitNeighbour
+    // Of each askArp: the target and the requests and time it was given.
+    struct ArpAsked {
+        std::string target;
+        uint32_t requests = 0;
+        uint32_t withinMs = 0;
+    };
+    std::vector<ArpAsked> arpAsked;
 };
 
 Script& script();
@@ -146,8 +180,12 @@ int64_t clockMs();
 // Helpers to build scripts. An adapter's address may carry its prefix length
 // ("10.20.30.1/24"); without one the adapter states none.
 netplat::ForwardRow broadcastRow(const std::string& localAddress);  // usable limited-broadcast row
+// up: administratively up with its link; else down altogether.
 netplat::Adapter adapter(const std::string& name, const std::vector<std::string>& addresses,
                          const std::vector<uint8_t>& mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},
                          bool up = true, const std::string& description = "Fake Ethernet");
+// An adapter that is administratively up, without a link (its cable pulled).
+netplat::Adapter adapterWithoutLink(const std::string& name,
+                                    const std::vector<std::string>& addresses);
 
 }  // namespace netfake

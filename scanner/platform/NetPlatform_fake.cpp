@@ -111,6 +111,8 @@ netplat::Adapter adapter(const std::string& name, const std::vector<std::string>
     a.friendlyName = name;
     a.description = description;
     a.up = up;
+    a.administrativelyUp = up;
+    a.carrier = up;
     a.physicalAddress = mac;
     for (const auto& text : addresses) {
         // "a.b.c.d/N" states the prefix length; a bare address states none.
@@ -119,6 +121,13 @@ netplat::Adapter adapter(const std::string& name, const std::vector<std::string>
         if (slash != std::string::npos) unicast.prefixLength = std::stoi(text.substr(slash + 1));
         a.unicast.push_back(unicast);
     }
+    return a;
+}
+
+netplat::Adapter adapterWithoutLink(const std::string& name,
+                                    const std::vector<std::string>& addresses) {
+    netplat::Adapter a = adapter(name, addresses, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x6F}, false);
+    a.administrativelyUp = true;
     return a;
 }
 
@@ -282,6 +291,9 @@ int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
         d.localAddress = boundAddress_;
         if (sink) sink(d);
         ++taken;
+        // A slow reader: the time it took, during which more may have come.
+        if (script().handOnMs > 0)
+            netfake::fakeNow() += std::chrono::milliseconds(script().handOnMs);
     }
     return ERROR_IO_PENDING_CODE;
 }
@@ -394,13 +406,62 @@ void IcmpHandle::close() {
     --log().openIcmpHandles;
 }
 
-int readNeighbour(Ipv4Address target, Neighbour& neighbour) {
+namespace {
+// The entry of target as the script holds it now.
+void scriptedNeighbour(const std::string& targetText, Neighbour& neighbour) {
     neighbour = Neighbour{};
-    const std::string targetText = target.text();
-    log().neighbourLookups.push_back(targetText);
-    if (script().neighbourResult != 0) return script().neighbourResult;
     for (const auto& [address, entry] : script().neighbours) {
         if (address == targetText) neighbour = entry;
+    }
+}
+}  // namespace
+
+int readNeighbour(Ipv4Address target, Neighbour& neighbour) {
+    const std::string targetText = target.text();
+    const std::lock_guard<std::mutex> locked(echoLogLock());
+    log().neighbourLookups.push_back(targetText);
+    neighbour = Neighbour{};
+    if (script().neighbourResult != 0) return script().neighbourResult;
+    scriptedNeighbour(targetText, neighbour);
+    return 0;
+}
+
+int awaitNeighbour(Ipv4Address target, Clock::time_point deadline, Neighbour& neighbour) {
+    const std::string targetText = target.text();
+    const std::lock_guard<std::mutex> locked(echoLogLock());
+    log().neighbourWaits.push_back(targetText);
+    neighbour = Neighbour{};
+    if (script().neighbourResult != 0) return script().neighbourResult;
+    scriptedNeighbour(targetText, neighbour);
+    const Clock::time_point start = netfake::fakeNow();
+    // The first change of the entry that ends its resolution, if it comes in time.
+    for (const auto& change : script().neighbourChanges) {
+        if (change.address != targetText) continue;
+        const Clock::time_point at = netfake::later(start, change.afterMs);
+        if (neighbour.state != NeighbourState::Resolving || at > deadline) break;
+        netfake::fakeNow() = std::max(netfake::fakeNow(), at);
+        neighbour = change.entry;
+    }
+    if (neighbour.state == NeighbourState::Resolving)
+        netfake::fakeNow() = std::max(netfake::fakeNow(), deadline);
+    return 0;
+}
+
+ArpAsking arpAsking() { return script().arp.asking; }
+
+int askArp(Ipv4Address target, uint32_t requests, uint32_t withinMs,
+           const std::function<bool()>& /*stop*/, ArpAnswer& answer) {
+    answer = ArpAnswer{};
+    const std::string targetText = target.text();
+    {
+        const std::lock_guard<std::mutex> locked(echoLogLock());
+        log().arpAsked.push_back({targetText, requests, withinMs});
+    }
+    const netfake::ArpScript& arp = script().arp;
+    if (arp.result != 0) return arp.result;
+    if (arp.answers && arp.answers(targetText)) {
+        answer.answered = true;
+        answer.linkAddress = arp.mac;
     }
     return 0;
 }

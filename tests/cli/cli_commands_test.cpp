@@ -209,6 +209,42 @@ TEST_F(CliCommands, ScanNamesOnStandardErrorANetworkThatGaveNoAnswer) {
     EXPECT_EQ(run({"scan"}).err, "");
 }
 
+// An adapter whose cable is pulled has no route to scan from: scan names it, whatever
+// else it says; with it the only adapter, nothing is sent.
+TEST_F(CliCommands, ScanNamesAnAdapterWithoutLink) {
+    netfake::script().adapters.push_back(netfake::adapterWithoutLink("lab1", {"198.18.64.1"}));
+    for (const char* format : {"--csv", "--json", "--wait=500"}) {
+        Outcome r = run({"scan", format});
+        EXPECT_EQ(r.code, EXIT_DONE) << format;
+        EXPECT_EQ(r.err, "velmora-cli: lab1 (198.18.64.1): no link (cable?)\n") << format;
+    }
+    EXPECT_EQ(run({"scan"}).out,
+              "MAC Address        IP Address    Type  Ver FW  Ver HW  Name     Network\n"
+              "00-0A-22-33-44-55  192.168.1.21  5.2   2.3     1.0     Pump     eth0\n"
+              "00-11-22-33-44-55  192.168.1.20  5.2   2.3     1.0     Motor-A  eth0\n");
+    // The adapters list keeps to those that are up.
+    EXPECT_EQ(run({"adapters", "--csv"}).out.find("lab1"), std::string::npos);
+
+    netfake::script().forwardRows.clear();
+    netfake::script().adapters = {netfake::adapterWithoutLink("lab0", {"198.18.0.1"})};
+    Outcome alone = run({"scan"});
+    EXPECT_EQ(alone.code, EXIT_FAILED);
+    EXPECT_EQ(alone.err,
+              "velmora-cli: lab0 (198.18.0.1): no link (cable?)\n"
+              "velmora-cli: no scan request was sent: no network adapter can broadcast.\n");
+
+    // Administratively down, or without an IPv4 address: nothing to name.
+    netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10")};
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                                  netfake::adapter("eth1", {"10.0.0.1"}, {1, 2, 3, 4, 5, 6}, false),
+                                  netfake::adapterWithoutLink("eth2", {})};
+    netfake::Script& s = netfake::script();
+    netplat::Adapter bridge = netfake::adapterWithoutLink("docker0", {"172.17.0.1"});
+    bridge.emptyBridge = true;
+    s.adapters.push_back(bridge);
+    EXPECT_EQ(run({"scan"}).err, "");
+}
+
 TEST_F(CliCommands, ScanWithNoAnswerIsNoFailureAndSaysWhereItAsked) {
     devices.clear();
     netfake::script().forwardRows.push_back(netfake::broadcastRow("10.0.0.1"));
@@ -375,6 +411,37 @@ TEST_F(CliCommands, ProbeThatCannotTellSaysWhyAndExitsOne) {
         EXPECT_NE(j["reason"].get<std::string>().find(c.reasonHas), std::string::npos) << j;
         EXPECT_EQ(text.out, "cannot tell: " + j["reason"].get<std::string>() + "\n");
     }
+}
+
+// A neighbour entry from before the probe names a device: the probe scans, and the
+// device heard at another address has left it; heard nowhere, it cannot tell.
+TEST_F(CliCommands, ProbeSettlesAnOldNeighbourEntryWithAScan) {
+    netplat::Neighbour old;
+    old.state = netplat::NeighbourState::Resolved;
+    old.entry = netplat::NeighbourEntry::Stale;
+    old.linkAddress = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};  // Motor-A, at 192.168.1.20 now
+    old.confirmedMsAgo = 8000;
+    netfake::script().neighbours = {{"192.168.1.47", old}};
+    Outcome left = run({"probe", "192.168.1.47"});
+    EXPECT_EQ(left.code, EXIT_DONE);
+    EXPECT_EQ(left.out,
+              "free (its old neighbour entry names 00-11-22-33-44-55, which now answers at "
+              "192.168.1.20)\n");
+    EXPECT_EQ(scanRequestsSent(), 1);
+
+    netfake::script().neighbours[0].second.linkAddress = {0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
+    Outcome unknown = run({"probe", "192.168.1.47", "--json"});
+    EXPECT_EQ(unknown.code, EXIT_FAILED);
+    const json j = json::parse(unknown.out);
+    EXPECT_EQ(j["answered"], nullptr);
+    EXPECT_EQ(j["reason"],
+              "an old neighbour entry (STALE, confirmed 8.0 s before the echo) names "
+              "02-00-00-00-00-09 at 192.168.1.47, and nothing answered the echo");
+
+    // A probe that needs no scan sends none.
+    const int scans = scanRequestsSent();
+    EXPECT_EQ(run({"probe", "192.168.1.99"}).out, "free\n");
+    EXPECT_EQ(scanRequestsSent(), scans);
 }
 
 // ---- set-ip

@@ -556,6 +556,21 @@ TEST_F(Doctor, EachProblemMakesItsLineAndExitOne) {
         {"no usable route",
          [] { netfake::script().forwardRows = {netfake::broadcastRow("127.0.0.1")}; },
          "broadcast routes: problem: none"},
+        {"an adapter without link",
+         [] {
+             netfake::script().adapters.push_back(
+                 netfake::adapterWithoutLink("lab1", {"198.18.64.1"}));
+         },
+         "broadcast routes: problem: lab1 (198.18.64.1): no link (cable?); a scan sends from "
+         "192.168.1.10 (eth0), 10.0.0.5 (wlan0) only.\n"},
+        {"the only adapters without link",
+         [] {
+             netfake::script().forwardRows = {netfake::broadcastRow("127.0.0.1")};
+             netfake::script().adapters = {netfake::adapterWithoutLink("lab0", {"198.18.0.1"}),
+                                           netfake::adapterWithoutLink("lab1", {"198.18.64.1"})};
+         },
+         "broadcast routes: problem: lab0 (198.18.0.1): no link (cable?); lab1 (198.18.64.1): no "
+         "link (cable?); so a scan sends nothing.\n"},
         {"no ICMP",
          [] {
              netfake::script().icmpAccess = netplat::IcmpAccess::None;

@@ -154,6 +154,61 @@ TEST_F(CliWatch, ADeviceOnItsLastAllowedMissIsAskedAgainAndAnAnswerThenIsNoMiss)
     EXPECT_EQ(netfake::log().sent.size(), 6u);
 }
 
+// One of two adapters loses its link for three cycles: said once, none of its devices
+// vanished meanwhile, said again when the link is back.
+TEST_F(CliWatch, AnAdapterThatLosesItsLinkIsSaidInsteadOfItsDevicesVanishing) {
+    auto& s = netfake::script();
+    const auto bothUp = [&s] {
+        s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.1")};
+        s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                      netfake::adapter("lab1", {"10.0.0.1"})};
+    };
+    bothUp();
+    // Each device answers on its own network only.
+    s.responder = [this](const netfake::SentDatagram& sent) {
+        netfake::FakeExchange exchange = site_.respond(sent);
+        std::erase_if(exchange.datagrams, [&sent](const netfake::FakeDatagram& d) {
+            return d.sender.substr(0, 3) != sent.localAddress.substr(0, 3);
+        });
+        return exchange;
+    };
+    devices = {motorAt(1, "192.168.1.20"), motorAt(2, "10.0.0.20")};
+    int cycle = 1;
+    onPause = [&] {
+        ++cycle;
+        if (cycle == 2) {
+            s.forwardRows = {netfake::broadcastRow("192.168.1.10")};
+            s.adapters[1] = netfake::adapterWithoutLink("lab1", {"10.0.0.1"});
+        }
+        if (cycle == 5) bothUp();
+    };
+    Outcome r = run({"watch", "--cycles", "6", "--misses", "2"});
+    EXPECT_EQ(r.code, EXIT_DONE);
+    std::vector<std::string> events;
+    for (const auto& line : linesOf(r.out)) events.push_back(line.substr(20));
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          "appeared " + macOf(1) +
+                              " ip=192.168.1.20 type=5.2 firmware=2.3 hardware=1.0 name=Motor "
+                              "adapter=192.168.1.10",
+                          "appeared " + macOf(2) +
+                              " ip=10.0.0.20 type=5.2 firmware=2.3 hardware=1.0 name=Motor "
+                              "adapter=10.0.0.1",
+                          "lab1 lost its link", "lab1 link back"}));
+    EXPECT_EQ(r.err, "");
+
+    // In JSON: the adapter and its addresses.
+    cycle = 1;
+    bothUp();
+    Outcome asJson = run({"watch", "--cycles", "2", "--json"});
+    const auto lines = linesOf(asJson.out);
+    ASSERT_EQ(lines.size(), 3u) << asJson.out;
+    const json lost = json::parse(lines[2]);
+    EXPECT_EQ(lost["event"], "link-lost");
+    EXPECT_EQ(lost["adapter"], "lab1");
+    EXPECT_EQ(lost["ip"], json::array({"10.0.0.1"}));
+    EXPECT_TRUE(lost.contains("time"));
+}
+
 TEST_F(CliWatch, JsonLinesOneObjectPerEvent) {
     beforeScan = [this](int scan) {
         if (scan == 2) devices[1].address = "192.168.1.30";
@@ -235,6 +290,31 @@ TEST_F(CliWatch, CompareExitsZeroWhenNothingDiffersAndTenWhenSomethingDoes) {
     json e = json::parse(lines[0]);
     EXPECT_EQ(e["event"], "vanished");  // one scan: not heard is vanished at once
     EXPECT_EQ(e["mac"], macOf(1));
+}
+
+// A device saved on a network whose adapter has no link now is not called vanished:
+// the comparison says the link is lost.
+TEST_F(CliWatch, CompareSaysALostLinkInsteadOfItsDevicesVanishing) {
+    auto& s = netfake::script();
+    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.1")};
+    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                  netfake::adapter("lab1", {"10.0.0.1"})};
+    s.responder = [this](const netfake::SentDatagram& sent) {
+        netfake::FakeExchange exchange = site_.respond(sent);
+        std::erase_if(exchange.datagrams, [&sent](const netfake::FakeDatagram& d) {
+            return d.sender.substr(0, 3) != sent.localAddress.substr(0, 3);
+        });
+        return exchange;
+    };
+    devices = {motorAt(1, "192.168.1.20"), motorAt(2, "10.0.0.20")};
+    const std::string saved = saveScan();
+    s.forwardRows.pop_back();
+    s.adapters[1] = netfake::adapterWithoutLink("lab1", {"10.0.0.1"});
+    Outcome r = run({"scan", "--compare", saved});
+    EXPECT_EQ(r.code, EXIT_DIFFERENT);
+    const auto lines = linesOf(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out;
+    EXPECT_EQ(lines[0].substr(20), "lab1 lost its link");
 }
 
 TEST_F(CliWatch, AnUnreadableSavedScanIsAFailureThatSaysWhy) {

@@ -71,6 +71,37 @@ TEST_F(DoctorLab, RootInACleanNamespaceFindsNoProblem) {
     EXPECT_TRUE(lab.recordLines(1, "rx ").empty());
 }
 
+// The cable of one adapter pulled: the far end of its link goes down, so the PC's end
+// has no carrier. Doctor calls it a problem and scan names it beside what the other
+// network answered; with the link back, all is well again.
+TEST_F(DoctorLab, APulledCableIsAProblemAndScanNamesIt) {
+    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 2});
+    const std::string lost = "lab1 (" + lab.pcAddress(1) + "): no link (cable?)";
+    ASSERT_EQ(lab.runInSegment(1, {"ip", "link", "set", "lan", "down"}), 0);
+
+    CliRun doctor = cli(lab, {"doctor"});
+    EXPECT_EQ(doctor.code, 1) << doctor.out;
+    EXPECT_TRUE(has(doctor.out, "broadcast routes: problem: " + lost + "; a scan sends from " +
+                                    lab.pcAddress(0) + " (lab0) only.\n"))
+        << doctor.out;
+    CliRun scan = cli(lab, {"scan"});
+    EXPECT_EQ(scan.code, 0) << scan.out;
+    EXPECT_TRUE(has(scan.out, "velmora-cli: " + lost + "\n")) << scan.out;
+    EXPECT_TRUE(has(scan.out, lab::generatedMac(0, 1))) << scan.out;
+    EXPECT_FALSE(has(scan.out, lab::generatedMac(1, 0))) << scan.out;
+    EXPECT_TRUE(lab.recordLines(1, "rx ").empty()) << "a request reached the unplugged network";
+
+    ASSERT_EQ(lab.runInSegment(1, {"ip", "link", "set", "lan", "up"}), 0);
+    CliRun back = cli(lab, {"doctor"});
+    EXPECT_EQ(back.code, 0) << back.out;
+    EXPECT_TRUE(has(back.out, "broadcast routes: ok: " + lab.pcAddress(0) + " (lab0), " +
+                                  lab.pcAddress(1) + " (lab1)\n"))
+        << back.out;
+    scan = cli(lab, {"scan"});
+    EXPECT_FALSE(has(scan.out, "no link")) << scan.out;
+    EXPECT_TRUE(has(scan.out, lab::generatedMac(1, 1))) << scan.out;
+}
+
 TEST_F(DoctorLab, AStatefulFirewallDropsTheRepliesUntilSourcePort7010IsLetIn) {
     LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 2});
 

@@ -1,9 +1,11 @@
 // The scanner over the Linux platform, in the PC namespace of a private lab, with a
 // hostile peer on the segment beside genuine tarvik-sim devices: floods of junk frames,
 // frames longer than the assembly area, datagrams longer than the receive buffer, odd
-// source ports, devices that answer twice, and unframed junk from one sender, which must
-// hide none of the others. Each test prints a "[ figures  ]" line with what it measured.
+// source ports, devices that answer twice, unframed junk from one sender, which must
+// hide none of the others, replies from the network's own ends, and module lists by the
+// hundred. Each test prints a "[ figures  ]" line with what it measured.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -301,6 +303,80 @@ TEST(HostileLab, OneSendersUnframedJunkHidesNoOtherDeviceInAnyScan) {
             what.c_str(), counts.c_str(), kGenuine, kScans, scanner.checksumErrorCount,
             scanner.frameReader().frameStateCount());
     }
+}
+
+// ---------------------------------------------------------------------------
+// 7. Replies from the network's own ends.
+
+TEST(HostileLab, RepliesFromTheNetworksOwnEndsAreDroppedWithOneNotePerScan) {
+    // Peers answering from the broadcast and the network address of the segment's /18
+    // (the PC's kernel takes them in: the lab's namespaces filter no sources), beside a
+    // device at 198.18.0.255, a host address of the /18, and a generated device.
+    LAB_OPEN(lab,
+             {.segments = 1,
+              .devicesPerSegment = 1,
+              .simArgs = {"--device", "mac=02-42-52-4F-41-44,addr=198.18.63.255/18,name=Bcast",
+                          "--device", "mac=02-4E-45-54-00-00,addr=198.18.0.0/18,name=Net",
+                          "--device", "mac=02-4F-4B-00-00-00,addr=198.18.0.255/18,name=Host"}});
+    JournalCapture journal;
+    TRKCScanTarvikDevice scanner(kWaitMs);
+    const std::string note = "Replies from a network or broadcast address or 0.0.0.0 dropped: 2";
+    for (int scan = 0; scan < 2; ++scan) {
+        journal.clear();
+        ASSERT_NO_FATAL_FAILURE(scanFrom(lab, scanner));
+        EXPECT_EQ(listedMacs(scanner),
+                  (std::vector<std::string>{"02-4F-4B-00-00-00", generatedMac(0, 0)}))
+            << "scan " << scan;
+        const auto notes =
+            std::count_if(journal.messages.begin(), journal.messages.end(),
+                          [&](const std::string& m) { return m.rfind(note, 0) == 0; });
+        EXPECT_EQ(notes, 1) << "scan " << scan;
+    }
+    std::printf(
+        "[ figures  ] replies from 198.18.63.255 and 198.18.0.0: dropped, one note per "
+        "scan; 198.18.0.255 listed\n");
+}
+
+// ---------------------------------------------------------------------------
+// 8. Module lists by the hundred.
+
+TEST(HostileLab, FourHundredModuleListsOf64KbEndWithTheWaitAndHideNoDevice) {
+    // A peer sends 400 module-list frames of 64,992 modules (the most a frame the reader
+    // assembles holds), each in datagrams of 4,096 bytes, beside 50 genuine devices. Each
+    // list replaced the one before record by record, 65,000 records at a time.
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 1});
+    ASSERT_TRUE(
+        lab.restartSim(0, generatedArgs(kGenuine) + deviceArgs(0, "hostile-only;module-flood=400")))
+        << lab.error();
+    JournalCapture journal;
+    LAB_IN_PC(lab);
+    TRKCScanTarvikDevice scanner(kWaitMs);
+    timespec cpuBefore{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuBefore);
+    const ScanResult found = scanner.scan();
+    const Clock::time_point returned = Clock::now();
+    timespec cpuAfter{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuAfter);
+    ASSERT_TRUE(found.sent);
+    ASSERT_EQ(journal.sent.size(), 1u);
+    const double pastDeadline = msSince(journal.sent[0], returned) - kWaitMs;
+    const double cpuMs = double(cpuAfter.tv_sec - cpuBefore.tv_sec) * 1000.0 +
+                         double(cpuAfter.tv_nsec - cpuBefore.tv_nsec) / 1e6;
+
+    const std::vector<std::string> macs = listedMacs(scanner);
+    EXPECT_EQ(std::set<std::string>(macs.begin(), macs.end()), generatedMacs(kGenuine));
+    // The last whole list stands, whichever that was.
+    const size_t modules = scanner.secondaryDeviceList.size();
+    EXPECT_TRUE(modules == 0 || modules == 64992) << modules;
+    if (modules > 0) {
+        EXPECT_EQ(scanner.secondaryDeviceList.back()->moduleNumber, 64991 % 256);
+    }
+    EXPECT_LT(pastDeadline, 10.0 * kWaitMs) << "a sanity bound only";
+    std::printf(
+        "[ figures  ] 400 module lists of 64,992 modules beside %d devices: returned %.1f "
+        "ms after the end of the wait, %.1f ms CPU for the scan; %zu modules listed, "
+        "%u replies dropped by the system\n",
+        kGenuine, pastDeadline, cpuMs, modules, found.droppedReplies);
 }
 
 }  // namespace

@@ -142,6 +142,47 @@ TEST_F(WatchLab, EachEventFromRealScans) {
     EXPECT_EQ(events[0]["device"]["adapter"], pc);
 }
 
+// The cable of one of two adapters pulled for three scans, longer than --misses: the
+// watch says so once, calls none of that network's devices vanished, and says when the
+// link is back.
+TEST_F(WatchLab, APulledCableIsSaidOnceAndItsDevicesDoNotVanish) {
+    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 2});
+    CliRun watch;
+    std::thread watching([&] {
+        watch = runInPc(lab, {VELMORA_CLI, "watch", "--interval", "1", "--misses", "2", "--cycles",
+                              "7", "--wait", "300"});
+    });
+    // After the first scan reached it, segment 1's far end goes down, for about three
+    // scans.
+    const bool firstScan = lab.waitForRecord(1, "rx ", 20000, 1);
+    if (firstScan) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        lab.runInSegment(1, {"ip", "link", "set", "lan", "down"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        lab.runInSegment(1, {"ip", "link", "set", "lan", "up"});
+    }
+    watching.join();
+    ASSERT_TRUE(firstScan) << "the first scan did not reach segment 1";
+
+    EXPECT_EQ(watch.code, 0) << watch.err;
+    std::vector<std::string> events;
+    std::istringstream out(watch.out);
+    for (std::string line; std::getline(out, line);) events.push_back(line.substr(20));
+    const std::string seen = " type=5.2 firmware=2.3 hardware=1.0 name=Sim-";
+    EXPECT_EQ(events,
+              (std::vector<std::string>{
+                  "appeared " + generatedMac(0, 0) + " ip=" + addressPlus(lab.pcAddress(0), 1) +
+                      seen + "0 adapter=" + lab.pcAddress(0),
+                  "appeared " + generatedMac(0, 1) + " ip=" + addressPlus(lab.pcAddress(0), 2) +
+                      seen + "1 adapter=" + lab.pcAddress(0),
+                  "appeared " + generatedMac(1, 0) + " ip=" + addressPlus(lab.pcAddress(1), 1) +
+                      seen + "0 adapter=" + lab.pcAddress(1),
+                  "appeared " + generatedMac(1, 1) + " ip=" + addressPlus(lab.pcAddress(1), 2) +
+                      seen + "1 adapter=" + lab.pcAddress(1),
+                  "lab1 lost its link", "lab1 link back"}))
+        << watch.out << watch.err;
+}
+
 TEST_F(WatchLab, SigtermEndsItAfterTheScansEventsWithExitZero) {
     LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 3});
     CliRun r = runInPc(lab, {"timeout", "--preserve-status", "-s", "TERM", "2.5", VELMORA_CLI,

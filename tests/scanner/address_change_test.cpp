@@ -227,4 +227,48 @@ TEST_F(AddressChange, AMalformedAddressSendsNothingAndNamesNoAdapterItWentOutOn)
     EXPECT_TRUE(netfake::log().sent.empty());
 }
 
+// The PC's neighbour table still names a device at the new address that it has since
+// left: the scan that found the device to change settles it. Heard elsewhere, the
+// address is free; not heard at all, the probe cannot tell and nothing is sent.
+TEST_F(AddressChange, AnOldNeighbourEntryIsSettledByTheScan) {
+    for (const bool movedDeviceAnswers : {true, false}) {
+        SetUp();
+        reports.clear();
+        auto& s = netfake::script();
+        s.responder = [movedDeviceAnswers](const netfake::SentDatagram& sent) {
+            netfake::FakeExchange exchange;
+            if (sent.bytes != buildScanRequest()) return exchange;
+            exchange.datagrams.push_back({deviceFrame(0x55)});
+            if (movedDeviceAnswers)
+                exchange.datagrams.push_back({deviceFrame(0x66), "192.168.1.60"});
+            return exchange;
+        };
+        netplat::Neighbour old;
+        old.state = netplat::NeighbourState::Resolved;
+        old.entry = netplat::NeighbourEntry::Stale;
+        old.linkAddress = {0x00, 0x11, 0x22, 0x33, 0x44, 0x66};
+        old.confirmedMsAgo = 9000;
+        s.neighbours = {{"192.168.1.47", old}};
+        TRKCScanTarvikDevice scanner(500);
+        AddressChangeRequest request;
+        request.mac = "00-11-22-33-44-55";
+        request.address = "192.168.1.47";
+        request.verify = false;
+        const AddressChangeResult r = changeDeviceAddress(scanner, request);
+        if (movedDeviceAnswers) {
+            EXPECT_EQ(r.status, AddressChangeStatus::Done);
+            EXPECT_EQ(r.probe, ProbeOutcome::NoAnswer);
+            EXPECT_TRUE(r.sent);
+        } else {
+            EXPECT_EQ(r.status, AddressChangeStatus::NotProbed);
+            EXPECT_EQ(r.probe, ProbeOutcome::NotChecked);
+            EXPECT_NE(r.reason.find("names 00-11-22-33-44-66 at 192.168.1.47"), std::string::npos)
+                << r.reason;
+            EXPECT_EQ(netfake::log().sent.size(), 1u);  // the scan alone
+        }
+        // One scan only: the change's own.
+        EXPECT_EQ(netfake::log().sent[0].bytes, buildScanRequest());
+    }
+}
+
 }  // namespace

@@ -540,6 +540,38 @@ TEST_F(AddressPlanSite, ProbeFindingsAndFailuresEndRowsAndTheirDependents) {
     }
 }
 
+// A swap stopped while the first device sat on its detour: run again, the PC's
+// neighbour table still names that device at its origin. The scan hears it on the
+// detour, so the origin is free and the plan ends the swap.
+TEST_F(AddressPlanSite, ARerunAfterADetourTakesTheOriginThatTheTableStillNames) {
+    for (const bool heardOnDetour : {true, false}) {
+        SetUp();
+        site.devices = {{0xA2, {"192.168.1.22"}}};
+        if (heardOnDetour) site.devices[0xA1] = {"192.168.1.254"};
+        netplat::Neighbour old;
+        old.state = netplat::NeighbourState::Resolved;
+        old.entry = netplat::NeighbourEntry::Reachable;
+        old.linkAddress = {0x00, 0x11, 0x22, 0x33, 0x44, 0xA1};
+        old.confirmedMsAgo = 20000;
+        netfake::script().neighbours = {{"192.168.1.21", old}};
+        const PlanRun r =
+            run("mac,ip\n00-11-22-33-44-A1,192.168.1.22\n00-11-22-33-44-A2,192.168.1.21\n");
+        if (heardOnDetour) {
+            EXPECT_EQ(resultsOf(r.rows), (std::vector<std::string>{"changed", "changed"}));
+            EXPECT_EQ(site.addresses(),
+                      (std::map<int, std::string>{{0xA1, "192.168.1.22"}, {0xA2, "192.168.1.21"}}));
+        } else {
+            // The device the entry names answers nowhere: the probe cannot tell.
+            ASSERT_EQ(r.rows.size(), 2u);
+            EXPECT_EQ(r.rows[1].result, PlanResult::NotChecked);
+            EXPECT_NE(r.rows[1].detail.find("names 00-11-22-33-44-A1 at 192.168.1.21"),
+                      std::string::npos)
+                << r.rows[1].detail;
+            EXPECT_TRUE(site.commands.empty());
+        }
+    }
+}
+
 TEST_F(AddressPlanSite, ACommandThatCannotLeaveThroughOneAdapterStillGoesOutOnTheOther) {
     auto& s = netfake::script();
     s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};

@@ -199,6 +199,51 @@ TEST_F(DecoderTest, ModuleListReplacedByTheNextOne) {
     EXPECT_TRUE(scanner.deviceList.empty());
 }
 
+// Within one exchange each module list replaces the one before: the exchange leaves
+// the last one, from whoever sent it, as a list of its own received alone would; a
+// scan without any leaves the list as it was.
+TEST_F(DecoderTest, AnExchangeLeavesItsLastModuleList) {
+    netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10")};
+    auto list = [](const ByteArray& modules, const std::string& sender, int32_t atMs) {
+        return netfake::FakeDatagram{
+            buildFrame(FRAME_MODULE_LIST, 0, modules.data(), modules.size()), sender, 7010, atMs};
+    };
+    ByteArray big(64992);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i);
+    netfake::FakeExchange exchange;
+    exchange.datagrams = {list({0x01, 0x02, 0x03}, "192.168.1.20", 5),
+                          {deviceFrame(0x01), "192.168.1.21", 7010, 6},
+                          list({0x09, 0x08}, "192.168.1.22", 7)};
+    netfake::script().exchanges = {exchange, {}};
+    TRKCScanTarvikDevice scanner(500);
+    scanner.scan();
+    ASSERT_EQ(scanner.secondaryDeviceList.size(), 2u);
+    EXPECT_EQ(scanner.secondaryDeviceList[0]->moduleNumberText, "9");
+    EXPECT_EQ(scanner.secondaryDeviceList[1]->moduleNumberText, "8");
+    EXPECT_EQ(scanner.secondaryDeviceList[1]->ipAddressText, "192.168.1.22");
+    EXPECT_EQ(listedMacs(scanner), std::vector<int>{0x01});
+    scanner.scan();
+    EXPECT_EQ(scanner.secondaryDeviceList.size(), 2u);
+
+    // The largest list a frame holds, many times over, sent whole in datagrams of
+    // 4,096 bytes: one list of 64,992 records stands.
+    const ByteArray frame = buildFrame(FRAME_MODULE_LIST, 0, big.data(), big.size());
+    netfake::FakeExchange flood;
+    for (int n = 0; n < 20; ++n) {
+        for (size_t at = 0; at < frame.size(); at += 4096) {
+            const size_t end = std::min(frame.size(), at + 4096);
+            flood.datagrams.push_back({ByteArray(frame.begin() + static_cast<long>(at),
+                                                 frame.begin() + static_cast<long>(end)),
+                                       "192.168.1.23", 7010, 10});
+        }
+    }
+    netfake::script().exchanges = {flood};
+    scanner.scan();
+    ASSERT_EQ(scanner.secondaryDeviceList.size(), big.size());
+    EXPECT_EQ(scanner.secondaryDeviceList.back()->moduleNumber, big.back());
+    EXPECT_EQ(scanner.secondaryDeviceList.front()->ipAddressText, "192.168.1.23");
+}
+
 ByteArray moduleDetails() {
     ByteArray d = {0x00, 0x09, 0x00, 0x01, 0x87, 0x00, 0x04, 0x00, 0x06, 0x87};
     ByteArray name = {'I', '/', 'O', 0xB5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

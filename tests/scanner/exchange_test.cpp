@@ -197,6 +197,135 @@ TEST_F(ExchangeTest, RepliesTheSystemDroppedAreCountedAndReportedForEachRoute) {
     EXPECT_EQ(found.droppedReplies, 0u);
 }
 
+// Which senders no device can have, as heard on a route: 0.0.0.0, the limited
+// broadcast, and the ends of the local address's own network (its direct route), else
+// of its class network.
+TEST(RefusedSenders, AreTheEndsOfTheLocalAddresssOwnNetwork) {
+    struct Case {
+        const char* what;
+        std::string local;
+        std::vector<netplat::ForwardRow> rows;
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {
+        {"a /18 of its own",
+         "198.18.0.1",
+         {row("198.18.0.0", "255.255.192.0", "198.18.0.1", 3),
+          row("255.255.255.255", "255.255.255.255", "198.18.0.1", 3)},
+         {"0.0.0.0", "255.255.255.255", "198.18.0.0", "198.18.63.255"}},
+        {"no direct route: the class network",
+         "10.1.2.3",
+         {row("10.1.2.0", "255.255.255.0", "192.168.1.1", 4)},
+         {"0.0.0.0", "255.255.255.255", "10.0.0.0", "10.255.255.255"}},
+        {"another address's route is not its own",
+         "192.168.1.10",
+         {row("192.168.0.0", "255.255.0.0", "192.168.1.11", 3)},
+         {"0.0.0.0", "255.255.255.255", "192.168.1.0", "192.168.1.255"}},
+        {"a /31 has no ends of its own",
+         "10.0.0.0",
+         {row("10.0.0.0", "255.255.255.254", "10.0.0.0", 3)},
+         {"0.0.0.0", "255.255.255.255"}},
+        {"a direct default route adds nothing",
+         "172.16.5.1",
+         {row("0.0.0.0", "0.0.0.0", "172.16.5.1", 3)},
+         {"0.0.0.0", "255.255.255.255", "172.16.0.0", "172.16.255.255"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> refused;
+        for (const Ipv4Address a :
+             Exchange::refusedSenders(*Ipv4Address::fromText(c.local), c.rows))
+            refused.push_back(a.text());
+        EXPECT_EQ(refused, c.refused) << c.what;
+    }
+}
+
+// A reply whose sender no device can have is dropped, whatever it holds; one note per
+// exchange says how many and names the first.
+TEST_F(ExchangeTest, RepliesFromANetworkOrBroadcastAddressOrNoAddressAreDropped) {
+    script().forwardRows = {broadcastRow("198.18.0.1"), broadcastRow("10.0.0.5"),
+                            row("198.18.0.0", "255.255.192.0", "198.18.0.1", 3)};
+    auto scanWith = [](std::vector<netfake::FakeDatagram> first,
+                       std::vector<netfake::FakeDatagram> second) {
+        script().exchanges = {replies(std::move(first)), replies(std::move(second))};
+    };
+    scanWith({at(5, 0x01, "198.18.63.255"), at(6, 0x02, "198.18.0.0"), at(7, 0x03, "0.0.0.0"),
+              at(8, 0x04, "198.18.0.255"), at(9, 0x05, "198.18.0.40")},
+             {at(5, 0x06, "10.255.255.255"), at(6, 0x07, "10.0.0.0"), at(7, 0x08, "10.0.1.255")});
+    TRKCScanTarvikDevice scanner(500);
+    ScanResult found = scanner.scan();
+    EXPECT_TRUE(found.sent);
+    // 198.18.0.255 is a host of the /18; 10.0.1.255 one of the class network.
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x08, 0x04, 0x05}));  // as they came
+    EXPECT_EQ(messagesOf(reportsStartingWith("Replies from a network")),
+              std::vector<std::string>{
+                  "Replies from a network or broadcast address or 0.0.0.0 dropped: 5 (the first "
+                  "from 198.18.63.255, heard on 198.18.0.1)"});
+    EXPECT_TRUE(errors().empty());
+
+    // The next exchange counts afresh; one without such replies says nothing of them.
+    reports.clear();
+    scanWith({at(5, 0x01, "198.18.0.0")}, {});
+    scanner.scan();
+    EXPECT_EQ(messagesOf(reportsStartingWith("Replies from a network")),
+              std::vector<std::string>{
+                  "Replies from a network or broadcast address or 0.0.0.0 dropped: 1 (the first "
+                  "from 198.18.0.0, heard on 198.18.0.1)"});
+    reports.clear();
+    scanWith({at(5, 0x01, "198.18.0.9")}, {});
+    scanner.scan();
+    EXPECT_TRUE(reportsStartingWith("Replies from a network").empty());
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01}));
+
+    // One route's exchange drops them too.
+    reports.clear();
+    script().exchanges = {replies({at(5, 0x01, "198.18.63.255"), at(6, 0x02, "198.18.0.9")})};
+    EXPECT_TRUE(scanner.sendBroadcast_Add(*Ipv4Address::fromText("198.18.0.1"), kScanRequest.data(),
+                                          static_cast<int32_t>(kScanRequest.size())));
+    // (The list of the scan before keeps its 0x01; the exchange adds 0x02 alone.)
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01, 0x02}));
+    EXPECT_EQ(reportsStartingWith("Replies from a network").size(), 1u);
+}
+
+// Replies that cost long to read cannot stretch an exchange: after its wait it takes
+// what came in time for a tenth of the wait more (a turn of datagrams at most beyond
+// that), then ends, and says so.
+TEST_F(ExchangeTest, AnExchangeEndsSoonAfterItsDeadlineWhateverItsRepliesCost) {
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    std::vector<netfake::FakeDatagram> many;
+    for (int i = 0; i < 2000; ++i) {
+        netfake::FakeDatagram d = at(10, 0x01, "192.168.1.30");
+        d.bytes = Packet()
+                      .type(5, 2)
+                      .mac({0x00, 0x11, 0x22, 0x33, uint8_t(i >> 8), uint8_t(i)})
+                      .versions({1, 0, 2, 3})
+                      .name("D")
+                      .frame();
+        many.push_back(std::move(d));
+    }
+    script().exchanges = {replies(many)};
+    script().handOnMs = 1;  // every datagram takes a millisecond to read
+    TRKCScanTarvikDevice scanner(500);
+    const ScanResult found = scanner.scan();
+    EXPECT_TRUE(found.sent);
+    ASSERT_EQ(log().waits.size(), 1u);
+    // The wait, a tenth of it, and at most one turn of 64 datagrams.
+    EXPECT_GE(log().waits[0], 550);
+    EXPECT_LE(log().waits[0], 550 + 64);
+    EXPECT_LT(found.devices->size(), 2000u);
+    EXPECT_EQ(messagesOf(reportsStartingWith("The replies still queued")),
+              std::vector<std::string>{
+                  "The replies still queued at the end of the wait were not all read"});
+
+    // Replies that cost nothing are all taken after the deadline, as before.
+    netfake::reset();
+    reports.clear();
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    script().exchanges = {replies(many)};
+    TRKCScanTarvikDevice quick(500);
+    EXPECT_EQ(quick.scan().devices->size(), 2000u);
+    EXPECT_TRUE(reportsStartingWith("The replies still queued").empty());
+}
+
 TEST_F(ExchangeTest, ReceiveRoomForLargeSites) {
     script().receiveBufferCap = 212992;
     script().receiveRoomReplies = 35000;

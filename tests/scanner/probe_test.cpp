@@ -288,9 +288,11 @@ TEST_F(ProbeTest, NeighbourTableDecidesAnEchoWithoutAnswer) {
     };
     const Case cases[] = {
         {.what = "timed out, no entry", .outcome = ProbeOutcome::NoAnswer},
+        // The resolution that never ends within the system's time tells nothing.
         {.what = "timed out, still resolving",
          .neighbour = Neighbour{NeighbourState::Resolving, {}},
-         .outcome = ProbeOutcome::NoAnswer},
+         .outcome = ProbeOutcome::NotChecked,
+         .reason = "the neighbour resolution of 192.168.1.50 did not end within 3.3 s"},
         {.what = "timed out, resolution failed",
          .neighbour = Neighbour{NeighbourState::Failed, {}},
          .outcome = ProbeOutcome::NoAnswer},
@@ -369,6 +371,340 @@ TEST_F(ProbeTest, AnswerByArpKeepsTheEchoLinesAndAddsItsOwn) {
     EXPECT_FALSE(scanner.testPing("198.18.0.8"));
     EXPECT_EQ(scanner.lastProbeOutcome, ProbeOutcome::NoAnswer);
     EXPECT_EQ(scanner.lastProbeReason, "");
+}
+
+}  // namespace
+
+namespace {
+
+using netfake::log;
+using netfake::script;
+using netplat::ArpAsking;
+using netplat::Neighbour;
+using netplat::NeighbourEntry;
+using netplat::NeighbourState;
+
+const std::vector<uint8_t> kHolderMac = {0x02, 0x56, 0x4C, 0x00, 0x00, 0x07};
+
+Neighbour entryOf(NeighbourEntry entry, int64_t confirmedMsAgo = -1,
+                  const std::vector<uint8_t>& mac = kHolderMac) {
+    Neighbour n;
+    n.entry = entry;
+    n.confirmedMsAgo = confirmedMsAgo;
+    switch (entry) {
+        case NeighbourEntry::Incomplete:
+            n.state = NeighbourState::Resolving;
+            break;
+        case NeighbourEntry::Failed:
+            n.state = NeighbourState::Failed;
+            break;
+        case NeighbourEntry::None:
+        case NeighbourEntry::NoArp:
+            break;
+        default:
+            n.state = NeighbourState::Resolved;
+            n.linkAddress = mac;
+    }
+    return n;
+}
+
+// "free" only when the network has had its say: the entry's state and when it was last
+// confirmed against the echo, the system's resolution waited for while it runs, and
+// the process's own ARP where it may ask.
+TEST_F(ProbeTest, NeighbourStatesAndTimes) {
+    const char* const oldReason = "an old neighbour entry";
+    struct Case {
+        const char* what;
+        Neighbour entry;
+        std::vector<netfake::NeighbourChange> changes{};  // while the probe waits
+        uint32_t resolveTimeMs = 0;                       // 0: the system does not say
+        ArpAsking asking = ArpAsking::None;
+        int arpResult = 0;
+        bool arpAnswers = false;
+        ProbeOutcome outcome = ProbeOutcome::NotChecked;
+        std::string reasonHas{};  // empty: no reason
+        bool namesOldEntry = false;
+        bool waits = false;
+        int64_t clockMs = 0;  // where the probe leaves the clock
+        bool asksArp = false;
+    };
+    const Case cases[] = {
+        // Fresh evidence decides at once.
+        {.what = "reachable, confirmed since the echo",
+         .entry = entryOf(NeighbourEntry::Reachable, 0),
+         .outcome = ProbeOutcome::Answered,
+         .reasonHas = "answers ARP, not ICMP echo"},
+        {.what = "reachable, confirmed just before the echo (within the clock's ticks)",
+         .entry = entryOf(NeighbourEntry::Reachable, AddressProbe::kConfirmedSlackMs),
+         .outcome = ProbeOutcome::Answered,
+         .reasonHas = "answers ARP, not ICMP echo"},
+        {.what = "resolved, the system does not say when",
+         .entry = entryOf(NeighbourEntry::Reachable, -1),
+         .outcome = ProbeOutcome::Answered,
+         .reasonHas = "answers ARP, not ICMP echo"},
+        {.what = "failed",
+         .entry = entryOf(NeighbourEntry::Failed),
+         .outcome = ProbeOutcome::NoAnswer},
+        {.what = "no entry",
+         .entry = entryOf(NeighbourEntry::None),
+         .outcome = ProbeOutcome::NoAnswer},
+        {.what = "no ARP on the link",
+         .entry = entryOf(NeighbourEntry::NoArp),
+         .outcome = ProbeOutcome::NoAnswer},
+        // An old entry is no answer either way.
+        {.what = "reachable from before the echo",
+         .entry = entryOf(NeighbourEntry::Reachable, 4000),
+         .reasonHas = "(REACHABLE, confirmed 4.0 s before the echo) names 02-56-4C-00-00-07 at "
+                      "192.168.1.50",
+         .namesOldEntry = true},
+        {.what = "stale",
+         .entry = entryOf(NeighbourEntry::Stale, 30000),
+         .reasonHas = "(STALE, confirmed 30.0 s before the echo)",
+         .namesOldEntry = true},
+        {.what = "delay",
+         .entry = entryOf(NeighbourEntry::Delay, 6000),
+         .reasonHas = "DELAY",
+         .namesOldEntry = true},
+        {.what = "probe",
+         .entry = entryOf(NeighbourEntry::Probe, 8000),
+         .reasonHas = "PROBE",
+         .namesOldEntry = true},
+        {.what = "permanent",
+         .entry = entryOf(NeighbourEntry::Permanent, 900000),
+         .reasonHas = "PERMANENT",
+         .namesOldEntry = true},
+        // Still asking at the echo's end: the resolution is waited for, within the
+        // system's own time (and a little more).
+        {.what = "resolving, then failed",
+         .entry = entryOf(NeighbourEntry::Incomplete),
+         .changes = {{"192.168.1.50", 2000, entryOf(NeighbourEntry::Failed)}},
+         .resolveTimeMs = 3000,
+         .outcome = ProbeOutcome::NoAnswer,
+         .waits = true,
+         .clockMs = 2000},
+        {.what = "resolving, then answered (the first request was lost)",
+         .entry = entryOf(NeighbourEntry::Incomplete),
+         .changes = {{"192.168.1.50", 1000, entryOf(NeighbourEntry::Reachable, 0)}},
+         .resolveTimeMs = 3000,
+         .outcome = ProbeOutcome::Answered,
+         .reasonHas = "answers ARP, not ICMP echo",
+         .waits = true,
+         .clockMs = 1000},
+        {.what = "resolving, then the entry is gone",
+         .entry = entryOf(NeighbourEntry::Incomplete),
+         .changes = {{"192.168.1.50", 3000, entryOf(NeighbourEntry::None)}},
+         .resolveTimeMs = 3000,
+         .outcome = ProbeOutcome::NoAnswer,
+         .waits = true,
+         .clockMs = 3000},
+        {.what = "resolving past the system's own time",
+         .entry = entryOf(NeighbourEntry::Incomplete),
+         .changes = {{"192.168.1.50", 4000, entryOf(NeighbourEntry::Failed)}},
+         .resolveTimeMs = 3000,
+         .reasonHas = "the neighbour resolution of 192.168.1.50 did not end within 3.3 s",
+         .waits = true,
+         .clockMs = 3300},
+        {.what = "a system that asks longer is waited for longer",
+         .entry = entryOf(NeighbourEntry::Incomplete),
+         .changes = {{"192.168.1.50", 5500, entryOf(NeighbourEntry::Failed)}},
+         .resolveTimeMs = 6000,
+         .outcome = ProbeOutcome::NoAnswer,
+         .waits = true,
+         .clockMs = 5500},
+        {.what = "resolving, the system does not say how long it asks",
+         .entry = entryOf(NeighbourEntry::Incomplete),
+         .reasonHas = "did not end within 3.3 s",
+         .waits = true,
+         .clockMs = 3300},
+        // ARP probes of the process's own, beside the echo.
+        {.what = "own probes answered",
+         .entry = entryOf(NeighbourEntry::Incomplete),
+         .asking = ArpAsking::Probes,
+         .arpAnswers = true,
+         .outcome = ProbeOutcome::Answered,
+         .reasonHas = "answers ARP, not ICMP echo",
+         .asksArp = true},
+        {.what = "own probes unanswered while the system still asks: free sooner",
+         .entry = entryOf(NeighbourEntry::Incomplete),
+         .asking = ArpAsking::Probes,
+         .outcome = ProbeOutcome::NoAnswer,
+         .asksArp = true},
+        {.what = "own probes unanswered, an old entry: free",
+         .entry = entryOf(NeighbourEntry::Stale, 30000),
+         .asking = ArpAsking::Probes,
+         .outcome = ProbeOutcome::NoAnswer,
+         .asksArp = true},
+        {.what = "own probes unanswered, but the system's request was",
+         .entry = entryOf(NeighbourEntry::Reachable, 0),
+         .asking = ArpAsking::Probes,
+         .outcome = ProbeOutcome::Answered,
+         .reasonHas = "answers ARP, not ICMP echo",
+         .asksArp = true},
+        {.what = "own probes could not go out: the system's resolution is waited for",
+         .entry = entryOf(NeighbourEntry::Incomplete),
+         .changes = {{"192.168.1.50", 2000, entryOf(NeighbourEntry::Failed)}},
+         .resolveTimeMs = 3000,
+         .asking = ArpAsking::Probes,
+         .arpResult = 101,
+         .outcome = ProbeOutcome::NoAnswer,
+         .waits = true,
+         .clockMs = 2000,
+         .asksArp = true},
+        // The system's resolution asked anew (Windows), for an old entry only.
+        {.what = "old entry, resolved anew and answered",
+         .entry = entryOf(NeighbourEntry::Stale, 30000),
+         .asking = ArpAsking::Resolve,
+         .arpAnswers = true,
+         .outcome = ProbeOutcome::Answered,
+         .reasonHas = "answers ARP, not ICMP echo",
+         .asksArp = true},
+        {.what = "old entry, resolved anew without an answer",
+         .entry = entryOf(NeighbourEntry::Stale, 30000),
+         .asking = ArpAsking::Resolve,
+         .outcome = ProbeOutcome::NoAnswer,
+         .asksArp = true},
+        {.what = "old entry, the resolution could not be asked for",
+         .entry = entryOf(NeighbourEntry::Stale, 30000),
+         .asking = ArpAsking::Resolve,
+         .arpResult = 50,
+         .reasonHas = oldReason,
+         .namesOldEntry = true,
+         .asksArp = true},
+        {.what = "resolving, with a resolution of its own to wait for",
+         .entry = entryOf(NeighbourEntry::Incomplete),
+         .changes = {{"192.168.1.50", 2500, entryOf(NeighbourEntry::Failed)}},
+         .resolveTimeMs = 3000,
+         .asking = ArpAsking::Resolve,
+         .outcome = ProbeOutcome::NoAnswer,
+         .waits = true,
+         .clockMs = 2500},
+    };
+    for (const Case& c : cases) {
+        netfake::reset();
+        reports.clear();
+        Neighbour entry = c.entry;
+        entry.resolveTimeMs = c.resolveTimeMs;
+        script().neighbours = {{"192.168.1.50", entry}};
+        script().neighbourChanges = c.changes;
+        script().arp.asking = c.asking;
+        script().arp.result = c.arpResult;
+        script().arp.answers = [&c](const std::string&) { return c.arpAnswers; };
+        TRKCScanTarvikDevice scanner(500);
+        const NewAddressProbe found = scanner.probe("192.168.1.50");
+        EXPECT_EQ(found.outcome, c.outcome) << c.what << ": " << found.reason;
+        if (c.reasonHas.empty()) {
+            EXPECT_EQ(found.reason, "") << c.what;
+        } else {
+            EXPECT_NE(found.reason.find(c.reasonHas), std::string::npos)
+                << c.what << ": " << found.reason;
+        }
+        EXPECT_EQ(found.oldEntryMac, c.namesOldEntry ? "02-56-4C-00-00-07" : "") << c.what;
+        EXPECT_EQ(found.address, "192.168.1.50") << c.what;
+        EXPECT_EQ(log().neighbourWaits.size(), c.waits ? 1u : 0u) << c.what;
+        EXPECT_EQ(netfake::clockMs(), c.clockMs) << c.what;
+        EXPECT_EQ(log().arpAsked.size(), c.asksArp ? 1u : 0u) << c.what;
+        if (c.asking == ArpAsking::Probes && c.asksArp) {
+            EXPECT_EQ(log().arpAsked[0].requests, 3u) << c.what;
+            EXPECT_EQ(log().arpAsked[0].withinMs, 1000u) << c.what;
+        }
+        EXPECT_EQ(log().echoTargets, std::vector<std::string>{"192.168.1.50"}) << c.what;
+        EXPECT_TRUE(errors().empty()) << c.what;
+    }
+}
+
+// The journal keeps main's lines and says why an old entry was not taken for an answer.
+TEST_F(ProbeTest, AnOldEntryIsSaidInTheJournal) {
+    script().neighbours = {{"198.18.0.47", entryOf(NeighbourEntry::Stale, 12300)}};
+    TRKCScanTarvikDevice scanner(500);
+    EXPECT_FALSE(scanner.testPing("198.18.0.47"));
+    EXPECT_EQ(scanner.lastProbeOutcome, ProbeOutcome::NotChecked);
+    EXPECT_EQ(infos(), (std::vector<std::string>{
+                           "Call to IcmpSendEcho return 0.", "Request timeout.",
+                           "The neighbour entry of 198.18.0.47 (02-56-4C-00-00-07) is old "
+                           "(STALE, confirmed 12.3 s before the echo): no answer to this "
+                           "probe"}));
+    EXPECT_EQ(scanner.lastProbeReason,
+              "an old neighbour entry (STALE, confirmed 12.3 s before the echo) names "
+              "02-56-4C-00-00-07 at 198.18.0.47, and nothing answered the echo");
+}
+
+// What a scan heard settles an old entry: its device gone elsewhere means free, heard
+// at the address means in use; anything else stays as the probe left it.
+TEST_F(ProbeTest, AScanSettlesAnOldEntry) {
+    const NewAddressProbe old{ProbeOutcome::NotChecked, "an old neighbour entry ...",
+                              "02-56-4C-00-00-07", "198.18.0.47"};
+    struct Case {
+        const char* what;
+        NewAddressProbe probe;
+        std::vector<std::pair<std::string, std::string>> listed;  // MAC, address
+        std::vector<OtherAddress> others;
+        ProbeOutcome outcome;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"its device answers elsewhere",
+         old,
+         {{"02-56-4C-00-00-07", "198.18.0.60"}},
+         {},
+         ProbeOutcome::NoAnswer,
+         "its old neighbour entry names 02-56-4C-00-00-07, which now answers at 198.18.0.60"},
+        {"its device answers there",
+         old,
+         {{"02-56-4C-00-00-07", "198.18.0.47"}},
+         {},
+         ProbeOutcome::Answered,
+         "02-56-4C-00-00-07 answers the scan there, not ICMP echo"},
+        {"its device answers elsewhere and there too",
+         old,
+         {{"02-56-4C-00-00-07", "198.18.0.60"}},
+         {{"02-56-4C-00-00-07", "198.18.0.47"}},
+         ProbeOutcome::Answered,
+         "02-56-4C-00-00-07 answers the scan there, not ICMP echo"},
+        {"not heard",
+         old,
+         {{"02-56-4C-00-00-08", "198.18.0.60"}},
+         {},
+         ProbeOutcome::NotChecked,
+         old.reason},
+        {"another device at the address, but not the entry's",
+         old,
+         {{"02-56-4C-00-00-08", "198.18.0.47"}},
+         {},
+         ProbeOutcome::NotChecked,
+         old.reason},
+        {"a probe that needs no settling",
+         {ProbeOutcome::NotChecked, "the echo failed with error 11050", "", "198.18.0.47"},
+         {{"02-56-4C-00-00-07", "198.18.0.60"}},
+         {},
+         ProbeOutcome::NotChecked,
+         "the echo failed with error 11050"},
+        {"free already",
+         {ProbeOutcome::NoAnswer, "", "", "198.18.0.47"},
+         {},
+         {},
+         ProbeOutcome::NoAnswer,
+         ""},
+    };
+    for (const Case& c : cases) {
+        DeviceList devices;
+        for (const auto& [mac, address] : c.listed) {
+            auto device = std::make_unique<TRKCTarvikDevice>();
+            device->macAddressText = mac;
+            device->ipAddressText = address;
+            devices.push_back(std::move(device));
+        }
+        ScanResult scan;
+        scan.devices = &devices;
+        scan.otherAddresses = c.others;
+        const NewAddressProbe settled = settleProbe(c.probe, scan);
+        EXPECT_EQ(settled.outcome, c.outcome) << c.what;
+        EXPECT_EQ(settled.reason, c.reason) << c.what;
+        EXPECT_EQ(settled.oldEntryMac.empty(),
+                  c.outcome != ProbeOutcome::NotChecked || c.probe.oldEntryMac.empty())
+            << c.what;
+    }
+    // A scan that listed nothing at all settles nothing.
+    EXPECT_EQ(settleProbe(old, ScanResult{}).outcome, ProbeOutcome::NotChecked);
 }
 
 }  // namespace

@@ -327,3 +327,71 @@ TEST_F(SiteWatchConfirmTest, TheAsksAreSpreadWithinTheWaitWhichTheyDoNotLengthen
 }
 
 }  // namespace
+
+namespace {
+
+// An adapter that loses its link: named once, its devices not missed meanwhile (their
+// network was not asked), named again when the link is back; then its devices count
+// as before.
+TEST(SiteWatchLinks, AnAdapterWithoutLinkIsNamedAndItsDevicesAreNotMissed) {
+    auto device = [](uint8_t last, const std::string& ip, const std::string& local) {
+        TRKCTarvikDevice d;
+        d.macAddressText = macOf(last);
+        d.ipAddressText = ip;
+        d.localAddressText = local;
+        return watchDevice(d);
+    };
+    const WatchDevice onEth0 = device(0x01, "192.168.1.20", "192.168.1.10");
+    const WatchDevice onEth1 = device(0x02, "10.0.0.20", "10.0.0.5");
+    const AdapterWithoutLink eth1{"eth1", {"10.0.0.5"}};
+    struct Step {
+        std::vector<WatchDevice> heard;
+        std::vector<AdapterWithoutLink> withoutLink;
+        std::vector<std::string> events;
+    };
+    const std::vector<Step> steps = {
+        {{onEth0, onEth1},
+         {},
+         {"appeared 00-11-22-33-44-01 ip=192.168.1.20 type=\"Not defined\" firmware=\"Not "
+          "defined\" hardware=\"Not defined\" name=\"Not defined\" adapter=192.168.1.10",
+          "appeared 00-11-22-33-44-02 ip=10.0.0.20 type=\"Not defined\" firmware=\"Not "
+          "defined\" hardware=\"Not defined\" name=\"Not defined\" adapter=10.0.0.5"}},
+        {{onEth0}, {eth1}, {"eth1 lost its link"}},
+        {{onEth0}, {eth1}, {}},
+        {{onEth0}, {eth1}, {}},
+        {{onEth0, onEth1}, {}, {"eth1 link back"}},
+        {{onEth0}, {}, {}},
+        {{onEth0},
+         {},
+         {"vanished 00-11-22-33-44-02 ip=10.0.0.20 type=\"Not defined\" "
+          "firmware=\"Not defined\" hardware=\"Not defined\" name=\"Not "
+          "defined\" adapter=10.0.0.5"}},
+    };
+    SiteWatch watch(2);
+    int64_t stamp = 0;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        WatchScan scan;
+        scan.devices = steps[i].heard;
+        scan.withoutLink = steps[i].withoutLink;
+        std::vector<std::string> texts;
+        for (const auto& e : watch.takeScan(scan, ++stamp)) texts.push_back(watchEventText(e));
+        EXPECT_EQ(texts, steps[i].events) << "scan " << i + 1;
+    }
+
+    // With nothing to ask at all, the links alone are said, and the devices stay.
+    SiteWatch alone(1);
+    WatchScan first;
+    first.devices = {onEth1};
+    alone.takeScan(first, 1);
+    const auto lost = alone.takeLinks({eth1});
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(lost[0].kind, WatchEventKind::LinkLost);
+    EXPECT_EQ(lost[0].adapterAddresses, std::vector<std::string>{"10.0.0.5"});
+    EXPECT_TRUE(alone.takeLinks({eth1}).empty());
+    EXPECT_FALSE(alone.devices().at(macOf(0x02)).vanished);
+    const auto back = alone.takeLinks({});
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(watchEventName(back[0].kind), std::string("link-back"));
+}
+
+}  // namespace

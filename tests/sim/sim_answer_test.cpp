@@ -99,6 +99,7 @@ TEST(SimAnswer, EveryBehaviourSendsTheSameBytes) {
         {"huge-frame", 54, 196755, 0xF6C41524F2B6593Dull},
         {"lone-header", 6, 144, 0x9C73186666038CDEull},
         {"lone-header=10", 6, 144, 0xF2875BF1DF8ABE66ull},
+        {"hostile-only;module-flood=2;module-size=10;chunk=8", 18, 108, 0x116CAA38007CA2E9ull},
         {"split;stray=3;zero-length;oversize=120;delay=5", 6, 360, 0x5C2220FCCCD2C15Cull},
         {"hostile-only;flood=3;huge-frame=40;chunk=16;lone-header=0;repeat=2", 42, 876,
          0xB73CA965615D9495ull},

@@ -83,6 +83,20 @@ std::string describeInterface(const std::string& name, unsigned flags, int hardw
     }
 }
 
+// A bridge with no port joined: it has no carrier, and no cable to lose either.
+bool isEmptyBridge(const std::string& name) {
+    std::error_code ignored;
+    const std::filesystem::path sys = std::filesystem::path("/sys/class/net") / name;
+    if (!std::filesystem::exists(sys / "bridge", ignored)) return false;
+    const std::filesystem::directory_iterator ports(sys / "brif", ignored);
+    return ignored || ports == std::filesystem::directory_iterator();
+}
+
+// The link's flags beside those of <net/if.h>: the carrier, and a link that waits for
+// something before it can be used (an 802.1X authentication, for one).
+constexpr unsigned kLowerUp = 0x10000;  // IFF_LOWER_UP
+constexpr unsigned kDormant = 0x20000;  // IFF_DORMANT
+
 }  // namespace
 
 int readAdapters(std::vector<Adapter>& adapters) {
@@ -129,6 +143,10 @@ int readAdapters(std::vector<Adapter>& adapters) {
 
     for (size_t i = 0; i < adapters.size(); ++i) {
         adapters[i].up = (flags[i] & IFF_UP) && (flags[i] & IFF_RUNNING);
+        adapters[i].administrativelyUp = (flags[i] & IFF_UP) != 0;
+        adapters[i].carrier = (flags[i] & kLowerUp) != 0 && (flags[i] & kDormant) == 0;
+        if (adapters[i].administrativelyUp && !adapters[i].up)
+            adapters[i].emptyBridge = isEmptyBridge(adapters[i].friendlyName);
         adapters[i].description =
             describeInterface(adapters[i].friendlyName, flags[i], hardwareTypes[i]);
     }

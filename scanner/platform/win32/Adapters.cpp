@@ -32,6 +32,17 @@ int readAdapters(std::vector<Adapter>& adapters) {
         adapter.friendlyName = wintext::toUtf8(entry->FriendlyName);
         adapter.description = wintext::toUtf8(entry->Description);
         adapter.up = entry->OperStatus == IfOperStatusUp;
+        // The interface's own row says whether it is meant to be used and whether its
+        // medium is connected.
+        MIB_IF_ROW2 row{};
+        row.InterfaceLuid = entry->Luid;
+        if (::GetIfEntry2(&row) == NO_ERROR) {
+            adapter.administrativelyUp = row.AdminStatus == NET_IF_ADMIN_STATUS_UP;
+            adapter.carrier = row.MediaConnectState == MediaConnectStateConnected;
+        } else {
+            adapter.administrativelyUp = adapter.up;
+            adapter.carrier = adapter.up;
+        }
         const ULONG length =
             std::min<ULONG>(entry->PhysicalAddressLength, MAX_ADAPTER_ADDRESS_LENGTH);
         adapter.physicalAddress.assign(entry->PhysicalAddress, entry->PhysicalAddress + length);

@@ -154,6 +154,38 @@ TEST_F(FlowTest, AnAddressThatAnswersArpOnlyIsAskedAboutWithTheReasonShown) {
     EXPECT_EQ(flow_->status(), "Nothing was changed");
 }
 
+// The PC's neighbour table still names, at the new address, a device that the latest
+// scan hears elsewhere: it has left, the address is free and nothing is asked. A device
+// the scan does not hear leaves the probe unable to tell.
+TEST_F(FlowTest, AnOldNeighbourEntryIsSettledByTheLatestScan) {
+    for (const bool heardElsewhere : {true, false}) {
+        SCOPED_TRACE(heardElsewhere ? "heard elsewhere" : "not heard");
+        TearDown();
+        SetUp();
+        devices_ = {motor};
+        if (heardElsewhere) devices_.push_back({{0x02, 0, 0, 0, 0, 0x77}, "192.168.1.78", "Valve"});
+        openChangePane("00-11-22-33-44-55");
+        netplat::Neighbour old{netplat::NeighbourState::Resolved, {0x02, 0, 0, 0, 0, 0x77}};
+        old.entry = netplat::NeighbourEntry::Stale;
+        old.confirmedMsAgo = 20000;
+        netfake::script().neighbours = {{"192.168.1.77", old}};
+        answer_ = false;
+        flow_->VelmoraDeviceBClick(boxesWithLast("77"));
+        if (heardElsewhere) {
+            EXPECT_TRUE(questions_.empty());
+            EXPECT_EQ(changes_.size(), 1u);
+        } else {
+            ASSERT_EQ(questions_.size(), 1u);
+            EXPECT_EQ(questions_[0].text,
+                      "The address 192.168.1.77 could not be checked (an old neighbour entry "
+                      "(STALE, confirmed 20.0 s before the echo) names 02-00-00-00-00-77 at "
+                      "192.168.1.77, and nothing answered the echo). Change the IP address all "
+                      "the same?");
+            EXPECT_TRUE(changes_.empty());
+        }
+    }
+}
+
 TEST_F(FlowTest, WithoutAViewToAskTheAnswerIsNo) {
     devices_ = {motor};
     flow_ = std::make_unique<VelmoraFlow>(*scanner_, VelmoraView{});

@@ -215,4 +215,21 @@ TEST_F(FlowTest, TheStatusLineSaysOnceThatTheJournalLostAnEntry) {
     journalplat::setLockName("LOG_FILE");
 }
 
+// An adapter whose cable is pulled is named first: its network was not asked.
+TEST_F(FlowTest, TheStatusLineNamesAnAdapterWithoutLink) {
+    devices_ = {motor};
+    netfake::script().adapters.push_back(netfake::adapterWithoutLink("lab1", {"198.18.64.1"}));
+    show();
+    EXPECT_EQ(flow_->status(), "lab1 (198.18.64.1): no link (cable?); 1 device on 1 network");
+    netfake::script().forwardRows = {};
+    netfake::script().adapters = {netfake::adapterWithoutLink("lab0", {"198.18.0.1"})};
+    flow_->BScanClick();
+    EXPECT_EQ(flow_->status(), "lab0 (198.18.0.1): no link (cable?); No network to scan");
+    // With the link back, nothing more is said of it.
+    netfake::script().forwardRows = {netfake::broadcastRow("192.168.1.10")};
+    netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"})};
+    flow_->BScanClick();
+    EXPECT_EQ(flow_->status(), "1 device on 1 network");
+}
+
 }  // namespace
