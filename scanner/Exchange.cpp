@@ -130,14 +130,15 @@ BroadcastResult Exchange::broadcastFrom(Ipv4Address localAddress, const uint8_t*
         end(result);
         return result;
     }
-    result.droppedReplies = receiveReplies(routes, replyWaitMs, onReply);
+    result.droppedReplies = receiveReplies(routes, replyWaitMs, onReply, {});
     end(result);
     result.sent = true;
     return result;
 }
 
 BroadcastResult Exchange::broadcast(const std::vector<ByteArray>& datagrams, int32_t replyWaitMs,
-                                    const netplat::DatagramSink& onReply) {
+                                    const netplat::DatagramSink& onReply,
+                                    const ExchangeWait& wait) {
     BroadcastResult result;
     if (datagrams.empty()) {
         result.sent = true;
@@ -186,21 +187,25 @@ BroadcastResult Exchange::broadcast(const std::vector<ByteArray>& datagrams, int
         result.sentFrom.push_back(route.localAddressText);
         routes.push_back(std::move(route));
     }
-    if (!routes.empty()) result.droppedReplies = receiveReplies(routes, replyWaitMs, onReply);
+    if (!routes.empty()) result.droppedReplies = receiveReplies(routes, replyWaitMs, onReply, wait);
     end(result);
     result.sent = result.failedRoutes.empty();
     return result;
 }
 
 uint32_t Exchange::receiveReplies(std::vector<RouteExchange>& routes, int32_t replyWaitMs,
-                                  const netplat::DatagramSink& onReply) {
+                                  const netplat::DatagramSink& onReply, const ExchangeWait& wait) {
     // Datagrams taken from one socket before the others get their turn, and the bound
     // of the last pass after the deadline, which an endless stream cannot stretch.
     constexpr size_t kTurn = 256;
     constexpr size_t kLastPass = size_t(1) << 17;
 
-    const netplat::Clock::time_point deadline =
-        netplat::now() + std::chrono::milliseconds(std::max(replyWaitMs, 0));
+    const netplat::Clock::time_point start = netplat::now();
+    netplat::Clock::time_point deadline =
+        start + std::chrono::milliseconds(std::max(replyWaitMs, 0));
+    // A wait that may end early looks at its check at least this often.
+    const auto checkEvery = std::chrono::milliseconds(kSatisfiedCheckMs);
+    bool settling = false;
     // Takes what one route has queued; true after a failure, which ends that route's
     // receiving only (or, where the platform spreads a route's replies over several
     // system sockets, the receiving of the one it came from).
@@ -225,7 +230,10 @@ uint32_t Exchange::receiveReplies(std::vector<RouteExchange>& routes, int32_t re
             listening.push_back(&route);
         }
         if (listening.empty() || netplat::now() >= deadline) break;
-        if (const int failure = netplat::waitReadable(sockets, deadline, ready); failure != 0) {
+        const netplat::Clock::time_point until =
+            wait.satisfied && !settling ? std::min(deadline, netplat::now() + checkEvery)
+                                        : deadline;
+        if (const int failure = netplat::waitReadable(sockets, until, ready); failure != 0) {
             // The wait itself failed: every route's receiving ends with it.
             for (RouteExchange* route : listening) {
                 JOURNAL_ERROR(kUnit, kFnSendBroadcastAdd,
@@ -235,6 +243,15 @@ uint32_t Exchange::receiveReplies(std::vector<RouteExchange>& routes, int32_t re
             break;
         }
         for (size_t index : ready) take(*listening[index], kTurn);
+        // Satisfied: what else answers the same request comes within as long again as the
+        // answers awaited took, and the exchange ends then.
+        if (wait.satisfied && !settling && wait.satisfied()) {
+            settling = true;
+            const netplat::Clock::time_point now = netplat::now();
+            deadline =
+                std::min(deadline, now + std::max<netplat::Clock::duration>(
+                                             now - start, std::chrono::milliseconds(kSettleMs)));
+        }
     }
     // What arrived in time and is still queued.
     for (auto& route : routes) {

@@ -94,9 +94,11 @@ bool TRKCScanTarvikDevice::scanTarvikDevice() { return scan().sent; }
 
 ScanResult TRKCScanTarvikDevice::scan() { return scan(replyWaitMs); }
 
-ScanResult TRKCScanTarvikDevice::scan(int32_t waitMs) {
+ScanResult TRKCScanTarvikDevice::scan(int32_t waitMs) { return scan(waitMs, {}); }
+
+ScanResult TRKCScanTarvikDevice::scan(int32_t waitMs, const ExchangeWait& wait) {
     decoder_.clearDevices();
-    const BroadcastResult broadcasted = broadcast({buildScanRequest()}, waitMs);
+    const BroadcastResult broadcasted = broadcast({buildScanRequest()}, waitMs, wait);
     if (!broadcasted.sent) JOURNAL_ERROR(kUnit, kFnScan, "sendSocket failed.");
     ScanResult result;
     result.sent = broadcasted.sent;
@@ -115,11 +117,11 @@ bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {
 }
 
 BroadcastResult TRKCScanTarvikDevice::broadcast(const std::vector<ByteArray>& datagrams,
-                                                int32_t waitMs) {
+                                                int32_t waitMs, const ExchangeWait& wait) {
     // Replies are read afresh: no sender's unfinished frame carries into this exchange.
     if (!datagrams.empty()) reader_.dropFrameStates();
-    return exchange_.broadcast(datagrams, waitMs,
-                               [this](const netplat::Datagram& d) { readReply(d); });
+    return exchange_.broadcast(
+        datagrams, waitMs, [this](const netplat::Datagram& d) { readReply(d); }, wait);
 }
 
 bool TRKCScanTarvikDevice::sendBroadcast_Add(Ipv4Address localAddress, const uint8_t* data,

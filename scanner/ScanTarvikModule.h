@@ -63,6 +63,9 @@ class TRKCScanTarvikDevice {
     // The same scan, waiting replyWaitMs (or the scanner's own) for replies: what it found.
     ScanResult scan();
     ScanResult scan(int32_t waitMs);
+    // The same scan, its wait ended early once wait.satisfied says so (a verifying scan
+    // that awaits known answers); it lists everything it heard meanwhile.
+    ScanResult scan(int32_t waitMs, const ExchangeWait& wait);
     // Sends length bytes through every usable broadcast route, handing replies to the reader.
     // The routes' exchanges run at once: all sends first, in route order, then one wait
     // of replyWaitMs in which the replies of every route are read as they arrive. A route
@@ -70,7 +73,8 @@ class TRKCScanTarvikDevice {
     bool sendBroadcast(const uint8_t* data, int32_t length);
     // Several datagrams in one exchange: every usable route sends each of them in turn,
     // then one wait of waitMs; where they went out and where not.
-    BroadcastResult broadcast(const std::vector<ByteArray>& datagrams, int32_t waitMs);
+    BroadcastResult broadcast(const std::vector<ByteArray>& datagrams, int32_t waitMs,
+                              const ExchangeWait& wait = {});
     // One exchange from one local address.
     bool sendBroadcast_Add(Ipv4Address localAddress, const uint8_t* data, int32_t length);
 
