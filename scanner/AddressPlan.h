@@ -102,6 +102,11 @@ struct PlanOptions {
     int32_t verifyTimeoutMs = 5000;  // how long rescans look for the moved devices
     // Told after each wave with the rows that have their final result, of all rows.
     std::function<void(size_t done, size_t total)> progress;
+    // The user's requests to stop, as the front end counts them (StopState,
+    // AddressChange.h): after the first, no new wave is sent and the wave in flight is
+    // verified for a short while at most; after the second its verification ends at once.
+    // The rows report where each device was left.
+    std::function<int()> stopRequests;
 };
 
 // The plan checked against the site: the scan's and the probes' findings, and the
@@ -118,7 +123,10 @@ struct PlanPreparation {
 PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
                             const PlanOptions& options);
 // Sends the prepared steps wave by wave and verifies them; the Planned rows end as
-// changed, not-verified or not-sent. Each change sent gets an entry in the journal.
+// changed, not-verified or not-sent. A wave's dependents go out as soon as its moves
+// are seen: each rescan ends once the devices it awaits have answered at their targets,
+// and a move counts as seen only when its device is heard there and at no other address.
+// Each change sent gets an entry in the journal.
 std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
                                        const PlanPreparation& preparation,
                                        const PlanOptions& options);

@@ -3,8 +3,6 @@
 #include "AddressPlanOrder.h"
 
 #include <algorithm>
-#include <memory>
-#include <thread>
 
 namespace {
 
@@ -12,8 +10,8 @@ namespace {
 // search for them goes.
 constexpr size_t kDetourCandidates = 4;
 constexpr uint32_t kDetourSearch = 4096;
-// Echoes under way at once; a larger plan probes in turns of this many.
-constexpr size_t kProbesAtOnce = 256;
+// The cycles of one network whose detour candidates are probed before the scan.
+constexpr size_t kEarlyCycles = 4;
 
 }  // namespace
 
@@ -23,6 +21,15 @@ Holders holdersOf(const DeviceList& devices) {
     Holders held;
     for (const auto& d : devices)
         held.emplace(Ipv4Address::fromBytes(d->ipAddress).value(), d->macAddressText);
+    return held;
+}
+
+Holders holdersOf(const ScanResult& scan) {
+    Holders held = scan.devices != nullptr ? holdersOf(*scan.devices) : Holders{};
+    for (const OtherAddress& other : scan.otherAddresses) {
+        if (const std::optional<Ipv4Address> address = Ipv4Address::fromText(other.ipAddressText))
+            held.emplace(address->value(), other.macAddressText);
+    }
     return held;
 }
 
@@ -95,24 +102,65 @@ std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
 }
 
 std::vector<ProbeFinding> probeAll(const std::vector<std::string>& addresses) {
-    std::vector<ProbeFinding> findings(addresses.size());
-    for (size_t start = 0; start < addresses.size(); start += kProbesAtOnce) {
-        const size_t end = std::min(addresses.size(), start + kProbesAtOnce);
-        // The probes' scanners are made here, on the caller's thread.
-        std::vector<std::unique_ptr<TRKCScanTarvikDevice>> probes;
-        for (size_t i = start; i < end; ++i)
-            probes.push_back(std::make_unique<TRKCScanTarvikDevice>(0));
-        std::vector<std::thread> threads;
-        for (size_t i = start; i < end; ++i) {
-            threads.emplace_back([&, i] {
-                TRKCScanTarvikDevice& probe = *probes[i - start];
-                const NewAddressProbe found = probe.probe(addresses[i]);
-                findings[i] = {found.outcome, found.reason};
-            });
-        }
-        for (auto& t : threads) t.join();
-    }
+    ProbesUnderway probes(addresses);
+    std::vector<ProbeFinding> findings;
+    for (const NewAddressProbe& found : probes.results())
+        findings.push_back({found.outcome, found.reason});
     return findings;
+}
+
+std::vector<std::string> earlyProbes(const NetBoardList& adapters, const AddressPlan& plan,
+                                     bool force) {
+    std::vector<std::string> early;
+    std::set<uint32_t> taken;
+    for (const auto& row : plan.rows) {
+        if (const auto to = Ipv4Address::fromText(row.address)) taken.insert(to->value());
+    }
+    for (const auto& a : adapters) taken.insert(Ipv4Address::fromBytes(a->ipAddress).value());
+
+    // The networks a row may move into, as the steps would send through them (the
+    // adapter with the row's mask), and how many rows may move into each.
+    std::vector<std::pair<TRKCNetBoard, size_t>> networks;
+    const auto count = [&networks](TRKCNetBoard sending, const std::optional<Ipv4Address>& mask) {
+        if (mask) {
+            sending.mask = mask->bytes();
+            sending.maskText = mask->text();
+        }
+        for (auto& [network, rows] : networks) {
+            if (network.ipAddress == sending.ipAddress && network.mask == sending.mask) {
+                ++rows;
+                return;
+            }
+        }
+        networks.emplace_back(std::move(sending), 1);
+    };
+    for (const auto& row : plan.rows) {
+        const std::optional<Ipv4Address> to = Ipv4Address::fromText(row.address);
+        if (!to) continue;
+        if (!force && probeNeedsNoScan(adapters, row.adapter, row.mask, *to))
+            early.push_back(row.address);
+        const AdapterPick pick = pickAdapter(adapters, row.adapter);
+        if (pick.adapter != nullptr) {
+            count(*pick.adapter, row.mask);
+            continue;
+        }
+        if (pick.problem != AdapterProblem::SeveralAdapters) continue;
+        // The device's network decides: each adapter whose network holds the target.
+        for (const auto& a : adapters) {
+            const Ipv4Address mask = row.mask.value_or(Ipv4Address::fromBytes(a->mask));
+            if ((*to & mask) == (Ipv4Address::fromBytes(a->ipAddress) & mask)) count(*a, row.mask);
+        }
+    }
+    for (const auto& [network, rows] : networks) {
+        // A cycle moves two rows at least.
+        for (size_t cycle = 0; cycle < std::min(rows / 2, kEarlyCycles); ++cycle) {
+            for (const std::string& candidate : detourCandidates(network, taken)) {
+                early.push_back(candidate);
+                taken.insert(Ipv4Address::fromText(candidate)->value());
+            }
+        }
+    }
+    return early;
 }
 
 std::string maskNetworkText(const TRKCNetBoard& adapter) {
