@@ -246,7 +246,8 @@ std::string VelmoraFlow::scanResultText(const ScanResult& found, const std::stri
     return failed.empty() ? text : failed + "; " + text;
 }
 
-bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& address) {
+bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& address,
+                                std::string& alsoAt) {
     Busy busy(*this);
     // The list keeps its place and selects the device acted on.
     keepListPlace_ = true;
@@ -282,6 +283,7 @@ bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& addre
     deviceToSelect_ = findDevice(scanner_.deviceList, mac);
     scanEnabled_ = true;
     startScanDone_ = true;
+    alsoAt = wait.alsoHeardAt().value_or(std::string());
     draw(SCREEN_DEVICES | SCREEN_BUTTONS);
     return wait.seen();
 }
@@ -522,9 +524,10 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
             sending.mask = mask.bytes();
             sending.maskText = mask.text();
             runWork([&] {
-                // The window waits its reply wait after the command, as after a scan.
+                // The command awaits no answer, and the scans that follow show what the
+                // device made of it: its broadcast need not wait for replies.
                 const BroadcastResult sent =
-                    sendAddressChange(scanner_, *device, sending, address, scanner_.replyWaitMs);
+                    sendAddressChange(scanner_, *device, sending, address, 0);
                 changed = sent.sent;
                 wentOut = !sent.sentFrom.empty();
                 failedRoutes = sent.failedRoutes;
@@ -540,11 +543,14 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
             changeAdapter_ = nullptr;
             focus_ = VelmoraFocus::DeviceList;
             draw(SCREEN_PANE | SCREEN_FOCUS);
-            waitUntilSeen(mac, address);
+            std::string alsoAt;
+            waitUntilSeen(mac, address, alsoAt);
             const TRKCTarvikDevice* listed = findDevice(scanner_.deviceList, mac);
             std::string text = "Address change sent to " + mac + ": " +
                                (listed != nullptr ? "listed at " + listed->ipAddressText
                                                   : std::string("not listed by the new scan"));
+            // Its MAC heard at the new address and at another: not moved for sure.
+            if (!alsoAt.empty()) text += ", and it answers at " + alsoAt + " too";
             if (!failedRoutes.empty())
                 text += "; it could not be sent through " + failedRoutesText(failedRoutes);
             setStatus(text);

@@ -207,9 +207,11 @@ class VelmoraFlow {
     // tally when a network was asked and said nothing while another did, else empty.
     std::string nameNetworks(const ScanResult& found);
     std::string scanResultText(const ScanResult& found, const std::string& tally) const;
-    // After an address change: scans until the device answers at address or the time is
-    // up, the status line saying that it waits; true when it was seen there.
-    bool waitUntilSeen(const std::string& mac, const std::string& address);
+    // After an address change: scans until the device answers at address (and there
+    // alone) or the time is up, the status line saying that it waits; true when it was
+    // seen there. alsoAt: the other address from which the latest scan heard its MAC
+    // beside address; empty when none.
+    bool waitUntilSeen(const std::string& mac, const std::string& address, std::string& alsoAt);
 
     TRKCScanTarvikDevice& scanner_;
     VelmoraView view_;
