@@ -28,6 +28,10 @@ struct CliEnvironment {
     std::function<RulesetRead()> readFirewall = readNftRuleset;
     // The clock and the pause of watch and scan --compare; empty: the system's.
     WatchTiming watchTiming;
+    // How many stops have been asked during set-ip and apply; empty: SIGINT and SIGTERM
+    // (Ctrl+C, Ctrl+Break and closing the console on Windows), counted from the
+    // command's start.
+    std::function<int()> stopRequests;
 };
 
 // Runs one command line; returns the exit code.

@@ -95,6 +95,7 @@ int commandApply(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
     PlanOptions planOptions;
     planOptions.force = options.force;
     planOptions.verifyTimeoutMs = options.verifyTimeoutSeconds * 1000;
+    planOptions.stopRequests = options.stopRequests;
     const PlanPreparation preparation = preparePlan(scanner, plan, planOptions);
     if (!preparation.scanned)
         err << kProgram << ": no scan request was sent: no network adapter can broadcast.\n";
@@ -112,6 +113,13 @@ int commandApply(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
     rows = executePlan(scanner, preparation, planOptions);
     writePlanReport(out, rows, nullptr, format);
     err << kProgram << ": " << planSummary(rows) << "\n";
+    // Stopped: every row as it stands, and the way on.
+    if (options.stopRequests && options.stopRequests() > 0) {
+        err << kProgram
+            << ": stopped on request; no further change was sent. Run the plan again to go "
+               "on from where the devices are.\n";
+        return EXIT_FAILED;
+    }
     return planDone(rows) ? EXIT_DONE : EXIT_FAILED;
 }
 

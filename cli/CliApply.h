@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct ApplyOptions {
     bool force = false;
     bool dryRun = false;
     int32_t verifyTimeoutSeconds = 5;
+    // The user's requests to stop (PlanOptions::stopRequests); after one, the exit code
+    // is 1.
+    std::function<int()> stopRequests;
 };
 
 // The problems of a refused plan on err, one line each; EXIT_USAGE.
