@@ -318,6 +318,7 @@ class Server {
         const int prefix = prefixFromMask(mask);
         const std::string maskText = Ipv4Address::fromBytes(mask).text();
         bool known = false;
+        std::vector<Device> twins;
         for (size_t index = 0; index < devices_.size(); ++index) {
             Device& d = devices_[index];
             if (d.mac != mac) continue;
@@ -331,6 +332,18 @@ class Server {
                 continue;
             }
             std::string error;
+            if (d.behaviour.falseMove) {
+                // The device stays, and a twin answers with its MAC at the new address.
+                Device twin = d;
+                twin.address = address.bytes();
+                twin.prefix = prefix;
+                twin.behaviour.falseMove = false;
+                if (options_.manageAddresses && !addresses_.hold(address, prefix, &error))
+                    record_.line("event", "error " + error);
+                twins.push_back(std::move(twin));
+                record_.line("event", line + " false-move");
+                continue;
+            }
             if (options_.manageAddresses) {
                 if (!addresses_.release(old, d.prefix, &error))
                     record_.line("event", "error " + error);
@@ -346,6 +359,9 @@ class Server {
             }
             record_.line("event", line);
         }
+        // The twins join the list once this command has passed (a later one moves them as
+        // any device).
+        for (Device& twin : twins) devices_.push_back(std::move(twin));
         if (!known) {
             record_.line("event", "set-address-unknown-mac mac=" + macText(mac.data()) +
                                       " new=" + address.text() + " mask=" + maskText);
