@@ -18,6 +18,13 @@
 
 enum class VelmoraPane { Scan, Adapter, Change };
 
+// For the benchmark of the window's start (scripts/bench): with VELMORA_PAINT_TIMES=FILE
+// in the environment, appends the line "WHAT SECONDS" (the wall clock, to the
+// microsecond) to FILE, the first time for each what in the process. A view says
+// "window" once the window has been painted and "list" once the first scan's list has.
+// Nothing without the setting.
+void notePaintTime(const char* what);
+
 // Where the keyboard focus goes: the device list, the adapter list, or the last
 // address box with its text selected.
 enum class VelmoraFocus { DeviceList, AdapterList, LastAddressBox };

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
+#include <cstdlib>
 #include <thread>
 
 #include "DeviceColumns.h"
@@ -611,6 +612,7 @@ void TFormVelmora::startScan() {
         return;
     }
     repaint();
+    notePaintTime("window");
     Flow->startScan();
 }
 
@@ -665,6 +667,11 @@ void TFormVelmora::drawScreen(unsigned parts) {
                     flow.devices(), deviceColumns(COLUMN_IN_WINDOW));
             markDeviceRows();
             sortAgain(ScanTarvikDevicesListV);
+            // The first scan's list, painted at once (for the start's benchmark).
+            if (flow.startScanDone() && std::getenv("VELMORA_PAINT_TIMES") != nullptr) {
+                ScanTarvikDevicesListV->viewport()->repaint();
+                notePaintTime("list");
+            }
             if (flow.keepListPlace()) {
                 // The list where it was, the device acted on selected and in view.
                 ScanTarvikDevicesListV->doItemsLayout();

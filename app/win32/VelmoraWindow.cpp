@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -650,6 +651,7 @@ void TFormVelmora::startScan() {
     // A scan that the user started meanwhile stands for it; other work is let finish.
     if (Flow->startScanDone()) return;
     ::RedrawWindow(Handle, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    notePaintTime("window");
     if (!Flow->startScan()) ::SetTimer(Handle, TIMER_START_SCAN, 50, nullptr);
 }
 
@@ -855,6 +857,11 @@ void TFormVelmora::drawScreen(unsigned parts) {
                     ListView_GetItemRect(ScanTarvikDevicesListV, 0, &row, LVIR_BOUNDS))
                     ListView_Scroll(ScanTarvikDevicesListV, 0, keptTop_ * (row.bottom - row.top));
                 selectDeviceRow(flow.deviceToSelect());
+            }
+            // The first scan's list, painted at once (for the start's benchmark).
+            if (flow.startScanDone() && std::getenv("VELMORA_PAINT_TIMES") != nullptr) {
+                ::UpdateWindow(ScanTarvikDevicesListV);
+                notePaintTime("list");
             }
         }
     }
