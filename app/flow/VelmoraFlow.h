@@ -82,12 +82,12 @@ class VelmoraFlow {
     // The handlers, by the controls and events that call them. Each does nothing while
     // work is under way (isWorking).
     //
-    // The window is shown: the scan pane, the device list focused. The first scan
-    // waits until the window has been painted (startScan).
+    // The window is shown: the scan pane, the device list focused. The view starts the
+    // first scan at once (startScan), and the window comes on screen while it runs.
     void FormShow();
-    // The first scan, once the window has been painted. False when other work is
-    // still under way: the view calls again a little later. A scan the user started
-    // meanwhile stands for it.
+    // The first scan, once the window is shown. False when other work is still under
+    // way: the view calls again a little later. A scan the user started meanwhile
+    // stands for it.
     bool startScan();
     void BScanClick();
     // A click (or Enter) in the device list; selected: the device row selected then.

@@ -232,7 +232,10 @@ bool TFormVelmora::create(int showCommand) {
     layout();
     Flow->FormShow();
     ::ShowWindow(Handle, showCommand);
-    ::UpdateWindow(Handle);
+    // The first scan starts at once: its message comes before the window's first
+    // paint, which the scan's own drawing brings, with the "Processing..." row, while
+    // the scan runs.
+    ::PostMessageW(Handle, WM_APP_START_SCAN, 0, 0);
     return true;
 }
 
@@ -532,11 +535,7 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             PAINTSTRUCT paint;
             ::BeginPaint(Handle, &paint);
             ::EndPaint(Handle, &paint);
-            // The first scan starts once the window has been painted.
-            if (!startScanPosted_) {
-                startScanPosted_ = true;
-                ::PostMessageW(Handle, WM_APP_START_SCAN, 0, 0);
-            }
+            notePaintTime("window");
             return 0;
         }
         case WM_APP_START_SCAN:
@@ -650,8 +649,6 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 void TFormVelmora::startScan() {
     // A scan that the user started meanwhile stands for it; other work is let finish.
     if (Flow->startScanDone()) return;
-    ::RedrawWindow(Handle, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    notePaintTime("window");
     if (!Flow->startScan()) ::SetTimer(Handle, TIMER_START_SCAN, 50, nullptr);
 }
 
@@ -948,10 +945,9 @@ void TFormVelmora::busyChanged(bool busy) {
 }
 
 void TFormVelmora::runWork(const std::function<void()>& work) {
-    // What the flow drew is seen while the work blocks.
-    ::RedrawWindow(Handle, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (done == nullptr) {
+        ::RedrawWindow(Handle, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         work();
         return;
     }
@@ -959,6 +955,9 @@ void TFormVelmora::runWork(const std::function<void()>& work) {
         work();
         ::SetEvent(done);
     });
+    // What the flow drew is seen while the work blocks: painted while it has begun (the
+    // rows were emptied before, so nothing painted leads to the records it rebuilds).
+    ::RedrawWindow(Handle, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     // Meanwhile the window paints and shows the journal's boxes; input is dropped.
     bool quit = false;
     WPARAM quitCode = 0;
