@@ -34,6 +34,8 @@ constexpr DWORD WINDOW_STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINI
 constexpr RECT FIRST_PANE{8, 8, 580, 161};  // left, top, width, height
 // Keys typed closer together than this make one type-ahead text.
 constexpr DWORD TYPE_AHEAD_INTERVAL_MS = 1000;
+// How long a work may take before the window paints and takes its messages meanwhile.
+constexpr DWORD QUICK_WORK_MS = 5;
 
 constexpr UINT WM_APP_START_SCAN = WM_APP + 1;
 constexpr UINT WM_APP_JOURNAL_BOX = WM_APP + 2;
@@ -955,13 +957,15 @@ void TFormVelmora::runWork(const std::function<void()>& work) {
         work();
         ::SetEvent(done);
     });
-    // What the flow drew is seen while the work blocks: painted while it has begun (the
-    // rows were emptied before, so nothing painted leads to the records it rebuilds).
-    ::RedrawWindow(Handle, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    // What the flow drew is seen while the work blocks: the loop below paints it as it
+    // dispatches the window's messages (the rows were emptied before, so nothing painted
+    // leads to the records the work rebuilds). A work that is over within moments (a
+    // table read) is not held up by a paint: that comes with the next work or the
+    // window's own loop.
     // Meanwhile the window paints and shows the journal's boxes; input is dropped.
     bool quit = false;
     WPARAM quitCode = 0;
-    for (;;) {
+    for (bool over = ::WaitForSingleObject(done, QUICK_WORK_MS) == WAIT_OBJECT_0; !over;) {
         const DWORD woke =
             ::MsgWaitForMultipleObjectsEx(1, &done, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woke == WAIT_OBJECT_0) break;
