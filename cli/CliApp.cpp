@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "OutputStream.h"
 #include "ServiceManager.h"
 #include "SiteReport.h"
+#include "StopSignals.h"
 #include "TextHelpers.h"
 #include "WallClock.h"
 #include "WatchSettings.h"
@@ -270,9 +273,27 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
         if (!result.sentOn.empty()) err << "; it went out through " << sentOnText(scanner, result);
         err << ".\n";
     }
+    // After a stop: what was done, and the exit code 1.
+    if (result.stopped) {
+        if (result.status == AddressChangeStatus::Stopped) {
+            err << kProgram << ": stopped on request; the address change was not sent.\n";
+            return EXIT_FAILED;
+        }
+        err << kProgram << ": stopped on request; the address change was sent";
+        if (result.status == AddressChangeStatus::Done) {
+            err << " and the device answers at " << request.address << ".\n";
+        } else {
+            err << ", but the device was not seen at " << request.address
+                << " before the stop; run set-ip again to see it there.\n";
+        }
+        return EXIT_FAILED;
+    }
     switch (result.status) {
         case AddressChangeStatus::Done:
             return EXIT_DONE;
+        case AddressChangeStatus::Stopped:
+            err << kProgram << ": stopped on request; the address change was not sent.\n";
+            return EXIT_FAILED;
         case AddressChangeStatus::AddressRefused:
             err << kProgram << ": " << result.reason << ".\n";
             return EXIT_USAGE;
@@ -318,7 +339,15 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
             }
             return failedSeeJournal(err, "the address change was not sent");
         case AddressChangeStatus::NotVerified:
-            err << kProgram << ": the command was sent, but the device ";
+            err << kProgram << ": the command was sent, but ";
+            if (result.alsoAtTarget && result.addressAfter) {
+                // Heard at the new address and at another in one scan: not moved for sure.
+                err << "its MAC answers at " << request.address << " and at "
+                    << *result.addressAfter << " too: two devices answer with it, or the device "
+                    << "never left " << *result.addressAfter << ".\n";
+                return EXIT_NOT_VERIFIED;
+            }
+            err << "the device ";
             if (result.addressAfter) {
                 err << "still answers at " << *result.addressAfter << ", not at " << request.address
                     << ".\n";
@@ -398,6 +427,24 @@ int commandSetIp(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& requ
     }
     return code;
 }
+
+// The stop requests of set-ip and apply: the environment's, else SIGINT and SIGTERM
+// (Ctrl+C, Ctrl+Break and closing the console on Windows), held from the command's
+// start to its end.
+class CommandStops {
+  public:
+    explicit CommandStops(const CliEnvironment& environment) : given_(environment.stopRequests) {
+        if (!given_) signals_ = std::make_unique<StopSignals>();
+    }
+    StopRequests requests() {
+        if (given_) return given_;
+        return [this] { return signals_->requests(); };
+    }
+
+  private:
+    std::function<int()> given_;
+    std::unique_ptr<StopSignals> signals_;
+};
 
 // ---------------------------------------------------------------------------
 // The command table
@@ -525,7 +572,7 @@ const Command kCommands[] = {
      }},
     {"set-ip", "give the device with MAC the address ADDRESS",
      "MAC ADDRESS [--adapter NAME-OR-ADDRESS] [--mask MASK] [--force] "
-     "[--no-verify | --verify-timeout S] [--json] [-v]",
+     "[--no-verify | --verify-timeout S] [--wait MS] [--json] [-v]",
      [](CLI::App& c, Options& o) {
          c.add_option("MAC", o.mac,
                       "the device's MAC address: 12 hex digits, pairs joined by - or :, or "
@@ -549,6 +596,10 @@ const Command kCommands[] = {
              ->check(CLI::Range(0, kMaxVerifyTimeoutSeconds))
              ->capture_default_str()
              ->excludes(noVerify);
+         c.add_option("--wait", o.wait, "milliseconds to wait for replies on each network")
+             ->type_name("MS")
+             ->check(CLI::Range(0, kMaxReplyWaitMs))
+             ->capture_default_str();
          c.add_flag("--json", o.json, "output as JSON");
      },
      true,
@@ -573,7 +624,9 @@ const Command kCommands[] = {
                                      "255.255.255.0)");
              }
          }
-         return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
+         CommandStops stops(r.environment);
+         request.stopRequests = stops.requests();
+         return r.withScanner(o.wait, [&](TRKCScanTarvikDevice& scanner) {
              return commandSetIp(scanner, request, o.json, r.out, r.err);
          });
      }},
@@ -581,7 +634,7 @@ const Command kCommands[] = {
      "give every device of an address plan its address (CSV; columns: mac, ip (an address, or "
      "auto: one from the pool), adapter, name (a guard), mask, pool (FIRST-LAST))",
      "PLAN [--pool FIRST-LAST] [--mask class|adapter|MASK] [--dry-run] [--force] "
-     "[--verify-timeout S] [--report FILE.html] [--json | --csv] [-v]",
+     "[--verify-timeout S] [--wait MS] [--report FILE.html] [--json | --csv] [-v]",
      [](CLI::App& c, Options& o) {
          c.add_option("PLAN", o.apply.planPath,
                       "the plan's CSV file (UTF-8; commas, semicolons or tabs between "
@@ -609,6 +662,10 @@ const Command kCommands[] = {
              ->type_name("S")
              ->check(CLI::Range(0, kMaxVerifyTimeoutSeconds))
              ->capture_default_str();
+         c.add_option("--wait", o.wait, "milliseconds to wait for replies on each network")
+             ->type_name("MS")
+             ->check(CLI::Range(0, kMaxReplyWaitMs))
+             ->capture_default_str();
          addFormats(c, o);
      },
      true,
@@ -635,9 +692,11 @@ const Command kCommands[] = {
              std::u8string(r.options.apply.planPath.begin(), r.options.apply.planPath.end()));
          const std::u8string fileName = planPath.filename().u8string();
          plan.file = std::string(fileName.begin(), fileName.end());
+         CommandStops stops(r.environment);
          ApplyOptions apply = r.options.apply;
          apply.version = VELMORA_VERSION;
-         return r.withScanner(kReplyWaitMs, [&](TRKCScanTarvikDevice& scanner) {
+         apply.stopRequests = stops.requests();
+         return r.withScanner(r.options.wait, [&](TRKCScanTarvikDevice& scanner) {
              return commandApply(scanner, plan, apply, r.options.format(), r.out, r.err);
          });
      }},

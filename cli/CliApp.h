@@ -30,6 +30,10 @@ struct CliEnvironment {
     WatchTiming watchTiming;
     // How the watch runs a hook; empty: as a process (runHookProcess).
     HookRunner runHook;
+    // How many stops have been asked during set-ip and apply; empty: SIGINT and SIGTERM
+    // (Ctrl+C, Ctrl+Break and closing the console on Windows), counted from the
+    // command's start.
+    std::function<int()> stopRequests;
 };
 
 // Runs one command line; returns the exit code.

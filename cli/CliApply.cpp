@@ -185,6 +185,7 @@ int commandApply(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
     planOptions.repeatedReports = [&err](const std::vector<RepeatedReport>& reports) {
         writeRepeatedReports(reports, err);
     };
+    planOptions.stopRequests = options.stopRequests;
     const PlanPreparation preparation = preparePlan(scanner, plan, planOptions);
     if (!preparation.scanned)
         err << kProgram << ": no scan request was sent: no network adapter can broadcast.\n";
@@ -208,6 +209,13 @@ int commandApply(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
         writePlanReport(out, rows, nullptr, format);
         err << kProgram << ": " << planSummary(rows) << "\n";
         code = planDone(rows) ? EXIT_DONE : EXIT_FAILED;
+        // Stopped: every row as it stands, and the way on.
+        if (options.stopRequests && options.stopRequests() > 0) {
+            err << kProgram
+                << ": stopped on request; no further change was sent. Run the plan again to go "
+                   "on from where the devices are.\n";
+            code = EXIT_FAILED;
+        }
     }
     if (const std::string failure = changeLogFailure(); !failure.empty())
         err << kProgram << ": the change log could not be written: " << failure << "\n";

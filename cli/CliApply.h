@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ struct ApplyOptions {
     std::string mask;        // --mask class|adapter|A.B.C.D, as typed; empty: class
     std::string reportPath;  // --report FILE.html; empty: none
     std::string version;     // Velmora's, for the report
+    // The user's requests to stop (PlanOptions::stopRequests); after one, the exit code
+    // is 1.
+    std::function<int()> stopRequests;
 };
 
 // The mask choice of --mask: "class", "adapter" or a subnet mask; false for another text.

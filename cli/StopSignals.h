@@ -17,9 +17,14 @@ class StopSignals {
     // Waits up to ms milliseconds (none: only looks); true as soon as a stop was asked,
     // also before the call.
     bool pause(int64_t ms);
+    // Looks without waiting: how many stops have been asked while the object lives (a
+    // second request while the first is still untaken counts once). Closing the console
+    // on Windows counts as two: the work ends at once.
+    int requests();
 
   private:
     bool asked_ = false;
+    int requests_ = 0;
 };
 
 }  // namespace vcli

@@ -39,6 +39,14 @@ StopSignals::~StopSignals() {
     sigprocmask(SIG_SETMASK, &savedMask(), nullptr);
 }
 
+int StopSignals::requests() {
+    const sigset_t set = stopSet();
+    const timespec none{0, 0};
+    while (sigtimedwait(&set, nullptr, &none) > 0) ++requests_;
+    if (requests_ > 0) asked_ = true;
+    return requests_;
+}
+
 bool StopSignals::pause(int64_t ms) {
     if (asked_) return true;
     const sigset_t set = stopSet();
@@ -49,6 +57,7 @@ bool StopSignals::pause(int64_t ms) {
     for (;;) {
         const int signal = sigtimedwait(&set, nullptr, &left);
         if (signal > 0) {
+            ++requests_;
             asked_ = true;
             return true;
         }

@@ -1,6 +1,7 @@
 #include "AddressChange.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "AdapterNetwork.h"
@@ -52,7 +53,7 @@ bool allowedOnAdapter(const TRKCScanTarvikDevice& scanner, const AddressChangeRe
 }
 
 // Up to the device: the scan that lists it (kept in scan), and why it is not there
-// when it is not.
+// when it is not. (The probe of the new address may be under way meanwhile.)
 const TRKCTarvikDevice* scanForDevice(TRKCScanTarvikDevice& scanner,
                                       const AddressChangeRequest& request, ScanResult& scan,
                                       AddressChangeResult& result) {
@@ -71,15 +72,25 @@ const TRKCTarvikDevice* scanForDevice(TRKCScanTarvikDevice& scanner,
     return nullptr;
 }
 
-// What the probe found, settled with the scan that found the device; unless forced.
-// True when the change may go on.
+// The probe, unless forced, settled with the scan that found the device; true when the
+// change may go on. early: what the probe made beside the scan found; none: the probe
+// is made now.
 bool probeAllows(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
-                 const ScanResult& scan, AddressChangeResult& result) {
+                 const ScanResult& scan, const std::optional<NewAddressProbe>& early,
+                 AddressChangeResult& result) {
     if (request.force) {
         result.probeSkipped = true;
         return true;
     }
-    const NewAddressProbe probe = settleProbe(probeNewAddress(scanner, request.address), scan);
+    NewAddressProbe probe;
+    if (early) {
+        probe = *early;
+        scanner.lastProbeOutcome = probe.outcome;
+        scanner.lastProbeReason = probe.reason;
+    } else {
+        probe = probeNewAddress(scanner, request.address);
+    }
+    probe = settleProbe(probe, scan);
     result.probe = probe.outcome;
     switch (probe.outcome) {
         case ProbeOutcome::Answered:
@@ -96,10 +107,10 @@ bool probeAllows(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& requ
     return true;
 }
 
-// The scans after the change: is the device at the address now?
+// The scans after the change: is the device at the address now, and there alone?
 void verifyChange(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
-                  const Ipv4Address& wanted, AddressChangeResult& result) {
-    SeenWait wait(request.mac, wanted, request.verifyTimeout);
+                  const Ipv4Address& wanted, StopState& stop, AddressChangeResult& result) {
+    SeenWait wait(request.mac, wanted, request.verifyTimeout, &stop);
     result.verified = rescanUntilSeen(scanner, wait);
     result.repeatedReports.insert(result.repeatedReports.end(), wait.repeatedReports().begin(),
                                   wait.repeatedReports().end());
@@ -108,7 +119,18 @@ void verifyChange(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& req
         return;
     }
     result.status = AddressChangeStatus::NotVerified;
-    result.addressAfter = wait.addressSeen();
+    result.alsoAtTarget = wait.alsoHeardAt().has_value();
+    result.addressAfter = result.alsoAtTarget ? wait.alsoHeardAt() : wait.addressSeen();
+}
+
+// Whether address may be given through adapter with the mask to be sent (mask, else its
+// class mask) and lies in its own network.
+bool givenThrough(const TRKCNetBoard& adapter, const std::optional<Ipv4Address>& mask,
+                  Ipv4Address address) {
+    std::string reason;
+    return checkAddressForAdapter(address.text(), adapter,
+                                  mask.value_or(Ipv4Address::fromBytes(adapter.mask)), reason) &&
+           inNetworkOf(adapter, address);
 }
 
 bool contains(const std::vector<std::string>& texts, const std::string& text) {
@@ -134,6 +156,114 @@ const TRKCNetBoard* adapterHeardOn(const NetBoardList& adapters, const std::stri
 
 NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string& address) {
     return scanner.probe(address);
+}
+
+ProbesUnderway::ProbesUnderway(std::vector<std::string> addresses)
+    : addresses_(std::move(addresses)), found_(addresses_.size()) {
+    if (addresses_.empty()) return;
+    runner_ = std::thread([this] {
+        for (size_t start = 0; start < addresses_.size(); start += kProbesAtOnce) {
+            const size_t end = std::min(addresses_.size(), start + kProbesAtOnce);
+            // Each probe has a scanner of its own, made here, before its thread starts.
+            std::vector<std::unique_ptr<TRKCScanTarvikDevice>> probes;
+            for (size_t i = start; i < end; ++i)
+                probes.push_back(std::make_unique<TRKCScanTarvikDevice>(0));
+            std::vector<std::thread> threads;
+            for (size_t i = start; i < end; ++i) {
+                threads.emplace_back([this, &probes, start, i] {
+                    found_[i] = probeNewAddress(*probes[i - start], addresses_[i]);
+                });
+            }
+            for (auto& t : threads) t.join();
+        }
+    });
+}
+
+ProbesUnderway::~ProbesUnderway() {
+    if (runner_.joinable()) runner_.join();
+}
+
+const std::vector<NewAddressProbe>& ProbesUnderway::results() {
+    if (runner_.joinable()) runner_.join();
+    return found_;
+}
+
+bool probeNeedsNoScan(const NetBoardList& adapters, const std::optional<std::string>& wanted,
+                      const std::optional<Ipv4Address>& mask, Ipv4Address address) {
+    const AdapterPick pick = pickAdapter(adapters, wanted);
+    if (pick.adapter != nullptr) return givenThrough(*pick.adapter, mask, address);
+    // The adapter is the one on whose network the device answers: the address must do
+    // for any of them, and lie in the network of one.
+    if (pick.problem != AdapterProblem::SeveralAdapters) return false;
+    bool inOne = false;
+    for (const auto& adapter : adapters) {
+        std::string reason;
+        if (!checkAddressForAdapter(address.text(), *adapter,
+                                    mask.value_or(Ipv4Address::fromBytes(adapter->mask)), reason))
+            return false;
+        inOne = inOne || inNetworkOf(*adapter, address);
+    }
+    return inOne;
+}
+
+void StopState::look() {
+    if (!requests_) return;
+    const int count = requests_();
+    if (count > 0 && count_ == 0) firstAt_ = netplat::now();
+    count_ = std::max(count_, count);
+}
+
+bool StopState::asked() {
+    look();
+    return count_ > 0;
+}
+
+bool StopState::overdue() {
+    look();
+    return count_ > 1 ||
+           (count_ == 1 && netplat::now() >= firstAt_ + std::chrono::milliseconds(kStopGraceMs));
+}
+
+AwaitedAnswers::AwaitedAnswers(const DeviceList& list,
+                               const std::vector<std::pair<std::string, Ipv4Address>>& awaited)
+    : list_(list), awaited_(awaited), heard_(awaited.size(), false) {
+    std::sort(awaited_.begin(), awaited_.end());
+}
+
+void AwaitedAnswers::restart() {
+    heard_.assign(awaited_.size(), false);
+    heardCount_ = 0;
+    looked_ = 0;
+}
+
+bool AwaitedAnswers::allHeard() {
+    // The list only grows during a scan: each record is looked at once.
+    for (; looked_ < list_.size(); ++looked_) {
+        const TRKCTarvikDevice& record = *list_[looked_];
+        const auto at = std::lower_bound(awaited_.begin(), awaited_.end(), record.macAddressText,
+                                         [](const std::pair<std::string, Ipv4Address>& a,
+                                            const std::string& mac) { return a.first < mac; });
+        for (auto it = at; it != awaited_.end() && it->first == record.macAddressText; ++it) {
+            const size_t index = static_cast<size_t>(it - awaited_.begin());
+            if (heard_[index] || Ipv4Address::fromBytes(record.ipAddress) != it->second) continue;
+            heard_[index] = true;
+            ++heardCount_;
+        }
+    }
+    return heardCount_ == awaited_.size();
+}
+
+std::vector<std::string> addressesHeard(const ScanResult& scan, const std::string& mac) {
+    std::vector<std::string> heard;
+    if (scan.devices != nullptr) {
+        if (const TRKCTarvikDevice* listed = findDevice(*scan.devices, mac))
+            heard.push_back(listed->ipAddressText);
+    }
+    for (const OtherAddress& other : scan.otherAddresses) {
+        if (other.macAddressText == mac && !contains(heard, other.ipAddressText))
+            heard.push_back(other.ipAddressText);
+    }
+    return heard;
 }
 
 BroadcastResult sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
@@ -185,17 +315,31 @@ AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::s
 AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
                                         const AddressChangeRequest& request) {
     AddressChangeResult result;
+    StopState stop(request.stopRequests);
     // What no network can make right is refused before anything is sent.
     if (!addressAllowed(request, result)) return result;
     const Ipv4Address address = Ipv4Address::fromText(request.address).value_or(Ipv4Address());
 
+    // The adapters first, so that the probe can start beside the scan once the refusals
+    // that need no scan have passed.
+    const bool adaptersRead = scanner.scanNetworkBoard();
+    std::optional<ProbesUnderway> probing;
+    std::vector<Ipv4Address> routes;
+    if (!request.force && adaptersRead &&
+        probeNeedsNoScan(scanner.netBoardList, request.adapter, request.mask, address) &&
+        Exchange::usableBroadcastRoutes(routes) && !routes.empty())
+        probing.emplace(std::vector<std::string>{request.address});
+
     ScanResult scan;
     const TRKCTarvikDevice* found = scanForDevice(scanner, request, scan, result);
+    // The probe's outcome is used only now that both the scan and the probe are done.
+    std::optional<NewAddressProbe> early;
+    if (probing) early = probing->results().front();
     if (found == nullptr) return result;
     // Copies: the scans below rebuild the lists behind these records.
     const TRKCTarvikDevice device = *found;
 
-    if (!scanner.scanNetworkBoard()) {
+    if (!adaptersRead) {
         result.status = AddressChangeStatus::AdapterListFailed;
         return result;
     }
@@ -212,7 +356,13 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
     // The network and broadcast addresses of the network that the sent mask gives and
     // of the adapter's own; the device's network.
     if (!allowedOnAdapter(scanner, request, device, address, result)) return result;
-    if (!probeAllows(scanner, request, scan, result)) return result;
+    if (!probeAllows(scanner, request, scan, early, result)) return result;
+    // A stop asked until now: nothing goes out.
+    if (stop.asked()) {
+        result.status = AddressChangeStatus::Stopped;
+        result.stopped = true;
+        return result;
+    }
 
     // The adapter as the command sees it: its mask is the one to send.
     TRKCNetBoard adapter = *result.adapter;
@@ -236,25 +386,47 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
     }
     if (!request.verify) {
         result.status = AddressChangeStatus::Done;
+        result.stopped = stop.asked();
         return result;
     }
-    verifyChange(scanner, request, address, result);
+    verifyChange(scanner, request, address, stop, result);
+    // A stop that came while the change went on, seen or not by the verification.
+    result.stopped = stop.asked();
     return result;
 }
 
-SeenWait::SeenWait(std::string mac, Ipv4Address address, std::chrono::milliseconds timeout)
-    : mac_(std::move(mac)), address_(address), deadline_(netplat::now() + timeout) {}
+SeenWait::SeenWait(std::string mac, Ipv4Address address, std::chrono::milliseconds timeout,
+                   StopState* stop)
+    : mac_(std::move(mac)), address_(address), deadline_(netplat::now() + timeout), stop_(stop) {}
 
 bool SeenWait::scanOnce(TRKCScanTarvikDevice& scanner) {
-    const ScanResult scan = scanner.scan(std::max(scanner.replyWaitMs, kLeastReplyWaitMs));
+    // The scan ends once the device has answered at its address (or a stop ends it).
+    AwaitedAnswers awaited(scanner.deviceList, {{mac_, address_}});
+    ExchangeWait until;
+    until.satisfied = [this, &awaited] {
+        return awaited.allHeard() || (stop_ != nullptr && stop_->overdue());
+    };
+    const ScanResult scan = scanner.scan(std::max(scanner.replyWaitMs, kLeastReplyWaitMs), until);
     repeatedReports_.insert(repeatedReports_.end(), scan.repeatedReports.begin(),
                             scan.repeatedReports.end());
     ++scans_;
     const TRKCTarvikDevice* after = findDevice(*scan.devices, mac_);
     addressSeen_.reset();
+    alsoHeardAt_.reset();
     if (after != nullptr) addressSeen_ = after->ipAddressText;
-    seen_ = after != nullptr && Ipv4Address::fromBytes(after->ipAddress) == address_;
-    timedOut_ = !seen_ && netplat::now() >= deadline_;
+    // Seen there alone: a MAC heard at the address and at another is not moved.
+    const std::vector<std::string> heard = addressesHeard(scan, mac_);
+    const std::string target = address_.text();
+    seen_ = heard.size() == 1 && heard.front() == target;
+    if (heard.size() > 1 && contains(heard, target)) {
+        for (const std::string& other : heard) {
+            if (other != target) {
+                alsoHeardAt_ = other;
+                break;
+            }
+        }
+    }
+    timedOut_ = !seen_ && (netplat::now() >= deadline_ || (stop_ != nullptr && stop_->overdue()));
     // The change sent there gets its result in the change log.
     if (over() && !resultRecorded_) {
         recordChangeSeen(mac_, address_.text(), seen_);

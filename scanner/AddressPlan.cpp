@@ -39,9 +39,18 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         if (plan.rows[r].pool) prep.rows[r].pool = plan.rows[r].pool->text();
     }
 
-    // The scan's findings stay in the scanner until the next scan: the probes below are
-    // settled with them.
+    // The adapters first: then what can be probed before the scan is known, and those
+    // probes run beside the scan.
+    const bool adaptersRead = scanner.scanNetworkBoard();
+    ProbesUnderway probing(adaptersRead ? earlyProbes(scanner.netBoardList, plan, options)
+                                        : std::vector<std::string>{});
+    // The scan's findings stay in the scanner until the next scan: the probes are settled
+    // with them.
     const ScanResult scan = scanner.scan();
+    // The probes' outcomes are used only once both they and the scan are done.
+    std::map<std::string, ProbeFinding> probedEarly;
+    for (size_t i = 0; i < probing.addresses().size(); ++i)
+        probedEarly.emplace(probing.addresses()[i], settleProbe(probing.results()[i], scan));
     prep.scanned = !scan.askedFrom.empty();
     prep.scannedAt = isoTimeText(wallNow());
     if (options.repeatedReports && !scan.repeatedReports.empty())
@@ -50,10 +59,11 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
     std::vector<TRKCTarvikDevice> devices;
     for (const auto& d : scanner.deviceList) devices.push_back(*d);
     prep.devices = devices;
-    const Holders held = holdersOf(scanner.deviceList);
+    // Every address the scan heard something from holds it, the second address of a
+    // MAC heard twice included.
+    const Holders held = holdersOf(scan);
     for (const auto& [address, mac] : held)
         prep.seen.emplace_back(mac, Ipv4Address(address).text());
-    const bool adaptersRead = scanner.scanNetworkBoard();
 
     // Each row against what the scan found.
     std::vector<Move> moves;
@@ -196,6 +206,13 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
         if (m.pool) continue;
         const auto [first, last] = held.equal_range(m.to.value());
         for (auto it = first; it != last && m.live; ++it) {
+            // Its own MAC answers there too: something else holds the target.
+            if (it->second == m.device.macAddressText) {
+                m.live = false;
+                prep.rows[m.row].result = PlanResult::InUse;
+                prep.rows[m.row].detail = "its MAC answers there too";
+                break;
+            }
             const auto mover = moveOfMac.find(it->second);
             if (mover != moveOfMac.end()) {
                 m.holders.push_back(mover->second);
@@ -239,8 +256,19 @@ PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& pl
     std::vector<std::string> poolCandidates = assignPoolAddresses(moves, poolTaken, poolFindings);
     const size_t poolFirst = probed.size();
     probed.insert(probed.end(), poolCandidates.begin(), poolCandidates.end());
-    std::vector<ProbeFinding> findings = probeAll(probed);
-    for (ProbeFinding& finding : findings) finding = settleProbe(finding, scan);
+    // What was not probed beside the scan is probed now, the pools' first candidates with
+    // it.
+    std::vector<std::string> late;
+    for (const std::string& address : probed) {
+        if (probedEarly.count(address) == 0 &&
+            std::find(late.begin(), late.end(), address) == late.end())
+            late.push_back(address);
+    }
+    const std::vector<ProbeFinding> lateFindings = probeAll(late);
+    for (size_t i = 0; i < late.size(); ++i)
+        probedEarly.emplace(late[i], settleProbe(lateFindings[i], scan));
+    std::vector<ProbeFinding> findings;
+    for (const std::string& address : probed) findings.push_back(probedEarly[address]);
     for (size_t k = poolFirst; k < probed.size(); ++k)
         poolFindings[Ipv4Address::fromText(probed[k])->value()] = findings[k];
     // Where addresses of a pool answered, more are probed until every row has one, or its
@@ -432,11 +460,24 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
     std::vector<std::string> why(steps.size());
     std::vector<std::string> changeOfStep(steps.size());  // the change log's id of each step
     std::vector<std::string> seenAt(steps.size());        // when a rescan saw it done
-    // Who holds which address as the latest scan shows it.
+    StopState stop(options.stopRequests);
+    // Every address from which each MAC was heard, as the latest scan that heard the MAC
+    // shows it: a scan that ends once the awaited devices have answered may not hear
+    // the others, who keep the addresses an earlier scan heard them at.
+    std::map<std::string, std::vector<std::string>> heardAt;
+    for (const auto& [mac, address] : preparation.seen) heardAt[mac].push_back(address);
+    // Who holds which address, from heardAt.
     Holders held;
-    for (const auto& [mac, address] : preparation.seen)
-        held.emplace(Ipv4Address::fromText(address)->value(), mac);
-    std::map<std::string, std::string> whereSeen;  // MAC: address, in the latest scan
+    const auto holdersAgain = [&] {
+        held.clear();
+        for (const auto& [mac, addresses] : heardAt) {
+            for (const std::string& address : addresses)
+                held.emplace(Ipv4Address::fromText(address)->value(), mac);
+        }
+    };
+    holdersAgain();
+    // The same as the rescans alone heard it.
+    std::map<std::string, std::vector<std::string>> rescanHeard;
     int lastWave = -1;
     for (const auto& s : steps) lastWave = std::max(lastWave, s.wave);
 
@@ -450,7 +491,13 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         return static_cast<size_t>(std::count(open.begin(), open.end(), false));
     };
 
+    bool stopped = false;
     for (int w = 0; w <= lastWave; ++w) {
+        // After a stop, no new wave goes out.
+        if (stop.asked()) {
+            stopped = true;
+            break;
+        }
         std::vector<size_t> sending;
         std::vector<ByteArray> commands;
         for (size_t s = 0; s < steps.size(); ++s) {
@@ -473,7 +520,8 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
                 }
             }
             if (state[s] != StepState::Waiting) continue;
-            // Never onto an address that another device holds, as the latest scan shows.
+            // Never onto an address from which anything else answered, as the latest scans
+            // show it.
             const auto [first, last] = held.equal_range(Ipv4Address::fromText(step.to)->value());
             for (auto it = first; it != last; ++it) {
                 if (it->second == step.mac) continue;
@@ -488,7 +536,8 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         }
         if (sending.empty()) continue;
 
-        // The commands await no answer: their exchange need not wait for replies.
+        // The commands await no answer, and the rescans below show what the devices made
+        // of them: their exchange need not wait for replies.
         const BroadcastResult sentWave = scanner.broadcast(commands, 0);
         if (options.repeatedReports && !sentWave.repeatedReports.empty())
             options.repeatedReports(sentWave.repeatedReports);
@@ -526,31 +575,52 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         }
         if (!sent) continue;
 
-        // Rescans until every device of this wave is seen at its new address, or the
-        // verification's time is up.
+        // Rescans until every device of this wave is seen at its new address (there, and
+        // at no other address in the same scan), or the verification's time is up, or a
+        // stop cuts it short. Each rescan ends once the devices still awaited have
+        // answered at their targets.
         const auto deadline =
             netplat::now() + std::chrono::milliseconds(std::max(options.verifyTimeoutMs, 0));
         for (;;) {
-            const ScanResult rescan = scanner.scan();
-            if (options.repeatedReports && !rescan.repeatedReports.empty())
-                options.repeatedReports(rescan.repeatedReports);
+            std::vector<std::pair<std::string, Ipv4Address>> awaitedSteps;
+            for (size_t s : sending) {
+                if (state[s] == StepState::Sent)
+                    awaitedSteps.emplace_back(steps[s].mac, *Ipv4Address::fromText(steps[s].to));
+            }
+            AwaitedAnswers awaited(scanner.deviceList, awaitedSteps);
+            ExchangeWait until;
+            until.satisfied = [&awaited, &stop] { return awaited.allHeard() || stop.overdue(); };
+            const ScanResult scan = scanner.scan(scanner.replyWaitMs, until);
+            if (options.repeatedReports && !scan.repeatedReports.empty())
+                options.repeatedReports(scan.repeatedReports);
             const std::string scannedAt = isoTimeText(wallNow());
-            held = holdersOf(scanner.deviceList);
-            whereSeen.clear();
-            for (const auto& d : scanner.deviceList)
-                whereSeen[d->macAddressText] = d->ipAddressText;
+            // Where this scan heard each MAC: its record's address, then the others.
+            std::map<std::string, std::vector<std::string>> thisScan;
+            for (const auto& d : *scan.devices) thisScan[d->macAddressText] = {d->ipAddressText};
+            for (const OtherAddress& other : scan.otherAddresses) {
+                auto& addresses = thisScan[other.macAddressText];
+                if (std::find(addresses.begin(), addresses.end(), other.ipAddressText) ==
+                    addresses.end())
+                    addresses.push_back(other.ipAddressText);
+            }
+            for (const auto& [mac, addresses] : thisScan) {
+                heardAt[mac] = addresses;
+                rescanHeard[mac] = addresses;
+            }
+            holdersAgain();
             bool all = true;
             for (size_t s : sending) {
-                if (state[s] == StepState::Seen) continue;
-                const auto it = whereSeen.find(steps[s].mac);
-                if (it != whereSeen.end() && it->second == steps[s].to) {
+                if (state[s] != StepState::Sent) continue;
+                const auto heard = thisScan.find(steps[s].mac);
+                if (heard != thisScan.end() && heard->second.size() == 1 &&
+                    heard->second.front() == steps[s].to) {
                     state[s] = StepState::Seen;
                     seenAt[s] = scannedAt;
-                } else if (state[s] == StepState::Sent) {
+                } else {
                     all = false;
                 }
             }
-            if (all || netplat::now() >= deadline) break;
+            if (all || netplat::now() >= deadline || stop.overdue()) break;
         }
         for (size_t s : sending) {
             if (state[s] == StepState::Seen || state[s] == StepState::Sent)
@@ -558,6 +628,7 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         }
         if (options.progress) options.progress(rowsDone(), rows.size());
     }
+    stopped = stopped || stop.asked();
 
     // Each planned row by its last step.
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -569,6 +640,15 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         PlanRowReport& row = rows[r];
         const std::string detour = own.size() > 1 ? steps[own.front()].to : std::string();
         const size_t last = own.back();
+        // Where the rescans heard the device last: its other addresses too.
+        const auto heard = rescanHeard.find(row.mac);
+        const auto heardText = [&]() -> std::string {
+            if (heard == rescanHeard.end() || heard->second.empty()) return {};
+            std::string text;
+            for (const std::string& address : heard->second)
+                text += (text.empty() ? "" : " and ") + address;
+            return text;
+        };
         switch (state[last]) {
             case StepState::Seen:
                 row.result = PlanResult::Changed;
@@ -577,9 +657,11 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
                 break;
             case StepState::Sent: {
                 row.result = PlanResult::NotVerified;
-                const auto it = whereSeen.find(row.mac);
-                row.detail = it == whereSeen.end() ? "not seen in the rescans"
-                                                   : "still seen at " + it->second;
+                const std::string at = heardText();
+                row.detail = at.empty() ? "not seen in the rescans" : "still seen at " + at;
+                if (heard != rescanHeard.end() && heard->second.size() > 1)
+                    row.detail = "seen at " + at + ": its MAC answers at two addresses";
+                if (stopped) row.detail += "; run the plan again";
                 break;
             }
             case StepState::Failed:
@@ -589,6 +671,13 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
                 if (own.size() > 1 && state[firstUnseen] == StepState::Sent) {
                     row.result = PlanResult::NotVerified;
                     row.detail = "not seen at the detour " + detour;
+                    if (stopped) row.detail += "; run the plan again";
+                } else if (stopped && state[last] == StepState::Waiting) {
+                    // Cut short by the stop: the device stays where it is now.
+                    row.result = PlanResult::NotSent;
+                    row.detail = own.size() > 1 && state[firstUnseen] == StepState::Seen
+                                     ? "on detour " + detour + "; run the plan again"
+                                     : "stopped before it was sent";
                 } else {
                     row.result = PlanResult::NotSent;
                     row.detail = why[last];

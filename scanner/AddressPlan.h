@@ -175,6 +175,11 @@ struct PlanOptions {
     // Told, as each exchange of the plan ends (its scans and its waves of commands), the
     // summaries of the reports that it only counted.
     std::function<void(const std::vector<RepeatedReport>& reports)> repeatedReports;
+    // The user's requests to stop, as the front end counts them (StopState,
+    // AddressChange.h): after the first, no new wave is sent and the wave in flight is
+    // verified for a short while at most; after the second its verification ends at once.
+    // The rows report where each device was left.
+    std::function<int()> stopRequests;
 };
 
 // The plan checked against the site: the scan's and the probes' findings, and the
@@ -200,8 +205,11 @@ struct PlanPreparation {
 PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
                             const PlanOptions& options);
 // Sends the prepared steps wave by wave and verifies them; the Planned rows end as
-// changed, not-verified or not-sent. Each change sent gets an entry in the journal and
-// its records in the change log (ChangeLog.h).
+// changed, not-verified or not-sent. A wave's dependents go out as soon as its moves
+// are seen: each rescan ends once the devices it awaits have answered at their targets,
+// and a move counts as seen only when its device is heard there and at no other address.
+// Each change sent gets an entry in the journal and its records in the change log
+// (ChangeLog.h).
 std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
                                        const PlanPreparation& preparation,
                                        const PlanOptions& options);

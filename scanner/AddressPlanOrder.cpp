@@ -3,8 +3,8 @@
 #include "AddressPlanOrder.h"
 
 #include <algorithm>
-#include <memory>
-#include <thread>
+
+#include "AdapterNetwork.h"
 
 namespace {
 
@@ -12,8 +12,8 @@ namespace {
 // search for them goes.
 constexpr size_t kDetourCandidates = 4;
 constexpr uint32_t kDetourSearch = 4096;
-// Echoes under way at once; a larger plan probes in turns of this many.
-constexpr size_t kProbesAtOnce = 256;
+// The cycles of one network whose detour candidates are probed before the scan.
+constexpr size_t kEarlyCycles = 4;
 
 }  // namespace
 
@@ -23,6 +23,15 @@ Holders holdersOf(const DeviceList& devices) {
     Holders held;
     for (const auto& d : devices)
         held.emplace(Ipv4Address::fromBytes(d->ipAddress).value(), d->macAddressText);
+    return held;
+}
+
+Holders holdersOf(const ScanResult& scan) {
+    Holders held = scan.devices != nullptr ? holdersOf(*scan.devices) : Holders{};
+    for (const OtherAddress& other : scan.otherAddresses) {
+        if (const std::optional<Ipv4Address> address = Ipv4Address::fromText(other.ipAddressText))
+            held.emplace(address->value(), other.macAddressText);
+    }
     return held;
 }
 
@@ -95,23 +104,83 @@ std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
 }
 
 std::vector<ProbeFinding> probeAll(const std::vector<std::string>& addresses) {
-    std::vector<ProbeFinding> findings(addresses.size());
-    for (size_t start = 0; start < addresses.size(); start += kProbesAtOnce) {
-        const size_t end = std::min(addresses.size(), start + kProbesAtOnce);
-        // The probes' scanners are made here, on the caller's thread.
-        std::vector<std::unique_ptr<TRKCScanTarvikDevice>> probes;
-        for (size_t i = start; i < end; ++i)
-            probes.push_back(std::make_unique<TRKCScanTarvikDevice>(0));
-        std::vector<std::thread> threads;
-        for (size_t i = start; i < end; ++i) {
-            threads.emplace_back([&, i] {
-                TRKCScanTarvikDevice& probe = *probes[i - start];
-                findings[i] = probe.probe(addresses[i]);
-            });
-        }
-        for (auto& t : threads) t.join();
+    ProbesUnderway probes(addresses);
+    return probes.results();
+}
+
+std::vector<std::string> earlyProbes(const NetBoardList& adapters, const AddressPlan& plan,
+                                     const PlanOptions& options) {
+    const bool force = options.force;
+    // The mask a row sends through an adapter: its own, else the plan's choice.
+    const auto maskThrough = [&options](const PlanRow& row,
+                                        const TRKCNetBoard* adapter) -> std::optional<Ipv4Address> {
+        if (row.mask) return row.mask;
+        if (options.mask == PlanMask::Given) return options.givenMask;
+        if (options.mask == PlanMask::Adapter && adapter != nullptr) return networkMaskOf(*adapter);
+        return std::nullopt;
+    };
+    std::vector<std::string> early;
+    std::set<uint32_t> taken;
+    for (const auto& row : plan.rows) {
+        if (const auto to = Ipv4Address::fromText(row.address)) taken.insert(to->value());
+        // No detour lies in a pool.
+        if (!row.pool) continue;
+        for (uint64_t v = row.pool->first.value(); v <= row.pool->last.value(); ++v)
+            taken.insert(static_cast<uint32_t>(v));
     }
-    return findings;
+    for (const auto& a : adapters) taken.insert(Ipv4Address::fromBytes(a->ipAddress).value());
+
+    // The networks a row may move into, as the steps would send through them (the
+    // adapter with the row's mask), and how many rows may move into each.
+    std::vector<std::pair<TRKCNetBoard, size_t>> networks;
+    const auto count = [&networks](TRKCNetBoard sending, const std::optional<Ipv4Address>& mask) {
+        if (mask) {
+            sending.mask = mask->bytes();
+            sending.maskText = mask->text();
+        }
+        for (auto& [network, rows] : networks) {
+            if (network.ipAddress == sending.ipAddress && network.mask == sending.mask) {
+                ++rows;
+                return;
+            }
+        }
+        networks.emplace_back(std::move(sending), 1);
+    };
+    for (const auto& row : plan.rows) {
+        const std::optional<Ipv4Address> to = Ipv4Address::fromText(row.address);
+        if (!to) continue;
+        const AdapterPick pick = pickAdapter(adapters, row.adapter);
+        if (!force) {
+            // With several adapters, each sending its own network's mask, the mask is known
+            // only once the scan shows the device's network: probed after it.
+            const bool maskUnknown =
+                pick.adapter == nullptr && options.mask == PlanMask::Adapter && !row.mask;
+            if (!maskUnknown &&
+                probeNeedsNoScan(adapters, row.adapter, maskThrough(row, pick.adapter), *to))
+                early.push_back(row.address);
+        }
+        if (pick.adapter != nullptr) {
+            count(*pick.adapter, maskThrough(row, pick.adapter));
+            continue;
+        }
+        if (pick.problem != AdapterProblem::SeveralAdapters) continue;
+        // The device's network decides: each adapter whose network holds the target.
+        for (const auto& a : adapters) {
+            const std::optional<Ipv4Address> through = maskThrough(row, a.get());
+            const Ipv4Address mask = through.value_or(Ipv4Address::fromBytes(a->mask));
+            if ((*to & mask) == (Ipv4Address::fromBytes(a->ipAddress) & mask)) count(*a, through);
+        }
+    }
+    for (const auto& [network, rows] : networks) {
+        // A cycle moves two rows at least.
+        for (size_t cycle = 0; cycle < std::min(rows / 2, kEarlyCycles); ++cycle) {
+            for (const std::string& candidate : detourCandidates(network, taken)) {
+                early.push_back(candidate);
+                taken.insert(Ipv4Address::fromText(candidate)->value());
+            }
+        }
+    }
+    return early;
 }
 
 std::string maskNetworkText(const TRKCNetBoard& adapter) {

@@ -43,6 +43,9 @@ struct Move {
 using Holders = std::multimap<uint32_t, std::string>;
 
 Holders holdersOf(const DeviceList& devices);
+// Every address from which the scan heard a device: its listed records, and the other
+// addresses from which a listed MAC answered too.
+Holders holdersOf(const ScanResult& scan);
 
 // The rows whose move is not live end those that wait for them: in use, since the
 // device that holds their target stays there.
@@ -85,6 +88,16 @@ std::vector<std::string> detourCandidates(const TRKCNetBoard& adapter,
 // whole costs one echo's wait. Each probe is the address change's own; the caller
 // settles them with its scan (settleProbe).
 std::vector<ProbeFinding> probeAll(const std::vector<std::string>& addresses);
+
+// What a plan may probe before its scan, beside it: the rows' targets that need no scan
+// to be allowed (probeNeedsNoScan; none with force), and, in each network that two rows
+// or more could move into, the free-looking detour candidates that cycles there would
+// take first (detourCandidates, counting the plan's targets and the adapters' own
+// addresses as taken), for up to kEarlyCycles cycles; each row with the mask it would
+// send (its own, else the plan's choice). What the scan then shows to be needed beyond
+// these is probed after it.
+std::vector<std::string> earlyProbes(const NetBoardList& adapters, const AddressPlan& plan,
+                                     const PlanOptions& options);
 
 // The network that the adapter's mask (the one sent) gives.
 std::string maskNetworkText(const TRKCNetBoard& adapter);

@@ -305,11 +305,10 @@ uint32_t Exchange::receiveReplies(std::vector<RouteExchange>& routes, int32_t re
     const int32_t waitMs = std::max(replyWaitMs, 0);
     const netplat::Clock::time_point start = netplat::now();
     const auto waitTime = std::chrono::milliseconds(waitMs);
-    const netplat::Clock::time_point deadline = start + waitTime;
-    // What arrived in time is taken after the deadline for a share of the wait only: an
-    // endless stream, or frames that cost much to read, cannot stretch the exchange.
-    const netplat::Clock::time_point drainEnd =
-        deadline + std::chrono::milliseconds(std::max(waitMs / kDrainShare, kLeastDrainMs));
+    netplat::Clock::time_point deadline = start + waitTime;
+    // A wait that may end early looks at its check at least this often.
+    const auto checkEvery = std::chrono::milliseconds(kSatisfiedCheckMs);
+    bool settling = false;
     // The moments to ask again, the k-th of asks at k / (asks + 1) of the wait.
     const int asks = wait.missing && datagrams != nullptr && !datagrams->empty() && replyWaitMs > 0
                          ? std::max(wait.askAgain, 0)
@@ -347,8 +346,9 @@ uint32_t Exchange::receiveReplies(std::vector<RouteExchange>& routes, int32_t re
             if (wait.missing()) sendAgain(listening, *datagrams);
             continue;
         }
-        const netplat::Clock::time_point until =
+        netplat::Clock::time_point until =
             asked < asks ? std::min(deadline, askMoment(asked + 1)) : deadline;
+        if (wait.satisfied && !settling) until = std::min(until, netplat::now() + checkEvery);
         if (const int failure = netplat::waitReadable(sockets, until, ready); failure != 0) {
             // The wait itself failed: every route's receiving ends with it.
             for (RouteExchange* route : listening) {
@@ -359,7 +359,20 @@ uint32_t Exchange::receiveReplies(std::vector<RouteExchange>& routes, int32_t re
             break;
         }
         for (size_t index : ready) take(*listening[index], kTurn);
+        // Satisfied: what else answers the same request comes within as long again as the
+        // answers awaited took, and the exchange ends then.
+        if (wait.satisfied && !settling && wait.satisfied()) {
+            settling = true;
+            const netplat::Clock::time_point now = netplat::now();
+            deadline =
+                std::min(deadline, now + std::max<netplat::Clock::duration>(
+                                             now - start, std::chrono::milliseconds(kSettleMs)));
+        }
     }
+    // What arrived in time is taken after the wait for a share of the wait only: an
+    // endless stream, or frames that cost much to read, cannot stretch the exchange.
+    const netplat::Clock::time_point drainEnd =
+        netplat::now() + std::chrono::milliseconds(std::max(waitMs / kDrainShare, kLeastDrainMs));
     // What arrived in time and is still queued, turn by turn, until the drain's end.
     bool cut = false;
     for (bool more = true; more;) {

@@ -26,6 +26,10 @@ struct FailedRoute {
 
 // How an exchange waits beyond its reply wait.
 struct ExchangeWait {
+    // Checked after each pass of replies (and at least every kSatisfiedCheckMs meanwhile):
+    // true ends the wait before its deadline. What the replies of the same request still
+    // bring is heard for a short while after (Exchange::kSettleMs), then the exchange ends.
+    std::function<bool()> satisfied;
     // At askAgain moments spread evenly within the wait, while missing() is true,
     // every route sends the datagrams again.
     std::function<bool()> missing;
@@ -66,6 +70,8 @@ class Exchange {
     // wait of replyWaitMs in which every reply of every route goes to onReply as it
     // arrives. A route that cannot send is reported and listed, and the others go on.
     // wait may have the routes ask again within the wait (ExchangeWait).
+    // With wait.satisfied, the wait ends once it says so: after as long again as the
+    // exchange had waited until then (at least kSettleMs), and never after replyWaitMs.
     BroadcastResult broadcast(const std::vector<ByteArray>& datagrams, int32_t replyWaitMs,
                               const netplat::DatagramSink& onReply, const ExchangeWait& wait = {});
     // One exchange from one local address; sent is false when it could not send.
@@ -83,6 +89,13 @@ class Exchange {
     static constexpr uint64_t kLargeSiteDevices = 60000;
     // Whether an ordinary user's scan has room for the replies of a large site.
     static ReceiveRoomCheck checkReceiveRoom();
+
+    // A satisfied exchange goes on listening for as long again as it had waited, and at
+    // least this long: the other replies to the same request (a second device with one
+    // MAC among them) come within that time of the first ones.
+    static constexpr int32_t kSettleMs = 50;
+    // How often a wait with a satisfied check looks again while nothing arrives.
+    static constexpr int32_t kSatisfiedCheckMs = 50;
 
     // The peers' reports of the exchange under way, in bounds; outside an exchange
     // every report is made.
@@ -111,10 +124,11 @@ class Exchange {
     // of the reports that were only counted go to the journal and into result.
     void begin();
     void end(BroadcastResult& result);
-    // The one wait of an exchange: until replyWaitMs after now, hands every datagram that
-    // arrives on any of the routes' sockets on as it comes; at wait's moments the routes
-    // send datagrams again while wait.missing() says so. Returns the replies that the
-    // system dropped for want of room.
+    // The one wait of an exchange: until replyWaitMs after now (or sooner, as
+    // wait.satisfied says), hands every datagram that arrives on any of the routes'
+    // sockets on as it comes; at wait's moments the routes send datagrams again while
+    // wait.missing() says so. Returns the replies that the system dropped for want of
+    // room.
     uint32_t receiveReplies(std::vector<RouteExchange>& routes, int32_t replyWaitMs,
                             const netplat::DatagramSink& onReply, const ExchangeWait& wait = {},
                             const std::vector<ByteArray>* datagrams = nullptr);

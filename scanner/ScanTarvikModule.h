@@ -63,7 +63,9 @@ class TRKCScanTarvikDevice {
     // The same scan, waiting replyWaitMs (or the scanner's own) for replies: what it found.
     ScanResult scan();
     ScanResult scan(int32_t waitMs);
-    // The same, its exchange waiting as wait says (asking again, ExchangeWait).
+    // The same, its exchange waiting as wait says: asking again within the wait, or ended
+    // early once wait.satisfied says so (a verifying scan that awaits known answers); it
+    // lists everything it heard meanwhile.
     ScanResult scan(int32_t waitMs, const ExchangeWait& wait);
     // Sends length bytes through every usable broadcast route, handing replies to the reader.
     // The routes' exchanges run at once: all sends first, in route order, then one wait

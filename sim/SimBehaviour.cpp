@@ -75,6 +75,10 @@ constexpr BehaviourKey kBehaviours[] = {
      .number = &B::applyDelayMs,
      .help = "after an address change, answer nothing for MS milliseconds,\n"
              "then answer at the new address"},
+    {.name = "false-move", .on = &B::falseMove,
+     .help = "never take an address change: stay at the old address while a\n"
+             "twin with this MAC answers at the new one (a peer that says\n"
+             "the device moved)"},
 
     {.name = "hostile-only", .on = &B::hostileOnly, .hostile = true,
      .help = "send only the junk and hostile frames, not the answer"},

@@ -49,6 +49,7 @@ struct Behaviour {
     int fromPort = 0;                // >0: answer from this UDP port instead of 7010
     int repeat = 1;                  // send the whole answer this many times
     int applyDelayMs = 0;            // silent this long after an address change
+    bool falseMove = false;  // an address change leaves it; a twin with its MAC answers there
 
     // Hostile peers.
     bool hostileOnly = false;   // send only the extras below and the junk, not the answer

@@ -318,6 +318,7 @@ class Server {
         const int prefix = prefixFromMask(mask);
         const std::string maskText = Ipv4Address::fromBytes(mask).text();
         bool known = false;
+        std::vector<std::pair<size_t, Device>> twins;  // each before its device
         for (size_t index = 0; index < devices_.size(); ++index) {
             Device& d = devices_[index];
             if (d.mac != mac) continue;
@@ -331,6 +332,18 @@ class Server {
                 continue;
             }
             std::string error;
+            if (d.behaviour.falseMove) {
+                // The device stays, and a twin answers with its MAC at the new address.
+                Device twin = d;
+                twin.address = address.bytes();
+                twin.prefix = prefix;
+                twin.behaviour.falseMove = false;
+                if (options_.manageAddresses && !addresses_.hold(address, prefix, &error))
+                    record_.line("event", "error " + error);
+                twins.emplace_back(index, std::move(twin));
+                record_.line("event", line + " false-move");
+                continue;
+            }
             if (options_.manageAddresses) {
                 if (!addresses_.release(old, d.prefix, &error))
                     record_.line("event", "error " + error);
@@ -345,6 +358,17 @@ class Server {
                 line += " quiet-ms=" + std::to_string(d.behaviour.applyDelayMs);
             }
             record_.line("event", line);
+        }
+        // The twins join the list once this command has passed, each just before its
+        // device, so that it answers first (a later command moves them as any device).
+        for (auto it = twins.rbegin(); it != twins.rend(); ++it) {
+            devices_.insert(devices_.begin() + static_cast<std::ptrdiff_t>(it->first),
+                            std::move(it->second));
+            // Devices still quiet after a change keep their quiet time under their numbers.
+            std::map<size_t, Clock::time_point> quiet;
+            for (const auto& [index, until] : quietUntil_)
+                quiet.emplace(index >= it->first ? index + 1 : index, until);
+            quietUntil_ = std::move(quiet);
         }
         if (!known) {
             record_.line("event", "set-address-unknown-mac mac=" + macText(mac.data()) +

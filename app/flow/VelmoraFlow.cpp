@@ -1,6 +1,12 @@
 #include "VelmoraFlow.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "AdapterNetwork.h"
@@ -10,6 +16,23 @@
 #include "DeviceOrder.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
+
+void notePaintTime(const char* what) {
+    const char* file = std::getenv("VELMORA_PAINT_TIMES");
+    if (file == nullptr || *file == '\0') return;
+    static std::mutex lock;
+    static std::set<std::string> noted;
+    const std::lock_guard<std::mutex> locked(lock);
+    if (!noted.insert(what).second) return;
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %lld.%06lld\n", what,
+                  static_cast<long long>(micros / 1000000),
+                  static_cast<long long>(micros % 1000000));
+    std::ofstream(file, std::ios::app) << line;
+}
 
 namespace {
 
@@ -265,7 +288,8 @@ std::string VelmoraFlow::scanResultText(const ScanResult& found, const std::stri
     return failed.empty() ? text : failed + "; " + text;
 }
 
-bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& address) {
+bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& address,
+                                std::string& alsoAt) {
     Busy busy(*this);
     // The list keeps its place and selects the device acted on.
     keepListPlace_ = true;
@@ -303,6 +327,7 @@ bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& addre
     selection_.selectOnly(deviceToSelect_);
     scanEnabled_ = true;
     startScanDone_ = true;
+    alsoAt = wait.alsoHeardAt().value_or(std::string());
     draw(SCREEN_DEVICES | SCREEN_BUTTONS);
     return wait.seen();
 }
@@ -554,9 +579,10 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
             sending.mask = mask.bytes();
             sending.maskText = mask.text();
             runWork([&] {
-                // The window waits its reply wait after the command, as after a scan.
+                // The command awaits no answer, and the scans that follow show what the
+                // device made of it: its broadcast need not wait for replies.
                 const BroadcastResult sent =
-                    sendAddressChange(scanner_, *device, sending, address, scanner_.replyWaitMs);
+                    sendAddressChange(scanner_, *device, sending, address, 0);
                 changed = sent.sent;
                 wentOut = !sent.sentFrom.empty();
                 failedRoutes = sent.failedRoutes;
@@ -572,11 +598,14 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
             changeAdapter_ = nullptr;
             focus_ = VelmoraFocus::DeviceList;
             draw(SCREEN_PANE | SCREEN_FOCUS);
-            waitUntilSeen(mac, address);
+            std::string alsoAt;
+            waitUntilSeen(mac, address, alsoAt);
             const TRKCTarvikDevice* listed = findDevice(scanner_.deviceList, mac);
             std::string text = "Address change sent to " + mac + ": " +
                                (listed != nullptr ? "listed at " + listed->ipAddressText
                                                   : std::string("not listed by the new scan"));
+            // Its MAC heard at the new address and at another: not moved for sure.
+            if (!alsoAt.empty()) text += ", and it answers at " + alsoAt + " too";
             if (!failedRoutes.empty())
                 text += "; it could not be sent through " + failedRoutesText(failedRoutes);
             setStatus(text);

@@ -24,6 +24,13 @@
 
 enum class VelmoraPane { Scan, Adapter, Change };
 
+// For the benchmark of the window's start (scripts/bench): with VELMORA_PAINT_TIMES=FILE
+// in the environment, appends the line "WHAT SECONDS" (the wall clock, to the
+// microsecond) to FILE, the first time for each what in the process. A view says
+// "window" once the window has been painted and "list" once the first scan's list has.
+// Nothing without the setting.
+void notePaintTime(const char* what);
+
 // Where the keyboard focus goes: the device list, the adapter list, or the last
 // address box with its text selected.
 enum class VelmoraFocus { DeviceList, AdapterList, LastAddressBox };
@@ -83,12 +90,12 @@ class VelmoraFlow {
     // The handlers, by the controls and events that call them. Each does nothing while
     // work is under way (isWorking).
     //
-    // The window is shown: the scan pane, the device list focused. The first scan
-    // waits until the window has been painted (startScan).
+    // The window is shown: the scan pane, the device list focused. The view starts the
+    // first scan at once (startScan), and the window comes on screen while it runs.
     void FormShow();
-    // The first scan, once the window has been painted. False when other work is
-    // still under way: the view calls again a little later. A scan the user started
-    // meanwhile stands for it.
+    // The first scan, once the window is shown. False when other work is still under
+    // way: the view calls again a little later. A scan the user started meanwhile
+    // stands for it.
     bool startScan();
     void BScanClick();
     // A click (or Enter) in the device list; selected: the device row selected then.
@@ -259,9 +266,11 @@ class VelmoraFlow {
     // Learns the adapters without a link, and the MACs the scan heard elsewhere.
     std::string nameNetworks(const ScanResult& found);
     std::string scanResultText(const ScanResult& found, const std::string& tally) const;
-    // After an address change: scans until the device answers at address or the time is
-    // up, the status line saying that it waits; true when it was seen there.
-    bool waitUntilSeen(const std::string& mac, const std::string& address);
+    // After an address change: scans until the device answers at address (and there
+    // alone) or the time is up, the status line saying that it waits; true when it was
+    // seen there. alsoAt: the other address from which the latest scan heard its MAC
+    // beside address; empty when none.
+    bool waitUntilSeen(const std::string& mac, const std::string& address, std::string& alsoAt);
 
     TRKCScanTarvikDevice& scanner_;
     VelmoraView view_;

@@ -35,6 +35,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QWindow>
+#include <cstdlib>
 #include <thread>
 
 #include "DeviceColumns.h"
@@ -586,12 +587,11 @@ void TFormVelmora::setStatus(const QString& text) {
 }
 
 bool TFormVelmora::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::Expose && startScanPending_ &&
+    if (watched == windowHandle() && event->type() == QEvent::Expose && firstExposurePending_ &&
         windowHandle()->isExposed()) {
-        // The first scan waits until the window is on screen: it runs once this
-        // exposure has been painted.
-        startScanPending_ = false;
-        QTimer::singleShot(0, this, [this] { startScan(); });
+        // The window's first time on screen: painted once this exposure has been handled.
+        firstExposurePending_ = false;
+        QTimer::singleShot(0, this, [] { notePaintTime("window"); });
         return false;
     }
     for (QTreeWidget* view : {ScanTarvikDevicesListV, ScanNetworkBoardListV}) {
@@ -798,16 +798,15 @@ void TFormVelmora::FormShow(QObject*) {
 
     ScanTarvikDevicesListV->setEnabled(true);
     Flow->FormShow();
-    // The first scan runs once the window is on screen and painted (eventFilter).
-    startScanPending_ = true;
     if (QWindow* window = windowHandle()) {
+        firstExposurePending_ = !window->isExposed();
+        if (!firstExposurePending_) QTimer::singleShot(0, this, [] { notePaintTime("window"); });
         window->removeEventFilter(this);
         window->installEventFilter(this);
-        if (window->isExposed()) {
-            startScanPending_ = false;
-            QTimer::singleShot(0, this, [this] { startScan(); });
-        }
     }
+    // The first scan starts at once, as soon as the event loop runs: the window comes on
+    // screen while it runs, with the "Processing..." row that the scan draws first.
+    QTimer::singleShot(0, this, [this] { startScan(); });
 }
 
 void TFormVelmora::startScan() {
@@ -881,6 +880,11 @@ void TFormVelmora::drawScreen(unsigned parts) {
             fitNetworkColumn();
             // In the compare handler's order, which is the flow's.
             ScanTarvikDevicesListV->sortItems(0, Qt::AscendingOrder);
+            // The first scan's list, painted at once (for the start's benchmark).
+            if (flow.startScanDone() && std::getenv("VELMORA_PAINT_TIMES") != nullptr) {
+                ScanTarvikDevicesListV->viewport()->repaint();
+                notePaintTime("list");
+            }
             if (flow.keepListPlace()) {
                 // The list where it was, the devices selected as before (or the device
                 // acted on, then in view).

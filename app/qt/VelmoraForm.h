@@ -236,7 +236,7 @@ class TFormVelmora : public QMainWindow {
     // What has been typed into the device list, and when its latest key came.
     QString typed_;
     quint64 typedAt_ = 0;
-    bool startScanPending_ = false;
+    bool firstExposurePending_ = false;
     bool blocking_ = false;
     std::atomic<bool> working_{false};
 

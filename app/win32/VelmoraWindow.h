@@ -178,7 +178,6 @@ class TFormVelmora {
     bool busy_ = false;
     // The control that had the keyboard focus when the window was deactivated.
     HWND focusBefore_ = nullptr;
-    bool startScanPosted_ = false;
     // The latest press in a list, for telling the second press of a double-click
     // that began on another pane.
     DWORD lastPressTime_ = 0;

@@ -57,6 +57,10 @@ struct EchoScript {
     // When set, decides per target (dotted quad) whether something answers; a reply
     // then has status 0, the target as its address and a round trip of 1 ms.
     std::function<bool(const std::string& target)> answers;
+    // How long an echo takes on the fake clock: the clock is at least this far past the
+    // echo's start when it returns (0: no time at all). Echoes on other threads and an
+    // exchange's wait share the clock, so that work at once takes the longest's time.
+    int32_t durationMs = 0;
 };
 
 struct NeighbourChange {
@@ -155,6 +159,7 @@ struct Log {
     std::vector<int32_t> waits;
     std::vector<std::string> bindAddresses;
     std::vector<std::string> echoTargets;  // dotted quad of each echo sent
+    std::vector<int64_t> echoStartsMs;     // the fake clock when each of them was sent
     std::vector<std::vector<uint8_t>> echoData;
     std::vector<uint32_t> echoTimeouts;
     int openIcmpHandles = 0;
@@ -174,7 +179,8 @@ Log& log();
 // Back to an empty script, an empty log and the clock at 0.
 void reset();
 // The fake clock (netplat::now) in milliseconds since the reset. It moves only when
-// an exchange waits: to the next scripted arrival, or to the deadline.
+// an exchange waits (to the next scripted arrival, or to the deadline) and when an
+// echo takes its EchoScript::durationMs.
 int64_t clockMs();
 
 // Helpers to build scripts. An adapter's address may carry its prefix length

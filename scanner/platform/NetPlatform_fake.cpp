@@ -1,6 +1,7 @@
 // The scripted network platform: answers from netfake::script(), records into
 // netfake::log(). No sleeping, no sockets.
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <mutex>
 
@@ -19,9 +20,24 @@ int& exchangeCounter() {
 
 using netplat::Clock;
 
-Clock::time_point& fakeNow() {
-    static Clock::time_point now{};
-    return now;
+// The clock, read and moved from every thread that uses the fake (a plan's echoes run
+// on threads of their own).
+std::atomic<Clock::rep>& clockTicks() {
+    static std::atomic<Clock::rep> ticks{0};
+    return ticks;
+}
+
+// (const: the clock moves only through advanceTo)
+const Clock::time_point fakeNow() {
+    return Clock::time_point(Clock::duration(clockTicks().load()));
+}
+
+// Moves the clock to at, unless it is there already.
+void advanceTo(Clock::time_point at) {
+    Clock::rep ticks = clockTicks().load();
+    while (ticks < at.time_since_epoch().count() &&
+           !clockTicks().compare_exchange_weak(ticks, at.time_since_epoch().count())) {
+    }
 }
 
 Clock::time_point later(Clock::time_point from, int32_t ms) {
@@ -88,7 +104,7 @@ void reset() {
     log() = Log{};
     exchangeCounter() = 0;
     sockets().clear();
-    fakeNow() = Clock::time_point{};
+    clockTicks().store(0);
 }
 
 int64_t clockMs() {
@@ -293,7 +309,7 @@ int UdpSocket::receiveQueued(const DatagramSink& sink, size_t limit) {
         ++taken;
         // A slow reader: the time it took, during which more may have come.
         if (script().handOnMs > 0)
-            netfake::fakeNow() += std::chrono::milliseconds(script().handOnMs);
+            netfake::advanceTo(netfake::fakeNow() + std::chrono::milliseconds(script().handOnMs));
     }
     return ERROR_IO_PENDING_CODE;
 }
@@ -318,7 +334,7 @@ int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadl
             netfake::sockets()[static_cast<size_t>(socket->handle_)].nextEvent(at))
             next = std::min(next, std::max(at, netfake::fakeNow()));
     }
-    netfake::fakeNow() = std::max(netfake::fakeNow(), next);
+    netfake::advanceTo(next);
     for (size_t i = 0; i < sockets.size(); ++i) {
         Clock::time_point at;
         if (sockets[i]->handle_ >= 0 &&
@@ -370,7 +386,13 @@ int IcmpHandle::open() {
 
 uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t size,
                               uint32_t timeoutMs, EchoReply& reply) {
+    const Clock::time_point start = netfake::fakeNow();
     if (script().gate) script().gate(netfake::Step::Echo);
+    // The echo's time on the clock, on every way out.
+    struct Takes {
+        Clock::time_point until;
+        ~Takes() { netfake::advanceTo(until); }
+    } takes{start + std::chrono::milliseconds(script().echo.durationMs)};
     const std::lock_guard<std::mutex> locked(echoLogLock());
     const auto& echo = script().echo;
     reply = EchoReply{};
@@ -383,6 +405,8 @@ uint32_t IcmpHandle::sendEcho(Ipv4Address target, const uint8_t* data, uint16_t 
     }
     std::string targetText = target.text();
     log().echoTargets.push_back(targetText);
+    log().echoStartsMs.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count());
     log().echoData.emplace_back(data, data + size);
     log().echoTimeouts.push_back(timeoutMs);
     if (echo.answers) {
@@ -439,11 +463,10 @@ int awaitNeighbour(Ipv4Address target, Clock::time_point deadline, Neighbour& ne
         if (change.address != targetText) continue;
         const Clock::time_point at = netfake::later(start, change.afterMs);
         if (neighbour.state != NeighbourState::Resolving || at > deadline) break;
-        netfake::fakeNow() = std::max(netfake::fakeNow(), at);
+        netfake::advanceTo(at);
         neighbour = change.entry;
     }
-    if (neighbour.state == NeighbourState::Resolving)
-        netfake::fakeNow() = std::max(netfake::fakeNow(), deadline);
+    if (neighbour.state == NeighbourState::Resolving) netfake::advanceTo(deadline);
     return 0;
 }
 

@@ -598,7 +598,8 @@ TEST_F(CliCommands, SetIpWithoutSuchADeviceExitsFive) {
                                         {"verified", nullptr},
                                         {"failed_adapters", json::array()}}));
     EXPECT_TRUE(commands.empty());
-    EXPECT_TRUE(netfake::log().echoTargets.empty());
+    // The probe ran beside the scan; its outcome was not used.
+    EXPECT_EQ(netfake::log().echoTargets, std::vector<std::string>{"192.168.1.50"});
 }
 
 TEST_F(CliCommands, SetIpTakesTheAdapterWhoseAddressHeardTheDevice) {
@@ -763,6 +764,73 @@ TEST_F(CliCommands, SetIpThatDoesNotTakeExitsFour) {
     Outcome gone = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50"});
     EXPECT_EQ(gone.code, EXIT_NOT_VERIFIED);
     EXPECT_NE(gone.err.find("did not answer"), std::string::npos);
+}
+
+TEST_F(CliCommands, SetIpHearingTheMacAtTheNewAddressAndAtTheOldExitsFour) {
+    // The device stays; after the command something answers with its MAC at the new
+    // address too.
+    devices[0].takesChanges = false;
+    site_.onChange = [this] { devices.push_back({devices[0].mac, "192.168.1.50", "Motor-A"}); };
+    Outcome r = run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--verify-timeout", "1"});
+    EXPECT_EQ(r.code, EXIT_NOT_VERIFIED);
+    EXPECT_NE(r.err.find("the command was sent, but its MAC answers at 192.168.1.50 and at "
+                         "192.168.1.20 too: two devices answer with it, or the device never left "
+                         "192.168.1.20.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("verified  no"), std::string::npos) << r.out;
+}
+
+TEST_F(CliCommands, SetIpAndApplyWaitAsToldOnEachNetwork) {
+    devices[0].takesChanges = false;
+    Outcome r =
+        run({"set-ip", "00-11-22-33-44-55", "192.168.1.50", "--no-verify", "--wait", "900"});
+    EXPECT_EQ(r.code, EXIT_DONE) << r.err;
+    EXPECT_EQ(netfake::log().waits, (std::vector<int32_t>{900, 0}));
+
+    netfake::reset();
+    SetUp();
+    const auto plan = folder_ / "plan.csv";
+    std::ofstream(plan, std::ios::binary) << "mac,ip\n00-11-22-33-44-55,192.168.1.40\n";
+    devices[0].takesChanges = false;
+    Outcome applied = run({"apply", plan.string(), "--wait", "700", "--verify-timeout", "0"});
+    EXPECT_EQ(applied.code, EXIT_FAILED) << applied.err;
+    // The scan, the command, one rescan that waits in full for a device that stays.
+    EXPECT_EQ(netfake::log().waits, (std::vector<int32_t>{700, 0, 700}));
+    EXPECT_NE(run({"set-ip", "--help"}).out.find("--wait MS"), std::string::npos);
+    EXPECT_NE(run({"apply", "--help"}).out.find("--wait MS"), std::string::npos);
+}
+
+TEST_F(CliCommands, SetIpStoppedExitsOneAndSaysWhatWasSent) {
+    struct Case {
+        const char* what;
+        size_t sentBeforeStop;  // datagrams sent when the stop comes
+        std::string said;
+        size_t commands;
+    };
+    const Case cases[] = {
+        {"during the scan", 0, "stopped on request; the address change was not sent.", 0},
+        {"after the command, the device seen at once", 1,
+         "stopped on request; the address change was sent and the device answers at "
+         "192.168.1.50.",
+         1},
+    };
+    for (const Case& c : cases) {
+        netfake::reset();
+        SetUp();
+        int stops = 0;
+        netfake::script().gate = [&](netfake::Step step) {
+            if (step == netfake::Step::Exchange && netfake::log().sent.size() > c.sentBeforeStop)
+                stops = 1;
+        };
+        CliEnvironment environment;
+        environment.stopRequests = [&stops] { return stops; };
+        Outcome r = clitest::runCommandLine({"set-ip", "00-11-22-33-44-55", "192.168.1.50"},
+                                            folder_.string(), environment);
+        EXPECT_EQ(r.code, EXIT_FAILED) << c.what;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(commands.size(), c.commands) << c.what;
+    }
 }
 
 TEST_F(CliCommands, SetIpWithoutVerifyScansOnce) {
@@ -1027,6 +1095,36 @@ TEST_F(CliApply, SwapsTwoDevicesThroughADetourAndReportsEachRow) {
     EXPECT_EQ(commands.size(), 3u);
 }
 
+TEST_F(CliApply, AStopPrintsEveryRowAsItStandsAndExitsOne) {
+    // A swap: the stop comes as the first wave (the detour) goes out.
+    const std::string plan =
+        writePlan("mac,ip\n00-11-22-33-44-55,192.168.1.21\n00-0A-22-33-44-55,192.168.1.20\n");
+    int stops = 0;
+    site_.onChange = [&stops] { stops = 1; };
+    CliEnvironment environment;
+    environment.stopRequests = [&stops] { return stops; };
+    Outcome r = clitest::runCommandLine({"apply", plan, "--csv"}, folder_.string(), environment);
+    EXPECT_EQ(r.code, EXIT_FAILED);
+    EXPECT_EQ(r.out,
+              "line,mac,from,to,mask,network,mask_note,adapter,result,detail\r\n"
+              "2,00-11-22-33-44-55,192.168.1.20,192.168.1.21,255.255.255.0,192.168.1.0/24,,eth0,"
+              "not-sent,on detour 192.168.1.254; run the plan again\r\n"
+              "3,00-0A-22-33-44-55,192.168.1.21,192.168.1.20,255.255.255.0,192.168.1.0/24,,eth0,"
+              "not-sent,stopped before it was sent\r\n");
+    EXPECT_EQ(r.err,
+              "velmora-cli: 2 rows: 2 not-sent\n"
+              "velmora-cli: stopped on request; no further change was sent. Run the plan again "
+              "to go on from where the devices are.\n");
+    EXPECT_EQ(commands.size(), 1u);
+
+    // Run again, it goes on from the detour.
+    Outcome again = run({"apply", plan});
+    EXPECT_EQ(again.code, EXIT_DONE) << again.err;
+    EXPECT_EQ(again.err, "velmora-cli: 2 rows: 2 changed\n");
+    EXPECT_EQ(devices[0].address, "192.168.1.21");
+    EXPECT_EQ(devices[1].address, "192.168.1.20");
+}
+
 TEST_F(CliApply, ARefusedPlanSendsNothingAndExitsWithTwo) {
     const std::string plan = writePlan(
         "mac,ip\n00-11-22-33-44-55,192.168.1.30\n00-11-22-33-44-55,192.168.1.0x\n"
@@ -1230,13 +1328,13 @@ TEST_F(CliApply, APlanThatIsNoTextCsvIsRefusedBeforeAnythingIsSent) {
         {"a folder", folder,
          "velmora-cli: cannot read the plan " + folder + ": is a folder\n" +
              "Usage: velmora-cli apply PLAN [--pool FIRST-LAST] [--mask class|adapter|MASK] "
-             "[--dry-run] [--force] [--verify-timeout S] [--report FILE.html] "
+             "[--dry-run] [--force] [--verify-timeout S] [--wait MS] [--report FILE.html] "
              "[--json | --csv] [-v]\n"},
         {"no such file", folder + "/none.csv",
          "velmora-cli: cannot read the plan " + folder +
              "/none.csv: " + std::generic_category().message(ENOENT) + "\n" +
              "Usage: velmora-cli apply PLAN [--pool FIRST-LAST] [--mask class|adapter|MASK] "
-             "[--dry-run] [--force] [--verify-timeout S] [--report FILE.html] "
+             "[--dry-run] [--force] [--verify-timeout S] [--wait MS] [--report FILE.html] "
              "[--json | --csv] [-v]\n"},
     };
     for (const auto& c : cases) {

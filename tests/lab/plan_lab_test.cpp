@@ -1,11 +1,17 @@
 // velmora-cli apply as a program, in the PC namespace of a private lab, against tarvik-sim
 // devices that move their addresses on the segment's interface and the kernel's ICMP:
-// the commands in the simulator's record, in their order, and where the devices end up.
+// the commands in the simulator's record, in their order, and where the devices end up;
+// a peer that says a device moved when it did not, and an interrupt in the middle.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
 
 #include "LabCli.h"
 
@@ -143,6 +149,134 @@ TEST_F(PlanLab, SwapChainAndEveryOtherRowInOnePlan) {
     EXPECT_EQ(lab.recordLines(0, "len=22").size(), 5u) << "the second run sent something";
 }
 
+// The site of two devices: A at .10, B at .11, each with the behaviours given.
+lab::LabOptions twoDevices(const std::filesystem::path& folder, const std::string& behaviourOfA,
+                           const std::string& behaviourOfB) {
+    json devices = json::array();
+    const std::pair<std::string, std::string> ab[] = {{"198.18.0.10", behaviourOfA},
+                                                      {"198.18.0.11", behaviourOfB}};
+    int i = 1;
+    for (const auto& [address, behaviour] : ab) {
+        json device = {
+            {"mac", mac(i)}, {"address", address + "/18"}, {"name", "Dev" + std::to_string(i)}};
+        if (!behaviour.empty()) device["behaviour"] = behaviour;
+        devices.push_back(device);
+        ++i;
+    }
+    const auto path = folder / "two.json";
+    std::ofstream(path) << json{{"devices", devices}}.dump(2);
+    return {.segments = 1, .deviceFiles = {path.string()}};
+}
+
+// The commands the simulator took (or refused), as its record says them.
+std::vector<std::string> setAddressLines(const lab::LabFixture& lab) {
+    std::vector<std::string> taken;
+    for (const auto& line : lab.recordLines(0, "set-address"))
+        taken.push_back(line.substr(line.find("set-address")));
+    return taken;
+}
+
+TEST_F(PlanLab, APeerThatAnswersForADeviceThatStayedIsNeverTakenForIt) {
+    // A never takes a change: it stays at .10, and its twin answers with A's MAC at the
+    // address it was given.
+    LAB_OPEN(lab, twoDevices(home_, "false-move", ""));
+
+    CliRun setIp = cli(lab, {"set-ip", mac(1), "198.18.0.50", "--verify-timeout", "1"});
+    EXPECT_EQ(setIp.code, 4) << setIp.err;
+    EXPECT_NE(setIp.err.find("its MAC answers at 198.18.0.50 and at 198.18.0.10 too"),
+              std::string::npos)
+        << setIp.err;
+    EXPECT_NE(setIp.out.find("verified  no"), std::string::npos) << setIp.out;
+
+    // Afresh, a plan that moves A on and B onto A's address: A is not verified, and
+    // nothing is sent onto .10, where A still answers.
+    ASSERT_TRUE(lab.restartSim(0));
+    const std::string plan =
+        writePlan("mac,ip\n" + mac(1) + ",198.18.0.60\n" + mac(2) + ",198.18.0.10\n");
+    CliRun apply = cli(lab, {"apply", plan, "--verify-timeout", "1", "--csv"});
+    EXPECT_EQ(apply.code, 1) << apply.err;
+    std::vector<std::string> rows;
+    std::istringstream lines(apply.out);
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 3u) << apply.out;
+    EXPECT_NE(rows[1].find(",not-verified,"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[1].find("its MAC answers at two addresses"), std::string::npos) << rows[1];
+    EXPECT_NE(
+        rows[2].find(",not-sent,\"" + mac(1) + ", which holds 198.18.0.10, was not seen to move"),
+        std::string::npos)
+        << rows[2];
+
+    EXPECT_EQ(lab.recordLines(0, "mac=" + mac(1) +
+                                     " old=198.18.0.10/18 new=198.18.0.50/24 "
+                                     "mask=255.255.255.0 false-move")
+                  .size(),
+              1u);
+    EXPECT_EQ(lab.recordLines(0, "mac=" + mac(1) +
+                                     " old=198.18.0.10/18 new=198.18.0.60/24 "
+                                     "mask=255.255.255.0 false-move")
+                  .size(),
+              1u);
+    EXPECT_EQ(lab.recordLines(0, "mac=" + mac(2)).size(), 0u) << "B was sent somewhere";
+    EXPECT_EQ(addresses(lab)[mac(2)], "198.18.0.11");
+}
+
+// The process id of the program whose command line ends in last (an exact argument), or
+// 0 when there is none.
+pid_t processEndingIn(const std::string& last) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), {});
+        if (line.size() > last.size() + 1 &&
+            line.compare(line.size() - last.size() - 1, last.size() + 1, last + '\0') == 0 &&
+            line.find(VELMORA_CLI) != std::string::npos)
+            return static_cast<pid_t>(std::stoi(name));
+    }
+    return 0;
+}
+
+TEST_F(PlanLab, SigintWhileADeviceIsOnItsDetourLeavesItThereSaidAndARerunFinishes) {
+    // A swap; B takes 300 ms to answer at its new address.
+    LAB_OPEN(lab, twoDevices(home_, "", "apply-delay=300"));
+    const std::string plan =
+        writePlan("mac,ip\n" + mac(1) + ",198.18.0.11\n" + mac(2) + ",198.18.0.10\n");
+
+    CliRun apply;
+    std::thread applying([&] { apply = cli(lab, {"apply", plan, "--csv"}); });
+    // The moment: A is on its detour and B's command has gone out.
+    const bool bSent = lab.waitForRecord(0, "set-address mac=" + mac(2), 20000);
+    pid_t pid = bSent ? processEndingIn("--csv") : 0;
+    if (pid > 0) ::kill(pid, SIGINT);
+    applying.join();
+    ASSERT_TRUE(bSent);
+    ASSERT_GT(pid, 0);
+
+    EXPECT_EQ(apply.code, 1) << apply.err;
+    EXPECT_EQ(apply.out,
+              "line,mac,from,to,adapter,result,detail\r\n"
+              "2," +
+                  mac(1) +
+                  ",198.18.0.10,198.18.0.11,lab0,not-sent,on detour 198.18.0.254; "
+                  "run the plan again\r\n"
+                  "3," +
+                  mac(2) + ",198.18.0.11,198.18.0.10,lab0,changed,\r\n");
+    EXPECT_NE(apply.err.find("stopped on request; no further change was sent."), std::string::npos)
+        << apply.err;
+    EXPECT_EQ(setAddressLines(lab).size(), 2u) << "a change went out after the interrupt";
+    EXPECT_EQ(addresses(lab)[mac(1)], "198.18.0.254");
+
+    // The PC's neighbour entry for .11 still names the segment, from B's time there; it
+    // is forgotten here, so that the rerun's probe asks afresh.
+    std::string output;
+    ASSERT_EQ(lab.runInPc({"ip", "neigh", "flush", "all"}, &output), 0) << output;
+    CliRun again = cli(lab, {"apply", plan});
+    EXPECT_EQ(again.code, 0) << again.out << again.err;
+    EXPECT_EQ(again.err, "velmora-cli: 2 rows: 1 changed, 1 already\n");
+    EXPECT_EQ(addresses(lab), (std::map<std::string, std::string>{{mac(1), "198.18.0.11"},
+                                                                  {mac(2), "198.18.0.10"}}));
+}
+
 TEST_F(PlanLab, ARefusedPlanAndADryRunSendNoChange) {
     LAB_OPEN(lab, site());
 
@@ -188,7 +322,8 @@ TEST_F(PlanLab, PlansThatCannotBeReadSendNothingAndSemicolonsAreRead) {
     };
     const std::string usage =
         "Usage: velmora-cli apply PLAN [--pool FIRST-LAST] [--mask class|adapter|MASK] "
-        "[--dry-run] [--force] [--verify-timeout S] [--report FILE.html] [--json | --csv] "
+        "[--dry-run] [--force] [--verify-timeout S] [--wait MS] [--report FILE.html] "
+        "[--json | --csv] "
         "[-v]\n";
     const std::string refusal = "velmora-cli: the plan was refused; nothing was sent.\n";
     const std::string secret = planFile("secret.csv", "mac,ip\n", 0600);

@@ -225,8 +225,10 @@ TEST(ScannerLab, EveryReplyTheSystemDropsIsCountedAndReported) {
     JournalCapture journal;
 
     LAB_IN_PC(lab);
-    // The smallest buffer the system gives: a few replies per socket.
+    // The smallest buffer the system gives: a few replies per socket, in a group of 128
+    // sockets, which cannot hold 2,000 replies at once.
     ScopedSetting tinyBuffer("VELMORA_RECEIVE_BUFFER", "1");
+    ScopedSetting sockets("VELMORA_RECEIVE_SOCKETS", "128");
     TRKCScanTarvikDevice scanner(500);
     const ScanResult found = scanner.scan();
     ASSERT_TRUE(found.sent);

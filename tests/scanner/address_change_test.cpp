@@ -1,7 +1,10 @@
 // The address change from start to end over the scripted platform, where the
 // command line's tests (tests/cli) do not reach: one device on one network.
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include "AddressChange.h"
 #include "ScannerTestSupport.h"
@@ -100,7 +103,8 @@ TEST_F(AddressChange, VerifiesByScanningUntilTheDeviceIsSeenOrTheTimeHasPassed) 
         AddressChangeStatus status;
         int scansAfterChange;
     };
-    // Each scan waits 500 ms on the platform's clock (which moves without sleeping).
+    // Each scan waits 500 ms on the platform's clock (which moves without sleeping), but
+    // the one that hears the device at its new address ends kSettleMs after its answer.
     const Case cases[] = {
         {0, std::chrono::seconds(5), AddressChangeStatus::Done, 1},
         {3, std::chrono::seconds(5), AddressChangeStatus::Done, 4},  // silent for 1.5 s
@@ -127,7 +131,9 @@ TEST_F(AddressChange, VerifiesByScanningUntilTheDeviceIsSeenOrTheTimeHasPassed) 
         EXPECT_FALSE(r.addressAfter.has_value()) << "silent throughout";
         // The scan that found it, the command, then the scans after it.
         EXPECT_EQ(netfake::log().sent.size(), size_t(2 + c.scansAfterChange));
-        EXPECT_EQ(netfake::clockMs() - before, 500 * (1 + c.scansAfterChange));
+        const bool seen = c.status == AddressChangeStatus::Done;
+        EXPECT_EQ(netfake::clockMs() - before, 500 * (1 + c.scansAfterChange - (seen ? 1 : 0)) +
+                                                   (seen ? Exchange::kSettleMs : 0));
         EXPECT_EQ(scanner.replyWaitMs, 500);
     }
 }
@@ -213,6 +219,186 @@ TEST_F(AddressChange, ACommandThatFailsOnOneAdapterIsStillVerifiedWhereItWentOut
     request.verify = false;
     TRKCScanTarvikDevice third(500);
     EXPECT_EQ(changeDeviceAddress(third, request).status, AddressChangeStatus::NotSent);
+}
+
+TEST_F(AddressChange, TheProbeRunsBesideTheScanAndTheChangeCostsTheProbeAlone) {
+    // The echo takes a second, the scan half of one; the device answers at once.
+    netfake::script().echo.durationMs = 1000;
+    SlowDevice device;
+    netfake::script().responder = [&device](const netfake::SentDatagram& sent) {
+        return device.answer(sent);
+    };
+    // Both start at 0: the scan's wait is held back until the echo has left, and the
+    // echo's second is taken once the scan's wait has moved the clock (each gives up
+    // after two real seconds, as it would, one after the other, if they did not overlap).
+    std::atomic<bool> echoing{false};
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    netfake::script().gate = [&](netfake::Step step) {
+        if (step == netfake::Step::Echo) {
+            echoing = true;
+            waitFor([] { return netfake::clockMs() >= 500; });
+        }
+        if (step == netfake::Step::Exchange) waitFor([&] { return echoing.load(); });
+    };
+    TRKCScanTarvikDevice scanner(500);
+    AddressChangeRequest request;
+    request.mac = "00-11-22-33-44-55";
+    request.address = "192.168.1.50";
+    const AddressChangeResult r = changeDeviceAddress(scanner, request);
+    EXPECT_EQ(r.status, AddressChangeStatus::Done);
+    EXPECT_EQ(r.probe, ProbeOutcome::NoAnswer);
+    EXPECT_EQ(scanner.lastProbeOutcome, ProbeOutcome::NoAnswer);
+    EXPECT_EQ(netfake::log().echoTargets, std::vector<std::string>{"192.168.1.50"});
+    EXPECT_EQ(netfake::log().echoStartsMs, std::vector<int64_t>{0}) << "the echo waited";
+    // The probe's second covers the scan; the command waits for nothing, and the scan
+    // after it ends once the device has answered there.
+    EXPECT_EQ(netfake::clockMs(), 1000 + Exchange::kSettleMs);
+    ASSERT_EQ(netfake::log().sent.size(), 3u);
+    EXPECT_EQ(netfake::log().waits, (std::vector<int32_t>{500, 0, Exchange::kSettleMs}));
+}
+
+TEST_F(AddressChange,
+       NoEchoGoesToAnAddressThatTheAdapterRefusesAndARefusalAfterTheScanSendsNothing) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> adapter;
+        std::string address;
+        AddressChangeStatus status;
+        std::vector<std::string> echoes;
+    };
+    // eth0 is 192.168.1.10/24, where the device answers; eth1 10.0.0.5/8.
+    const Case cases[] = {
+        {"the network address of eth0's network",
+         "eth0",
+         "192.168.1.0",
+         AddressChangeStatus::AddressRefused,
+         {}},
+        {"the broadcast address of eth0's network, eth0 chosen by the device's network",
+         std::nullopt,
+         "192.168.1.255",
+         AddressChangeStatus::AddressRefused,
+         {}},
+        {"outside every adapter's network",
+         std::nullopt,
+         "172.16.0.9",
+         AddressChangeStatus::OtherNetwork,
+         {}},
+        {"outside the adapter named", "eth0", "10.0.0.9", AddressChangeStatus::OtherNetwork, {}},
+        // Only the scan shows that the device is on another network than eth1's: the
+        // echo made beside it costs nothing but time.
+        {"eth1's network, the device on eth0's",
+         "eth1",
+         "10.0.0.9",
+         AddressChangeStatus::OtherNetwork,
+         {"10.0.0.9"}},
+        {"allowed", std::nullopt, "192.168.1.50", AddressChangeStatus::Done, {"192.168.1.50"}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        auto& s = netfake::script();
+        s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
+        s.adapters = {netfake::adapter("eth0", {"192.168.1.10/24"}),
+                      netfake::adapter("eth1", {"10.0.0.5/8"})};
+        SlowDevice device;
+        s.responder = [&device](const netfake::SentDatagram& sent) {
+            if (sent.localAddress != "192.168.1.10") return netfake::FakeExchange{};
+            return device.answer(sent);
+        };
+        TRKCScanTarvikDevice scanner(500);
+        AddressChangeRequest request;
+        request.mac = "00-11-22-33-44-55";
+        request.address = c.address;
+        request.adapter = c.adapter;
+        request.verify = false;
+        const AddressChangeResult r = changeDeviceAddress(scanner, request);
+        EXPECT_EQ(r.status, c.status) << c.what << ": " << r.reason;
+        EXPECT_EQ(netfake::log().echoTargets, c.echoes) << c.what;
+        // A refusal sends nothing but the scan, on each network.
+        const size_t sent = c.status == AddressChangeStatus::Done ? 4u : 2u;
+        EXPECT_EQ(netfake::log().sent.size(), sent) << c.what;
+    }
+}
+
+TEST_F(AddressChange, AMacHeardAtTheNewAddressAndAtAnotherIsNotVerified) {
+    // The device stays at its old address; after the command, something answers with its
+    // MAC at the new one too (in either order).
+    for (const bool newFirst : {true, false}) {
+        SetUp();
+        bool changed = false;
+        netfake::script().responder = [&](const netfake::SentDatagram& sent) {
+            netfake::FakeExchange exchange;
+            if (sent.bytes != buildScanRequest()) {
+                changed = true;
+                return exchange;
+            }
+            exchange.datagrams.push_back({deviceFrame(0x55), "192.168.1.30", 7010, 1});
+            if (changed) {
+                netfake::FakeDatagram liar{deviceFrame(0x55), "192.168.1.50", 7010,
+                                           newFirst ? 0 : 2};
+                exchange.datagrams.insert(
+                    newFirst ? exchange.datagrams.begin() : exchange.datagrams.end(), liar);
+            }
+            return exchange;
+        };
+        TRKCScanTarvikDevice scanner(500);
+        AddressChangeRequest request;
+        request.mac = "00-11-22-33-44-55";
+        request.address = "192.168.1.50";
+        request.verifyTimeout = std::chrono::seconds(1);
+        const AddressChangeResult r = changeDeviceAddress(scanner, request);
+        EXPECT_EQ(r.status, AddressChangeStatus::NotVerified) << newFirst;
+        EXPECT_EQ(r.verified, false) << newFirst;
+        EXPECT_TRUE(r.alsoAtTarget) << newFirst;
+        EXPECT_EQ(r.addressAfter, "192.168.1.30") << newFirst;
+    }
+}
+
+TEST_F(AddressChange, AStopSendsNothingOnceAskedAndCutsTheVerificationShort) {
+    // Asked during the scan: no command goes out.
+    TRKCScanTarvikDevice scanner(500);
+    AddressChangeRequest request;
+    request.mac = "00-11-22-33-44-55";
+    request.address = "192.168.1.50";
+    int stops = 0;
+    request.stopRequests = [&stops] { return stops; };
+    netfake::script().gate = [&stops](netfake::Step step) {
+        if (step == netfake::Step::Exchange) stops = 1;
+    };
+    const AddressChangeResult before = changeDeviceAddress(scanner, request);
+    EXPECT_EQ(before.status, AddressChangeStatus::Stopped);
+    EXPECT_TRUE(before.stopped);
+    EXPECT_FALSE(before.sent);
+    ASSERT_EQ(netfake::log().sent.size(), 1u);
+
+    // Asked once the command is out, with a device that never answers there: the scans
+    // go on for a second, not for the verification's five.
+    for (const int requests : {1, 2}) {
+        SetUp();
+        SlowDevice silent{1000};
+        netfake::script().responder = [&silent](const netfake::SentDatagram& sent) {
+            return silent.answer(sent);
+        };
+        stops = 0;
+        netfake::script().gate = [&stops, requests](netfake::Step step) {
+            if (step == netfake::Step::Exchange && netfake::log().sent.size() == 2)
+                stops = requests;
+        };
+        TRKCScanTarvikDevice second(500);
+        const AddressChangeResult after = changeDeviceAddress(second, request);
+        EXPECT_EQ(after.status, AddressChangeStatus::NotVerified) << requests;
+        EXPECT_TRUE(after.sent) << requests;
+        EXPECT_TRUE(after.stopped) << requests;
+        // The first scan; the scan after the command sees the request at its first look,
+        // then goes on for the grace after one request, or ends at once after two (and
+        // hears the rest of what answers, as any verifying scan that ends early).
+        const int64_t look = 500 + Exchange::kSatisfiedCheckMs;
+        EXPECT_EQ(netfake::clockMs(),
+                  look + (requests == 1 ? StopState::kStopGraceMs : 0) + Exchange::kSettleMs)
+            << requests;
+    }
 }
 
 TEST_F(AddressChange, AMalformedAddressSendsNothingAndNamesNoAdapterItWentOutOn) {

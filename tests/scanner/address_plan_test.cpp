@@ -1,13 +1,18 @@
 // Address plans over the scripted platform: the plan's reading and its whole-plan
 // checks, and whole plans carried out on a small fake site whose devices take the
 // address changes they are sent.
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "AdapterNetwork.h"
+#include "AddressChange.h"
 #include "AddressPlan.h"
 #include "ScannerTestSupport.h"
 #include "ScratchFolder.h"
@@ -228,6 +233,10 @@ struct SiteDevice {
     bool deaf = false;  // ignores address changes
     // The PC's address on the device's wire: the device hears only that route.
     std::string wire = "192.168.1.10";
+    // Where something else answers with this device's MAC too; with twinOnChange, a
+    // change leaves the device where it is and the twin answers at the new address.
+    std::string twin = {};
+    bool twinOnChange = false;
 };
 
 class FakeSite {
@@ -236,6 +245,7 @@ class FakeSite {
     std::map<int, SiteDevice> devices;
     std::set<std::string> otherHosts;   // answer the echo, are no devices
     std::vector<std::string> commands;  // "XX>address", in the order received
+    std::function<void()> onChange;     // after each command is taken
 
     void install() {
         auto& s = netfake::script();
@@ -262,14 +272,15 @@ class FakeSite {
         if (sent.bytes == buildScanRequest()) {
             for (const auto& [mac, d] : devices) {
                 if (d.wire != sent.localAddress) continue;
-                exchange.datagrams.push_back(
-                    {Packet()
-                         .type(5, 2)
-                         .mac({0x00, 0x11, 0x22, 0x33, 0x44, static_cast<uint8_t>(mac)})
-                         .versions({1, 0, 2, 3})
-                         .name(d.name)
-                         .frame(),
-                     d.address});
+                const ByteArray frame =
+                    Packet()
+                        .type(5, 2)
+                        .mac({0x00, 0x11, 0x22, 0x33, 0x44, static_cast<uint8_t>(mac)})
+                        .versions({1, 0, 2, 3})
+                        .name(d.name)
+                        .frame();
+                exchange.datagrams.push_back({frame, d.address});
+                if (!d.twin.empty()) exchange.datagrams.push_back({frame, d.twin});
             }
             return exchange;
         }
@@ -280,8 +291,13 @@ class FakeSite {
             std::snprintf(last, sizeof last, "%02X", mac);
             commands.push_back(std::string(last) + ">" + to);
             auto it = devices.find(mac);
-            if (it != devices.end() && !it->second.deaf && it->second.wire == sent.localAddress)
+            if (it != devices.end() && it->second.twinOnChange) {
+                it->second.twin = to;
+            } else if (it != devices.end() && !it->second.deaf &&
+                       it->second.wire == sent.localAddress) {
                 it->second.address = to;
+            }
+            if (onChange) onChange();
         }
         return exchange;
     }
@@ -484,8 +500,9 @@ TEST_F(AddressPlanSite, ADryRunProbesAndOrdersButSendsNothing) {
                                                "A2 192.168.1.22>192.168.1.21 w1 after 1",
                                                "A1 192.168.1.254>192.168.1.22 w2 after 3"}));
     EXPECT_TRUE(site.commands.empty());
-    // The probes: A3's target and the detour's candidates, each once, all at once.
-    EXPECT_EQ(netfake::log().echoTargets.size(), 5u);
+    // The probes, beside the scan: the three targets (those that the scan finds held
+    // count for nothing) and the detour's candidates, each once, all at once.
+    EXPECT_EQ(netfake::log().echoTargets.size(), 7u);
 }
 
 TEST_F(AddressPlanSite, ProbeFindingsAndFailuresEndRowsAndTheirDependents) {
@@ -588,6 +605,129 @@ TEST_F(AddressPlanSite, ACommandThatCannotLeaveThroughOneAdapterStillGoesOutOnTh
                   "changed", "not-sent: the command could not be sent through eth1 (10.0.0.5)"}));
     EXPECT_EQ(site.addresses(),
               (std::map<int, std::string>{{0xA1, "192.168.1.50"}, {0xB1, "10.0.0.21"}}));
+}
+
+TEST_F(AddressPlanSite, WavesFollowEachOtherWithoutIdleWaits) {
+    site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}};
+    // Each echo takes a second; the devices answer at once.
+    netfake::script().echo.durationMs = 1000;
+    // The two targets and the detour's four candidates: every echo is under way before
+    // the scan's wait moves the clock, and takes its second after that wait (each gives
+    // up after two real seconds, as it would if they did not overlap).
+    std::atomic<int> echoes{0};
+    const auto waitFor = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    netfake::script().gate = [&](netfake::Step step) {
+        if (step == netfake::Step::Echo) {
+            ++echoes;
+            waitFor([] { return netfake::clockMs() >= 500; });
+        }
+        if (step == netfake::Step::Exchange && netfake::log().sent.size() == 1)
+            waitFor([&] { return echoes.load() == 6; });
+    };
+    const PlanRun r =
+        run("mac,ip\n00-11-22-33-44-A1,192.168.1.22\n00-11-22-33-44-A2,192.168.1.21\n");
+    EXPECT_EQ(resultsOf(r.rows),
+              (std::vector<std::string>{"changed: via 192.168.1.254", "changed"}));
+    EXPECT_EQ(site.commands,
+              (std::vector<std::string>{"A1>192.168.1.254", "A2>192.168.1.21", "A1>192.168.1.22"}));
+    EXPECT_EQ(netfake::log().echoStartsMs, std::vector<int64_t>(6, 0));
+    // The scan beside the probes' second; then each wave's command waits for nothing and
+    // its rescan ends once the device has answered at its target.
+    const int32_t settle = Exchange::kSettleMs;
+    EXPECT_EQ(netfake::log().waits, (std::vector<int32_t>{500, 0, settle, 0, settle, 0, settle}));
+    EXPECT_EQ(netfake::clockMs(), 1000 + 3 * settle);
+}
+
+TEST_F(AddressPlanSite, NoAddressIsGivenFromWhichAnythingStillAnswers) {
+    struct Case {
+        const char* what;
+        std::map<int, SiteDevice> devices;
+        std::string plan;
+        std::vector<std::string> results;
+        std::vector<std::string> commands;
+    };
+    const Case cases[] = {
+        {"A1 never takes its change and something answers with its MAC at its target: not "
+         "verified, and A2 is not sent onto the address that A1 holds",
+         {{0xA1, {"192.168.1.21", "Device", false, "192.168.1.10", "", true}},
+          {0xA2, {"192.168.1.22"}}},
+         "mac,ip\n00-11-22-33-44-A1,192.168.1.50\n00-11-22-33-44-A2,192.168.1.21\n",
+         {"not-verified: seen at 192.168.1.21 and 192.168.1.50: its MAC answers at two addresses",
+          "not-sent: 00-11-22-33-44-A1, which holds 192.168.1.21, was not seen to move (line 2)"},
+         {"A1>192.168.1.50"}},
+        {"the second address of a MAC heard twice is held",
+         {{0xA1, {"192.168.1.21", "Device", false, "192.168.1.10", "192.168.1.31"}},
+          {0xA2, {"192.168.1.22"}}},
+         "mac,ip\n00-11-22-33-44-A2,192.168.1.31\n",
+         {"in-use: 00-11-22-33-44-A1 holds it"},
+         {}},
+        {"also for the MAC's own row",
+         {{0xA1, {"192.168.1.21", "Device", false, "192.168.1.10", "192.168.1.31"}},
+          {0xA2, {"192.168.1.22"}}},
+         "mac,ip\n00-11-22-33-44-A1,192.168.1.31\n",
+         {"in-use: its MAC answers there too"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        site.devices = c.devices;
+        PlanOptions options;
+        options.verifyTimeoutMs = 1000;
+        const PlanRun r = run(c.plan, options);
+        EXPECT_EQ(resultsOf(r.rows), c.results) << c.what;
+        EXPECT_EQ(site.commands, c.commands) << c.what;
+    }
+}
+
+TEST_F(AddressPlanSite, AStopSendsNoNewWaveAndSaysWhereEachDeviceWasLeft) {
+    struct Case {
+        const char* what;
+        bool deaf;     // A1 never takes its detour
+        int requests;  // stops asked once the first wave is out
+        std::vector<std::string> results;
+        int64_t lastsMs;  // from the first wave's command to the end
+    };
+    // The devices answer each scan at once, where the stop is seen first.
+    const Case cases[] = {
+        {"one request: the wave in flight is seen through, nothing after it",
+         false,
+         1,
+         {"not-sent: on detour 192.168.1.254; run the plan again",
+          "not-sent: stopped before it was sent"},
+         Exchange::kSettleMs},
+        {"one request, a device that does not answer there: a second of verification",
+         true,
+         1,
+         {"not-verified: not seen at the detour 192.168.1.254; run the plan again",
+          "not-sent: stopped before it was sent"},
+         StopState::kStopGraceMs},
+        {"two requests: the verification ends at once",
+         true,
+         2,
+         {"not-verified: not seen at the detour 192.168.1.254; run the plan again",
+          "not-sent: stopped before it was sent"},
+         Exchange::kSettleMs},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        site.devices = {{0xA1, {"192.168.1.21", "Device", c.deaf}}, {0xA2, {"192.168.1.22"}}};
+        int stops = 0;
+        int64_t sentAt = -1;
+        site.onChange = [&] {
+            stops = c.requests;
+            sentAt = netfake::clockMs();
+        };
+        PlanOptions options;
+        options.stopRequests = [&stops] { return stops; };
+        const PlanRun r = run(
+            "mac,ip\n00-11-22-33-44-A1,192.168.1.22\n00-11-22-33-44-A2,192.168.1.21\n", options);
+        EXPECT_EQ(resultsOf(r.rows), c.results) << c.what;
+        EXPECT_EQ(site.commands, std::vector<std::string>{"A1>192.168.1.254"}) << c.what;
+        EXPECT_EQ(netfake::clockMs() - sentAt, c.lastsMs) << c.what;
+    }
 }
 
 TEST_F(AddressPlanSite, ACycleWithNoFreeAddressIsNotSent) {

@@ -1,5 +1,6 @@
 // Route choice, the broadcast exchange, the scan and the address change over the
 // scripted platform.
+#include "AddressChange.h"
 #include "ScannerTestSupport.h"
 
 namespace {
@@ -711,6 +712,66 @@ TEST_F(ExchangeTest, AddressChangeCommand) {
     EXPECT_TRUE(scanner.velmora(TRKCTarvikDevice(), board, "192.168.1.50"));
     EXPECT_EQ(ByteArray(log().sent[2].bytes.begin() + 6, log().sent[2].bytes.begin() + 12),
               ByteArray(6, 0x00));
+}
+
+TEST_F(ExchangeTest, AVerifyingScanEndsOnceEveryAwaitedDeviceAnsweredAndListsAllItHeard) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> awaited;  // MAC, target
+        int64_t endsAtMs;
+        std::vector<int> listed;
+    };
+    // 01 at 10 ms and 03 at 120 ms on the first network, 02 at 100 ms on the second;
+    // then 04 at 200 ms and 05 at 400 ms.
+    const Case cases[] = {
+        {"both awaited answer at their targets: as long again as they took, then the end",
+         {{"00-11-22-33-44-01", "192.168.1.30"}, {"00-11-22-33-44-02", "10.0.0.40"}},
+         200,
+         {0x01, 0x02, 0x03, 0x04}},
+        {"an early answer: the least settling time after it",
+         {{"00-11-22-33-44-01", "192.168.1.30"}},
+         10 + Exchange::kSettleMs,
+         {0x01}},
+        {"one awaited never answers: the whole wait",
+         {{"00-11-22-33-44-01", "192.168.1.30"}, {"00-11-22-33-44-09", "192.168.1.39"}},
+         500,
+         {0x01, 0x02, 0x03, 0x04, 0x05}},
+        {"one answers at another address than its target: the whole wait",
+         {{"00-11-22-33-44-01", "192.168.1.31"}},
+         500,
+         {0x01, 0x02, 0x03, 0x04, 0x05}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        script().forwardRows = {broadcastRow("192.168.1.10"), broadcastRow("10.0.0.5")};
+        script().exchanges = {
+            replies({at(10, 0x01, "192.168.1.30"), at(120, 0x03, "192.168.1.32"),
+                     at(200, 0x04, "192.168.1.33"), at(400, 0x05, "192.168.1.34")}),
+            replies({at(100, 0x02, "10.0.0.40")})};
+        TRKCScanTarvikDevice scanner(500);
+        std::vector<std::pair<std::string, Ipv4Address>> awaited;
+        for (const auto& [mac, target] : c.awaited)
+            awaited.emplace_back(mac, *Ipv4Address::fromText(target));
+        AwaitedAnswers answers(scanner.deviceList, awaited);
+        ExchangeWait wait;
+        wait.satisfied = [&answers] { return answers.allHeard(); };
+        const ScanResult found = scanner.scan(500, wait);
+        EXPECT_TRUE(found.sent) << c.what;
+        EXPECT_EQ(netfake::clockMs(), c.endsAtMs) << c.what;
+        EXPECT_EQ(log().waits, (std::vector<int32_t>(2, static_cast<int32_t>(c.endsAtMs))))
+            << c.what;
+        EXPECT_EQ(listedMacs(scanner), c.listed) << c.what;
+        EXPECT_EQ(log().openSockets, 0) << c.what;
+    }
+}
+
+TEST_F(ExchangeTest, ThePlainScanKeepsItsWholeWait) {
+    script().forwardRows = {broadcastRow("192.168.1.10")};
+    script().exchanges = {replies({at(10, 0x01, "192.168.1.30")})};
+    TRKCScanTarvikDevice scanner(500);
+    scanner.scan();
+    EXPECT_EQ(netfake::clockMs(), 500);
+    EXPECT_EQ(listedMacs(scanner), (std::vector<int>{0x01}));
 }
 
 TEST_F(ExchangeTest, AddressChangeRefusesBadText) {

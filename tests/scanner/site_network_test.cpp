@@ -245,7 +245,9 @@ TEST_F(SiteNetworkChange, KeepsTheDeviceOnItsNetworkUnlessForced) {
     EXPECT_EQ(other.reason,
               "The device answered on lab0 (10.20.30.1), not in lab1's network 172.16.5.0/24");
     EXPECT_TRUE(commands.empty());
-    EXPECT_TRUE(netfake::log().echoTargets.empty());
+    // Outside every adapter's network: no echo. The other network shows only in the
+    // scan, beside which the probe ran: its echo went out, and nothing else.
+    EXPECT_EQ(netfake::log().echoTargets, std::vector<std::string>{"172.16.5.99"});
 
     const AddressChangeResult forced = change("172.16.5.99", "lab1", true);
     EXPECT_EQ(forced.status, AddressChangeStatus::Done);

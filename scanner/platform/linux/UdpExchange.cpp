@@ -46,15 +46,17 @@ int settingOr(const char* name, int fallback) {
 // The receive buffer each socket asks for: room for the replies of a large site.
 // The forced size needs privilege (CAP_NET_ADMIN); the plain one is capped by the
 // system (net.core.rmem_max). VELMORA_RECEIVE_BUFFER=BYTES asks for exactly that
-// many bytes the plain way, as an unprivileged process would get at that cap.
-void sizeReceiveBuffer(int fd) {
+// many bytes the plain way, as an unprivileged process would get at that cap. True
+// when the forced size was given.
+bool sizeReceiveBuffer(int fd) {
     if (const int asked = settingOr("VELMORA_RECEIVE_BUFFER", 0); asked > 0) {
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &asked, sizeof asked);
-        return;
+        return false;
     }
     const int size = 8 * 1024 * 1024;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) == 0) return true;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    return false;
 }
 
 // How many sockets receive one route's replies: the route's own and helpers that
@@ -62,9 +64,13 @@ void sizeReceiveBuffer(int fd) {
 // by sender, so that one sender's replies always reach the same socket and stay in
 // order, and each socket has a buffer of its own. Where the system caps a buffer at
 // a stock net.core.rmem_max (212,992 bytes: room for about 550 replies in the lab)
-// the group holds that many times as many replies while the exchange reads them:
-// 128 sockets hold about 70,000 there. VELMORA_RECEIVE_SOCKETS=N makes it N sockets.
+// the group holds that many times as many replies while the exchange reads them. The
+// spread by sender is uneven, so the group is sized with room to spare: 128 sockets
+// with the 8 MB buffers that privilege gives, 256 at a cap (about 140,000 replies
+// there, where 60,000 come in one burst from the largest site). VELMORA_RECEIVE_SOCKETS=N
+// makes it N sockets.
 constexpr int RECEIVERS_PER_ROUTE = 128;
+constexpr int RECEIVERS_PER_ROUTE_AT_A_CAP = 256;
 
 // Joins helpers to the port of fd, which is bound to localAddress. The route's own
 // socket is bound alone first, so that the system gives it a port that no other
@@ -72,7 +78,7 @@ constexpr int RECEIVERS_PER_ROUTE = 128;
 // that cannot be made leaves the route with fewer, and helpers never take more than
 // half of the descriptors the process may have, so that the sockets of further
 // routes can still be opened.
-std::vector<Fd> portGroupHelpers(int fd, Ipv4Address localAddress) {
+std::vector<Fd> portGroupHelpers(int fd, Ipv4Address localAddress, bool capped) {
     std::vector<Fd> helpers;
     rlimit files{};
     const rlim_t descriptorBound =
@@ -84,7 +90,8 @@ std::vector<Fd> portGroupHelpers(int fd, Ipv4Address localAddress) {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
         addressOf(local) != localAddress)
         return helpers;
-    const int receivers = settingOr("VELMORA_RECEIVE_SOCKETS", RECEIVERS_PER_ROUTE);
+    const int receivers = settingOr("VELMORA_RECEIVE_SOCKETS",
+                                    capped ? RECEIVERS_PER_ROUTE_AT_A_CAP : RECEIVERS_PER_ROUTE);
     for (int i = 1; i < receivers; ++i) {
         Fd helper(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP));
         if (!helper.valid() || rlim_t(helper.get()) >= descriptorBound ||
@@ -117,6 +124,8 @@ uint32_t droppedOn(int fd) {
 // buffers are made at the first receive and kept for the socket's life.
 struct UdpSocket::Receiving {
     static constexpr unsigned batch = 64;
+    // The system capped the socket's buffer (no privilege to force it).
+    bool capped = true;
     std::vector<Fd> helpers;
     // Which of the route's sockets (its own first, then the helpers) the latest
     // waitReadable found with something queued; none marked: take from all.
@@ -145,15 +154,16 @@ int UdpSocket::open() {
     close();
     handle_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_UDP);
     if (handle_ < 0) return errno;
-    sizeReceiveBuffer(handle_);
+    const bool forced = sizeReceiveBuffer(handle_);
     receiving_ = std::make_unique<Receiving>();
+    receiving_->capped = !forced;
     return 0;
 }
 
 int UdpSocket::bindTo(Ipv4Address localAddress) {
     const sockaddr_in local = socketAddress(localAddress, 0);
     if (::bind(handle_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) return errno;
-    receiving_->helpers = portGroupHelpers(handle_, localAddress);
+    receiving_->helpers = portGroupHelpers(handle_, localAddress, receiving_->capped);
     receiving_->ended.assign(1 + receiving_->helpers.size(), 0);
     boundAddress_ = localAddress;
     return 0;
@@ -169,7 +179,7 @@ int receiveRoom(uint64_t& capBytes, uint64_t& replies) {
     uint64_t cap = 0;
     if (!(in >> cap)) return errno != 0 ? errno : EIO;
     capBytes = cap;
-    replies = uint64_t(RECEIVERS_PER_ROUTE) * 2 * cap / replyBytes;
+    replies = uint64_t(RECEIVERS_PER_ROUTE_AT_A_CAP) * 2 * cap / replyBytes;
     return 0;
 }
 

@@ -284,7 +284,9 @@ TEST_F(FlowTest, AfterAChangeTheWindowScansUntilTheDeviceAnswersAtItsNewAddress)
     EXPECT_EQ(statuses[4],
               "Waiting for 00-11-22-33-44-55 to answer at 192.168.1.50 (3 scans)\u2026");
     EXPECT_EQ(scans_, 1 + 4);
-    EXPECT_EQ(netfake::clockMs() - before, 5 * 500) << "the command's wait, then four scans";
+    EXPECT_EQ(netfake::clockMs() - before, 3 * 500 + Exchange::kSettleMs)
+        << "no wait after the command, three silent scans, then one that ends once the "
+           "device has answered";
     EXPECT_EQ(flow_->status(), "Address change sent to 00-11-22-33-44-55: listed at 192.168.1.50");
     EXPECT_EQ(flow_->devices().size(), 2u);
     EXPECT_FALSE(flow_->processing());
