@@ -3,6 +3,7 @@
 #include "AddressPlanOrder.h"
 
 #include <algorithm>
+#include <map>
 
 #include "AdapterNetwork.h"
 
@@ -120,15 +121,44 @@ std::vector<std::string> earlyProbes(const NetBoardList& adapters, const Address
         return std::nullopt;
     };
     std::vector<std::string> early;
-    std::set<uint32_t> taken;
+    // The plan's targets and the adapters' own addresses; for the detours, the pools too.
+    std::set<uint32_t> targets;
     for (const auto& row : plan.rows) {
-        if (const auto to = Ipv4Address::fromText(row.address)) taken.insert(to->value());
+        if (const auto to = Ipv4Address::fromText(row.address)) targets.insert(to->value());
+    }
+    for (const auto& a : adapters) targets.insert(Ipv4Address::fromBytes(a->ipAddress).value());
+    std::set<uint32_t> taken = targets;
+    for (const auto& row : plan.rows) {
         // No detour lies in a pool.
         if (!row.pool) continue;
         for (uint64_t v = row.pool->first.value(); v <= row.pool->last.value(); ++v)
             taken.insert(static_cast<uint32_t>(v));
     }
-    for (const auto& a : adapters) taken.insert(Ipv4Address::fromBytes(a->ipAddress).value());
+
+    // Each pool's lowest addresses, as many as its rows take and a margin (the scan may
+    // show some held), each one that needs no scan to be allowed; also with force, as
+    // the pools' candidates are always probed.
+    std::map<std::string, std::pair<const PlanRow*, size_t>> pools;  // a row of each, its rows
+    for (const auto& row : plan.rows) {
+        if (!row.fromPool() || !row.pool) continue;
+        auto& pool = pools[row.pool->text()];
+        if (pool.first == nullptr) pool.first = &row;
+        ++pool.second;
+    }
+    for (const auto& [text, pool] : pools) {
+        const PlanRow& row = *pool.first;
+        const AdapterPick pick = pickAdapter(adapters, row.adapter);
+        if (pick.adapter == nullptr && options.mask == PlanMask::Adapter && !row.mask) continue;
+        size_t wanted = pool.second + std::max<size_t>(4, pool.second / 4);
+        for (uint64_t v = row.pool->first.value(); v <= row.pool->last.value() && wanted > 0; ++v) {
+            const Ipv4Address address(static_cast<uint32_t>(v));
+            if (targets.count(address.value()) != 0 ||
+                !probeNeedsNoScan(adapters, row.adapter, maskThrough(row, pick.adapter), address))
+                continue;
+            early.push_back(address.text());
+            --wanted;
+        }
+    }
 
     // The networks a row may move into, as the steps would send through them (the
     // adapter with the row's mask), and how many rows may move into each.

@@ -93,8 +93,9 @@ std::vector<ProbeFinding> probeAll(const std::vector<std::string>& addresses);
 // to be allowed (probeNeedsNoScan; none with force), and, in each network that two rows
 // or more could move into, the free-looking detour candidates that cycles there would
 // take first (detourCandidates, counting the plan's targets and the adapters' own
-// addresses as taken), for up to kEarlyCycles cycles; each row with the mask it would
-// send (its own, else the plan's choice). What the scan then shows to be needed beyond
+// addresses as taken), for up to kEarlyCycles cycles; the lowest addresses of each
+// pool, as many as its rows take and a margin; each row with the mask it would send
+// (its own, else the plan's choice). What the scan then shows to be needed beyond
 // these is probed after it.
 std::vector<std::string> earlyProbes(const NetBoardList& adapters, const AddressPlan& plan,
                                      const PlanOptions& options);

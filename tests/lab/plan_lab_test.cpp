@@ -19,6 +19,11 @@ using nlohmann::json;
 
 namespace {
 
+// The mask, network and mask note columns of apply's CSV for a row of lab0 with the
+// class mask of its 198.18.0.0/18.
+const std::string kMaskColumns =
+    "255.255.255.0,198.18.0.0/18,narrower than lab0's network 198.18.0.0/18";
+
 using lab::CliRun;
 
 std::string mac(int i) {
@@ -220,17 +225,17 @@ TEST_F(PlanLab, APeerThatAnswersForADeviceThatStayedIsNeverTakenForIt) {
     EXPECT_EQ(addresses(lab)[mac(2)], "198.18.0.11");
 }
 
-// The process id of the program whose command line ends in last (an exact argument), or
-// 0 when there is none.
-pid_t processEndingIn(const std::string& last) {
+// The process id of the command line program that was given argument (an exact
+// argument: the test's own plan file, so that another test's program is never taken
+// for it), or 0 when there is none.
+pid_t processWithArgument(const std::string& argument) {
+    const std::string wanted = '\0' + argument + '\0';
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), {});
-        if (line.size() > last.size() + 1 &&
-            line.compare(line.size() - last.size() - 1, last.size() + 1, last + '\0') == 0 &&
-            line.find(VELMORA_CLI) != std::string::npos)
+        const std::string line((std::istreambuf_iterator<char>(in)), {});
+        if (line.find(VELMORA_CLI) != std::string::npos && line.find(wanted) != std::string::npos)
             return static_cast<pid_t>(std::stoi(name));
     }
     return 0;
@@ -246,7 +251,7 @@ TEST_F(PlanLab, SigintWhileADeviceIsOnItsDetourLeavesItThereSaidAndARerunFinishe
     std::thread applying([&] { apply = cli(lab, {"apply", plan, "--csv"}); });
     // The moment: A is on its detour and B's command has gone out.
     const bool bSent = lab.waitForRecord(0, "set-address mac=" + mac(2), 20000);
-    pid_t pid = bSent ? processEndingIn("--csv") : 0;
+    pid_t pid = bSent ? processWithArgument(plan) : 0;
     if (pid > 0) ::kill(pid, SIGINT);
     applying.join();
     ASSERT_TRUE(bSent);
@@ -254,13 +259,12 @@ TEST_F(PlanLab, SigintWhileADeviceIsOnItsDetourLeavesItThereSaidAndARerunFinishe
 
     EXPECT_EQ(apply.code, 1) << apply.err;
     EXPECT_EQ(apply.out,
-              "line,mac,from,to,adapter,result,detail\r\n"
+              "line,mac,from,to,mask,network,mask_note,adapter,result,detail\r\n"
               "2," +
-                  mac(1) +
-                  ",198.18.0.10,198.18.0.11,lab0,not-sent,on detour 198.18.0.254; "
-                  "run the plan again\r\n"
+                  mac(1) + ",198.18.0.10,198.18.0.11," + kMaskColumns +
+                  ",lab0,not-sent,on detour 198.18.0.254; run the plan again\r\n"
                   "3," +
-                  mac(2) + ",198.18.0.11,198.18.0.10,lab0,changed,\r\n");
+                  mac(2) + ",198.18.0.11,198.18.0.10," + kMaskColumns + ",lab0,changed,\r\n");
     EXPECT_NE(apply.err.find("stopped on request; no further change was sent."), std::string::npos)
         << apply.err;
     EXPECT_EQ(setAddressLines(lab).size(), 2u) << "a change went out after the interrupt";

@@ -503,6 +503,8 @@ TEST_F(AddressPlanSite, ADryRunProbesAndOrdersButSendsNothing) {
     // The probes, beside the scan: the three targets (those that the scan finds held
     // count for nothing) and the detour's candidates, each once, all at once.
     EXPECT_EQ(netfake::log().echoTargets.size(), 7u);
+    // All of them beside the scan, before its wait moved the clock.
+    EXPECT_EQ(netfake::log().echoStartsMs, std::vector<int64_t>(7, 0));
 }
 
 TEST_F(AddressPlanSite, ProbeFindingsAndFailuresEndRowsAndTheirDependents) {
