@@ -121,6 +121,17 @@ std::vector<std::string> earlyProbes(const NetBoardList& adapters, const Address
         return std::nullopt;
     };
     std::vector<std::string> early;
+    // A plan that a pool outside its adapter's network refuses probes nothing.
+    for (const auto& row : plan.rows) {
+        if (!row.pool) continue;
+        const AdapterPick pick = pickAdapter(adapters, row.adapter);
+        bool inOne = false;
+        for (const auto& a : adapters) {
+            if (pick.adapter != nullptr && a.get() != pick.adapter) continue;
+            inOne = inOne || (inNetworkOf(*a, row.pool->first) && inNetworkOf(*a, row.pool->last));
+        }
+        if (!inOne) return early;
+    }
     // The plan's targets and the adapters' own addresses; for the detours, the pools too.
     std::set<uint32_t> targets;
     for (const auto& row : plan.rows) {

@@ -503,8 +503,6 @@ TEST_F(AddressPlanSite, ADryRunProbesAndOrdersButSendsNothing) {
     // The probes, beside the scan: the three targets (those that the scan finds held
     // count for nothing) and the detour's candidates, each once, all at once.
     EXPECT_EQ(netfake::log().echoTargets.size(), 7u);
-    // All of them beside the scan, before its wait moved the clock.
-    EXPECT_EQ(netfake::log().echoStartsMs, std::vector<int64_t>(7, 0));
 }
 
 TEST_F(AddressPlanSite, ProbeFindingsAndFailuresEndRowsAndTheirDependents) {
@@ -916,13 +914,25 @@ TEST_F(AddressPoolSite, TakesTheLowestFreeAddressesInPlanOrderAndNamesEverySkip)
 TEST_F(AddressPoolSite, ProbesEveryCandidateInOneWaitAndMoreOnlyWhenManyAnswer) {
     site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}, {0xA3, {"192.168.1.23"}}};
     // Two rows of the pool and one target of its own: the target, the rows' two addresses
-    // and a margin of four go out in one turn of echoes.
+    // and a margin of four go out in one turn of echoes, beside the scan (its exchange
+    // holds until they are under way, for two real seconds at most).
+    std::atomic<int> echoes{0};
+    netfake::script().gate = [&](netfake::Step step) {
+        if (step == netfake::Step::Echo) ++echoes;
+        if (step == netfake::Step::Exchange && netfake::log().sent.size() == 1) {
+            for (int i = 0; i < 2000 && echoes.load() < 7; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
     PlanRun r = runWithPool(
         "mac,ip\n00-11-22-33-44-A1,auto\n00-11-22-33-44-A2,auto\n00-11-22-33-44-A3,192.168.1.60\n",
         "192.168.1.100-192.168.1.199", {}, true);
     EXPECT_EQ(targetsOf(r.rows),
               (std::vector<std::string>{"192.168.1.100", "192.168.1.101", "192.168.1.60"}));
     EXPECT_EQ(netfake::log().echoTargets.size(), 7u);
+    // All of them beside the scan, before its wait moved the clock.
+    EXPECT_EQ(netfake::log().echoStartsMs, std::vector<int64_t>(7, 0));
+    netfake::script().gate = nullptr;
 
     // When all of those answer, the next ones are probed.
     SetUp();
