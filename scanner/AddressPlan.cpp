@@ -446,7 +446,14 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         return static_cast<size_t>(std::count(open.begin(), open.end(), false));
     };
 
+    // A stop asked for (an interrupt, the window's dialog closed): no further wave.
+    const auto stopAsked = [&options] { return options.stopRequested && options.stopRequested(); };
+    bool stopped = false;
     for (int w = 0; w <= lastWave; ++w) {
+        if (stopAsked()) {
+            stopped = true;
+            break;
+        }
         std::vector<size_t> sending;
         std::vector<ByteArray> commands;
         for (size_t s = 0; s < steps.size(); ++s) {
@@ -524,9 +531,17 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
 
         // Rescans until every device of this wave is seen at its new address, or the
         // verification's time is up.
-        const auto deadline =
+        auto deadline =
             netplat::now() + std::chrono::milliseconds(std::max(options.verifyTimeoutMs, 0));
+        bool bounded = false;
         for (;;) {
+            // Once a stop is asked for, the wave is looked for a little longer only.
+            if (!bounded && stopAsked()) {
+                bounded = true;
+                stopped = true;
+                deadline = std::min(deadline,
+                                    netplat::now() + std::chrono::milliseconds(kPlanStopVerifyMs));
+            }
             const ScanResult rescan = scanner.scan();
             if (options.repeatedReports && !rescan.repeatedReports.empty())
                 options.repeatedReports(rescan.repeatedReports);
@@ -582,9 +597,17 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
             case StepState::Waiting: {
                 // A first half that went out but was not seen done is not verified.
                 const size_t firstUnseen = own.front();
+                const bool leftByStop = stopped && state[last] == StepState::Waiting;
                 if (own.size() > 1 && state[firstUnseen] == StepState::Sent) {
                     row.result = PlanResult::NotVerified;
                     row.detail = "not seen at the detour " + detour;
+                    if (leftByStop) row.detail += "; run the plan again";
+                } else if (leftByStop) {
+                    // Stopped before its step went out.
+                    row.result = PlanResult::NotSent;
+                    row.detail = own.size() > 1 && state[firstUnseen] == StepState::Seen
+                                     ? "on detour " + detour + "; run the plan again"
+                                     : "stopped before it was sent; run the plan again";
                 } else {
                     row.result = PlanResult::NotSent;
                     row.detail = why[last];

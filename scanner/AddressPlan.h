@@ -175,7 +175,14 @@ struct PlanOptions {
     // Told, as each exchange of the plan ends (its scans and its waves of commands), the
     // summaries of the reports that it only counted.
     std::function<void(const std::vector<RepeatedReport>& reports)> repeatedReports;
+    // Asked before each wave and during a wave's verification (from the thread that runs
+    // the plan): once it gives true, no further wave is sent, the wave under way is
+    // verified for at most kPlanStopVerifyMs more, and every row ends as it stands (a
+    // device left on its detour says so, with the advice to run the plan again).
+    std::function<bool()> stopRequested;
 };
+// How long the wave under way is still verified once a stop is asked for.
+inline constexpr int32_t kPlanStopVerifyMs = 1000;
 
 // The plan checked against the site: the scan's and the probes' findings, and the
 // steps in their order. Every row's result is final except Planned.
