@@ -473,10 +473,26 @@ void TPlanDialog::drawDialog() {
         }
     }
     for (const auto& row : flow.rows()) addRow(PlanDialogFlow::rowCells(row));
-    // The detail takes the width left.
-    ListView_SetColumnWidth(PlanRowsListV,
-                            static_cast<int>(PlanDialogFlow::columnTitles().size()) - 1,
-                            LVSCW_AUTOSIZE_USEHEADER);
+    // Each column as wide as its title and its cells once there are rows; the detail
+    // takes the width left (and shows whole in the row's tooltip).
+    const int detail = static_cast<int>(PlanDialogFlow::DETAIL_COLUMN);
+    if (index > 0) {
+        const std::vector<std::string> titles = PlanDialogFlow::columnTitles();
+        HDC dc = ::GetDC(PlanRowsListV);
+        const HGDIOBJ before = font_ != nullptr ? ::SelectObject(dc, font_) : nullptr;
+        for (int c = 0; c < detail; ++c) {
+            const std::wstring title = toWide(titles[static_cast<size_t>(c)]);
+            SIZE extent{};
+            ::GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &extent);
+            ListView_SetColumnWidth(PlanRowsListV, c, LVSCW_AUTOSIZE);
+            const int cells = ListView_GetColumnWidth(PlanRowsListV, c);
+            ListView_SetColumnWidth(PlanRowsListV, c,
+                                    std::max(cells, static_cast<int>(extent.cx) + scale(16)));
+        }
+        if (before != nullptr) ::SelectObject(dc, before);
+        ::ReleaseDC(PlanRowsListV, dc);
+    }
+    ListView_SetColumnWidth(PlanRowsListV, detail, LVSCW_AUTOSIZE_USEHEADER);
     ::SendMessageW(PlanRowsListV, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(PlanRowsListV, nullptr, TRUE);
     ::SetWindowTextW(PlanStatusLabel, toWide(flow.status()).c_str());
