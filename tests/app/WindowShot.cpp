@@ -73,9 +73,17 @@ int main(int argc, char* argv[]) {
         const QPoint at = list->viewport()->mapTo(&form, list->visualItemRect(row).center());
         menu.popup(form.mapToGlobal(at));
         QApplication::processEvents();
-        QPixmap picture = form.grab();
+        // The menu whole, where it reaches below the window.
+        const QPixmap window = form.grab();
+        const QPixmap entries = menu.grab();
+        const QPoint menuAt = form.mapFromGlobal(menu.pos());
+        const QSize whole = window.size().expandedTo(
+            QSize(menuAt.x() + entries.width(), menuAt.y() + entries.height()));
+        QPixmap picture(whole);
+        picture.fill(Qt::transparent);
         QPainter painter(&picture);
-        painter.drawPixmap(form.mapFromGlobal(menu.pos()), menu.grab());
+        painter.drawPixmap(0, 0, window);
+        painter.drawPixmap(menuAt, entries);
         painter.end();
         menu.hide();
         list->clearSelection();
