@@ -106,6 +106,25 @@ TEST_F(WindowTest, TheKeyboardRoadAssignsAddressesToTheSelectedDevices) {
     EXPECT_EQ(form_->findChild<TAssignDialog*>(), nullptr);
 }
 
+TEST_F(WindowTest, AShiftClickTakesTheRowsBetweenAndAssignAddressesActsOnThem) {
+    devices_ = {motor, pump, valve};
+    open();
+    QTreeWidget* list = form_->ScanTarvikDevicesListV;
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      list->visualItemRect(list->topLevelItem(2)).center());
+    expectPane(Pane::Scan);
+    EXPECT_EQ(list->selectedItems().size(), 3);
+    EXPECT_EQ(form_->Flow->selectedDevices().size(), 3u);
+    form_->AssignAddressesAction->trigger();
+    auto* ask = form_->findChild<TAssignDialog*>();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(
+        ask->request().macs,
+        (std::vector<std::string>{"00-0A-0B-0C-0D-0E", "00-11-22-33-44-55", "A0-00-00-00-00-01"}));
+    ask->close();
+}
+
 TEST_F(WindowTest, AssignAddressesSaysWhyAPoolIsNoneAndStays) {
     devices_ = {motor};
     open();

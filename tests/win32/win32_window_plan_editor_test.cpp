@@ -86,6 +86,8 @@ class Win32PlanEditorTest : public Win32WindowTest {
         form_->PlanDialog->openPlan(plan.wstring());
         return form_->PlanDialog.get();
     }
+
+    const FakeDevice valve{{0xA0, 0x00, 0x00, 0x00, 0x00, 0x01}, "192.168.1.22", "Valve-7"};
 };
 
 TEST_F(Win32PlanEditorTest, TheKeyboardRoadAssignsAddressesToTheSelectedDevices) {
@@ -165,6 +167,46 @@ TEST_F(Win32PlanEditorTest, TheKeyboardRoadAssignsAddressesToTheSelectedDevices)
     }
     EXPECT_EQ(form_->AssignDialog, nullptr);
     EXPECT_EQ(form_->PlanDialog, nullptr);
+}
+
+TEST_F(Win32PlanEditorTest, AShiftClickTakesTheRowsBetweenAndAssignAddressesActsOnThem) {
+    devices_ = {motor, pump, valve};
+    open();
+    HWND list = form_->ScanTarvikDevicesListV;
+    selectRow(list, 0);
+    pumpAWhile();
+    // A click through the system's mouse input with Shift held.
+    RECT row{};
+    ListView_GetItemRect(list, 2, &row, LVIR_LABEL);
+    POINT at{(row.left + row.right) / 2, (row.top + row.bottom) / 2};
+    ::ClientToScreen(list, &at);
+    INPUT inputs[5] = {};
+    inputs[0].type = INPUT_KEYBOARD;
+    inputs[0].ki.wVk = VK_SHIFT;
+    const DWORD mouse[] = {MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, MOUSEEVENTF_LEFTDOWN,
+                           MOUSEEVENTF_LEFTUP};
+    for (int i = 0; i < 3; ++i) {
+        inputs[1 + i].type = INPUT_MOUSE;
+        inputs[1 + i].mi.dx = at.x * 65535 / (::GetSystemMetrics(SM_CXSCREEN) - 1);
+        inputs[1 + i].mi.dy = at.y * 65535 / (::GetSystemMetrics(SM_CYSCREEN) - 1);
+        inputs[1 + i].mi.dwFlags = mouse[i];
+    }
+    inputs[4].type = INPUT_KEYBOARD;
+    inputs[4].ki.wVk = VK_SHIFT;
+    inputs[4].ki.dwFlags = KEYEVENTF_KEYUP;
+    ::SendInput(5, inputs, sizeof(INPUT));
+    ASSERT_TRUE(pumpUntil([list] { return ListView_GetSelectedCount(list) == 3; }));
+    pumpAWhile();
+    EXPECT_TRUE(::IsWindowVisible(form_->ScanDeviceGB)) << "a Shift click opens nothing";
+    EXPECT_EQ(form_->Flow->selectedDevices().size(), 3u);
+    form_->runCommand(VelmoraCommand::AssignAddresses);
+    ASSERT_NE(form_->AssignDialog, nullptr);
+    EXPECT_EQ(
+        form_->AssignDialog->request().macs,
+        (std::vector<std::string>{"00-0A-0B-0C-0D-0E", "00-11-22-33-44-55", "A0-00-00-00-00-01"}));
+    form_->AssignDialog->close();
+    ASSERT_TRUE(pumpUntil([this] { return form_->AssignDialog == nullptr; }));
+    EXPECT_TRUE(::IsWindowEnabled(form_->Handle));
 }
 
 TEST_F(Win32PlanEditorTest, ThePlanEditorTakesANewTargetAndSavesThePlanAndTheReport) {
