@@ -16,6 +16,7 @@
 #include "DeviceOrder.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
+#include "WallClock.h"
 
 void notePaintTime(const char* what) {
     const char* file = std::getenv("VELMORA_PAINT_TIMES");
@@ -196,6 +197,7 @@ void VelmoraFlow::scan(const std::string& keepPlaceOf) {
     processing_ = false;
     listDevices(sortedDevices(scanner_.deviceList));
     shared_.take(devices_, found.otherAddresses);
+    scannedAt_ = isoTimeText(wallNow());
     if (!keepPlaceOf.empty()) deviceToSelect_ = findDevice(scanner_.deviceList, keepPlaceOf);
     selection_.selectOnly(deviceToSelect_);
     // A Scan click clears the refresh's marks: what it marks from now is measured
@@ -233,6 +235,7 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
     processing_ = false;
     listDevices(sortedDevices(scanner_.deviceList));
     shared_.take(devices_, {});
+    scannedAt_ = isoTimeText(wallNow());
     selection_.clear();
     scanEnabled_ = true;
     status_ = status;
@@ -323,6 +326,7 @@ bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& addre
     processing_ = false;
     listDevices(sortedDevices(scanner_.deviceList));
     shared_.take(devices_, {});
+    scannedAt_ = isoTimeText(wallNow());
     deviceToSelect_ = findDevice(scanner_.deviceList, mac);
     selection_.selectOnly(deviceToSelect_);
     scanEnabled_ = true;
@@ -367,6 +371,7 @@ void VelmoraFlow::refreshTick() {
     listDevices(refresh_.rows(scanner_));
     shared_.take(sortedDevices(scanner_.deviceList), found.otherAddresses,
                  refresh_.sharedStillOn());
+    scannedAt_ = isoTimeText(wallNow());
     // The counts first: the line may be cut at the window's edge.
     status_ = withShared(refresh_.countText() + " since the Scan click; " +
                          scanResultText(found, tally) + " (" + DeviceRefresh::clockText(at) + ")");

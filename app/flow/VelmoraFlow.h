@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AdapterNetwork.h"
+#include "AssignAddresses.h"
 #include "DeviceListOrder.h"
 #include "DeviceRefresh.h"
 #include "DeviceSelection.h"
@@ -183,6 +184,21 @@ class VelmoraFlow {
     // says so, a failure goes to the journal.
     // reason: why it failed, in the system's words.
     void exportDone(const std::string& path, bool written, const std::string& reason = {});
+    // A file name as typed, with "." and extension added when the name has none.
+    static std::string savePath(const std::string& typed, const std::string& extension);
+
+    // "Save site report…": the as-found report (SiteReport.h) of the listed devices, as
+    // the latest scan saw them (a device the refresh greyed as vanished, when it was last
+    // seen), with the PC's networks, read first (work, as a click on the list reads them).
+    // Empty while the command cannot act (commandEnabled).
+    std::string siteReportText();
+    // The view has written (or failed to write) it to path, as exportDone.
+    void siteReportDone(const std::string& path, bool written, const std::string& reason = {});
+
+    // "Assign addresses…" on the selected rows (AssignAddresses.h): the PC's adapters read
+    // (work, as a click on the list reads them), and what the question proposes. An empty
+    // request while the command cannot act.
+    AssignRequest assignAddresses();
 
     // Type-ahead in the device list: the first listed device whose MAC (separators and
     // case aside) or name begins with typed; none when no device does.
@@ -255,6 +271,8 @@ class VelmoraFlow {
     std::string inUseQuestion(const std::string& address) const;
 
     void openChangePane(const TRKCTarvikDevice& device, const TRKCNetBoard& adapter);
+    // Reads the PC's adapters into the adapter list, staying on the pane shown.
+    void readAdapters();
     void runWork(const std::function<void()>& work);
     void beginBusy();
     void endBusy();
@@ -295,6 +313,8 @@ class VelmoraFlow {
     // replies that carried a listed MAC from another address (for settling a probe).
     std::vector<AdapterWithoutLink> withoutLink_;
     std::vector<OtherAddress> otherAddresses_;
+    // When the scan whose devices are listed was made (ISO 8601).
+    std::string scannedAt_;
     std::string macText_;
     std::array<std::string, 4> addressBoxes_;
     bool scanEnabled_ = true;

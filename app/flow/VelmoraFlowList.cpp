@@ -58,8 +58,19 @@ bool VelmoraFlow::commandEnabled(VelmoraCommand command) const {
             return busyDepth_ == 0 && pane_ == VelmoraPane::Scan && scanEnabled_;
         case VelmoraCommand::Refresh:
             return refreshOn_ || (!working_ && pane_ == VelmoraPane::Scan);
+        case VelmoraCommand::Copy:
+            return !processing_ && !selection_.in(devices_).empty();
+        case VelmoraCommand::CopyAll:
+            return !devices_.empty() && !processing_;
+        case VelmoraCommand::SaveSiteReport:
+            return busyDepth_ == 0 && !devices_.empty() && !processing_;
+        case VelmoraCommand::AssignAddresses:
+            // On the rows selected in the scan pane.
+            return busyDepth_ == 0 && pane_ == VelmoraPane::Scan && !processing_ &&
+                   !selection_.in(devices_).empty();
         case VelmoraCommand::Separator:
             return false;
+        case VelmoraCommand::Changes:
         case VelmoraCommand::Exit:
         case VelmoraCommand::JournalFolder:
         case VelmoraCommand::About:

@@ -7,6 +7,8 @@ const std::vector<VelmoraMenu>& velmoraMenus() {
          {
              {C::ApplyPlan, "&Apply address plan\xE2\x80\xA6", "Ctrl+O", false},
              {C::ExportCsv, "&Export CSV\xE2\x80\xA6", "Ctrl+E", false},
+             {C::SaveSiteReport, "&Save site report\xE2\x80\xA6", "", false},
+             {C::Changes, "&Changes\xE2\x80\xA6", "", false},
              {C::Separator, "", "", false},
              {C::Exit, "E&xit", "", false},
          }},
@@ -22,6 +24,25 @@ const std::vector<VelmoraMenu>& velmoraMenus() {
          }},
     };
     return menus;
+}
+
+const VelmoraMenu& deviceListMenu() {
+    using C = VelmoraCommand;
+    static const VelmoraMenu menu = {
+        "",
+        {
+            {C::Copy, "&Copy", "Ctrl+C", false},
+            {C::CopyAll, "Copy a&ll", "", false},
+            {C::Separator, "", "", false},
+            {C::ExportCsv, "&Export CSV\xE2\x80\xA6", "", false},
+            {C::SaveSiteReport, "&Save site report\xE2\x80\xA6", "", false},
+            {C::Separator, "", "", false},
+            {C::ApplyPlan, "Apply address &plan\xE2\x80\xA6", "", false},
+            {C::AssignAddresses, "&Assign addresses\xE2\x80\xA6", "", false},
+            {C::Separator, "", "", false},
+            {C::Refresh, "&Refresh every 5 s", "", true},
+        }};
+    return menu;
 }
 
 std::string menuText(const char* text) {

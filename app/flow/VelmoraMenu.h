@@ -17,6 +17,11 @@ enum class VelmoraCommand {
     Scan,
     JournalFolder,
     About,
+    SaveSiteReport,   // the as-found report of the listed devices
+    Changes,          // the change log's entries
+    Copy,             // the device list's menu: the selected rows
+    CopyAll,          // ... every row
+    AssignAddresses,  // ... an "auto" plan of the selected rows
 };
 
 struct VelmoraMenuEntry {
@@ -34,9 +39,14 @@ struct VelmoraMenu {
     std::vector<VelmoraMenuEntry> entries;
 };
 
-// File: Apply address plan… (Ctrl+O), Export CSV… (Ctrl+E), Exit; View: Refresh every
-// 5 s, Scan (F5); Help: the journal's folder, About Velmora.
+// File: Apply address plan… (Ctrl+O), Export CSV… (Ctrl+E), Save site report…, Changes…,
+// Exit; View: Refresh every 5 s, Scan (F5); Help: the journal's folder, About Velmora.
 const std::vector<VelmoraMenu>& velmoraMenus();
+
+// The device list's context menu (no title): Copy (Ctrl+C), Copy all; Export CSV…, Save
+// site report…; Apply address plan…, Assign addresses…; Refresh every 5 s. Each entry has
+// its own letter within the menu.
+const VelmoraMenu& deviceListMenu();
 
 // An entry's text without its "&" (and with "&&" as "&").
 std::string menuText(const char* text);

@@ -1,13 +1,17 @@
-// The "Apply address plan…" dialog: a thin view over PlanDialogFlow. It chooses and
-// reads the plan's file, draws the rows and the status the flow describes, and passes
-// Apply and Export CSV… on. Its work runs through the main window's flow, so the
-// window's gate holds while it runs and the window keeps painting.
+// The "Apply address plan…" dialog, a plan editor: a thin view over PlanDialogFlow. It
+// chooses and reads the plan's file (or takes a plan made in the window), draws the rows
+// and the status the flow describes, lets a row's To be typed anew (double-click or F2),
+// and passes Apply (the default button), Export CSV…, Save plan… and Save report… on,
+// writing their files. Its work runs through the main window's flow, so the window's gate
+// holds while it runs and the window keeps painting. Closed during Apply, it stays until
+// the flow has stopped and shows the rows as they stand.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "PlanDialogFlow.h"
 
@@ -16,6 +20,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 class TPlanDialog : public QDialog {
     Q_OBJECT
@@ -31,24 +36,44 @@ class TPlanDialog : public QDialog {
     QProgressBar* PlanProgressBar;
     QPushButton* ApplyB;
     QPushButton* ExportCsvB;
+    QPushButton* SavePlanB;
+    QPushButton* SaveReportB;
     QPushButton* CloseB;
 
-    // Asks for the plan's file, and where to export the report; an empty text: none.
-    // File dialogs by default; tests put their own answers here.
+    // Asks for the plan's file, where to export the rows, where to save the plan and the
+    // handover report; an empty text: none. File dialogs by default; tests put their own
+    // answers here.
     std::function<QString()> AskPlanFile;
     std::function<QString()> AskReportFile;
+    std::function<QString()> AskPlanSaveFile;
+    std::function<QString()> AskHandoverFile;
 
     void ChooseFileBClick();
     // Reads the file at path and hands it to the flow.
     void openPlan(const QString& path);
+    // A plan made in the window (Assign addresses…), previewed at once.
+    void makePlan(const std::string& text, const std::string& what);
     void ApplyBClick();
     void ExportCsvBClick();
+    void SavePlanBClick();
+    void SaveReportBClick();
+    // Opens the To of the row for typing, when the flow takes an edit now.
+    void editTo(QTreeWidgetItem* row);
 
     const PlanDialogFlow& flow() const { return *Flow; }
+
+  public slots:
+    void reject() override;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void drawDialog();
     void showProgress(size_t done, size_t total);
+    // Writes content to path whole; false with the system's reason.
+    static bool writeFile(const QString& path, const std::string& content, std::string& reason);
 
     std::unique_ptr<PlanDialogFlow> Flow;
 };

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QEvent>
@@ -38,6 +39,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "AssignDialog.h"
+#include "ChangeListing.h"
+#include "ChangesDialog.h"
 #include "DeviceColumns.h"
 #include "DeviceOrder.h"
 #include "PlanDialog.h"
@@ -172,6 +176,16 @@ QString menuActionName(VelmoraCommand command) {
             return QStringLiteral("MenuJournalFolderAction");
         case VelmoraCommand::About:
             return QStringLiteral("MenuAboutAction");
+        case VelmoraCommand::SaveSiteReport:
+            return QStringLiteral("MenuSaveSiteReportAction");
+        case VelmoraCommand::Changes:
+            return QStringLiteral("MenuChangesAction");
+        case VelmoraCommand::Copy:
+            return QStringLiteral("MenuCopyAction");
+        case VelmoraCommand::CopyAll:
+            return QStringLiteral("MenuCopyAllAction");
+        case VelmoraCommand::AssignAddresses:
+            return QStringLiteral("MenuAssignAddressesAction");
         case VelmoraCommand::Separator:
             break;
     }
@@ -429,6 +443,19 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     ApplyPlanAction = new QAction(QStringLiteral("Apply address plan") + ELLIPSIS, this);
     ApplyPlanAction->setObjectName(QStringLiteral("ApplyPlanAction"));
     connect(ApplyPlanAction, &QAction::triggered, this, [this] { ApplyPlanActionExecute(); });
+    SaveSiteReportAction = new QAction(QStringLiteral("Save site report") + ELLIPSIS, this);
+    SaveSiteReportAction->setObjectName(QStringLiteral("SaveSiteReportAction"));
+    connect(SaveSiteReportAction, &QAction::triggered, this,
+            [this] { SaveSiteReportActionExecute(); });
+    AssignAddressesAction = new QAction(QStringLiteral("Assign addresses") + ELLIPSIS, this);
+    AssignAddressesAction->setObjectName(QStringLiteral("AssignAddressesAction"));
+    connect(AssignAddressesAction, &QAction::triggered, this,
+            [this] { AssignAddressesActionExecute(); });
+    // The context menu's texts, each with its letter, from the flow's table.
+    for (const VelmoraMenuEntry& entry : deviceListMenu().entries) {
+        if (QAction* action = deviceMenuAction(entry.command))
+            action->setText(fromCore(entry.text));
+    }
     ScanTarvikDevicesListV->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ScanTarvikDevicesListV, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& position) { showDeviceMenu(position); });
@@ -445,6 +472,11 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     };
     OpenFolder = [](const QString& folder) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    AskSiteReportFile = [this] {
+        return QFileDialog::getSaveFileName(
+            this, QStringLiteral("Save site report"), QStringLiteral("site-report.html"),
+            QStringLiteral("HTML files (*.html *.htm);;All files (*)"));
     };
 
     // The order of reading: in each pane from the top left.
@@ -594,6 +626,14 @@ bool TFormVelmora::eventFilter(QObject* watched, QEvent* event) {
         QTimer::singleShot(0, this, [] { notePaintTime("window"); });
         return false;
     }
+    if (watched == ScanTarvikDevicesListV && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        // The window system's event for the menu key that opened the menu already is
+        // passed over; one of its own opens the menu at the current row.
+        const auto now = static_cast<quint64>(QDateTime::currentMSecsSinceEpoch());
+        if (now - menuKeyAt_ > 1000) showDeviceMenuFromKeyboard();
+        return true;
+    }
     for (QTreeWidget* view : {ScanTarvikDevicesListV, ScanNetworkBoardListV}) {
         if (watched == view->viewport()) {
             const QEvent::Type type = event->type();
@@ -691,6 +731,13 @@ bool TFormVelmora::listViewKey(QTreeWidget* view, QKeyEvent* key) {
     }
     if (view == ScanTarvikDevicesListV && key->matches(QKeySequence::SelectAll)) {
         Flow->selectAllDevices();
+        return true;
+    }
+    // The context menu from the keyboard: the Menu key, Shift+F10.
+    if (view == ScanTarvikDevicesListV &&
+        (key->key() == Qt::Key_Menu ||
+         (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier))) {
+        showDeviceMenuFromKeyboard();
         return true;
     }
     if (view == ScanTarvikDevicesListV && typeAheadKey(key)) return true;
@@ -983,22 +1030,54 @@ void TFormVelmora::ExportCsvActionExecute() {
                      written ? std::string() : file.errorString().toStdString());
 }
 
+QAction* TFormVelmora::deviceMenuAction(VelmoraCommand command) const {
+    switch (command) {
+        case VelmoraCommand::Copy:
+            return CopyAction;
+        case VelmoraCommand::CopyAll:
+            return CopyAllAction;
+        case VelmoraCommand::ExportCsv:
+            return ExportCsvAction;
+        case VelmoraCommand::SaveSiteReport:
+            return SaveSiteReportAction;
+        case VelmoraCommand::ApplyPlan:
+            return ApplyPlanAction;
+        case VelmoraCommand::AssignAddresses:
+            return AssignAddressesAction;
+        case VelmoraCommand::Refresh:
+            return RefreshAction;
+        default:
+            return nullptr;
+    }
+}
+
 void TFormVelmora::fillDeviceMenu(QMenu& menu) {
-    CopyAction->setEnabled(!Flow->selectedDevices().empty());
-    const bool any = !Flow->devices().empty();
-    CopyAllAction->setEnabled(any);
-    ExportCsvAction->setEnabled(any);
     menu.setObjectName(QStringLiteral("DeviceMenu"));
-    menu.addAction(CopyAction);
-    menu.addAction(CopyAllAction);
-    menu.addSeparator();
-    menu.addAction(ExportCsvAction);
-    menu.addSeparator();
-    ApplyPlanAction->setEnabled(!Flow->isBusy());
-    menu.addAction(ApplyPlanAction);
-    menu.addSeparator();
+    // The flow's table: the entries, their order, and whether each can act now.
+    for (const VelmoraMenuEntry& entry : deviceListMenu().entries) {
+        if (entry.command == VelmoraCommand::Separator) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = deviceMenuAction(entry.command);
+        if (action == nullptr) continue;
+        action->setEnabled(Flow->commandEnabled(entry.command));
+        menu.addAction(action);
+    }
     RefreshAction->setChecked(Flow->refreshOn());
-    menu.addAction(RefreshAction);
+}
+
+void TFormVelmora::showDeviceMenuFromKeyboard() {
+    if (Flow->isBusy()) return;
+    menuKeyAt_ = static_cast<quint64>(QDateTime::currentMSecsSinceEpoch());
+    // Below the current row, a little in; the list's corner when there is none.
+    QWidget* viewport = ScanTarvikDevicesListV->viewport();
+    QPoint at(8, 0);
+    if (QTreeWidgetItem* row = ScanTarvikDevicesListV->currentItem())
+        at = ScanTarvikDevicesListV->visualItemRect(row).bottomLeft() + QPoint(8, 0);
+    QMenu menu(this);
+    fillDeviceMenu(menu);
+    menu.exec(viewport->mapToGlobal(at));
 }
 
 void TFormVelmora::markDeviceRows() {
@@ -1040,9 +1119,57 @@ void TFormVelmora::markDeviceRows() {
     }
 }
 
+TPlanDialog* TFormVelmora::openPlanDialog() {
+    auto* dialog = new TPlanDialog(this, *Flow, *Scanner);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->show();
+    return dialog;
+}
+
 void TFormVelmora::ApplyPlanActionExecute() {
     if (Flow->isBusy()) return;
-    auto* dialog = new TPlanDialog(this, *Flow, *Scanner);
+    openPlanDialog();
+}
+
+void TFormVelmora::AssignAddressesActionExecute() {
+    const AssignRequest request = Flow->assignAddresses();
+    if (request.empty()) return;
+    auto* ask = new TAssignDialog(this, request);
+    ask->setAttribute(Qt::WA_DeleteOnClose);
+    ask->setWindowModality(Qt::WindowModal);
+    ask->Accepted = [this, ask](const QString& first, const QString& last) {
+        const AssignPlan plan = assignPlan(ask->request(), first.toStdString(), last.toStdString());
+        if (plan.text.empty()) {
+            ask->showReason(fromCore(plan.reason));
+            return;
+        }
+        ask->close();
+        // The plan dialog previews the plan at once.
+        openPlanDialog()->makePlan(plan.text, plan.what);
+    };
+    ask->show();
+}
+
+void TFormVelmora::SaveSiteReportActionExecute() {
+    if (!Flow->commandEnabled(VelmoraCommand::SaveSiteReport)) return;
+    const QString typed = AskSiteReportFile();
+    if (typed.isEmpty()) return;
+    // A name typed without an extension gets ".html".
+    const QString path = fromCore(VelmoraFlow::savePath(typed.toStdString(), "html"));
+    const std::string html = Flow->siteReportText();
+    if (html.empty()) return;
+    QSaveFile file(path);
+    const bool written = file.open(QIODevice::WriteOnly) &&
+                         file.write(html.data(), static_cast<qint64>(html.size())) ==
+                             static_cast<qint64>(html.size()) &&
+                         file.commit();
+    Flow->siteReportDone(path.toStdString(), written,
+                         written ? std::string() : file.errorString().toStdString());
+}
+
+void TFormVelmora::ChangesActionExecute() {
+    auto* dialog = new TChangesDialog(this, readChangeListing());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->show();
@@ -1180,6 +1307,21 @@ void TFormVelmora::runCommand(VelmoraCommand command) {
             break;
         case VelmoraCommand::About:
             AboutActionExecute();
+            break;
+        case VelmoraCommand::SaveSiteReport:
+            SaveSiteReportActionExecute();
+            break;
+        case VelmoraCommand::Changes:
+            ChangesActionExecute();
+            break;
+        case VelmoraCommand::Copy:
+            CopyActionExecute();
+            break;
+        case VelmoraCommand::CopyAll:
+            CopyAllActionExecute();
+            break;
+        case VelmoraCommand::AssignAddresses:
+            AssignAddressesActionExecute();
             break;
         case VelmoraCommand::Separator:
             break;

@@ -29,6 +29,7 @@ class QMenuBar;
 class QPushButton;
 class QStatusBar;
 class QTreeWidget;
+class TPlanDialog;
 
 namespace Ui {
 class TFormVelmora;
@@ -111,6 +112,10 @@ class TFormVelmora : public QMainWindow {
     // ... and the checkable "Refresh every 5 s", with the timer that ticks it.
     QAction* RefreshAction;
     QTimer* RefreshTimer;
+    // ... Save site report… and Assign addresses… (on the selected rows). The menu's
+    // entries, letters and order are the flow's table (deviceListMenu, VelmoraMenu.h).
+    QAction* SaveSiteReportAction;
+    QAction* AssignAddressesAction;
     // The menu bar (VelmoraMenu.h): File, View, Help; each entry's action by its command.
     QMenuBar* MenuBar1;
     QAction* menuAction(VelmoraCommand command) const;
@@ -130,6 +135,9 @@ class TFormVelmora : public QMainWindow {
     // Opens a folder in the desktop's file manager (the journal's, from the Help menu);
     // tests put their own here.
     std::function<void(const QString& folder)> OpenFolder;
+    // Asks where to save the site report; an empty text: nowhere. A file dialog by
+    // default; tests put their own answer here.
+    std::function<QString()> AskSiteReportFile;
 
     // Event handlers.
     void FormShow(QObject* Sender = nullptr);
@@ -155,8 +163,17 @@ class TFormVelmora : public QMainWindow {
     void ExportCsvActionExecute();
     // Opens the plan dialog, window-modal; the dialog deletes itself when closed.
     void ApplyPlanActionExecute();
+    // Asks for the pool of the selected rows (TAssignDialog, window-modal), then opens
+    // the plan dialog on their "auto" plan, previewed.
+    void AssignAddressesActionExecute();
+    // Writes the as-found report of the listed devices where the user says.
+    void SaveSiteReportActionExecute();
+    // Shows the change log's entries (TChangesDialog, window-modal).
+    void ChangesActionExecute();
     // The device list's context menu, its actions enabled for the list as it is.
     void fillDeviceMenu(QMenu& menu);
+    // The context menu from the keyboard (the Menu key, Shift+F10), at the current row.
+    void showDeviceMenuFromKeyboard();
     // The menu bar's commands.
     void runCommand(VelmoraCommand command);
     void AboutActionExecute();
@@ -212,6 +229,10 @@ class TFormVelmora : public QMainWindow {
     bool typeAheadKey(QKeyEvent* key);
     void startScan();
     void setStatus(const QString& text);
+    // The plan dialog, shown window-modal over the window.
+    TPlanDialog* openPlanDialog();
+    // The action of an entry of the device list's menu.
+    QAction* deviceMenuAction(VelmoraCommand command) const;
     bool listViewMouse(QTreeWidget* view, QMouseEvent* mouse);
     bool listViewKey(QTreeWidget* view, QKeyEvent* key);
     void showDeviceMenu(const QPoint& position);
@@ -253,6 +274,9 @@ class TFormVelmora : public QMainWindow {
     // The rows are being drawn: their selection is the flow's, not the user's.
     bool drawingRows_ = false;
     std::map<VelmoraCommand, QAction*> menuActions_;
+    // When the menu key last opened the device list's menu (the window system's own
+    // context-menu event for the same key is passed over).
+    quint64 menuKeyAt_ = 0;
 };
 
 template <typename Record>

@@ -14,9 +14,11 @@ using wintext::toWide;
 namespace {
 
 constexpr DWORD DIALOG_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr int CLIENT_WIDTH = 760;
-constexpr int CLIENT_HEIGHT = 380;
+constexpr int CLIENT_WIDTH = 900;
+constexpr int CLIENT_HEIGHT = 400;
 constexpr UINT WM_APP_PROGRESS = WM_APP + 20;
+// The box over a row's To is done with: wParam 1 to take what it holds, 0 to drop it.
+constexpr UINT WM_APP_EDIT_DONE = WM_APP + 21;
 
 enum ControlId : int {
     ID_FILE_EDIT = 300,
@@ -28,6 +30,9 @@ enum ControlId : int {
     ID_EXPORT,
     ID_CLOSE,
     ID_LABEL,
+    ID_SAVE_PLAN,
+    ID_SAVE_REPORT,
+    ID_TO_EDITOR,
 };
 
 // The progress bar with its text over it ("2 of 3 rows"): the bar as the control draws
@@ -102,6 +107,13 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
         if (Handle != nullptr) ::PostMessageW(Handle, WM_APP_PROGRESS, done, total);
     };
     Flow = std::make_unique<PlanDialogFlow>(window, scanner, std::move(view));
+    AskReportFile = [this] {
+        return win32ui::askSaveCsv(Handle, L"Export CSV", L"plan-report.csv");
+    };
+    AskPlanSaveFile = [this] { return win32ui::askSaveCsv(Handle, L"Save plan", L"plan.csv"); };
+    AskHandoverFile = [this] {
+        return win32ui::askSaveHtml(Handle, L"Save report", L"handover-report.html");
+    };
 
     registerClass(instance);
     Handle = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, CLASS_NAME,
@@ -111,19 +123,20 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
     dpi_ = win32ui::windowDpi(Handle);
     const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
     control(WC_STATICW, L"Plan:", SS_LEFT | SS_NOPREFIX, 0, ID_LABEL, {10, 14, 40, 16});
-    PlanFileEdit = control(WC_EDITW, L"", ES_AUTOHSCROLL | ES_READONLY | WS_TABSTOP,
-                           WS_EX_CLIENTEDGE, ID_FILE_EDIT, {50, 10, 580, 22});
+    // The plan's file is chosen, not typed: read-only, without a box's sunken edge.
+    PlanFileEdit =
+        control(WC_EDITW, L"", ES_AUTOHSCROLL | ES_READONLY, 0, ID_FILE_EDIT, {50, 13, 720, 18});
     ChooseFileB = control(WC_BUTTONW, toWide("Choose file\xE2\x80\xA6").c_str(), button, 0,
-                          ID_CHOOSE, {640, 9, 110, 25});
+                          ID_CHOOSE, {780, 9, 110, 25});
     PlanRowsListV = control(
         WC_LISTVIEWW, L"",
         LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER,
-        0, ID_ROWS, {10, 42, 740, 250});
+        0, ID_ROWS, {10, 42, 880, 260});
     // A row's detail shows whole in its tooltip.
     ListView_SetExtendedListViewStyle(PlanRowsListV,
                                       LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
     const std::vector<std::string> titles = PlanDialogFlow::columnTitles();
-    const int widths[] = {40, 120, 100, 100, 80, 90};
+    const int widths[] = {40, 115, 80, 90, 90, 150, 100, 75};
     for (size_t c = 0; c < titles.size(); ++c) {
         std::wstring title = toWide(titles[c]);
         LVCOLUMNW column{};
@@ -134,13 +147,19 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
         ListView_InsertColumn(PlanRowsListV, static_cast<int>(c), &column);
     }
     PlanStatusLabel =
-        control(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 298, 740, 32});
-    PlanProgressBar = control(PROGRESS_CLASSW, L"", 0, 0, ID_PROGRESS, {10, 342, 420, 22});
+        control(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 308, 880, 44});
+    PlanProgressBar = control(PROGRESS_CLASSW, L"", 0, 0, ID_PROGRESS, {10, 362, 300, 22});
     if (PlanProgressBar != nullptr) ::SetWindowSubclass(PlanProgressBar, &progressProc, 0, 0);
-    ApplyB = control(WC_BUTTONW, L"Apply", button, 0, ID_APPLY, {440, 340, 100, 28});
+    // Enter applies: Apply is the default button.
+    ApplyB = control(WC_BUTTONW, L"Apply", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, ID_APPLY,
+                     {320, 360, 100, 28});
     ExportCsvB = control(WC_BUTTONW, toWide("Export CSV\xE2\x80\xA6").c_str(), button, 0, ID_EXPORT,
-                         {545, 340, 100, 28});
-    CloseB = control(WC_BUTTONW, L"Close", button, 0, ID_CLOSE, {650, 340, 100, 28});
+                         {425, 360, 110, 28});
+    SavePlanB = control(WC_BUTTONW, toWide("Save plan\xE2\x80\xA6").c_str(), button, 0,
+                        ID_SAVE_PLAN, {540, 360, 110, 28});
+    SaveReportB = control(WC_BUTTONW, toWide("Save report\xE2\x80\xA6").c_str(), button, 0,
+                          ID_SAVE_REPORT, {655, 360, 125, 28});
+    CloseB = control(WC_BUTTONW, L"Close", button, 0, ID_CLOSE, {790, 360, 100, 28});
     layout();
 
     // Over the middle of the owner, which takes no input while the dialog is open.
@@ -206,6 +225,12 @@ LRESULT CALLBACK TPlanDialog::windowProc(HWND window, UINT message, WPARAM wPara
 
 LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case DM_GETDEFID:
+            // Enter presses Apply.
+            return MAKELRESULT(ID_APPLY, DC_HASDEFID);
+        case WM_APP_EDIT_DONE:
+            endEdit(wParam != 0);
+            return 0;
         case WM_COMMAND:
             if (HIWORD(wParam) != BN_CLICKED) break;
             switch (LOWORD(wParam)) {
@@ -217,6 +242,12 @@ LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                     return 0;
                 case ID_EXPORT:
                     ExportCsvBClick();
+                    return 0;
+                case ID_SAVE_PLAN:
+                    SavePlanBClick();
+                    return 0;
+                case ID_SAVE_REPORT:
+                    SaveReportBClick();
                     return 0;
                 case ID_CLOSE:
                 case IDCANCEL:
@@ -231,6 +262,16 @@ LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lParam);
+            // A double-click on a row, or F2, opens its To for typing.
+            if (header->hwndFrom == PlanRowsListV && header->code == NM_DBLCLK) {
+                editTo(reinterpret_cast<NMITEMACTIVATE*>(lParam)->iItem);
+                return 0;
+            }
+            if (header->hwndFrom == PlanRowsListV && header->code == LVN_KEYDOWN &&
+                reinterpret_cast<NMLVKEYDOWN*>(lParam)->wVKey == VK_F2) {
+                editTo(ListView_GetNextItem(PlanRowsListV, -1, LVNI_SELECTED));
+                return 0;
+            }
             if (header->hwndFrom == PlanRowsListV && header->code == LVN_GETINFOTIPW) {
                 auto& tip = *reinterpret_cast<NMLVGETINFOTIPW*>(lParam);
                 const std::wstring text = toWide(rowTip(tip.iItem));
@@ -272,20 +313,117 @@ void TPlanDialog::ChooseFileBClick() {
 
 void TPlanDialog::openPlan(const std::wstring& path) { Flow->fileChosen(toUtf8(path)); }
 
-void TPlanDialog::ApplyBClick() { Flow->ApplyClick(); }
+void TPlanDialog::makePlan(const std::string& text, const std::string& what) {
+    Flow->planMade(text, what);
+}
+
+void TPlanDialog::ApplyBClick() {
+    if (ToEditor != nullptr) return;
+    Flow->ApplyClick();
+}
 
 void TPlanDialog::ExportCsvBClick() {
     if (!Flow->exportEnabled()) return;
-    const std::wstring path = win32ui::askSaveCsv(Handle, L"Export CSV", L"plan-report.csv");
-    if (path.empty()) return;
-    Flow->exportDone(toUtf8(path), win32ui::writeWhole(path, Flow->reportCsvText()));
+    const std::wstring typed = AskReportFile();
+    if (typed.empty()) return;
+    const std::string path = VelmoraFlow::savePath(toUtf8(typed), "csv");
+    std::string reason;
+    const bool written = win32ui::writeWhole(toWide(path), Flow->reportCsvText(), &reason);
+    Flow->exportDone(path, written, reason);
+}
+
+void TPlanDialog::SavePlanBClick() {
+    if (!Flow->savePlanEnabled()) return;
+    const std::wstring typed = AskPlanSaveFile();
+    if (typed.empty()) return;
+    const std::string path = VelmoraFlow::savePath(toUtf8(typed), "csv");
+    std::string reason;
+    const bool written = win32ui::writeWhole(toWide(path), Flow->planText(), &reason);
+    Flow->planSaved(path, written, reason);
+}
+
+void TPlanDialog::SaveReportBClick() {
+    if (!Flow->saveReportEnabled()) return;
+    const std::wstring typed = AskHandoverFile();
+    if (typed.empty()) return;
+    const std::string path = VelmoraFlow::savePath(toUtf8(typed), "html");
+    std::string reason;
+    const bool written = win32ui::writeWhole(toWide(path), Flow->reportHtml(), &reason);
+    Flow->reportSaved(path, written, reason);
 }
 
 void TPlanDialog::CloseBClick() {
-    // Not while its work runs: the dialog goes once it has returned.
-    if (window_.isBusy() || Flow->stage() == PlanDialogStage::Applying) return;
+    // During Apply the flow stops after the wave under way and the dialog stays; during
+    // other work it goes once that work has returned.
+    if (!Flow->closeRequested()) return;
     ::EnableWindow(owner_, TRUE);
     ::DestroyWindow(Handle);
+}
+
+void TPlanDialog::editTo(int row) {
+    if (row < 0 || ToEditor != nullptr || !Flow->toEditable() || window_.isBusy() ||
+        static_cast<size_t>(row) >= Flow->rows().size())
+        return;
+    RECT cell{};
+    if (!ListView_GetSubItemRect(PlanRowsListV, row, static_cast<int>(PlanDialogFlow::TO_COLUMN),
+                                 LVIR_LABEL, &cell))
+        return;
+    editedRow_ = row;
+    ToEditor =
+        ::CreateWindowExW(0, WC_EDITW, toWide(Flow->rows()[static_cast<size_t>(row)].to).c_str(),
+                          WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, cell.left, cell.top,
+                          cell.right - cell.left, cell.bottom - cell.top, PlanRowsListV,
+                          reinterpret_cast<HMENU>(ID_TO_EDITOR), instance_, nullptr);
+    if (ToEditor == nullptr) return;
+    ::SendMessageW(ToEditor, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    ::SetWindowSubclass(ToEditor, &TPlanDialog::editorProc, 0, reinterpret_cast<DWORD_PTR>(this));
+    ::SetFocus(ToEditor);
+    ::SendMessageW(ToEditor, EM_SETSEL, 0, -1);
+}
+
+// The box over a row's To: Enter takes what it holds, Escape drops it, and so does
+// nothing else; leaving it takes it.
+LRESULT CALLBACK TPlanDialog::editorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam,
+                                         UINT_PTR, DWORD_PTR data) {
+    auto* dialog = reinterpret_cast<TPlanDialog*>(data);
+    switch (message) {
+        case WM_GETDLGCODE:
+            return DLGC_WANTALLKEYS | ::DefSubclassProc(editor, message, wParam, lParam);
+        case WM_KEYDOWN:
+            if (wParam == VK_RETURN || wParam == VK_ESCAPE) {
+                ::PostMessageW(dialog->Handle, WM_APP_EDIT_DONE, wParam == VK_RETURN ? 1 : 0, 0);
+                return 0;
+            }
+            break;
+        case WM_CHAR:
+            if (wParam == L'\r' || wParam == 0x1B) return 0;
+            break;
+        case WM_KILLFOCUS:
+            ::PostMessageW(dialog->Handle, WM_APP_EDIT_DONE, 1, 0);
+            break;
+        case WM_NCDESTROY:
+            ::RemoveWindowSubclass(editor, &TPlanDialog::editorProc, 0);
+            break;
+        default:
+            break;
+    }
+    return ::DefSubclassProc(editor, message, wParam, lParam);
+}
+
+void TPlanDialog::endEdit(bool commit) {
+    if (ToEditor == nullptr) return;
+    const int length = ::GetWindowTextLengthW(ToEditor);
+    std::wstring typed(static_cast<size_t>(length) + 1, L'\0');
+    const int got = ::GetWindowTextW(ToEditor, typed.data(), length + 1);
+    typed.resize(static_cast<size_t>(got > 0 ? got : 0));
+    const HWND editor = ToEditor;
+    ToEditor = nullptr;
+    ::DestroyWindow(editor);
+    ::SetFocus(PlanRowsListV);
+    const int row = editedRow_;
+    editedRow_ = -1;
+    // The flow checks the plan so changed and previews it again.
+    if (commit && row >= 0) Flow->editTo(static_cast<size_t>(row), toUtf8(typed));
 }
 
 void TPlanDialog::showProgress(size_t done, size_t total) {
@@ -305,13 +443,13 @@ std::string TPlanDialog::rowTip(int row) const {
         return {};
     }
     if (at >= flow.rows().size()) return {};
-    return flow.rows()[at].detail;
+    return PlanDialogFlow::rowTip(flow.rows()[at]);
 }
 
 void TPlanDialog::drawDialog() {
     if (Handle == nullptr || PlanRowsListV == nullptr) return;
     const PlanDialogFlow& flow = *Flow;
-    ::SetWindowTextW(PlanFileEdit, toWide(flow.path()).c_str());
+    ::SetWindowTextW(PlanFileEdit, toWide(flow.source()).c_str());
     ::SendMessageW(PlanRowsListV, WM_SETREDRAW, FALSE, 0);
     ListView_DeleteAllItems(PlanRowsListV);
     int index = 0;
@@ -328,13 +466,33 @@ void TPlanDialog::drawDialog() {
         }
     };
     if (flow.stage() == PlanDialogStage::Refused) {
-        for (const auto& problem : flow.problems()) addRow({"", "", "", "", "", "", problem});
+        for (const auto& problem : flow.problems()) {
+            std::vector<std::string> cells(PlanDialogFlow::DETAIL_COLUMN + 1);
+            cells.back() = problem;
+            addRow(cells);
+        }
     }
     for (const auto& row : flow.rows()) addRow(PlanDialogFlow::rowCells(row));
-    // The detail takes the width left.
-    ListView_SetColumnWidth(PlanRowsListV,
-                            static_cast<int>(PlanDialogFlow::columnTitles().size()) - 1,
-                            LVSCW_AUTOSIZE_USEHEADER);
+    // Each column as wide as its title and its cells once there are rows; the detail
+    // takes the width left (and shows whole in the row's tooltip).
+    const int detail = static_cast<int>(PlanDialogFlow::DETAIL_COLUMN);
+    if (index > 0) {
+        const std::vector<std::string> titles = PlanDialogFlow::columnTitles();
+        HDC dc = ::GetDC(PlanRowsListV);
+        const HGDIOBJ before = font_ != nullptr ? ::SelectObject(dc, font_) : nullptr;
+        for (int c = 0; c < detail; ++c) {
+            const std::wstring title = toWide(titles[static_cast<size_t>(c)]);
+            SIZE extent{};
+            ::GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &extent);
+            ListView_SetColumnWidth(PlanRowsListV, c, LVSCW_AUTOSIZE);
+            const int cells = ListView_GetColumnWidth(PlanRowsListV, c);
+            ListView_SetColumnWidth(PlanRowsListV, c,
+                                    std::max(cells, static_cast<int>(extent.cx) + scale(16)));
+        }
+        if (before != nullptr) ::SelectObject(dc, before);
+        ::ReleaseDC(PlanRowsListV, dc);
+    }
+    ListView_SetColumnWidth(PlanRowsListV, detail, LVSCW_AUTOSIZE_USEHEADER);
     ::SendMessageW(PlanRowsListV, WM_SETREDRAW, TRUE, 0);
     ::InvalidateRect(PlanRowsListV, nullptr, TRUE);
     ::SetWindowTextW(PlanStatusLabel, toWide(flow.status()).c_str());
@@ -346,6 +504,12 @@ void TPlanDialog::drawDialog() {
     ::EnableWindow(ChooseFileB, flow.chooseEnabled());
     ::EnableWindow(ApplyB, flow.applyEnabled());
     ::EnableWindow(ExportCsvB, flow.exportEnabled());
+    ::EnableWindow(SavePlanB, flow.savePlanEnabled());
+    ::EnableWindow(SaveReportB, flow.saveReportEnabled());
     ::EnableWindow(CloseB, flow.stage() != PlanDialogStage::Applying);
+    // Enter applies once the rows are there.
+    if (flow.applyEnabled() && ::GetFocus() != PlanRowsListV && ToEditor == nullptr &&
+        ::IsWindowVisible(Handle))
+        ::SetFocus(PlanRowsListV);
     ::RedrawWindow(Handle, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }

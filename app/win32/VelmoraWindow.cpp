@@ -49,6 +49,8 @@ constexpr DWORD QUICK_WORK_MS = 5;
 constexpr UINT WM_APP_START_SCAN = WM_APP + 1;
 constexpr UINT WM_APP_JOURNAL_BOX = WM_APP + 2;
 constexpr UINT WM_APP_PLAN_CLOSED = WM_APP + 3;
+constexpr UINT WM_APP_ASSIGN_CLOSED = WM_APP + 4;
+constexpr UINT WM_APP_CHANGES_CLOSED = WM_APP + 5;
 constexpr UINT_PTR TIMER_START_SCAN = 1;
 constexpr UINT_PTR TIMER_REFRESH = 2;
 
@@ -70,12 +72,7 @@ enum ControlId : int {
     ID_MASK,
     ID_NETBOARD_BACKB,
     ID_STATUS = 150,
-    ID_COPY = 200,
-    ID_COPY_ALL,
-    ID_EXPORT_CSV,
-    ID_APPLY_PLAN,
-    ID_REFRESH,
-    // The menu bar's entries: ID_MENU + the command's number.
+    // The menu bar's entries and the device list's menu's: ID_MENU + the command's number.
     ID_MENU = 300,
 };
 
@@ -261,6 +258,9 @@ TFormVelmora::TFormVelmora(HINSTANCE instance) : instance_(instance) {
     };
     Flow = std::make_unique<VelmoraFlow>(*Scanner, std::move(view));
     AskExportFile = [this] { return win32ui::askSaveCsv(Handle, L"Export CSV", L"devices.csv"); };
+    AskSiteReportFile = [this] {
+        return win32ui::askSaveHtml(Handle, L"Save site report", L"site-report.html");
+    };
     OpenFolder = [this](const std::wstring& folder) {
         ::ShellExecuteW(Handle, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
@@ -269,6 +269,8 @@ TFormVelmora::TFormVelmora(HINSTANCE instance) : instance_(instance) {
 
 TFormVelmora::~TFormVelmora() {
     theForm = nullptr;
+    AssignDialog.reset();
+    ChangesWindow.reset();
     PlanDialog.reset();
     if (Handle != nullptr) ::DestroyWindow(Handle);
     Flow.reset();
@@ -344,8 +346,16 @@ void TFormVelmora::dispatch(MSG& message) {
     if (Handle != nullptr && Shortcuts != nullptr && ::IsWindowEnabled(Handle) &&
         ownWindow(message.hwnd) && ::TranslateAcceleratorW(Handle, Shortcuts, &message))
         return;
+    // The dialogs over the window: Tab, their letters, Enter for the default button,
+    // Escape to cancel.
     if (PlanDialog != nullptr && PlanDialog->Handle != nullptr &&
         ::IsDialogMessageW(PlanDialog->Handle, &message))
+        return;
+    if (AssignDialog != nullptr && AssignDialog->Handle != nullptr &&
+        ::IsDialogMessageW(AssignDialog->Handle, &message))
+        return;
+    if (ChangesWindow != nullptr && ChangesWindow->Handle != nullptr &&
+        ::IsDialogMessageW(ChangesWindow->Handle, &message))
         return;
     if (Handle != nullptr && ::IsDialogMessageW(Handle, &message)) return;
     ::TranslateMessage(&message);
@@ -659,6 +669,26 @@ LRESULT TFormVelmora::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 applyFocus();
             }
             return 0;
+        case WM_APP_ASSIGN_CLOSED:
+            if (AssignDialog != nullptr && AssignDialog->Handle == nullptr) {
+                AssignDialog.reset();
+                if (assignedPlan_) {
+                    // The plan dialog on the plan made, previewed at once.
+                    const AssignPlan plan = std::move(*assignedPlan_);
+                    assignedPlan_.reset();
+                    ApplyPlanActionExecute();
+                    if (PlanDialog != nullptr) PlanDialog->makePlan(plan.text, plan.what);
+                } else {
+                    applyFocus();
+                }
+            }
+            return 0;
+        case WM_APP_CHANGES_CLOSED:
+            if (ChangesWindow != nullptr && ChangesWindow->Handle == nullptr) {
+                ChangesWindow.reset();
+                applyFocus();
+            }
+            return 0;
         case WM_APP_JOURNAL_BOX: {
             const auto* box = reinterpret_cast<const JournalBox*>(lParam);
             ::MessageBoxW(Handle, box->text.c_str(), box->caption.c_str(), box->type);
@@ -879,16 +909,33 @@ const TRKCNetBoard* TFormVelmora::selectedNetBoard() const {
     return selectedRecord<TRKCNetBoard>(ScanNetworkBoardListV);
 }
 
+bool TFormVelmora::inDialog(HWND window) const {
+    return (PlanDialog != nullptr && PlanDialog->ownWindow(window)) ||
+           (AssignDialog != nullptr && AssignDialog->ownWindow(window)) ||
+           (ChangesWindow != nullptr && ChangesWindow->ownWindow(window));
+}
+
 bool TFormVelmora::ownWindow(HWND window) const {
-    if (PlanDialog != nullptr && PlanDialog->ownWindow(window)) return true;
+    if (inDialog(window)) return true;
     return window != nullptr && Handle != nullptr &&
            (window == Handle || ::IsChild(Handle, window));
 }
 
 bool TFormVelmora::preTranslate(MSG& message) {
     if (!ownWindow(message.hwnd)) return false;
-    // During work no input acts: it is dropped as it arrives.
-    if (busy_ && isInput(message.message)) return true;
+    // During work no input acts: it is dropped as it arrives. Only the plan dialog's
+    // close (its close button, Escape, Alt+F4) is taken during Apply: the flow stops after
+    // the wave under way.
+    if (busy_ && isInput(message.message)) {
+        const bool closes = (message.message == WM_NCLBUTTONDOWN && message.wParam == HTCLOSE) ||
+                            (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) ||
+                            (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4);
+        if (closes && PlanDialog != nullptr && PlanDialog->ownWindow(message.hwnd))
+            PlanDialog->CloseBClick();
+        return true;
+    }
+    // The dialogs' keys are theirs (dispatch: IsDialogMessage).
+    if (inDialog(message.hwnd)) return false;
 
     const bool inList = message.hwnd == ScanTarvikDevicesListV ||
                         message.hwnd == ScanNetworkBoardListV ||
@@ -917,9 +964,20 @@ bool TFormVelmora::preTranslate(MSG& message) {
                 return true;
             }
             break;
+        case WM_SYSKEYDOWN:
         case WM_KEYDOWN: {
             const HWND focus = ::GetFocus();
             const bool control = ::GetKeyState(VK_CONTROL) < 0;
+            // The device list's menu from the keyboard: the Menu key, Shift+F10 (a system
+            // key). The key's release is taken too, so that no second menu follows.
+            if (focus == ScanTarvikDevicesListV &&
+                (message.wParam == VK_APPS ||
+                 (message.wParam == VK_F10 && ::GetKeyState(VK_SHIFT) < 0))) {
+                menuKeyTaken_ = true;
+                showDeviceMenu(-1);
+                return true;
+            }
+            if (message.message == WM_SYSKEYDOWN) break;
             if (message.wParam == 'C' && control && focus == ScanTarvikDevicesListV) {
                 copySelected();
                 return true;
@@ -956,12 +1014,23 @@ bool TFormVelmora::preTranslate(MSG& message) {
             }
             return true;
         }
+        case WM_SYSKEYUP:
+            if (message.wParam == VK_F10 && menuKeyTaken_) {
+                menuKeyTaken_ = false;
+                return true;
+            }
+            break;
         case WM_CHAR:
             if (message.hwnd == ScanTarvikDevicesListV &&
                 typeAheadChar(static_cast<wchar_t>(message.wParam), message.time))
                 return true;
             [[fallthrough]];
         case WM_KEYUP:
+            if (message.message == WM_KEYUP && menuKeyTaken_ &&
+                (message.wParam == VK_APPS || message.wParam == VK_F10)) {
+                menuKeyTaken_ = false;
+                return true;
+            }
             if (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE) return true;
             break;
         default:
@@ -1185,41 +1254,24 @@ void TFormVelmora::showDeviceMenu(LPARAM where) {
     }
     HMENU menu = ::CreatePopupMenu();
     if (menu == nullptr) return;
-    const UINT any = Flow->devices().empty() ? MF_GRAYED : MF_ENABLED;
-    ::AppendMenuW(menu, MF_STRING | (Flow->selectedDevices().empty() ? MF_GRAYED : MF_ENABLED),
-                  ID_COPY, L"Copy\tCtrl+C");
-    ::AppendMenuW(menu, MF_STRING | any, ID_COPY_ALL, L"Copy all");
-    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(menu, MF_STRING | any, ID_EXPORT_CSV, toWide("Export CSV\xE2\x80\xA6").c_str());
-    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(menu, MF_STRING | (Flow->isBusy() ? MF_GRAYED : MF_ENABLED), ID_APPLY_PLAN,
-                  toWide("Apply address plan\xE2\x80\xA6").c_str());
-    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    ::AppendMenuW(menu, MF_STRING | (Flow->refreshOn() ? MF_CHECKED : MF_UNCHECKED), ID_REFRESH,
-                  toWide(VelmoraFlow::REFRESH_ENTRY).c_str());
+    // The flow's table: the entries with their letters, in order, and whether each can act.
+    for (const VelmoraMenuEntry& entry : deviceListMenu().entries) {
+        if (entry.command == VelmoraCommand::Separator) {
+            ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        std::string text = entry.text;
+        if (*entry.shortcut != '\0') text += std::string("\t") + entry.shortcut;
+        UINT state = Flow->commandEnabled(entry.command) ? MF_ENABLED : MF_GRAYED;
+        if (entry.checkable)
+            state |= Flow->commandChecked(entry.command) ? MF_CHECKED : MF_UNCHECKED;
+        ::AppendMenuW(menu, MF_STRING | state, menuId(entry.command), toWide(text).c_str());
+    }
     const int chosen =
         static_cast<int>(::TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
                                           point.x, point.y, 0, Handle, nullptr));
     ::DestroyMenu(menu);
-    switch (chosen) {
-        case ID_COPY:
-            copySelected();
-            break;
-        case ID_COPY_ALL:
-            copyAll();
-            break;
-        case ID_EXPORT_CSV:
-            exportCsv();
-            break;
-        case ID_APPLY_PLAN:
-            ApplyPlanActionExecute();
-            break;
-        case ID_REFRESH:
-            Flow->setRefresh(!Flow->refreshOn());
-            break;
-        default:
-            break;
-    }
+    if (chosen >= ID_MENU) runCommand(static_cast<VelmoraCommand>(chosen - ID_MENU));
 }
 
 void TFormVelmora::copySelected() {
@@ -1235,11 +1287,57 @@ void TFormVelmora::exportCsv() {
     if (typed.empty()) return;
     // A name typed without an extension gets ".csv".
     const std::string path = VelmoraFlow::exportFilePath(toUtf8(typed));
-    Flow->exportDone(path, win32ui::writeWhole(toWide(path), Flow->exportCsvText()));
+    std::string reason;
+    const bool written = win32ui::writeWhole(toWide(path), Flow->exportCsvText(), &reason);
+    Flow->exportDone(path, written, reason);
+}
+
+void TFormVelmora::AssignAddressesActionExecute() {
+    if (PlanDialog != nullptr || AssignDialog != nullptr || ChangesWindow != nullptr) return;
+    const AssignRequest request = Flow->assignAddresses();
+    if (request.empty()) return;
+    AssignDialog =
+        std::make_unique<TAssignDialog>(instance_, Handle, WM_APP_ASSIGN_CLOSED, request);
+    if (AssignDialog->Handle == nullptr) {
+        AssignDialog.reset();
+        return;
+    }
+    AssignDialog->Accepted = [this](const std::string& first, const std::string& last) {
+        AssignPlan plan = assignPlan(AssignDialog->request(), first, last);
+        if (plan.text.empty()) {
+            AssignDialog->showReason(plan.reason);
+            return;
+        }
+        // The plan dialog opens once the question has gone.
+        assignedPlan_ = std::move(plan);
+        AssignDialog->close();
+    };
+}
+
+void TFormVelmora::SaveSiteReportActionExecute() {
+    if (!Flow->commandEnabled(VelmoraCommand::SaveSiteReport)) return;
+    const std::wstring typed = AskSiteReportFile();
+    if (typed.empty()) return;
+    // A name typed without an extension gets ".html".
+    const std::string path = VelmoraFlow::savePath(toUtf8(typed), "html");
+    const std::string html = Flow->siteReportText();
+    if (html.empty()) return;
+    std::string reason;
+    const bool written = win32ui::writeWhole(toWide(path), html, &reason);
+    Flow->siteReportDone(path, written, reason);
+}
+
+void TFormVelmora::ChangesActionExecute() {
+    if (PlanDialog != nullptr || AssignDialog != nullptr || ChangesWindow != nullptr) return;
+    ChangesWindow = std::make_unique<TChangesWindow>(instance_, Handle, WM_APP_CHANGES_CLOSED,
+                                                     readChangeListing());
+    if (ChangesWindow->Handle == nullptr) ChangesWindow.reset();
 }
 
 void TFormVelmora::ApplyPlanActionExecute() {
-    if (Flow->isBusy() || PlanDialog != nullptr) return;
+    if (Flow->isBusy() || PlanDialog != nullptr || AssignDialog != nullptr ||
+        ChangesWindow != nullptr)
+        return;
     PlanDialog =
         std::make_unique<TPlanDialog>(instance_, Handle, WM_APP_PLAN_CLOSED, *Flow, *Scanner);
     if (PlanDialog->Handle == nullptr) PlanDialog.reset();
@@ -1342,6 +1440,21 @@ void TFormVelmora::runCommand(VelmoraCommand command) {
         case VelmoraCommand::About:
             ::MessageBoxW(Handle, toWide(Flow->aboutText()).c_str(),
                           toWide(VelmoraFlow::ABOUT_CAPTION).c_str(), MB_OK | MB_ICONINFORMATION);
+            break;
+        case VelmoraCommand::SaveSiteReport:
+            SaveSiteReportActionExecute();
+            break;
+        case VelmoraCommand::Changes:
+            ChangesActionExecute();
+            break;
+        case VelmoraCommand::Copy:
+            copySelected();
+            break;
+        case VelmoraCommand::CopyAll:
+            copyAll();
+            break;
+        case VelmoraCommand::AssignAddresses:
+            AssignAddressesActionExecute();
             break;
         case VelmoraCommand::Separator:
             break;

@@ -11,9 +11,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "AssignWindow.h"
+#include "ChangesWindow.h"
 #include "PlanWindow.h"
 #include "ScanTarvikModule.h"
 #include "VelmoraFlow.h"
@@ -79,6 +82,9 @@ class TFormVelmora {
     // Asks where to export the device list (empty: nowhere); the Save As dialog by
     // default, tests put their own here.
     std::function<std::wstring()> AskExportFile;
+    // Asks where to save the site report (empty: nowhere); the Save As dialog by default,
+    // tests put their own here.
+    std::function<std::wstring()> AskSiteReportFile;
     // A row's tooltip in the device list: the other devices at its address, the time a
     // vanished device was last seen; empty for none.
     std::string deviceTip(int row) const;
@@ -88,9 +94,19 @@ class TFormVelmora {
     std::unique_ptr<VelmoraFlow> Flow;
     // The "Apply address plan…" dialog while it is open.
     std::unique_ptr<TPlanDialog> PlanDialog;
+    // The "Assign addresses…" question and the "Changes…" window while they are open.
+    std::unique_ptr<TAssignDialog> AssignDialog;
+    std::unique_ptr<TChangesWindow> ChangesWindow;
 
     // Opens the plan dialog (the device list's menu), window-modal; not during work.
     void ApplyPlanActionExecute();
+    // Asks for the pool of the selected rows (TAssignDialog), then opens the plan dialog on
+    // their "auto" plan, previewed.
+    void AssignAddressesActionExecute();
+    // Writes the as-found report of the listed devices where the user says.
+    void SaveSiteReportActionExecute();
+    // Shows the change log's entries (TChangesWindow).
+    void ChangesActionExecute();
     // A menu bar entry, by its command (also its shortcut).
     void runCommand(VelmoraCommand command);
 
@@ -148,6 +164,8 @@ class TFormVelmora {
     // Input: true when the message is taken here (or dropped).
     bool preTranslate(MSG& message);
     bool ownWindow(HWND window) const;
+    // Whether the window is one of the dialogs over the main window, or in one.
+    bool inDialog(HWND window) const;
     void onNotify(const NMHDR& header);
     LRESULT drawDeviceRow(NMLVCUSTOMDRAW& draw);
     void onCommand(int id);
@@ -192,4 +210,8 @@ class TFormVelmora {
     DWORD typedAt_ = 0;
     // The rows are being drawn: their selection is the flow's, not the user's.
     bool drawingRows_ = false;
+    // The plan that Assign addresses… made, for the plan dialog once the question has gone.
+    std::optional<AssignPlan> assignedPlan_;
+    // Shift+F10 opened the device list's menu: its key's release is taken too.
+    bool menuKeyTaken_ = false;
 };

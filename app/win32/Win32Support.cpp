@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "WinText_win32.h"
+
 namespace win32ui {
 
 namespace {
@@ -30,7 +32,9 @@ struct FileHandle {
     FileHandle& operator=(const FileHandle&) = delete;
 };
 
-std::wstring askFile(HWND owner, const wchar_t* title, const wchar_t* proposed, bool save) {
+std::wstring askFile(HWND owner, const wchar_t* title, const wchar_t* proposed, bool save,
+                     const wchar_t* filter = L"CSV files (*.csv)\0*.csv\0All files (*)\0*.*\0",
+                     const wchar_t* extension = L"csv") {
     std::array<wchar_t, 4096> file{};
     if (proposed != nullptr) {
         const std::wstring text = proposed;
@@ -39,11 +43,11 @@ std::wstring askFile(HWND owner, const wchar_t* title, const wchar_t* proposed, 
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
-    dialog.lpstrFilter = L"CSV files (*.csv)\0*.csv\0All files (*)\0*.*\0";
+    dialog.lpstrFilter = filter;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
     dialog.lpstrTitle = title;
-    dialog.lpstrDefExt = L"csv";
+    dialog.lpstrDefExt = extension;
     dialog.Flags = OFN_NOCHANGEDIR | OFN_EXPLORER |
                    (save ? OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST);
     const BOOL chosen = save ? ::GetSaveFileNameW(&dialog) : ::GetOpenFileNameW(&dialog);
@@ -80,23 +84,47 @@ HFONT messageFont(UINT dpi) {
     return ::CreateFontIndirectW(&metrics.lfMessageFont);
 }
 
-bool writeWhole(const std::wstring& path, const std::string& content) {
+std::string systemMessage(DWORD error) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring words =
+        length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+    if (text != nullptr) ::LocalFree(text);
+    while (!words.empty() &&
+           (words.back() == L'\n' || words.back() == L'\r' || words.back() == L'.'))
+        words.pop_back();
+    if (words.empty()) return "error " + std::to_string(error);
+    return wintext::toUtf8(words);
+}
+
+bool writeWhole(const std::wstring& path, const std::string& content, std::string* reason) {
     const std::wstring scratch = path + L".part";
     bool written = false;
+    DWORD error = 0;
     {
         FileHandle file(::CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.handle == INVALID_HANDLE_VALUE) return false;
+        if (file.handle == INVALID_HANDLE_VALUE) {
+            if (reason != nullptr) *reason = systemMessage(::GetLastError());
+            return false;
+        }
         DWORD done = 0;
         written = ::WriteFile(file.handle, content.data(), static_cast<DWORD>(content.size()),
                               &done, nullptr) &&
                   done == content.size() && ::FlushFileBuffers(file.handle);
+        if (!written) error = ::GetLastError();
     }
     if (written) {
         written = ::MoveFileExW(scratch.c_str(), path.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!written) error = ::GetLastError();
     }
-    if (!written) ::DeleteFileW(scratch.c_str());
+    if (!written) {
+        ::DeleteFileW(scratch.c_str());
+        if (reason != nullptr) *reason = systemMessage(error);
+    }
     return written;
 }
 
@@ -122,6 +150,50 @@ std::wstring askSaveCsv(HWND owner, const wchar_t* title, const wchar_t* propose
 
 std::wstring askOpenCsv(HWND owner, const wchar_t* title) {
     return askFile(owner, title, nullptr, false);
+}
+
+std::wstring askSaveHtml(HWND owner, const wchar_t* title, const wchar_t* proposed) {
+    return askFile(owner, title, proposed, true,
+                   L"HTML files (*.html)\0*.html;*.htm\0All files (*)\0*.*\0", L"html");
+}
+
+ChildPlaces::~ChildPlaces() {
+    if (font_ != nullptr) ::DeleteObject(font_);
+}
+
+HWND ChildPlaces::add(HINSTANCE instance, HWND parent, const wchar_t* windowClass,
+                      const wchar_t* text, DWORD style, DWORD exStyle, int id, RECT place96) {
+    HWND window = ::CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, 0, 0,
+                                    0, 0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                    instance, nullptr);
+    if (window != nullptr) places_.push_back({window, place96});
+    return window;
+}
+
+void ChildPlaces::layout(UINT dpi) {
+    if (font_ != nullptr) ::DeleteObject(font_);
+    font_ = messageFont(dpi);
+    const auto scale = [dpi](LONG value) { return ::MulDiv(value, static_cast<int>(dpi), 96); };
+    for (const Place& place : places_) {
+        ::SetWindowPos(place.window, nullptr, scale(place.rect96.left), scale(place.rect96.top),
+                       scale(place.rect96.right), scale(place.rect96.bottom),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        if (font_ != nullptr)
+            ::SendMessageW(place.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+}
+
+void centreOver(HWND window, HWND owner, DWORD style, DWORD exStyle, SIZE client96, UINT dpi) {
+    RECT outer{0, 0, ::MulDiv(client96.cx, static_cast<int>(dpi), 96),
+               ::MulDiv(client96.cy, static_cast<int>(dpi), 96)};
+    ::AdjustWindowRectEx(&outer, style, FALSE, exStyle);
+    RECT ownerRect{};
+    ::GetWindowRect(owner, &ownerRect);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    ::SetWindowPos(window, nullptr, (ownerRect.left + ownerRect.right - width) / 2,
+                   (ownerRect.top + ownerRect.bottom - height) / 2, width, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace win32ui

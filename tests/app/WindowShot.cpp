@@ -4,11 +4,13 @@
 //
 //   velmora_window_shot <scan pane.png> [<change pane.png> [<device menu.png>
 //                       [<refresh.png> [<a site of two networks, the window made larger.png>
-//                       [<the same site at the window's first size.png>]]]]]
+//                       [<the same site at the window's first size.png>
+//                       [<the plan editor on a plan made by Assign addresses….png>]]]]]]
 //
 // A picture named "-" is not taken. With QT_SCALE_FACTOR=1.5 the pictures show the
 // window at 144 dpi.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -21,14 +23,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "AssignDialog.h"
 #include "FakeSite.h"
+#include "PlanDialog.h"
 #include "WindowProgram.h"
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s SCAN.png [CHANGE.png [MENU.png [REFRESH.png [SITE.png "
-                     "[SITE-FIRST-SIZE.png]]]]]\n",
+                     "[SITE-FIRST-SIZE.png [PLAN-EDITOR.png]]]]]]\n",
                      argv[0]);
         return 2;
     }
@@ -69,9 +73,17 @@ int main(int argc, char* argv[]) {
         const QPoint at = list->viewport()->mapTo(&form, list->visualItemRect(row).center());
         menu.popup(form.mapToGlobal(at));
         QApplication::processEvents();
-        QPixmap picture = form.grab();
+        // The menu whole, where it reaches below the window.
+        const QPixmap window = form.grab();
+        const QPixmap entries = menu.grab();
+        const QPoint menuAt = form.mapFromGlobal(menu.pos());
+        const QSize whole = window.size().expandedTo(
+            QSize(menuAt.x() + entries.width(), menuAt.y() + entries.height()));
+        QPixmap picture(whole);
+        picture.fill(Qt::transparent);
         QPainter painter(&picture);
-        painter.drawPixmap(form.mapFromGlobal(menu.pos()), menu.grab());
+        painter.drawPixmap(0, 0, window);
+        painter.drawPixmap(menuAt, entries);
         painter.end();
         menu.hide();
         list->clearSelection();
@@ -156,6 +168,50 @@ int main(int argc, char* argv[]) {
         selectShared();
         QApplication::processEvents();
         if (!save(site.grab(), 5)) return 1;
+    }
+    if (argc > 7) {
+        // A new hall: six units out of the box, all at their factory address, on a network
+        // whose own mask is a /23 (the class mask the rows send is wider), and a controller
+        // already at 10.40.0.100. Assign addresses… from .100: the preview passes over the
+        // controller's address and one that answers the probe.
+        std::vector<testsupport::FakeDevice> hall;
+        for (int n = 0; n < 6; ++n) {
+            hall.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x1A, static_cast<uint8_t>(0x10 + n)},
+                            "10.40.0.250",
+                            "Unit",
+                            5,
+                            2});
+        }
+        hall.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x19, 0x01}, "10.40.0.100", "Controller", 3, 1});
+        testsupport::scriptOneNetwork(
+            "10.40.0.1",
+            netfake::adapter("lab2", {"10.40.0.1/23"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x06}, true,
+                             "HallC"),
+            [&](const netfake::SentDatagram&) { return testsupport::answerScan(hall); });
+        netfake::script().echo.answers = [](const std::string& target) {
+            return target == "10.40.0.102";
+        };
+        TFormVelmora form7;
+        apptest::showScanned(form7);
+        std::vector<const TRKCTarvikDevice*> units;
+        for (const TRKCTarvikDevice* device : form7.Flow->devices()) {
+            if (device->shownName() == "Unit") units.push_back(device);
+        }
+        form7.Flow->selectionChanged(units);
+        form7.AssignAddressesActionExecute();
+        auto* ask = form7.findChild<TAssignDialog*>();
+        if (ask == nullptr) return 1;
+        ask->FirstAddressEdit->setText("10.40.0.100");
+        ask->OkB->click();
+        QApplication::processEvents();
+        auto* editor = form7.findChild<TPlanDialog*>();
+        if (editor == nullptr) return 1;
+        editor->resize(1100, 360);
+        QTreeWidget* rows = editor->PlanRowsListV;
+        for (int c = 0; c < rows->columnCount() - 1; ++c) rows->resizeColumnToContents(c);
+        rows->setCurrentItem(rows->topLevelItem(0));
+        QApplication::processEvents();
+        if (!save(editor->grab(), 7)) return 1;
     }
     return 0;
 }

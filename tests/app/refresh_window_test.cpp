@@ -59,7 +59,7 @@ TEST_F(RefreshWindowTest, TheMenuEntryStartsTheTimerAndTheRowsShowTheMarks) {
     QMenu menu;
     form_->fillDeviceMenu(menu);
     QAction* entry = menu.actions().last();
-    EXPECT_EQ(entry->text(), QStringLiteral("Refresh every 5 s"));
+    EXPECT_EQ(entry->text(), QStringLiteral("&Refresh every 5 s"));
     EXPECT_TRUE(entry->isCheckable());
     EXPECT_FALSE(entry->isChecked());
     EXPECT_FALSE(form_->RefreshTimer->isActive());

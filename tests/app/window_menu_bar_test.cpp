@@ -32,8 +32,9 @@ TEST_F(WindowTest, TheMenuBarHoldsFileViewAndHelpWithTheirLettersAndShortcuts) {
     }
     EXPECT_EQ(titles, QStringList({"&File", "&View", "&Help"}));
     ASSERT_EQ(menus.size(), 3u);
-    EXPECT_EQ(entries(menus[0]), QStringList({"&Apply address plan\u2026 [Ctrl+O]",
-                                              "&Export CSV\u2026 [Ctrl+E]", "|", "E&xit"}));
+    EXPECT_EQ(entries(menus[0]),
+              QStringList({"&Apply address plan\u2026 [Ctrl+O]", "&Export CSV\u2026 [Ctrl+E]",
+                           "&Save site report\u2026", "&Changes\u2026", "|", "E&xit"}));
     EXPECT_EQ(entries(menus[1]), QStringList({"&Refresh every 5 s", "&Scan [F5]"}));
     EXPECT_EQ(entries(menus[2]), QStringList({"Open the &journal folder", "&About Velmora"}));
     EXPECT_TRUE(form_->menuAction(VelmoraCommand::Refresh)->isCheckable());

@@ -70,8 +70,10 @@ TEST_F(WindowTest, TheDeviceListsMenuHoldsCopyCopyAllAndExport) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, point, list->viewport()->mapToGlobal(point));
     QApplication::sendEvent(list->viewport(), &event);
 
-    EXPECT_EQ(texts, QStringList({"Copy", "Copy all", "Export CSV\u2026",
-                                  "Apply address plan\u2026", "Refresh every 5 s"}));
+    // Each entry with its letter.
+    EXPECT_EQ(texts, QStringList({"&Copy", "Copy a&ll", "&Export CSV\u2026",
+                                  "&Save site report\u2026", "Apply address &plan\u2026",
+                                  "&Assign addresses\u2026", "&Refresh every 5 s"}));
     EXPECT_FALSE(copyEnabled);
     EXPECT_EQ(form_->CopyAction->shortcut(), QKeySequence(QKeySequence::Copy));
 }

@@ -28,8 +28,8 @@ TEST_F(WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
         for (int i = 0; i < rows->topLevelItemCount(); ++i) texts << rows->topLevelItem(i)->text(c);
         return texts;
     };
-    EXPECT_EQ(column(5), QStringList({"planned", "planned", "not-found"}));
-    EXPECT_EQ(column(6), QStringList({"steps 1 and 3, via 192.168.1.254", "step 2",
+    EXPECT_EQ(column(7), QStringList({"planned", "planned", "not-found"}));
+    EXPECT_EQ(column(8), QStringList({"steps 1 and 3, via 192.168.1.254", "step 2",
                                       "no device with this MAC answered the scan"}));
     EXPECT_EQ(dialog->PlanFileEdit->text().toStdString(), plan.string());
     EXPECT_TRUE(dialog->ApplyB->isEnabled());
@@ -50,7 +50,7 @@ TEST_F(WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
     EXPECT_TRUE(applyDisabled);
     EXPECT_TRUE(closeDisabled);
     EXPECT_EQ(during, "Applying: 0 of 3 rows done");
-    EXPECT_EQ(column(5), QStringList({"changed", "changed", "not-found"}));
+    EXPECT_EQ(column(7), QStringList({"changed", "changed", "not-found"}));
     EXPECT_EQ(dialog->PlanStatusLabel->text(), "3 rows: 2 changed, 1 not-found");
     EXPECT_EQ(dialog->PlanProgressBar->value(), 3);
     // The bar says how far, and each row's detail shows whole in its tooltip.
@@ -71,10 +71,12 @@ TEST_F(WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
     ASSERT_TRUE(dialog->ExportCsvB->isEnabled());
     QTest::mouseClick(dialog->ExportCsvB, Qt::LeftButton);
     EXPECT_EQ(readFile(report),
-              "line,mac,from,to,adapter,result,detail\r\n"
-              "2,00-11-22-33-44-55,192.168.1.20,192.168.1.21,eth0,changed,via 192.168.1.254\r\n"
-              "3,00-0A-0B-0C-0D-0E,192.168.1.21,192.168.1.20,eth0,changed,\r\n"
-              "4,00-11-22-33-44-66,,192.168.1.30,,not-found,no device with this MAC answered "
+              "line,mac,from,to,mask,network,mask_note,adapter,result,detail\r\n"
+              "2,00-11-22-33-44-55,192.168.1.20,192.168.1.21,255.255.255.0,192.168.1.0/24,,eth0,"
+              "changed,via 192.168.1.254\r\n"
+              "3,00-0A-0B-0C-0D-0E,192.168.1.21,192.168.1.20,255.255.255.0,192.168.1.0/24,,eth0,"
+              "changed,\r\n"
+              "4,00-11-22-33-44-66,,192.168.1.30,,,,,not-found,no device with this MAC answered "
               "the scan\r\n");
 
     QTest::mouseClick(dialog->CloseB, Qt::LeftButton);

@@ -1,9 +1,10 @@
 // The window in the lab: over the real core, in the PC namespace of a private lab,
 // against the simulator, on a virtual X server of the tests' own (offscreen when
 // there is none). A device is moved through the window's own controls and then
-// listed at its new address by the following scan. On the X server, the window is
-// seen painted while its first scan runs, and real input made through the server
-// (XTest) during work never acts afterwards.
+// listed at its new address by the following scan; devices given addresses from a pool
+// through Assign addresses… are in the change log that velmora-cli history reads. On the
+// X server, the window is seen painted while its first scan runs, and real input made
+// through the server (XTest) during work never acts afterwards.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #ifdef VELMORA_HAVE_XTEST
@@ -33,9 +36,11 @@
 #include <xcb/xtest.h>
 #endif
 
+#include "AssignDialog.h"
 #include "Globalfunctions.h"
 #include "LabFixture.h"
 #include "NetPlatform.h"
+#include "PlanDialog.h"
 #include "Startup.h"
 #include "VelmoraForm.h"
 #include "WindowLabDisplay.h"
@@ -213,6 +218,84 @@ TEST_F(WindowLab, TheStatusLineNamesAnAdapterThatCannotSendAndTheChangeWaitsForA
     EXPECT_EQ(moved->text(1), "198.18.0.201");
     EXPECT_EQ(lab.recordLines(0, "quiet-ms=1500").size(), 1u);
 }
+
+#ifdef VELMORA_CLI
+// Three devices given addresses from a pool by the keyboard road of Assign addresses…
+// (Ctrl+A, the Menu key, A, the first address, Enter, Enter): the simulator takes the
+// commands, and velmora-cli history, run as a user runs it with the same data folder,
+// lists the three changes, verified.
+TEST_F(WindowLab, AddressesAssignedInTheWindowAreInTheHistoryOfTheCommandLine) {
+    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 3});
+    // A home of the test's own: the window's data folder in it, where velmora-cli looks.
+    char pattern[] = "/tmp/velmora_window_lab_home_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path home = pattern;
+    std::filesystem::create_directories(home / "Tarvik_Data");
+    journalSetFolder(JOURNAL_OUTPUT_FILE, (home / "Tarvik_Data").string(), "Velmora");
+    LAB_IN_PC(lab);
+    const std::string pc = lab.pcAddress(0);  // x.y.z.1
+    const std::string prefix = pc.substr(0, pc.rfind('.') + 1);
+    {
+        TFormVelmora form;
+        form.AskYesNo = [](const QString&, const QString&) { return QMessageBox::No; };
+        ASSERT_NO_FATAL_FAILURE(showAfterFirstScan(form, 3));
+        QTreeWidget* list = form.ScanTarvikDevicesListV;
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+        QTimer menuKey;
+        QObject::connect(&menuKey, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                menuKey.stop();
+                QTest::keyClick(menu, Qt::Key_A);
+            }
+        });
+        menuKey.start(10);
+        QTest::keyClick(list, Qt::Key_Menu);
+        auto* ask = form.findChild<TAssignDialog*>();
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ(ask->FirstAddressEdit->text().toStdString(), prefix);
+        QTest::keyClicks(ask->FirstAddressEdit, "150");
+        QTest::keyClick(ask->FirstAddressEdit, Qt::Key_Return);
+        auto* dialog = form.findChild<TPlanDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return dialog->flow().applyEnabled() && !form.isBusy(); }))
+            << dialog->PlanStatusLabel->text().toStdString();
+        QTest::keyClick(dialog->PlanRowsListV, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil(
+            [&] { return dialog->flow().stage() == PlanDialogStage::Report && !form.isBusy(); }));
+        EXPECT_EQ(dialog->PlanStatusLabel->text(), "3 rows: 3 changed");
+        EXPECT_EQ(lab.recordLines(0, "set-address").size(), 3u);
+        dialog->close();
+    }
+    journalSetFolder(JOURNAL_OUTPUT_FILE, journal_.path().string(), "Velmora");
+
+    std::string out;
+    std::string err;
+    ASSERT_EQ(lab.runInPc({"env", "HOME=" + home.string(), VELMORA_CLI, "history", "--csv"}, &out,
+                          60000, &err),
+              0)
+        << err;
+    std::vector<std::string> changes;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        // time,mac,name,from,to,mask,network,result,user: the MAC, the target, the result.
+        std::vector<std::string> cells;
+        std::istringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, ',');) cells.push_back(cell);
+        if (cells.size() >= 8 && cells[0] != "time")
+            changes.push_back(cells[1] + " " + cells[4] + " " + cells[7]);
+    }
+    EXPECT_EQ(changes, (std::vector<std::string>{"02-56-4C-00-00-00 " + prefix + "150 verified",
+                                                 "02-56-4C-00-00-01 " + prefix + "151 verified",
+                                                 "02-56-4C-00-00-02 " + prefix + "152 verified"}))
+        << out << err;
+    // The window is the program that the records name.
+    std::ifstream log(home / "Tarvik_Data" / "Changes_Velmora.jsonl");
+    const std::string records((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(records.find("\"program\":\"velmora\""), std::string::npos) << records;
+    std::filesystem::remove_all(home);
+}
+#endif
 
 #ifdef VELMORA_HAVE_XTEST
 // Input made through the X server itself (XTest), as a user's mouse makes it: it

@@ -743,6 +743,60 @@ TEST_F(AddressPlanSite, ACycleWithNoFreeAddressIsNotSent) {
     EXPECT_TRUE(site.commands.empty());
 }
 
+// A stop asked for while the plan runs: no further wave goes out, the wave under way is
+// looked for a second more at most, and every row ends as it stands.
+TEST_F(AddressPlanSite, AStopSendsNoFurtherWaveAndNamesTheDeviceLeftOnItsDetour) {
+    // A swap and a move behind it: the first wave sends A1 to its detour (and A3 on);
+    // the stop comes as that wave ends.
+    site.devices = {{0xA1, {"192.168.1.21"}}, {0xA2, {"192.168.1.22"}}, {0xA3, {"192.168.1.23"}}};
+    bool stop = false;
+    PlanOptions options;
+    options.stopRequests = [&stop] { return stop ? 1 : 0; };
+    const AddressPlan plan = readAddressPlan(
+        "mac,ip\n00-11-22-33-44-A1,192.168.1.22\n00-11-22-33-44-A2,192.168.1.21\n"
+        "00-11-22-33-44-A3,192.168.1.33\n",
+        macFromText);
+    TRKCScanTarvikDevice scanner(500);
+    const PlanPreparation preparation = preparePlan(scanner, plan, options);
+    options.progress = [&stop](size_t, size_t) { stop = true; };
+    const std::vector<PlanRowReport> rows = executePlan(scanner, preparation, options);
+    EXPECT_EQ(resultsOf(rows),
+              (std::vector<std::string>{"not-sent: on detour 192.168.1.254; run the plan again",
+                                        "not-sent: stopped before it was sent", "changed"}));
+    EXPECT_EQ(site.commands, (std::vector<std::string>{"A1>192.168.1.254", "A3>192.168.1.33"}));
+}
+
+TEST_F(AddressPlanSite, AStopDuringAWavesVerificationEndsItWithinASecond) {
+    // A device that never takes the command: the wave would be looked for 5 s.
+    site.devices = {{0xA1, {"192.168.1.21", "Device", true}}};
+    const AddressPlan plan =
+        readAddressPlan("mac,ip\n00-11-22-33-44-A1,192.168.1.31\n", macFromText);
+    TRKCScanTarvikDevice scanner(500);
+    PlanOptions options;
+    const PlanPreparation preparation = preparePlan(scanner, plan, options);
+    std::optional<netplat::Clock::time_point> sentAt;
+    options.stopRequests = [&] {
+        // Asked for once the command has gone out.
+        if (!site.commands.empty() && !sentAt) sentAt = netplat::now();
+        return sentAt.has_value() ? 1 : 0;
+    };
+    const std::vector<PlanRowReport> rows = executePlan(scanner, preparation, options);
+    ASSERT_TRUE(sentAt.has_value());
+    EXPECT_EQ(
+        resultsOf(rows),
+        (std::vector<std::string>{"not-verified: still seen at 192.168.1.21; run the plan again"}));
+    // The rescan under way when the second is up still ends (one reply wait).
+    EXPECT_LE(netplat::now() - *sentAt, std::chrono::milliseconds(StopState::kStopGraceMs + 500));
+    // Without the stop it is looked for the whole verification.
+    SetUp();
+    site.devices = {{0xA1, {"192.168.1.21", "Device", true}}};
+    TRKCScanTarvikDevice again(500);
+    const PlanPreparation second = preparePlan(again, plan, {});
+    const auto start = netplat::now();
+    executePlan(again, second, {});
+    EXPECT_GE(netplat::now() - start, std::chrono::milliseconds(5000));
+}
+
 // ---------------------------------------------------------------------------
 // Addresses from a pool
 

@@ -207,9 +207,10 @@ TEST_F(Win32ListTest, TheMenuBarHoldsFileViewAndHelpAndItsShortcutsAct) {
         return out;
     };
     EXPECT_EQ(texts(bar), (std::vector<std::string>{"&File", "&View", "&Help"}));
-    EXPECT_EQ(texts(::GetSubMenu(bar, 0)),
-              (std::vector<std::string>{"&Apply address plan\u2026\tCtrl+O",
-                                        "&Export CSV\u2026\tCtrl+E", "|", "E&xit"}));
+    EXPECT_EQ(
+        texts(::GetSubMenu(bar, 0)),
+        (std::vector<std::string>{"&Apply address plan\u2026\tCtrl+O", "&Export CSV\u2026\tCtrl+E",
+                                  "&Save site report\u2026", "&Changes\u2026", "|", "E&xit"}));
     EXPECT_EQ(texts(::GetSubMenu(bar, 1)),
               (std::vector<std::string>{"&Refresh every 5 s", "&Scan\tF5"}));
     EXPECT_EQ(texts(::GetSubMenu(bar, 2)),

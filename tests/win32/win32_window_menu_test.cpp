@@ -51,15 +51,17 @@ TEST_F(Win32WindowTest, TheDeviceListsMenuHoldsCopyCopyAllAndExportAndCopies) {
         pumpAWhile();
         return items;
     };
-    // No row chosen: Copy greyed.
-    EXPECT_EQ(openMenu({VK_ESCAPE}), (Items{{"Copy\tCtrl+C", false},
-                                            {"Copy all", true},
-                                            {"Export CSV\u2026", true},
-                                            {"Apply address plan\u2026", true},
-                                            {"Refresh every 5 s", true}}));
+    // No row chosen: Copy and Assign addresses… greyed; each entry with its letter.
+    EXPECT_EQ(openMenu({VK_ESCAPE}), (Items{{"&Copy\tCtrl+C", false},
+                                            {"Copy a&ll", true},
+                                            {"&Export CSV\u2026", true},
+                                            {"&Save site report\u2026", true},
+                                            {"Apply address &plan\u2026", true},
+                                            {"&Assign addresses\u2026", false},
+                                            {"&Refresh every 5 s", true}}));
     selectRow(list, 1);
     const Items chosen = openMenu({VK_DOWN, VK_DOWN, VK_RETURN});  // Copy all
-    EXPECT_EQ(chosen.size(), 5u);
+    EXPECT_EQ(chosen.size(), 7u);
     EXPECT_TRUE(chosen.front().second);
     EXPECT_EQ(clipboardText(),
               "MAC Address\tIP Address\tType\tVer FW\tVer HW\tName\tNetwork\r\n"
@@ -75,7 +77,7 @@ TEST_F(Win32WindowTest, TheMenusRefreshScansEveryFiveSeconds) {
     HWND list = form_->ScanTarvikDevicesListV;
     std::atomic<bool> chosen{false};
     std::thread reader([&] {
-        menuOfNextPopup({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
+        menuOfNextPopup({VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN});
         chosen = true;
     });
     ::PostMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), -1);

@@ -31,7 +31,7 @@ TEST_F(Win32WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
             cells.push_back(cell(dialog.PlanRowsListV, row, c));
         return cells;
     };
-    EXPECT_EQ(column(5), (std::vector<std::string>{"planned", "planned", "not-found"}));
+    EXPECT_EQ(column(7), (std::vector<std::string>{"planned", "planned", "not-found"}));
     EXPECT_EQ(text(dialog.PlanFileEdit), plan.string());
     EXPECT_TRUE(::IsWindowEnabled(dialog.ApplyB));
     EXPECT_TRUE(changes_.empty()) << "the preview sends nothing";
@@ -48,7 +48,7 @@ TEST_F(Win32WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
     EXPECT_EQ(applyEnabled, false);
     EXPECT_EQ(closeEnabled, false);
     EXPECT_EQ(during, "Applying: 0 of 3 rows done");
-    EXPECT_EQ(column(5), (std::vector<std::string>{"changed", "changed", "not-found"}));
+    EXPECT_EQ(column(7), (std::vector<std::string>{"changed", "changed", "not-found"}));
     EXPECT_EQ(text(dialog.PlanStatusLabel), "3 rows: 2 changed, 1 not-found");
     EXPECT_EQ(::SendMessageW(dialog.PlanProgressBar, PBM_GETPOS, 0, 0), 3);
     // The bar says how far, and each row's detail shows whole in its tooltip.

@@ -1,10 +1,12 @@
 // Pictures of the Win32 window for the documentation: the window over the scripted
 // network (a site of two networks, a unit put in at an address another holds, the
 // list sorted by address), shown for a few seconds on the X display that Wine draws on
-// while run_on_virtual_display's VELMORA_SHOT grabs it. Nothing here touches a real
-// network.
+// while run_on_virtual_display's VELMORA_SHOT grabs it. With "plan", the plan editor
+// instead ("Apply address plan", VELMORA_SHOT_TITLE): six units at their factory address
+// given addresses from a pool by Assign addresses…, previewed. Nothing here touches a
+// real network.
 //
-//   win32_window_shot.exe [SECONDS]
+//   win32_window_shot.exe [SECONDS [plan]]
 #include <windows.h>
 // (after windows.h)
 #include <commctrl.h>
@@ -19,6 +21,7 @@
 
 int main(int argc, char* argv[]) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 8;
+    const bool plan = argc > 2 && std::string(argv[2]) == "plan";
     INITCOMMONCONTROLSEX controls{sizeof controls,
                                   ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&controls);
@@ -58,6 +61,28 @@ int main(int argc, char* argv[]) {
     netfake::script().forwardRows.push_back(netfake::broadcastRow("172.16.5.1"));
     netfake::script().adapters.push_back(netfake::adapter(
         "lab1", {"172.16.5.1/24"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x05}, true, "HallB"));
+    // The plan editor's hall: the units at their factory address on a /23 (the class mask
+    // the rows send is wider), a controller at the pool's first address, and an address
+    // that answers the probe.
+    std::vector<testsupport::FakeDevice> hallC;
+    for (int n = 0; n < 6; ++n) {
+        hallC.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x1A, static_cast<uint8_t>(0x10 + n)},
+                         "10.40.0.250",
+                         "Unit",
+                         5,
+                         2});
+    }
+    hallC.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x19, 0x01}, "10.40.0.100", "Controller", 3, 1});
+    if (plan) {
+        testsupport::scriptOneNetwork(
+            "10.40.0.1",
+            netfake::adapter("lab2", {"10.40.0.1/23"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x06}, true,
+                             "HallC"),
+            [&](const netfake::SentDatagram&) { return testsupport::answerScan(hallC); });
+        netfake::script().echo.answers = [](const std::string& target) {
+            return target == "10.40.0.102";
+        };
+    }
 
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     TFormVelmora::registerClass(instance);
@@ -70,6 +95,18 @@ int main(int argc, char* argv[]) {
         if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             form.dispatch(message);
             continue;
+        }
+        if (plan && !sorted && form.Flow->startScanDone() && !form.Flow->isBusy()) {
+            sorted = true;
+            std::vector<const TRKCTarvikDevice*> units;
+            for (const TRKCTarvikDevice* device : form.Flow->devices()) {
+                if (device->shownName() == "Unit") units.push_back(device);
+            }
+            form.Flow->selectionChanged(units);
+            form.AssignAddressesActionExecute();
+            if (form.AssignDialog == nullptr) return 1;
+            ::SetWindowTextW(form.AssignDialog->FirstAddressEdit, L"10.40.0.100");
+            form.AssignDialog->OkBClick();
         }
         if (!sorted && form.Flow->startScanDone() && !form.Flow->isBusy()) {
             sorted = true;

@@ -248,7 +248,8 @@ TEST_F(ListFlowTest, TheMenuBarHoldsItsEntriesWithTheirLettersAndShortcuts) {
     }
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "&File: &Apply address plan\xE2\x80\xA6 [Ctrl+O] &Export "
-                         "CSV\xE2\x80\xA6 [Ctrl+E] | E&xit",
+                         "CSV\xE2\x80\xA6 [Ctrl+E] &Save site report\xE2\x80\xA6 "
+                         "&Changes\xE2\x80\xA6 | E&xit",
                          "&View: &Refresh every 5 s &Scan [F5]",
                          "&Help: Open the &journal folder &About Velmora",
                      }));

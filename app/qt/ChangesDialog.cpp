@@ -1,0 +1,60 @@
+#include "ChangesDialog.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QString fromCore(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TChangesDialog::TChangesDialog(QWidget* parent, const ChangeListing& listing) : QDialog(parent) {
+    setObjectName(QStringLiteral("ChangesDialog"));
+    setWindowTitle(QStringLiteral("Changes"));
+    resize(900, 360);
+
+    ChangesListV = new QTreeWidget(this);
+    ChangesListV->setObjectName(QStringLiteral("ChangesListV"));
+    ChangesListV->setRootIsDecorated(false);
+    ChangesListV->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    QStringList titles;
+    for (const std::string& title : listing.titles) titles << fromCore(title);
+    ChangesListV->setHeaderLabels(titles);
+    for (const auto& cells : listing.rows) {
+        auto* item = new QTreeWidgetItem(ChangesListV);
+        for (size_t c = 0; c < cells.size(); ++c)
+            item->setText(static_cast<int>(c), fromCore(cells[c]));
+    }
+    for (int c = 0; c < ChangesListV->columnCount(); ++c) ChangesListV->resizeColumnToContents(c);
+    // The latest change in view.
+    if (ChangesListV->topLevelItemCount() > 0)
+        ChangesListV->scrollToItem(
+            ChangesListV->topLevelItem(ChangesListV->topLevelItemCount() - 1));
+
+    QString status = fromCore(listing.status);
+    for (const std::string& skipped : listing.skipped) status += '\n' + fromCore(skipped);
+    ChangesStatusLabel = new QLabel(status, this);
+    ChangesStatusLabel->setObjectName(QStringLiteral("ChangesStatusLabel"));
+    ChangesStatusLabel->setTextFormat(Qt::PlainText);
+    ChangesStatusLabel->setWordWrap(true);
+    ChangesStatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    CloseB = new QPushButton(QStringLiteral("Close"), this);
+    CloseB->setObjectName(QStringLiteral("CloseB"));
+    CloseB->setDefault(true);
+    connect(CloseB, &QPushButton::clicked, this, &QDialog::accept);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(CloseB);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(ChangesListV, 1);
+    layout->addWidget(ChangesStatusLabel);
+    layout->addLayout(buttons);
+    ChangesListV->setFocus();
+}

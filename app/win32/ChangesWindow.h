@@ -1,0 +1,38 @@
+// "Changes…" on Windows: the change log's entries as the command line's history lists
+// them (ChangeListing.h), the lines it skipped said under them. Window-modal.
+#pragma once
+
+#include <windows.h>
+
+#include "ChangeListing.h"
+#include "Win32Support.h"
+
+class TChangesWindow {
+  public:
+    // Creates and shows the window over owner; closedMessage is posted to owner once it
+    // has gone.
+    TChangesWindow(HINSTANCE instance, HWND owner, UINT closedMessage,
+                   const ChangeListing& listing);
+    ~TChangesWindow();
+    TChangesWindow(const TChangesWindow&) = delete;
+    TChangesWindow& operator=(const TChangesWindow&) = delete;
+
+    static constexpr const wchar_t* CLASS_NAME = L"TChangesWindow";
+
+    HWND Handle = nullptr;
+    HWND ChangesListV = nullptr;
+    HWND ChangesStatusLabel = nullptr;
+    HWND CloseB = nullptr;
+
+    // Closes the window (Close, Escape, Enter, the window's close).
+    void close();
+    bool ownWindow(HWND window) const;
+
+  private:
+    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND owner_;
+    UINT closedMessage_;
+    win32ui::ChildPlaces places_;
+};
