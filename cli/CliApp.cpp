@@ -835,8 +835,8 @@ const Command kCommands[] = {
          JournalHooks hooks(r.err, r.options.verbose);
          // With -v, what the firewall's reader said when it could not read the rules.
          auto readFirewall = [&r]() {
-             RulesetRead ruleset =
-                 r.environment.readFirewall ? r.environment.readFirewall() : RulesetRead{};
+             doctor::RulesetRead ruleset =
+                 r.environment.readFirewall ? r.environment.readFirewall() : doctor::RulesetRead{};
              if (r.options.verbose && !ruleset.read && !ruleset.error.empty())
                  r.err << kProgram << ": note: firewall: " << ruleset.error << "\n";
              return ruleset;

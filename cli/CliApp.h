@@ -25,7 +25,7 @@ struct CliEnvironment {
     // points it elsewhere.
     std::function<void()> setUpJournal = vcli::setUpJournal;
     // Reads the host firewall's ruleset for doctor.
-    std::function<RulesetRead()> readFirewall = readNftRuleset;
+    std::function<doctor::RulesetRead()> readFirewall = doctor::readNftRuleset;
     // The clock and the pause of watch and scan --compare; empty: the system's.
     WatchTiming watchTiming;
     // How the watch runs a hook; empty: as a process (runHookProcess).

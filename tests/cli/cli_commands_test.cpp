@@ -1183,7 +1183,7 @@ TEST_F(CliApply, EveryCommandWhoseOutputCannotBeWrittenSaysSoOnceAndExitsSix) {
     const std::string baseline = (folder_ / "site.json").string();
     std::ofstream(baseline) << R"({"devices": []})";
     vcli::CliEnvironment environment;
-    environment.readFirewall = [] { return RulesetRead{}; };
+    environment.readFirewall = [] { return doctor::RulesetRead{}; };
     environment.watchTiming.now = [] { return int64_t{1781600000}; };
     environment.watchTiming.pause = [](int64_t) { return false; };
     const std::vector<std::vector<std::string>> commands = {
