@@ -36,30 +36,22 @@ using testsupport::isScanRequest;
 
 using clitest::Outcome;
 
-class CliCommands : public ::testing::Test {
+class CliCommands : public clitest::CliSiteTest {
   protected:
-    void SetUp() override {
-        netfake::reset();
-        ASSERT_TRUE(scratch_.made());
-        journalplat::setLockName("velmora-cli-test-" + std::to_string(::getpid()));
+    CliCommands() : CliSiteTest("velmora-cli-test") {}
 
+    void SetUp() override {
+        CliSiteTest::SetUp();
         auto& s = netfake::script();
-        s.forwardRows = {netfake::broadcastRow("192.168.1.10")};
         s.adapters = {netfake::adapter("eth0", {"192.168.1.10"})};
-        s.responder = [this](const netfake::SentDatagram& sent) { return respond(sent); };
         s.echo.answers = [this](const std::string& target) {
             for (const auto& d : devices) {
                 if (d.address == target) return true;
             }
             return target == busyAddress;
         };
-        devices = {{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"},
+        devices = {testsupport::kMotorA,
                    {{0x00, 0x0A, 0x22, 0x33, 0x44, 0x55}, "192.168.1.21", "Pump"}};
-    }
-    void TearDown() override {
-        netfake::reset();
-        journalplat::removeLock(journalplat::lockName());
-        journalplat::setLockName("LOG_FILE");
     }
 
     // Devices answer a scan request, and take an address-change command meant for them.
@@ -75,17 +67,8 @@ class CliCommands : public ::testing::Test {
         return n;
     }
 
-    std::string errorFile() const {
-        std::ifstream in(folder_ / "Error_Velmora.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    testsupport::FakeSite site_;
-    std::vector<FakeDevice>& devices = site_.devices;
     std::vector<ByteArray>& commands = site_.changes;
     std::string busyAddress;
-    const testsupport::ScratchFolder scratch_{"velmora-cli-test"};
-    const std::filesystem::path& folder_ = scratch_.path();
 };
 
 // ---- scan
