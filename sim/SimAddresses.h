@@ -22,8 +22,6 @@ class AddressManager {
   public:
     AddressManager();
     ~AddressManager();
-    AddressManager(const AddressManager&) = delete;
-    AddressManager& operator=(const AddressManager&) = delete;
 
     // Opens the netlink socket for the named interface (empty: the namespace's only
     // interface besides lo) and makes the interface keep the other addresses of a subnet

@@ -61,6 +61,14 @@ class CliCommands : public clitest::CliSiteTest {
         return clitest::runCommandLine(std::move(args), folder_.string());
     }
 
+    // A second adapter beside eth0: eth1 (10.0.0.5), with its broadcast route.
+    static netfake::Script& withSecondAdapter() {
+        auto& s = netfake::script();
+        s.forwardRows.push_back(netfake::broadcastRow("10.0.0.5"));
+        s.adapters.push_back(netfake::adapter("eth1", {"10.0.0.5"}));
+        return s;
+    }
+
     int scanRequestsSent() const {
         int n = 0;
         for (const auto& s : netfake::log().sent) n += s.bytes == buildScanRequest();
@@ -879,10 +887,7 @@ TEST_F(CliCommands, AFloodOfOneReportWritesOneLinePairAndOneSummary) {
 }
 
 TEST_F(CliCommands, AScanThatFailsOnOneAdapterListsWhatTheOthersHeardAndNamesIt) {
-    auto& s = netfake::script();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("eth1", {"10.0.0.5"})};
+    auto& s = withSecondAdapter();
     s.sendError = 1;  // EPERM, as an output rule of the firewall gives it
     s.failFromExchange = 1;
     s.failUntilExchange = 2;
@@ -897,10 +902,7 @@ TEST_F(CliCommands, AScanThatFailsOnOneAdapterListsWhatTheOthersHeardAndNamesIt)
 }
 
 TEST_F(CliCommands, SetIpThatFailsOnAnotherAdapterSaysSoAndFollowsTheVerification) {
-    auto& s = netfake::script();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("eth1", {"10.0.0.5"})};
+    auto& s = withSecondAdapter();
     s.sendError = 1;
     s.failFromExchange = 3;  // the command's second route
     s.failUntilExchange = 4;
@@ -1235,10 +1237,7 @@ TEST_F(CliCommands, AFailedOutputOutranksTheCommandsOwnCode) {
     struct Refusing : std::streambuf {
         int_type overflow(int_type) override { return traits_type::eof(); }
     } refusing;
-    auto& s = netfake::script();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("eth1", {"10.0.0.5"})};
+    auto& s = withSecondAdapter();
     s.sendError = 1;  // on eth1 only: the scan lists eth0's devices and exits 1
     s.failFromExchange = 1;
     s.failUntilExchange = 2;
@@ -1261,10 +1260,7 @@ TEST_F(CliCommands, AFailedOutputOutranksTheCommandsOwnCode) {
 // The journal's disk is full: the run says so once, however many entries it loses,
 // and goes on; the entries come back once there is room.
 TEST_F(CliCommands, TheFirstJournalEntryLostInARunIsSaidOnce) {
-    auto& s = netfake::script();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("eth1", {"10.0.0.5"})};
+    auto& s = withSecondAdapter();
     s.sendError = 1;  // both adapters: two error entries
     journalfake::reset();
     journalfake::script().fileRoom = 0;

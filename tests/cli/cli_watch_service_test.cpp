@@ -47,23 +47,18 @@ bool contains(const std::string& text, const std::string& part) {
 
 // The watch run whole, as in cli_watch_test.cpp: the site's devices answer each scan,
 // the clock moves ten seconds a scan, pauses return at once.
-class WatchService : public clitest::CliSiteTest {
+class WatchService : public clitest::WatchSiteTest {
   protected:
-    WatchService() : CliSiteTest("velmora-cli-service-test") {}
+    WatchService() : WatchSiteTest("velmora-cli-service-test") {}
 
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
         svcfake::reset();
-        CliSiteTest::SetUp();
+        WatchSiteTest::SetUp();
         netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"})};
-        site_.onScan = [this] {
-            if (beforeScan) beforeScan(site_.scans);
-        };
         devices = {deviceAt(1, "192.168.1.20", "Motor"), deviceAt(2, "192.168.1.21", "Pump")};
     }
     void TearDown() override {
-        CliSiteTest::TearDown();
+        WatchSiteTest::TearDown();
         svcfake::reset();
     }
 
@@ -80,8 +75,6 @@ class WatchService : public clitest::CliSiteTest {
 
     const std::filesystem::path& folder() const { return scratch_.path(); }
 
-    std::function<void(int scan)> beforeScan;
-    std::vector<int64_t> pauses;
     HookRunner runHook;
 };
 

@@ -39,17 +39,12 @@ using clitest::Outcome;
 
 using clitest::linesOf;
 
-class CliWatch : public clitest::CliSiteTest {
+class CliWatch : public clitest::WatchSiteTest {
   protected:
-    CliWatch() : CliSiteTest("velmora-cli-watch-test") {}
+    CliWatch() : WatchSiteTest("velmora-cli-watch-test") {}
 
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        CliSiteTest::SetUp();
-        site_.onScan = [this] {
-            if (beforeScan) beforeScan(scans);
-        };
+        WatchSiteTest::SetUp();
         devices = {motorAt(1, "192.168.1.20"), motorAt(2, "192.168.1.21")};
     }
 
@@ -95,10 +90,8 @@ class CliWatch : public clitest::CliSiteTest {
     }
 
     int& scans = site_.scans;
-    std::function<void(int scan)> beforeScan;
     int stopAfterScan = 0;
     std::function<void()> onPause;
-    std::vector<int64_t> pauses;
 };
 
 TEST_F(CliWatch, TextLinesCarryTheLocalTimeAndEachEvent) {
