@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -100,25 +97,6 @@ class CliSiteTest : public ::testing::Test {
     std::vector<testsupport::FakeDevice>& devices = site_.devices;
     const testsupport::ScratchFolder scratch_;
     const std::filesystem::path& folder_ = scratch_.path();
-};
-
-// The watch over the site, in UTC: beforeScan (when set) is called with the scan's
-// number before each scan request is answered.
-class WatchSiteTest : public CliSiteTest {
-  protected:
-    using CliSiteTest::CliSiteTest;
-
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        CliSiteTest::SetUp();
-        site_.onScan = [this] {
-            if (beforeScan) beforeScan(site_.scans);
-        };
-    }
-
-    std::function<void(int scan)> beforeScan;
-    std::vector<int64_t> pauses;
 };
 
 }  // namespace clitest

@@ -15,7 +15,6 @@
 #include <sstream>
 #include <thread>
 
-#include "CliTestRun.h"
 #include "FakeSite.h"
 #include "JournalPlatform.h"
 #include "NetPlatformFake.h"
@@ -24,6 +23,7 @@
 #include "WatchHooks.h"
 #include "WatchOutputs.h"
 #include "WatchSettings.h"
+#include "WatchSiteTest.h"
 
 using namespace vcli;
 using nlohmann::json;

@@ -13,13 +13,13 @@
 
 #include "BaselineFile.h"
 #include "CliApp.h"
-#include "CliTestRun.h"
 #include "FakeSite.h"
 #include "Frame.h"
 #include "Globalfunctions.h"
 #include "JournalPlatform.h"
 #include "NetPlatformFake.h"
 #include "ScratchFolder.h"
+#include "WatchSiteTest.h"
 
 using namespace vcli;
 using nlohmann::json;
