@@ -1,4 +1,5 @@
-// Device replies for the benchmarks, built with the core's frame code.
+// What the benchmarks share: device replies built with the core's frame code, and a
+// journal that writes nowhere.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,14 @@
 #include <vector>
 
 #include "Frame.h"
+#include "Globalfunctions.h"
+
+// The journal with no outputs and no folder of its own: what it costs to make an entry
+// is measured, not a disk's.
+inline void journalNowhere() {
+    journalSetFolder(0, "/nonexistent", "Velmora");
+    journalSetOptions(0, 255, false, false, "Velmora");
+}
 
 struct BenchReply {
     ByteArray frame;

@@ -10,7 +10,6 @@
 #include "BenchFrames.h"
 #include "ExchangeReports.h"
 #include "FrameReader.h"
-#include "Globalfunctions.h"
 #include "ReplyDecoder.h"
 
 namespace {
@@ -31,8 +30,7 @@ std::vector<ReplySender> sendersOf(const std::vector<BenchReply>& replies) {
 }  // namespace
 
 static void BM_DecodeReplies(benchmark::State& state) {
-    journalSetFolder(0, "/nonexistent", "Velmora");
-    journalSetOptions(0, 255, false, false, "Velmora");
+    journalNowhere();
     const int n = static_cast<int>(state.range(0));
     const auto replies = benchReplies(n);
     const auto senders = sendersOf(replies);
@@ -61,8 +59,7 @@ BENCHMARK(BM_DecodeReplies)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 // senders, then the second parts. The reader holds one unfinished frame per sender
 // between them; the label tells the most it held.
 static void BM_DecodeSplitInterleaved(benchmark::State& state) {
-    journalSetFolder(0, "/nonexistent", "Velmora");
-    journalSetOptions(0, 255, false, false, "Velmora");
+    journalNowhere();
     const int n = static_cast<int>(state.range(0));
     const auto replies = benchReplies(n);
     const auto senders = sendersOf(replies);
@@ -102,8 +99,7 @@ BENCHMARK(BM_DecodeSplitInterleaved)->Arg(10000)->Unit(benchmark::kMillisecond);
 // as the decoder takes them one by one outside an exchange (Arg 0: each list built,
 // which every exchange did before).
 static void BM_ModuleListFlood(benchmark::State& state) {
-    journalSetFolder(0, "/nonexistent", "Velmora");
-    journalSetOptions(0, 255, false, false, "Velmora");
+    journalNowhere();
     const bool inExchange = state.range(0) != 0;
     constexpr int kLists = 400;
     ByteArray modules(64992);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Globalfunctions.h"
+#include "BenchFrames.h"
 #include "ScanTarvikModule.h"
 #include "SimServer.h"
 
@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     int waitMs = argc > 1 ? std::atoi(argv[1]) : 500;
-    journalSetFolder(0, "/nonexistent", "Velmora");
-    journalSetOptions(0, 255, false, false, "Velmora");
+    journalNowhere();
     TRKCScanTarvikDevice scanner(waitMs);
     auto start = std::chrono::steady_clock::now();
     bool ok = scanner.scanTarvikDevice();

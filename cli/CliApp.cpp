@@ -12,12 +12,13 @@
 #include "ChangeLog.h"
 #include "CliApply.h"
 #include "CliHistory.h"
+#include "CliJournal.h"
+#include "CliScan.h"
+#include "CliSetIp.h"
 #include "DataFolder.h"
-#include "Globalfunctions.h"
 #include "Ipv4Address.h"
 #include "OutputStream.h"
 #include "ServiceManager.h"
-#include "SiteReport.h"
 #include "StopSignals.h"
 #include "TextHelpers.h"
 #include "WallClock.h"
@@ -31,56 +32,11 @@ namespace vcli {
 
 namespace {
 
-const char* const kProgram = "velmora-cli";
-const char* const kApplicationName = "Velmora";
 constexpr int32_t kReplyWaitMs = 500;
 constexpr int32_t kMaxReplyWaitMs = 3600000;
 const char* const kVerboseHelp = "also show every journal entry on standard error";
 constexpr int32_t kVerifyTimeoutSeconds = 5;
 constexpr int32_t kMaxVerifyTimeoutSeconds = 3600;
-
-std::string journalFile() {
-    const auto& s = journalSettings();
-    return s.folder + JOURNAL_PATH_SEPARATOR + "Error_" + s.applicationName + ".log";
-}
-
-// A failure whose details the journal's error file holds.
-int failedSeeJournal(std::ostream& err, const char* what) {
-    err << kProgram << ": " << what << "; see " << journalFile() << "\n";
-    return EXIT_FAILED;
-}
-
-// The journal's tap and box hook write to this run's error stream, and so does the
-// first entry that it loses (a full disk); all are taken away again when the run ends.
-class JournalHooks {
-  public:
-    JournalHooks(std::ostream& err, bool verbose) {
-        journalSetMessageBoxHook([&err](const std::string& caption, const std::string& text,
-                                        unsigned) { err << caption << ": " << text << "\n"; });
-        journalSetLossHook([this, &err](const JournalLoss& loss) {
-            if (lossSaid_) return;
-            lossSaid_ = true;
-            err << kProgram << ": a journal entry could not be written to " << loss.path << ": "
-                << loss.reason << " (later ones may be lost too)\n";
-        });
-        if (verbose) {
-            journalSetTap([&err](const JournalEntry& e) {
-                err << kProgram << ": " << (e.level == JOURNAL_LEVEL_ERROR ? "error" : "note")
-                    << ": " << e.functionName << ": " << e.message << "\n";
-            });
-        }
-    }
-    ~JournalHooks() {
-        journalSetTap(nullptr);
-        journalSetMessageBoxHook(nullptr);
-        journalSetLossHook(nullptr);
-    }
-    JournalHooks(const JournalHooks&) = delete;
-    JournalHooks& operator=(const JournalHooks&) = delete;
-
-  private:
-    bool lossSaid_ = false;
-};
 
 // A command's output is checked once it has ended: a write that failed (a full disk, a
 // reader that has gone) is said once, and its exit code gives way to EXIT_OUTPUT_FAILED.
@@ -90,342 +46,6 @@ int checkedOutput(int code, std::ostream& out, std::ostream& err) {
     err << kProgram << ": output could not be written" << (reason.empty() ? "" : ": " + reason)
         << "\n";
     return EXIT_OUTPUT_FAILED;
-}
-
-std::string joined(const std::vector<std::string>& texts, const char* separator) {
-    std::string out;
-    for (const auto& text : texts) out += (out.empty() ? "" : separator) + text;
-    return out;
-}
-
-// Nothing was sent when no route could broadcast: the scan had nobody to ask.
-int noRouteCouldBroadcast(std::ostream& err) {
-    err << kProgram << ": no scan request was sent: no network adapter can broadcast.\n";
-    return EXIT_FAILED;
-}
-
-std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted) {
-    switch (problem) {
-        case AdapterProblem::None:
-            break;
-        case AdapterProblem::NoAdapterUp:
-            return "No network adapter with an IPv4 address is up.";
-        case AdapterProblem::SeveralAdapters:
-            return "There are several adapters; choose one with --adapter NAME-OR-ADDRESS.";
-        case AdapterProblem::NoSuchAdapter:
-            return "No adapter is named or addressed \"" + wanted.value_or("") + "\".";
-        case AdapterProblem::SeveralNetworks:
-            return "The adapter \"" + wanted.value_or("") +
-                   "\" has addresses in several networks; give one of its addresses "
-                   "with --adapter.";
-    }
-    return "";
-}
-
-std::vector<std::string> failedRouteTexts(const std::vector<FailedRoute>& routes) {
-    std::vector<std::string> texts;
-    for (const FailedRoute& route : routes) texts.push_back(route.text());
-    return texts;
-}
-
-// ---------------------------------------------------------------------------
-// The commands over a scanner
-
-// The as-found report of the scan just made, written to path; false, said on err, when
-// it could not be.
-bool writeAsFoundReport(TRKCScanTarvikDevice& scanner, const std::string& path,
-                        const std::string& scannedAt, std::ostream& err) {
-    // Reading the adapters sends nothing.
-    scanner.scanNetworkBoard();
-    const SiteReport report =
-        asFoundSiteReport(siteReportFrame(kSiteReportTitle, wallNow(), VELMORA_VERSION),
-                          sortedDevices(scanner.deviceList), scanner.netBoardList, scannedAt);
-    std::string why;
-    if (writeTextFile(path, siteReportHtml(report), why)) return true;
-    err << kProgram << ": the report " << path << " could not be written: " << why << "\n";
-    return false;
-}
-
-int commandScan(TRKCScanTarvikDevice& scanner, Format format, const std::string& reportPath,
-                std::ostream& out, std::ostream& err) {
-    const ScanResult found = scanner.scan();
-    const std::string scannedAt = isoTimeText(wallNow());
-    const bool scanned = found.sent;
-    writeRepeatedReports(found.repeatedReports, err);
-    if (!scanned && found.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
-    // Each device's network, by the adapter that heard it, and the adapters that have no
-    // link (reading them sends nothing).
-    std::vector<LocalAddressName> names;
-    std::vector<AdapterWithoutLink> withoutLink;
-    readAdapterLinks(names, withoutLink);
-    nameDeviceNetworks(scanner.deviceList, names);
-    // What the adapters that could send received is listed all the same.
-    writeDevices(out, sortedDevices(scanner.deviceList), format);
-    noteConflicts(found, err);
-    // Their networks were not asked.
-    for (const AdapterWithoutLink& adapter : withoutLink)
-        err << kProgram << ": " << adapter.text() << "\n";
-    if (!scanned) {
-        err << kProgram << ": the scan request could not be sent through "
-            << joined(failedRouteTexts(found.failedRoutes), ", ") << "; see " << journalFile()
-            << "\n";
-        if (!found.askedFrom.empty()) {
-            err << kProgram << ": the list holds the devices that answered through "
-                << joined(found.askedFrom, ", ") << ".\n";
-        }
-        return EXIT_FAILED;
-    }
-    if (found.askedFrom.empty()) return noRouteCouldBroadcast(err);
-    if (found.devices->empty()) {
-        err << kProgram << ": no device answered the scan request sent from "
-            << joined(found.askedFrom, ", ") << ".\n"
-            << "A host firewall can drop the devices' replies, which come from UDP port "
-            << TARVIK_UDP_PORT << ".\n";
-    } else if (const auto tally =
-                   tallyNetworks(found.askedFrom, *found.devices, names, found.answeredOn);
-               someNetworkSilent(tally)) {
-        err << kProgram << ": " << tallyText(tally) << ".\n";
-    }
-    if (found.droppedReplies > 0) {
-        err << kProgram << ": " << Exchange::droppedRepliesText(found.droppedReplies) << "\n";
-    }
-    if (!reportPath.empty() && !writeAsFoundReport(scanner, reportPath, scannedAt, err))
-        return EXIT_FAILED;
-    return EXIT_DONE;
-}
-
-int commandAdapters(TRKCScanTarvikDevice& scanner, Format format, std::ostream& out,
-                    std::ostream& err) {
-    bool walked = scanner.scanNetworkBoard();
-    // What the walk listed before a failure is shown all the same.
-    writeAdapters(out, sortedAdapters(scanner.netBoardList), format);
-    if (!walked) return failedSeeJournal(err, "the adapter list could not be read");
-    return EXIT_DONE;
-}
-
-int commandProbe(TRKCScanTarvikDevice& scanner, const std::string& address, bool json,
-                 std::ostream& out) {
-    NewAddressProbe found = scanner.probe(address);
-    // An old neighbour entry names a device: a scan tells whether it answers elsewhere
-    // now (it left the address) or there (it holds it).
-    if (found.outcome == ProbeOutcome::NotChecked && !found.oldEntryMac.empty())
-        found = settleProbe(found, scanner.scan());
-    const ProbeOutcome outcome = found.outcome;
-    const bool checked = outcome != ProbeOutcome::NotChecked;
-    if (json) {
-        nlohmann::ordered_json answered = nullptr;
-        if (checked) answered = outcome == ProbeOutcome::Answered;
-        // Why it cannot tell, or what else than an echo reply showed the address in use.
-        nlohmann::ordered_json reason = nullptr;
-        if (!found.reason.empty()) reason = found.reason;
-        out << renderJson({{"address", address}, {"answered", answered}, {"reason", reason}});
-    } else if (checked) {
-        out << (outcome == ProbeOutcome::Answered ? "in use" : "free");
-        if (!found.reason.empty()) out << " (" << found.reason << ")";
-        out << "\n";
-    } else {
-        out << "cannot tell: " << found.reason << "\n";
-    }
-    return checked ? EXIT_DONE : EXIT_FAILED;
-}
-
-// ---- set-ip: the core's address change in words
-
-// The probe as set-ip shows it: "free", "in use", "not checked" (the probe could not
-// tell) or "skipped"; none when not reached.
-std::optional<std::string> probeText(const AddressChangeResult& result) {
-    if (result.probeSkipped) return "skipped";
-    if (!result.probe) return std::nullopt;
-    switch (*result.probe) {
-        case ProbeOutcome::Answered:
-            return "in use";
-        case ProbeOutcome::NotChecked:
-            return "not checked";
-        case ProbeOutcome::NoAnswer:
-            break;
-    }
-    return "free";
-}
-
-// The local addresses that a command went out from, each with its adapter's name when the
-// adapter list holds it: "eth0 (192.168.1.10)".
-std::string sentOnText(const TRKCScanTarvikDevice& scanner, const AddressChangeResult& result) {
-    std::vector<std::string> texts;
-    for (const std::string& address : result.sentOn) {
-        FailedRoute route{address, {}};
-        for (const auto& adapter : scanner.netBoardList) {
-            if (adapter->ipAddressText == address) route.adapterName = adapter->name;
-        }
-        texts.push_back(route.text());
-    }
-    return texts.empty() ? "-" : joined(texts, ", ");
-}
-
-// Says on err why the change stopped; returns the exit code.
-int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
-                const AddressChangeResult& result, std::ostream& err) {
-    // Adapters on which the command could not go out are named whatever else happened.
-    if (!result.failedRoutes.empty()) {
-        err << kProgram << ": the "
-            << (result.status == AddressChangeStatus::ScanFailed ? "scan request"
-                                                                 : "address change")
-            << " could not be sent through " << joined(failedRouteTexts(result.failedRoutes), ", ");
-        if (!result.sentOn.empty()) err << "; it went out through " << sentOnText(scanner, result);
-        err << ".\n";
-    }
-    // After a stop: what was done, and the exit code 1.
-    if (result.stopped) {
-        if (result.status == AddressChangeStatus::Stopped) {
-            err << kProgram << ": stopped on request; the address change was not sent.\n";
-            return EXIT_FAILED;
-        }
-        err << kProgram << ": stopped on request; the address change was sent";
-        if (result.status == AddressChangeStatus::Done) {
-            err << " and the device answers at " << request.address << ".\n";
-        } else {
-            err << ", but the device was not seen at " << request.address
-                << " before the stop; run set-ip again to see it there.\n";
-        }
-        return EXIT_FAILED;
-    }
-    switch (result.status) {
-        case AddressChangeStatus::Done:
-            return EXIT_DONE;
-        case AddressChangeStatus::Stopped:
-            err << kProgram << ": stopped on request; the address change was not sent.\n";
-            return EXIT_FAILED;
-        case AddressChangeStatus::AddressRefused:
-            err << kProgram << ": " << result.reason << ".\n";
-            return EXIT_USAGE;
-        case AddressChangeStatus::OtherNetwork:
-            err << kProgram << ": " << result.reason << ".\n"
-                << "(--force changes the address all the same.)\n";
-            return EXIT_USAGE;
-        case AddressChangeStatus::ScanFailed:
-            return failedSeeJournal(err, "the scan failed");
-        case AddressChangeStatus::NoBroadcastRoute:
-            return noRouteCouldBroadcast(err);
-        case AddressChangeStatus::NoDevice:
-            err << kProgram << ": no device with the MAC address " << request.mac
-                << " answered the scan.\n";
-            return EXIT_NO_DEVICE;
-        case AddressChangeStatus::AdapterListFailed:
-            return failedSeeJournal(err, "the adapter list could not be read");
-        case AddressChangeStatus::NoAdapter:
-            err << kProgram << ": " << adapterProblemText(result.adapterProblem, request.adapter)
-                << "\n";
-            if (!scanner.netBoardList.empty()) {
-                writeAdapters(err, sortedAdapters(scanner.netBoardList), Format::Table);
-            }
-            return EXIT_USAGE;
-        case AddressChangeStatus::AddressInUse:
-            err << "This IP Address is already used in your network.\n";
-            if (!result.reason.empty())
-                err << kProgram << ": " << request.address << " " << result.reason << ".\n";
-            err << "(--force changes the address all the same.)\n";
-            return EXIT_ADDRESS_IN_USE;
-        case AddressChangeStatus::NotProbed:
-            err << kProgram << ": cannot tell whether something answers at " << request.address
-                << ": " << result.reason << ".\n"
-                << "(--force changes the address all the same)\n";
-            return EXIT_FAILED;
-        case AddressChangeStatus::NotSent:
-            if (!result.sentOn.empty()) {
-                err << kProgram << ": the address change went out through "
-                    << sentOnText(scanner, result) << ", but not through the device's adapter "
-                    << (result.adapter ? result.adapter->name : "") << "; see " << journalFile()
-                    << "\n";
-                return EXIT_FAILED;
-            }
-            return failedSeeJournal(err, "the address change was not sent");
-        case AddressChangeStatus::NotVerified:
-            err << kProgram << ": the command was sent, but ";
-            if (result.alsoAtTarget && result.addressAfter) {
-                // Heard at the new address and at another in one scan: not moved for sure.
-                err << "its MAC answers at " << request.address << " and at "
-                    << *result.addressAfter << " too: two devices answer with it, or the device "
-                    << "never left " << *result.addressAfter << ".\n";
-                return EXIT_NOT_VERIFIED;
-            }
-            err << "the device ";
-            if (result.addressAfter) {
-                err << "still answers at " << *result.addressAfter << ", not at " << request.address
-                    << ".\n";
-            } else {
-                err << "did not answer the scans that followed for "
-                    << std::chrono::duration_cast<std::chrono::seconds>(request.verifyTimeout)
-                           .count()
-                    << " s (--verify-timeout).\n";
-            }
-            return EXIT_NOT_VERIFIED;
-    }
-    return EXIT_FAILED;
-}
-
-nlohmann::ordered_json setIpJson(const AddressChangeRequest& request,
-                                 const AddressChangeResult& result) {
-    auto orNull = [](const auto& v) {
-        return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-    };
-    std::optional<std::string> adapter;
-    std::optional<std::string> network;
-    if (result.adapter) {
-        adapter = result.adapter->name;
-        network = networkText(*result.adapter);
-    }
-    std::optional<std::string> mask;
-    if (result.mask) mask = result.mask->text();
-    nlohmann::ordered_json failed = nlohmann::ordered_json::array();
-    for (const FailedRoute& route : result.failedRoutes)
-        failed.push_back(route.adapterName.empty() ? route.localAddressText : route.adapterName);
-    return {{"mac", request.mac},         {"address", request.address},
-            {"adapter", orNull(adapter)}, {"network", orNull(network)},
-            {"mask", orNull(mask)},       {"probe", orNull(probeText(result))},
-            {"sent", result.sent},        {"verified", orNull(result.verified)},
-            {"failed_adapters", failed}};
-}
-
-void printSetIp(std::ostream& out, const TRKCScanTarvikDevice& scanner,
-                const AddressChangeRequest& request, const AddressChangeResult& result) {
-    auto yesNo = [](bool b) { return b ? "yes" : "no"; };
-    out << "mac       " << request.mac << "\n";
-    out << "address   " << request.address << "\n";
-    out << "adapter   " << (result.adapter ? result.adapter->name : "-");
-    if (result.adapter) {
-        out << " (" << result.adapter->ipAddressText << ", network " << networkText(*result.adapter)
-            << ")";
-    }
-    out << "\n";
-    out << "mask      " << (result.mask ? result.mask->text() : "-");
-    if (result.adapter && result.mask) {
-        const std::string comparison = maskComparison(*result.mask, *result.adapter);
-        if (!comparison.empty()) out << " (" << comparison << ")";
-    }
-    out << "\n";
-    out << "probe     " << probeText(result).value_or("-") << "\n";
-    out << "sent      " << yesNo(result.sent) << "\n";
-    if (!result.failedRoutes.empty()) {
-        out << "sent on   " << sentOnText(scanner, result) << "\n";
-        out << "failed on " << joined(failedRouteTexts(result.failedRoutes), ", ") << "\n";
-    }
-    out << "verified  " << (result.verified ? yesNo(*result.verified) : "skipped") << "\n";
-}
-
-int commandSetIp(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request, bool json,
-                 std::ostream& out, std::ostream& err) {
-    const AddressChangeResult result = changeDeviceAddress(scanner, request);
-    writeRepeatedReports(result.repeatedReports, err);
-    const int code = reportSetIp(scanner, request, result, err);
-    if (const std::string failure = changeLogFailure(); !failure.empty())
-        err << kProgram << ": the change log could not be written: " << failure << "\n";
-    if (code != EXIT_USAGE) {
-        if (json) {
-            out << renderJson(setIpJson(request, result));
-        } else if (result.sent || !result.sentOn.empty()) {
-            printSetIp(out, scanner, request, result);
-        }
-    }
-    return code;
 }
 
 // The stop requests of set-ip and apply: the environment's, else SIGINT and SIGTERM
@@ -515,6 +135,14 @@ struct Command {
     int (*run)(const Run& run);
 };
 
+// --wait MS, each scan's reply wait.
+void addWait(CLI::App& command, Options& o) {
+    command.add_option("--wait", o.wait, "milliseconds to wait for replies on each network")
+        ->type_name("MS")
+        ->check(CLI::Range(0, kMaxReplyWaitMs))
+        ->capture_default_str();
+}
+
 void addFormats(CLI::App& command, Options& o) {
     auto* json = command.add_flag("--json", o.json, "output as JSON");
     auto* csv = command.add_flag("--csv", o.csv, "output as CSV (RFC 4180)");
@@ -525,10 +153,7 @@ const Command kCommands[] = {
     {"scan", "list the devices that answer on every IPv4 network",
      "[--wait MS] [--json | --csv] [--compare FILE] [--report FILE.html] [-v]",
      [](CLI::App& c, Options& o) {
-         c.add_option("--wait", o.wait, "milliseconds to wait for replies on each network")
-             ->type_name("MS")
-             ->check(CLI::Range(0, kMaxReplyWaitMs))
-             ->capture_default_str();
+         addWait(c, o);
          addFormats(c, o);
          c.add_option("--compare", o.compare,
                       "compare with a saved scan --json: its differences as events; exit " +
@@ -596,10 +221,7 @@ const Command kCommands[] = {
              ->check(CLI::Range(0, kMaxVerifyTimeoutSeconds))
              ->capture_default_str()
              ->excludes(noVerify);
-         c.add_option("--wait", o.wait, "milliseconds to wait for replies on each network")
-             ->type_name("MS")
-             ->check(CLI::Range(0, kMaxReplyWaitMs))
-             ->capture_default_str();
+         addWait(c, o);
          c.add_flag("--json", o.json, "output as JSON");
      },
      true,
@@ -662,10 +284,7 @@ const Command kCommands[] = {
              ->type_name("S")
              ->check(CLI::Range(0, kMaxVerifyTimeoutSeconds))
              ->capture_default_str();
-         c.add_option("--wait", o.wait, "milliseconds to wait for replies on each network")
-             ->type_name("MS")
-             ->check(CLI::Range(0, kMaxReplyWaitMs))
-             ->capture_default_str();
+         addWait(c, o);
          addFormats(c, o);
      },
      true,
@@ -757,10 +376,7 @@ const Command kCommands[] = {
          c.add_option("--baseline", o.watch.baseline,
                       "a saved scan --json to compare the first scan with")
              ->type_name("FILE");
-         c.add_option("--wait", o.wait, "milliseconds to wait for replies on each network")
-             ->type_name("MS")
-             ->check(CLI::Range(0, kMaxReplyWaitMs))
-             ->capture_default_str();
+         addWait(c, o);
          c.add_flag("--json", o.watch.json, "one JSON object per event (JSON Lines)");
          c.add_flag("--journald", o.watch.journald,
                     "each event into the system journal too, with its fields (so also when "
@@ -794,23 +410,9 @@ const Command kCommands[] = {
              if (!readWatchSettings(r.options.watchSettings, settings, error)) {
                  return r.usageError("the settings " + error);
              }
-             // What the command line gives wins over the file.
-             auto given = [&r](const char* option) { return r.command.count(option) != 0; };
-             if (settings.interval && !given("--interval"))
-                 watch.intervalSeconds = *settings.interval;
-             if (settings.misses && !given("--misses")) watch.misses = *settings.misses;
-             if (settings.wait && !given("--wait")) wait = *settings.wait;
-             if (settings.cycles && !given("--cycles")) watch.cycles = *settings.cycles;
-             if (settings.baseline && !given("--baseline")) watch.baseline = *settings.baseline;
-             if (settings.json && !given("--json")) watch.json = *settings.json;
-             if (settings.journald && !given("--journald")) watch.journald = *settings.journald;
-             if (settings.metricsFile && !given("--metrics-file")) {
-                 watch.metricsFile = *settings.metricsFile;
-             }
-             if (settings.execTimeout && !given("--exec-timeout")) {
-                 watch.execTimeoutSeconds = *settings.execTimeout;
-             }
-             watch.hooks.insert(watch.hooks.begin(), settings.hooks.begin(), settings.hooks.end());
+             takeWatchSettings(
+                 settings, [&r](const char* option) { return r.command.count(option) != 0; }, watch,
+                 wait);
          }
          if (watch.journald && !svcman::available()) {
              return r.usageError("--journald: this build has no system journal");
@@ -835,8 +437,8 @@ const Command kCommands[] = {
          JournalHooks hooks(r.err, r.options.verbose);
          // With -v, what the firewall's reader said when it could not read the rules.
          auto readFirewall = [&r]() {
-             RulesetRead ruleset =
-                 r.environment.readFirewall ? r.environment.readFirewall() : RulesetRead{};
+             doctor::RulesetRead ruleset =
+                 r.environment.readFirewall ? r.environment.readFirewall() : doctor::RulesetRead{};
              if (r.options.verbose && !ruleset.read && !ruleset.error.empty())
                  r.err << kProgram << ": note: firewall: " << ruleset.error << "\n";
              return ruleset;
@@ -877,7 +479,23 @@ int Run::usageError(const std::string& message) const {
 
 }  // namespace
 
-void setUpJournal() { journalStartup(userProfile().c_str(), executablePath(), kApplicationName); }
+std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted) {
+    switch (problem) {
+        case AdapterProblem::None:
+            break;
+        case AdapterProblem::NoAdapterUp:
+            return "No network adapter with an IPv4 address is up.";
+        case AdapterProblem::SeveralAdapters:
+            return "There are several adapters; choose one with --adapter NAME-OR-ADDRESS.";
+        case AdapterProblem::NoSuchAdapter:
+            return "No adapter is named or addressed \"" + wanted.value_or("") + "\".";
+        case AdapterProblem::SeveralNetworks:
+            return "The adapter \"" + wanted.value_or("") +
+                   "\" has addresses in several networks; give one of its addresses "
+                   "with --adapter.";
+    }
+    return "";
+}
 
 AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
                             const std::string& heardOn) {

@@ -1,6 +1,9 @@
 // velmora-cli: the command line over the scanner. Parsing and output only; the
-// scanner and the address change of the core do the work. The whole program is
-// runCli, so that tests can run each command over the scripted platform.
+// scanner and the address change of the core, and doctor's checks, do the work. The
+// whole program is runCli, so that tests can run each command over the scripted
+// platform. This file holds the parsing: the command table, the options, the usage
+// lines; each command's words are in its own file (CliScan, CliSetIp, CliApply,
+// CliHistory, CliWatch, CliDoctor), the journal's start-up and hooks in CliJournal.
 #pragma once
 
 #include <functional>
@@ -11,21 +14,18 @@
 #include "AddressChange.h"
 #include "CliDoctor.h"
 #include "CliFormat.h"
+#include "CliJournal.h"
 #include "CliWatch.h"
 #include "ScanTarvikModule.h"
 
 namespace vcli {
-
-// The start-up of the journal: data folder, error entries to the error file,
-// other entries nowhere, application name "Velmora".
-void setUpJournal();
 
 struct CliEnvironment {
     // Sets up the journal before the scanner exists; setUpJournal unless a test
     // points it elsewhere.
     std::function<void()> setUpJournal = vcli::setUpJournal;
     // Reads the host firewall's ruleset for doctor.
-    std::function<RulesetRead()> readFirewall = readNftRuleset;
+    std::function<doctor::RulesetRead()> readFirewall = doctor::readNftRuleset;
     // The clock and the pause of watch and scan --compare; empty: the system's.
     WatchTiming watchTiming;
     // How the watch runs a hook; empty: as a process (runHookProcess).
@@ -48,5 +48,8 @@ struct AdapterChoice {
 };
 AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
                             const std::string& heardOn = {});
+
+// Why no adapter was chosen (pickAdapter's problem), in a sentence; wanted is --adapter.
+std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted);
 
 }  // namespace vcli

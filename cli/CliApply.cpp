@@ -8,14 +8,13 @@
 
 #include "AdapterNetwork.h"
 #include "ChangeLog.h"
+#include "CliScan.h"
 #include "SiteReport.h"
 #include "WallClock.h"
 
 namespace vcli {
 
 namespace {
-
-const char* const kProgram = "velmora-cli";
 
 const Row kReportHeader = {"line",    "mac",     "from",   "to",    "mask",
                            "network", "adapter", "result", "detail"};
@@ -187,8 +186,7 @@ int commandApply(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
     };
     planOptions.stopRequests = options.stopRequests;
     const PlanPreparation preparation = preparePlan(scanner, plan, planOptions);
-    if (!preparation.scanned)
-        err << kProgram << ": no scan request was sent: no network adapter can broadcast.\n";
+    if (!preparation.scanned) noRouteCouldBroadcast(err);
     if (!preparation.problems.empty()) {
         AddressPlan refused;
         refused.problems = preparation.problems;

@@ -226,9 +226,15 @@ void writeAdapters(std::ostream& out, const std::vector<const TRKCNetBoard*>& ad
     writeList(out, "adapters", &adapterColumns, adapters, format);
 }
 
+std::string joined(const std::vector<std::string>& texts, const char* separator) {
+    std::string out;
+    for (const auto& text : texts) out += (out.empty() ? "" : separator) + text;
+    return out;
+}
+
 void writeRepeatedReports(const std::vector<RepeatedReport>& repeatedReports, std::ostream& err) {
     for (const RepeatedReport& repeated : repeatedReports) {
-        if (repeated.shownInBox) err << "velmora-cli: " << repeated.text() << "\n";
+        if (repeated.shownInBox) err << kProgram << ": " << repeated.text() << "\n";
     }
 }
 

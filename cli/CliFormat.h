@@ -19,6 +19,9 @@
 
 namespace vcli {
 
+// The program's name, which begins every line it says on standard error.
+inline constexpr char kProgram[] = "velmora-cli";
+
 enum class Format { Table, Json, Csv };
 
 // The exit codes (EXIT_DONE, EXIT_FAILED, ...) are those of ExitCodes.h, which the
@@ -33,6 +36,9 @@ std::string renderExitCodes();
 std::optional<std::string> normaliseMac(std::string_view text);
 
 using Row = std::vector<std::string>;
+
+// The texts one after the other, separator between each two.
+std::string joined(const std::vector<std::string>& texts, const char* separator);
 
 // An aligned table: a header line and one line per row, columns two blanks
 // apart, widths in characters. Control characters in a cell are shown as "?"

@@ -11,8 +11,6 @@ namespace vcli {
 
 namespace {
 
-const char* const kProgram = "velmora-cli";
-
 using json = nlohmann::json;
 
 void take(const json& object, const char* name, std::string& out) {

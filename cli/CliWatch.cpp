@@ -25,8 +25,6 @@ namespace vcli {
 
 namespace {
 
-const char* const kProgram = "velmora-cli";
-
 std::tm utcTime(int64_t seconds) {
     const auto t = static_cast<std::time_t>(seconds);
     std::tm tm{};
@@ -135,6 +133,22 @@ void writeEvents(std::ostream& out, const std::vector<WatchEvent>& events, int64
 }
 
 }  // namespace
+
+void takeWatchSettings(const WatchSettings& settings, const std::function<bool(const char*)>& given,
+                       WatchOptions& watch, int32_t& wait) {
+    if (settings.interval && !given("--interval")) watch.intervalSeconds = *settings.interval;
+    if (settings.misses && !given("--misses")) watch.misses = *settings.misses;
+    if (settings.wait && !given("--wait")) wait = *settings.wait;
+    if (settings.cycles && !given("--cycles")) watch.cycles = *settings.cycles;
+    if (settings.baseline && !given("--baseline")) watch.baseline = *settings.baseline;
+    if (settings.json && !given("--json")) watch.json = *settings.json;
+    if (settings.journald && !given("--journald")) watch.journald = *settings.journald;
+    if (settings.metricsFile && !given("--metrics-file")) watch.metricsFile = *settings.metricsFile;
+    if (settings.execTimeout && !given("--exec-timeout")) {
+        watch.execTimeoutSeconds = *settings.execTimeout;
+    }
+    watch.hooks.insert(watch.hooks.begin(), settings.hooks.begin(), settings.hooks.end());
+}
 
 std::string localTimeText(int64_t seconds) { return formatted(seconds, "%Y-%m-%d %H:%M:%S"); }
 
@@ -449,7 +463,7 @@ void noteConflicts(const ScanResult& found, std::ostream& err) {
         }
         addresses.push_back(o.ipAddressText);
     }
-    auto joined = [](std::vector<std::string> texts) {
+    auto sortedList = [](std::vector<std::string> texts) {
         std::sort(texts.begin(), texts.end());
         std::string out;
         for (size_t i = 0; i < texts.size(); ++i) {
@@ -461,11 +475,11 @@ void noteConflicts(const ScanResult& found, std::ostream& err) {
     // Each address that several listed devices hold, in numeric order.
     for (const SharedAddress& shared : sharedAddresses(devices)) {
         err << kProgram << ": conflict: " << shared.address << " answered by "
-            << joined(shared.macs) << ".\n";
+            << sortedList(shared.macs) << ".\n";
     }
     for (const auto& [mac, addresses] : elsewhere) {
         err << kProgram << ": conflict: " << printableLine(mac) << " answers from "
-            << joined(addresses) << ".\n";
+            << sortedList(addresses) << ".\n";
     }
 }
 

@@ -12,6 +12,7 @@
 #include "ScanTarvikModule.h"
 #include "SiteWatch.h"
 #include "WatchHooks.h"
+#include "WatchSettings.h"
 
 namespace vcli {
 
@@ -39,6 +40,12 @@ struct WatchOptions {
     // the watch as a service).
     bool journald = false;
 };
+
+// The settings file's options where the command line does not give them (given: whether
+// it gives the option of that name, "--interval"), wait among them; its hooks go before
+// the command line's.
+void takeWatchSettings(const WatchSettings& settings, const std::function<bool(const char*)>& given,
+                       WatchOptions& watch, int32_t& wait);
 
 // The local time of a stamp: "2026-12-16 14:03:05" for the text lines,
 // "2026-12-16T14:03:05+01:00" for JSON.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Globalfunctions.h"
-#include "HostCheck.h"
+#include "IcmpRefusal.h"
 #include "Ipv4Address.h"
 #include "NetPlatform.h"
 #include "ScanTarvikModule.h"

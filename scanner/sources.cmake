@@ -11,7 +11,7 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DeviceColumns.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceOrder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SharedAddresses.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/HostCheck.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/IcmpRefusal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressChange.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AdapterNetwork.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlan.cpp

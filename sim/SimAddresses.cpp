@@ -4,10 +4,13 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+
+#include "Netlink.h"
+#include "SimFd.h"
 
 namespace sim {
 
@@ -21,6 +24,9 @@ void writeProc(const std::string& path, const std::string& value) {
 }
 
 }  // namespace
+
+AddressManager::AddressManager() = default;
+AddressManager::~AddressManager() = default;
 
 bool AddressManager::open(const std::string& interfaceName, std::string* error) {
     name_ = interfaceName;
@@ -45,9 +51,9 @@ bool AddressManager::open(const std::string& interfaceName, std::string* error) 
         *error = "no interface \"" + name_ + "\"";
         return false;
     }
-    fd_ = Fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (fd_.get() < 0) {
-        *error = std::string("netlink socket: ") + std::strerror(errno);
+    link_ = std::make_unique<netplat::RouteLink>();
+    if (link_->error() != 0) {
+        *error = std::string("netlink socket: ") + std::strerror(link_->error());
         return false;
     }
     // Removing the first address of a subnet must not take the others with it; and
@@ -95,50 +101,27 @@ bool AddressManager::remove(Ipv4Address address, int prefix, std::string* error)
 bool AddressManager::request(uint16_t type, uint16_t flags, Ipv4Address address, int prefix,
                              std::string* error) {
     struct {
-        nlmsghdr h;
-        ifaddrmsg m;
-        char attrs[64];
-    } req{};
-    req.h.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
-    req.h.nlmsg_type = type;
-    req.h.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | flags);
-    req.h.nlmsg_seq = ++seq_;
-    req.m.ifa_family = AF_INET;
-    req.m.ifa_prefixlen = static_cast<uint8_t>(prefix);
-    req.m.ifa_scope = RT_SCOPE_UNIVERSE;
-    req.m.ifa_index = static_cast<unsigned>(index_);
-    for (unsigned short attr : {IFA_LOCAL, IFA_ADDRESS}) {
-        auto* rta =
-            reinterpret_cast<rtattr*>(reinterpret_cast<char*>(&req) + NLMSG_ALIGN(req.h.nlmsg_len));
-        rta->rta_type = attr;
-        rta->rta_len = RTA_LENGTH(4);
-        address.copyTo(static_cast<uint8_t*>(RTA_DATA(rta)));
-        req.h.nlmsg_len = NLMSG_ALIGN(req.h.nlmsg_len) + RTA_ALIGN(rta->rta_len);
-    }
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd_.get(), &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) < 0) {
-        *error = std::string("netlink send: ") + std::strerror(errno);
-        return false;
-    }
-    char buffer[8192];
-    while (true) {
-        ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *error = std::string("netlink receive: ") + std::strerror(errno);
-            return false;
-        }
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, n); h = NLMSG_NEXT(h, n)) {
-            if (h->nlmsg_seq != seq_ || h->nlmsg_type != NLMSG_ERROR) continue;
-            int code = -static_cast<nlmsgerr*>(NLMSG_DATA(h))->error;
-            if (code == 0) return true;
-            *error = std::string(type == RTM_NEWADDR ? "adding " : "removing ") + address.text() +
-                     "/" + std::to_string(prefix) + " on " + name_ + ": " + std::strerror(code);
-            return false;
-        }
-    }
+        nlmsghdr header;
+        ifaddrmsg message;
+        char attributes[64];
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | flags);
+    request.message.ifa_family = AF_INET;
+    request.message.ifa_prefixlen = static_cast<uint8_t>(prefix);
+    request.message.ifa_scope = RT_SCOPE_UNIVERSE;
+    request.message.ifa_index = static_cast<unsigned>(index_);
+    uint8_t bytes[4];
+    address.copyTo(bytes);
+    netplat::addAttribute(request, IFA_LOCAL, bytes, sizeof bytes);
+    netplat::addAttribute(request, IFA_ADDRESS, bytes, sizeof bytes);
+    // The kernel's acknowledgement is the only answer.
+    const int code = link_->ask(request.header, [](const nlmsghdr&) {});
+    if (code == 0) return true;
+    *error = std::string(type == RTM_NEWADDR ? "adding " : "removing ") + address.text() + "/" +
+             std::to_string(prefix) + " on " + name_ + ": " + std::strerror(code);
+    return false;
 }
 
 }  // namespace sim

@@ -1,20 +1,28 @@
 // The devices' addresses on the namespace's interface, when the simulator manages them:
-// added and removed over rtnetlink, and counted, since two devices may share one.
+// added and removed over rtnetlink (the platform's request loop, Netlink.h), and
+// counted, since two devices may share one.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Ipv4Address.h"
-#include "SimFd.h"
+
+namespace netplat {
+class RouteLink;
+}
 
 namespace sim {
 
 class AddressManager {
   public:
+    AddressManager();
+    ~AddressManager();
+
     // Opens the netlink socket for the named interface (empty: the namespace's only
     // interface besides lo) and makes the interface keep the other addresses of a subnet
     // when its first goes.
@@ -38,8 +46,7 @@ class AddressManager {
 
     std::string name_;
     int index_ = 0;
-    Fd fd_;
-    uint32_t seq_ = 0;
+    std::unique_ptr<netplat::RouteLink> link_;
     std::map<std::pair<Ipv4Address, int>, int> held_;  // devices on each address
 };
 

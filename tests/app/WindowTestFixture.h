@@ -212,8 +212,8 @@ class WindowTest : public ::testing::Test {
         EXPECT_EQ(form_->VelmoraDeviceGB->isVisible(), pane == Pane::Change);
     }
 
-    const FakeDevice motor{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"};
-    const FakeDevice pump{{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"};
+    const FakeDevice motor = testsupport::kMotorA;
+    const FakeDevice pump = testsupport::kPump;
     const FakeDevice valve{{0xA0, 0x00, 0x00, 0x00, 0x00, 0x01}, "192.168.1.22", "Valve-7"};
 
     const testsupport::ScratchFolder journalFolder_{"velmora_window_test"};

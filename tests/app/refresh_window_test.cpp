@@ -45,10 +45,10 @@ class RefreshWindowTest : public ::testing::Test {
         return nullptr;
     }
 
-    const FakeDevice motor{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"};
-    const FakeDevice pump{{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"};
-    const FakeDevice valve{{0x00, 0x0B, 0x00, 0x00, 0x00, 0x01}, "192.168.1.22", "Valve"};
-    const FakeDevice fan{{0x00, 0x0C, 0x00, 0x00, 0x00, 0x02}, "192.168.1.23", "Fan"};
+    const FakeDevice motor = testsupport::kMotorA;
+    const FakeDevice pump = testsupport::kPump;
+    const FakeDevice valve = testsupport::kValve;
+    const FakeDevice fan = testsupport::kFan;
     const testsupport::ScratchFolder journalFolder_{"velmora_refresh_window_test"};
     testsupport::FakeSite site_;
     std::vector<FakeDevice>& devices_ = site_.devices;

@@ -36,30 +36,22 @@ using testsupport::isScanRequest;
 
 using clitest::Outcome;
 
-class CliCommands : public ::testing::Test {
+class CliCommands : public clitest::CliSiteTest {
   protected:
-    void SetUp() override {
-        netfake::reset();
-        ASSERT_TRUE(scratch_.made());
-        journalplat::setLockName("velmora-cli-test-" + std::to_string(::getpid()));
+    CliCommands() : CliSiteTest("velmora-cli-test") {}
 
+    void SetUp() override {
+        CliSiteTest::SetUp();
         auto& s = netfake::script();
-        s.forwardRows = {netfake::broadcastRow("192.168.1.10")};
         s.adapters = {netfake::adapter("eth0", {"192.168.1.10"})};
-        s.responder = [this](const netfake::SentDatagram& sent) { return respond(sent); };
         s.echo.answers = [this](const std::string& target) {
             for (const auto& d : devices) {
                 if (d.address == target) return true;
             }
             return target == busyAddress;
         };
-        devices = {{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"},
+        devices = {testsupport::kMotorA,
                    {{0x00, 0x0A, 0x22, 0x33, 0x44, 0x55}, "192.168.1.21", "Pump"}};
-    }
-    void TearDown() override {
-        netfake::reset();
-        journalplat::removeLock(journalplat::lockName());
-        journalplat::setLockName("LOG_FILE");
     }
 
     // Devices answer a scan request, and take an address-change command meant for them.
@@ -69,23 +61,22 @@ class CliCommands : public ::testing::Test {
         return clitest::runCommandLine(std::move(args), folder_.string());
     }
 
+    // A second adapter beside eth0: eth1 (10.0.0.5), with its broadcast route.
+    static netfake::Script& withSecondAdapter() {
+        auto& s = netfake::script();
+        s.forwardRows.push_back(netfake::broadcastRow("10.0.0.5"));
+        s.adapters.push_back(netfake::adapter("eth1", {"10.0.0.5"}));
+        return s;
+    }
+
     int scanRequestsSent() const {
         int n = 0;
         for (const auto& s : netfake::log().sent) n += s.bytes == buildScanRequest();
         return n;
     }
 
-    std::string errorFile() const {
-        std::ifstream in(folder_ / "Error_Velmora.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
-    testsupport::FakeSite site_;
-    std::vector<FakeDevice>& devices = site_.devices;
     std::vector<ByteArray>& commands = site_.changes;
     std::string busyAddress;
-    const testsupport::ScratchFolder scratch_{"velmora-cli-test"};
-    const std::filesystem::path& folder_ = scratch_.path();
 };
 
 // ---- scan
@@ -896,10 +887,7 @@ TEST_F(CliCommands, AFloodOfOneReportWritesOneLinePairAndOneSummary) {
 }
 
 TEST_F(CliCommands, AScanThatFailsOnOneAdapterListsWhatTheOthersHeardAndNamesIt) {
-    auto& s = netfake::script();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("eth1", {"10.0.0.5"})};
+    auto& s = withSecondAdapter();
     s.sendError = 1;  // EPERM, as an output rule of the firewall gives it
     s.failFromExchange = 1;
     s.failUntilExchange = 2;
@@ -914,10 +902,7 @@ TEST_F(CliCommands, AScanThatFailsOnOneAdapterListsWhatTheOthersHeardAndNamesIt)
 }
 
 TEST_F(CliCommands, SetIpThatFailsOnAnotherAdapterSaysSoAndFollowsTheVerification) {
-    auto& s = netfake::script();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("eth1", {"10.0.0.5"})};
+    auto& s = withSecondAdapter();
     s.sendError = 1;
     s.failFromExchange = 3;  // the command's second route
     s.failUntilExchange = 4;
@@ -1183,7 +1168,7 @@ TEST_F(CliApply, EveryCommandWhoseOutputCannotBeWrittenSaysSoOnceAndExitsSix) {
     const std::string baseline = (folder_ / "site.json").string();
     std::ofstream(baseline) << R"({"devices": []})";
     vcli::CliEnvironment environment;
-    environment.readFirewall = [] { return RulesetRead{}; };
+    environment.readFirewall = [] { return doctor::RulesetRead{}; };
     environment.watchTiming.now = [] { return int64_t{1781600000}; };
     environment.watchTiming.pause = [](int64_t) { return false; };
     const std::vector<std::vector<std::string>> commands = {
@@ -1252,10 +1237,7 @@ TEST_F(CliCommands, AFailedOutputOutranksTheCommandsOwnCode) {
     struct Refusing : std::streambuf {
         int_type overflow(int_type) override { return traits_type::eof(); }
     } refusing;
-    auto& s = netfake::script();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("eth1", {"10.0.0.5"})};
+    auto& s = withSecondAdapter();
     s.sendError = 1;  // on eth1 only: the scan lists eth0's devices and exits 1
     s.failFromExchange = 1;
     s.failUntilExchange = 2;
@@ -1278,10 +1260,7 @@ TEST_F(CliCommands, AFailedOutputOutranksTheCommandsOwnCode) {
 // The journal's disk is full: the run says so once, however many entries it loses,
 // and goes on; the entries come back once there is room.
 TEST_F(CliCommands, TheFirstJournalEntryLostInARunIsSaidOnce) {
-    auto& s = netfake::script();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("eth1", {"10.0.0.5"})};
+    auto& s = withSecondAdapter();
     s.sendError = 1;  // both adapters: two error entries
     journalfake::reset();
     journalfake::script().fileRoom = 0;

@@ -15,7 +15,6 @@
 #include <sstream>
 #include <thread>
 
-#include "CliTestRun.h"
 #include "FakeSite.h"
 #include "JournalPlatform.h"
 #include "NetPlatformFake.h"
@@ -24,6 +23,7 @@
 #include "WatchHooks.h"
 #include "WatchOutputs.h"
 #include "WatchSettings.h"
+#include "WatchSiteTest.h"
 
 using namespace vcli;
 using nlohmann::json;
@@ -31,22 +31,10 @@ using testsupport::FakeDevice;
 
 namespace {
 
-FakeDevice deviceAt(uint8_t last, const std::string& ip, const std::string& name) {
-    return {{0x00, 0x11, 0x22, 0x33, 0x44, last}, ip, name};
-}
+using testsupport::deviceAt;
+using testsupport::macOf;
 
-std::string macOf(uint8_t last) {
-    char text[20];
-    std::snprintf(text, sizeof text, "00-11-22-33-44-%02X", last);
-    return text;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using clitest::linesOf;
 
 std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,29 +47,19 @@ bool contains(const std::string& text, const std::string& part) {
 
 // The watch run whole, as in cli_watch_test.cpp: the site's devices answer each scan,
 // the clock moves ten seconds a scan, pauses return at once.
-class WatchService : public ::testing::Test {
+class WatchService : public clitest::WatchSiteTest {
   protected:
+    WatchService() : WatchSiteTest("velmora-cli-service-test") {}
+
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        netfake::reset();
         svcfake::reset();
-        ASSERT_TRUE(scratch_.made());
-        journalplat::setLockName("velmora-cli-service-test-" + std::to_string(::getpid()));
-        auto& s = netfake::script();
-        s.forwardRows = {netfake::broadcastRow("192.168.1.10")};
-        s.adapters = {netfake::adapter("eth0", {"192.168.1.10"})};
-        s.responder = [this](const netfake::SentDatagram& sent) { return site_.respond(sent); };
-        site_.onScan = [this] {
-            if (beforeScan) beforeScan(site_.scans);
-        };
+        WatchSiteTest::SetUp();
+        netfake::script().adapters = {netfake::adapter("eth0", {"192.168.1.10"})};
         devices = {deviceAt(1, "192.168.1.20", "Motor"), deviceAt(2, "192.168.1.21", "Pump")};
     }
     void TearDown() override {
-        netfake::reset();
+        WatchSiteTest::TearDown();
         svcfake::reset();
-        journalplat::removeLock(journalplat::lockName());
-        journalplat::setLockName("LOG_FILE");
     }
 
     clitest::Outcome run(std::vector<std::string> args) {
@@ -97,12 +75,7 @@ class WatchService : public ::testing::Test {
 
     const std::filesystem::path& folder() const { return scratch_.path(); }
 
-    testsupport::FakeSite site_;
-    std::vector<FakeDevice>& devices = site_.devices;
-    std::function<void(int scan)> beforeScan;
-    std::vector<int64_t> pauses;
     HookRunner runHook;
-    const testsupport::ScratchFolder scratch_{"velmora-cli-service-test"};
 };
 
 // ---------------------------------------------------------------------------

@@ -13,13 +13,13 @@
 
 #include "BaselineFile.h"
 #include "CliApp.h"
-#include "CliTestRun.h"
 #include "FakeSite.h"
 #include "Frame.h"
 #include "Globalfunctions.h"
 #include "JournalPlatform.h"
 #include "NetPlatformFake.h"
 #include "ScratchFolder.h"
+#include "WatchSiteTest.h"
 
 using namespace vcli;
 using nlohmann::json;
@@ -28,46 +28,24 @@ namespace {
 
 using testsupport::FakeDevice;
 
+using testsupport::macOf;
+
 // Motor, 00-11-22-33-44-<last> at ip.
 FakeDevice motorAt(uint8_t last, const std::string& ip) {
-    return {{0x00, 0x11, 0x22, 0x33, 0x44, last}, ip, "Motor"};
-}
-
-std::string macOf(uint8_t last) {
-    char text[20];
-    std::snprintf(text, sizeof text, "00-11-22-33-44-%02X", last);
-    return text;
+    return testsupport::deviceAt(last, ip, "Motor");
 }
 
 using clitest::Outcome;
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using clitest::linesOf;
 
-class CliWatch : public ::testing::Test {
+class CliWatch : public clitest::WatchSiteTest {
   protected:
+    CliWatch() : WatchSiteTest("velmora-cli-watch-test") {}
+
     void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        netfake::reset();
-        ASSERT_TRUE(scratch_.made());
-        journalplat::setLockName("velmora-cli-watch-test-" + std::to_string(::getpid()));
-        auto& s = netfake::script();
-        s.forwardRows = {netfake::broadcastRow("192.168.1.10")};
-        s.responder = [this](const netfake::SentDatagram& sent) { return site_.respond(sent); };
-        site_.onScan = [this] {
-            if (beforeScan) beforeScan(scans);
-        };
+        WatchSiteTest::SetUp();
         devices = {motorAt(1, "192.168.1.20"), motorAt(2, "192.168.1.21")};
-    }
-    void TearDown() override {
-        netfake::reset();
-        journalplat::removeLock(journalplat::lockName());
-        journalplat::setLockName("LOG_FILE");
     }
 
     Outcome run(std::vector<std::string> args) {
@@ -90,20 +68,30 @@ class CliWatch : public ::testing::Test {
         return path;
     }
 
-    std::string errorFile() const {
-        std::ifstream in(folder_ / "Error_Velmora.log", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+    // Two networks up, eth0 (192.168.1.10) and lab1 (10.0.0.1), each with a broadcast
+    // route.
+    static void bothNetworksUp() {
+        auto& s = netfake::script();
+        s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.1")};
+        s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
+                      netfake::adapter("lab1", {"10.0.0.1"})};
+    }
+    // Both networks up, a motor on each, and each device answers on its own network only.
+    void aMotorOnEachOfTwoNetworks() {
+        bothNetworksUp();
+        netfake::script().responder = [this](const netfake::SentDatagram& sent) {
+            netfake::FakeExchange exchange = site_.respond(sent);
+            std::erase_if(exchange.datagrams, [&sent](const netfake::FakeDatagram& d) {
+                return d.sender.substr(0, 3) != sent.localAddress.substr(0, 3);
+            });
+            return exchange;
+        };
+        devices = {motorAt(1, "192.168.1.20"), motorAt(2, "10.0.0.20")};
     }
 
-    testsupport::FakeSite site_;
-    std::vector<FakeDevice>& devices = site_.devices;
     int& scans = site_.scans;
-    std::function<void(int scan)> beforeScan;
     int stopAfterScan = 0;
     std::function<void()> onPause;
-    std::vector<int64_t> pauses;
-    const testsupport::ScratchFolder scratch_{"velmora-cli-watch-test"};
-    const std::filesystem::path& folder_ = scratch_.path();
 };
 
 TEST_F(CliWatch, TextLinesCarryTheLocalTimeAndEachEvent) {
@@ -158,21 +146,7 @@ TEST_F(CliWatch, ADeviceOnItsLastAllowedMissIsAskedAgainAndAnAnswerThenIsNoMiss)
 // vanished meanwhile, said again when the link is back.
 TEST_F(CliWatch, AnAdapterThatLosesItsLinkIsSaidInsteadOfItsDevicesVanishing) {
     auto& s = netfake::script();
-    const auto bothUp = [&s] {
-        s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.1")};
-        s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                      netfake::adapter("lab1", {"10.0.0.1"})};
-    };
-    bothUp();
-    // Each device answers on its own network only.
-    s.responder = [this](const netfake::SentDatagram& sent) {
-        netfake::FakeExchange exchange = site_.respond(sent);
-        std::erase_if(exchange.datagrams, [&sent](const netfake::FakeDatagram& d) {
-            return d.sender.substr(0, 3) != sent.localAddress.substr(0, 3);
-        });
-        return exchange;
-    };
-    devices = {motorAt(1, "192.168.1.20"), motorAt(2, "10.0.0.20")};
+    aMotorOnEachOfTwoNetworks();
     int cycle = 1;
     onPause = [&] {
         ++cycle;
@@ -180,7 +154,7 @@ TEST_F(CliWatch, AnAdapterThatLosesItsLinkIsSaidInsteadOfItsDevicesVanishing) {
             s.forwardRows = {netfake::broadcastRow("192.168.1.10")};
             s.adapters[1] = netfake::adapterWithoutLink("lab1", {"10.0.0.1"});
         }
-        if (cycle == 5) bothUp();
+        if (cycle == 5) bothNetworksUp();
     };
     Outcome r = run({"watch", "--cycles", "6", "--misses", "2"});
     EXPECT_EQ(r.code, EXIT_DONE);
@@ -198,7 +172,7 @@ TEST_F(CliWatch, AnAdapterThatLosesItsLinkIsSaidInsteadOfItsDevicesVanishing) {
 
     // In JSON: the adapter and its addresses.
     cycle = 1;
-    bothUp();
+    bothNetworksUp();
     Outcome asJson = run({"watch", "--cycles", "2", "--json"});
     const auto lines = linesOf(asJson.out);
     ASSERT_EQ(lines.size(), 3u) << asJson.out;
@@ -296,17 +270,7 @@ TEST_F(CliWatch, CompareExitsZeroWhenNothingDiffersAndTenWhenSomethingDoes) {
 // the comparison says the link is lost.
 TEST_F(CliWatch, CompareSaysALostLinkInsteadOfItsDevicesVanishing) {
     auto& s = netfake::script();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.1")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("lab1", {"10.0.0.1"})};
-    s.responder = [this](const netfake::SentDatagram& sent) {
-        netfake::FakeExchange exchange = site_.respond(sent);
-        std::erase_if(exchange.datagrams, [&sent](const netfake::FakeDatagram& d) {
-            return d.sender.substr(0, 3) != sent.localAddress.substr(0, 3);
-        });
-        return exchange;
-    };
-    devices = {motorAt(1, "192.168.1.20"), motorAt(2, "10.0.0.20")};
+    aMotorOnEachOfTwoNetworks();
     const std::string saved = saveScan();
     s.forwardRows.pop_back();
     s.adapters[1] = netfake::adapterWithoutLink("lab1", {"10.0.0.1"});

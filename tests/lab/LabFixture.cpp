@@ -325,6 +325,14 @@ bool LabFixture::waitForRecord(int k, std::string_view contains, int timeoutMs,
     }
 }
 
+int LabFixture::dropScansOut(int k, std::string* output) const {
+    return runInPc({"nft",
+                    "add table ip velmora; add chain ip velmora out { type filter hook output "
+                    "priority 0; }; add rule ip velmora out oifname " +
+                        pcInterface(k) + " udp dport " + std::to_string(TARVIK_UDP_PORT) + " drop"},
+                   output);
+}
+
 int LabFixture::runInPc(const std::vector<std::string>& argv, std::string* output, int timeoutMs,
                         std::string* errors) const {
     std::vector<std::string> full = {"ip", "netns", "exec", pcNamespace()};

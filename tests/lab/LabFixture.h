@@ -84,6 +84,10 @@ class LabFixture {
     // The same in segment k's namespace.
     int runInSegment(int k, const std::vector<std::string>& argv,
                      std::string* output = nullptr) const;
+    // The PC's own packet filter drops what leaves through segment k's adapter for UDP
+    // port 7010, so that a send there fails (EPERM); in the PC namespace only. nft's
+    // exit status, its output in output.
+    int dropScansOut(int k, std::string* output = nullptr) const;
     // Runs `scripts/lab ARGS` for this lab (name and build folder filled in).
     int runLab(const std::vector<std::string>& args, std::string* output = nullptr) const;
 

@@ -19,31 +19,19 @@ using lab::bytesOf;
 using lab::CliRun;
 using lab::hexOf;
 
-class CliLab : public lab::HomeFolderTest {
+// velmora-cli with args in the lab's PC namespace (cli); stdout and stderr apart.
+class CliLab : public lab::CliLabTest {
   protected:
-    // Runs velmora-cli with args in the lab's PC namespace; stdout and stderr apart.
-    CliRun cli(const lab::LabFixture& lab, const std::vector<std::string>& args) {
-        return run(lab, args, {});
-    }
+    CliLab() : CliLabTest(VELMORA_CLI) {}
 
     // Runs velmora-cli with args in the lab's PC namespace as the user and group uid,
     // with no supplementary groups and hence no capabilities.
     CliRun cliAsUser(const lab::LabFixture& lab, uid_t uid, const std::vector<std::string>& args) {
-        std::filesystem::create_directories(home_ / "Tarvik_Data");
-        for (const auto& folder : {home_, home_ / "Tarvik_Data"}) {
-            if (::chown(folder.c_str(), uid, uid) != 0) return {};
-        }
-        return run(lab, args, {.user = uid});
+        if (!giveHomeAndJournalTo(uid)) return {};
+        return cli(lab, args, {.user = uid});
     }
 
     std::string errorJournal() const { return slurp(home_ / "Tarvik_Data" / "Error_Velmora.log"); }
-
-  private:
-    CliRun run(const lab::LabFixture& lab, const std::vector<std::string>& args, lab::RunAs as) {
-        std::vector<std::string> argv = {VELMORA_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runInPc(lab, argv, as);
-    }
 };
 
 // Segment 0 of 198.18.0.0/18 (PC 198.18.0.1) with three devices of known names.

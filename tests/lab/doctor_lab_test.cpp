@@ -30,9 +30,8 @@ class DoctorLab : public lab::HomeFolderTest {
     // stdout and stderr together.
     CliRun cli(const lab::LabFixture& lab, const std::vector<std::string>& args,
                bool asUser = false) {
-        std::vector<std::string> argv = {VELMORA_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runInPc(lab, argv, {.user = asUser ? kUser : 0, .errorsInOut = true});
+        return runProgramInPc(lab, VELMORA_CLI, args,
+                              {.user = asUser ? kUser : 0, .errorsInOut = true});
     }
 
     // A command in the PC namespace that must succeed (nft, sysctl).

@@ -18,47 +18,23 @@ namespace {
 
 using lab::CliRun;
 
-std::string mac(int i) {
-    char text[18];
-    std::snprintf(text, sizeof text, "02-48-4F-00-00-%02X", i);
-    return text;
-}
+std::string mac(int i) { return lab::numberedMac("02-48-4F-00-00-", i); }
 
-class HandoverLab : public lab::HomeFolderTest {
+class HandoverLab : public lab::CliLabTest {
   protected:
-    CliRun cli(const lab::LabFixture& lab, const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {VELMORA_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runInPc(lab, argv);
-    }
+    HandoverLab() : CliLabTest(VELMORA_CLI) {}
 
     // Segment 0 of 198.18.0.0/18 (the PC at 198.18.0.1; the class mask makes the devices'
     // network 198.18.0.0/24): two devices at factory-like addresses, one outside the plan
     // on the pool's first address, one with a name that is HTML.
     lab::LabOptions site() {
-        json devices = json::array();
-        const std::tuple<int, std::string, std::string> all[] = {
-            {1, "198.18.0.10", "Dev1"},
-            {2, "198.18.0.11", "Dev2"},
-            {3, "198.18.0.100", "Holder"},
-            {4, "198.18.0.12", "<b>Bold</b>&"}};
-        for (const auto& [i, address, name] : all) {
-            devices.push_back({{"mac", mac(i)},
-                               {"address", address + "/18"},
-                               {"type", {5, 2}},
-                               {"versions", {1, 0, 2, 3}},
-                               {"name", name}});
-        }
-        const auto path = home_ / "devices.json";
-        std::ofstream(path) << json{{"devices", devices}}.dump(2);
-        return {.segments = 1, .deviceFiles = {path.string()}};
+        return oneSegmentOf({{mac(1), "198.18.0.10/18", "Dev1"},
+                             {mac(2), "198.18.0.11/18", "Dev2"},
+                             {mac(3), "198.18.0.100/18", "Holder"},
+                             {mac(4), "198.18.0.12/18", "<b>Bold</b>&"}});
     }
 
-    std::string writePlan(const std::string& text) {
-        const auto path = home_ / "plan.csv";
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
-    }
+    std::string writePlan(const std::string& text) { return writeHomeFile("plan.csv", text); }
 
     std::vector<std::string> commandsTaken(const lab::LabFixture& lab) {
         std::vector<std::string> taken;

@@ -26,45 +26,27 @@ const std::string kMaskColumns =
 
 using lab::CliRun;
 
-std::string mac(int i) {
-    char text[18];
-    std::snprintf(text, sizeof text, "02-50-4C-00-00-%02X", i);
-    return text;
-}
+std::string mac(int i) { return lab::numberedMac("02-50-4C-00-00-", i); }
 
-class PlanLab : public lab::HomeFolderTest {
+class PlanLab : public lab::CliLabTest {
   protected:
-    CliRun cli(const lab::LabFixture& lab, const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {VELMORA_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runInPc(lab, argv);
-    }
+    PlanLab() : CliLabTest(VELMORA_CLI) {}
 
     // Segment 0 of 198.18.0.0/18 (the PC at 198.18.0.1; the class mask makes the
     // devices' network 198.18.0.0/24): two to swap, a chain of two, one in place, one
     // that holds another's target and stays, one with a name guard.
     lab::LabOptions site() {
-        json devices = json::array();
+        std::vector<lab::SimDeviceEntry> devices;
         const std::pair<int, std::string> all[] = {
             {1, "198.18.0.10"}, {2, "198.18.0.11"}, {3, "198.18.0.20"}, {4, "198.18.0.21"},
             {5, "198.18.0.30"}, {6, "198.18.0.40"}, {7, "198.18.0.50"}, {8, "198.18.0.60"}};
-        for (const auto& [i, address] : all) {
-            devices.push_back({{"mac", mac(i)},
-                               {"address", address + "/18"},
-                               {"type", {5, 2}},
-                               {"versions", {1, 0, 2, 3}},
-                               {"name", i == 8 ? "Gate" : "Dev" + std::to_string(i)}});
-        }
-        const auto path = home_ / "devices.json";
-        std::ofstream(path) << json{{"devices", devices}}.dump(2);
-        return {.segments = 1, .deviceFiles = {path.string()}};
+        for (const auto& [i, address] : all)
+            devices.push_back(
+                {mac(i), address + "/18", i == 8 ? "Gate" : "Dev" + std::to_string(i)});
+        return oneSegmentOf(devices);
     }
 
-    std::string writePlan(const std::string& text) {
-        const auto path = home_ / "plan.csv";
-        std::ofstream(path, std::ios::binary) << text;
-        return path.string();
-    }
+    std::string writePlan(const std::string& text) { return writeHomeFile("plan.csv", text); }
 
     // Where scan finds each device, by MAC.
     std::map<std::string, std::string> addresses(const lab::LabFixture& lab) {

@@ -36,13 +36,8 @@ class ProbeLab : public lab::HomeFolderTest {
         const bool user = prober == Prober::UserPingSocket;
         const std::string range = user ? "0 2147483647" : "1 0";
         if (lab.runInPc({"sysctl", "-qw", "net.ipv4.ping_group_range=" + range}) != 0) return {};
-        std::filesystem::create_directories(home_ / "Tarvik_Data");
-        for (const auto& folder : {home_, home_ / "Tarvik_Data"}) {
-            if (::chown(folder.c_str(), kUser, kUser) != 0) return {};
-        }
-        std::vector<std::string> argv = {VELMORA_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runInPc(lab, argv, {.user = user ? kUser : 0});
+        if (!giveHomeAndJournalTo(kUser)) return {};
+        return runProgramInPc(lab, VELMORA_CLI, args, {.user = user ? kUser : 0});
     }
 
     // An address of the segment's own end, whose host drops every echo request; ARP

@@ -22,27 +22,16 @@ namespace {
 
 using lab::CliRun;
 
-class RobustOutputLab : public lab::HomeFolderTest {
+class RobustOutputLab : public lab::CliLabTest {
   protected:
-    CliRun cli(const lab::LabFixture& lab, const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {VELMORA_CLI};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runInPc(lab, argv);
-    }
+    RobustOutputLab() : CliLabTest(VELMORA_CLI) {}
     std::string errorJournal() const { return slurp(home_ / "Tarvik_Data" / "Error_Velmora.log"); }
 
     // Drops what leaves the PC through segment k's adapter for UDP port 7010: the sends
     // of that adapter's exchanges fail (EPERM). In the lab's PC namespace only.
     static void refuseOutputOn(const lab::LabFixture& lab, int k) {
         std::string output;
-        ASSERT_EQ(lab.runInPc({"nft",
-                               "add table ip velmora; add chain ip velmora out { type "
-                               "filter hook output priority 0; }; add rule ip velmora "
-                               "out oifname " +
-                                   lab.pcInterface(k) + " udp dport 7010 drop"},
-                              &output),
-                  0)
-            << output;
+        ASSERT_EQ(lab.dropScansOut(k, &output), 0) << output;
     }
 };
 

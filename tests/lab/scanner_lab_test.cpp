@@ -145,13 +145,7 @@ TEST(ScannerLab, AFailingRouteIsNamedAndEveryOtherRouteStillDelivers) {
     // The PC's own packet filter refuses what leaves through the third adapter, so that
     // the send on that route fails (EPERM).
     std::string output;
-    ASSERT_EQ(lab.runInPc({"nft",
-                           "add table ip velmora; add chain ip velmora out { type filter "
-                           "hook output priority 0; }; add rule ip velmora out oifname " +
-                               lab.pcInterface(2) + " udp dport 7010 drop"},
-                          &output),
-              0)
-        << output;
+    ASSERT_EQ(lab.dropScansOut(2, &output), 0) << output;
     JournalCapture journal;
 
     LAB_IN_PC(lab);

@@ -180,13 +180,7 @@ TEST_F(WindowLab, TheStatusLineNamesAnAdapterThatCannotSendAndTheChangeWaitsForA
     // What leaves through the second adapter for port 7010 is dropped (in the lab's PC
     // namespace only).
     std::string output;
-    ASSERT_EQ(lab.runInPc({"nft",
-                           "add table ip velmora; add chain ip velmora out { type filter "
-                           "hook output priority 0; }; add rule ip velmora out oifname " +
-                               lab.pcInterface(1) + " udp dport 7010 drop"},
-                          &output),
-              0)
-        << output;
+    ASSERT_EQ(lab.dropScansOut(1, &output), 0) << output;
     LAB_IN_PC(lab);
     const std::string failed = lab.pcInterface(1) + " (" + lab.pcAddress(1) + ")";
     TFormVelmora form;

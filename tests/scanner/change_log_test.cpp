@@ -37,7 +37,7 @@ class ChangeLogTest : public ScannerTest {
         setWallClock([this] { return fixedTime(tick_); });
         setChangeLogIdentity("anna", "site-pc");
         setChangeLogProgram("velmora-cli");
-        site_.devices = {{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"},
+        site_.devices = {testsupport::kMotorA,
                          {{0x00, 0x11, 0x22, 0x33, 0x44, 0x66}, "192.168.1.21", "Pump"}};
         site_.scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10/24"}));
     }

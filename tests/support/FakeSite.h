@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,23 @@ struct FakeDevice {
     std::array<uint8_t, 4> versions = {1, 0, 2, 3};
     bool takesChanges = true;  // false: an address change leaves it where it is
 };
+
+// The devices that the window's, the flow's and the command line's fixtures scan.
+inline const FakeDevice kMotorA{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"};
+inline const FakeDevice kPump{{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"};
+inline const FakeDevice kValve{{0x00, 0x0B, 0x00, 0x00, 0x00, 0x01}, "192.168.1.22", "Valve"};
+inline const FakeDevice kFan{{0x00, 0x0C, 0x00, 0x00, 0x00, 0x02}, "192.168.1.23", "Fan"};
+
+// Device number last of a site of many: MAC 00-11-22-33-44-<last>, at address.
+inline FakeDevice deviceAt(uint8_t last, const std::string& address, const std::string& name) {
+    return {{0x00, 0x11, 0x22, 0x33, 0x44, last}, address, name};
+}
+// The MAC text of device number last: "00-11-22-33-44-0A".
+inline std::string macOf(uint8_t last) {
+    char text[20];
+    std::snprintf(text, sizeof text, "00-11-22-33-44-%02X", last);
+    return text;
+}
 
 // One FRAME_IP_PACKET describing the device.
 inline ByteArray deviceFrame(const FakeDevice& device) {

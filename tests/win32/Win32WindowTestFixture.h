@@ -237,8 +237,8 @@ class Win32WindowTest : public ::testing::Test {
 
     static int selectedRow(HWND list) { return ListView_GetNextItem(list, -1, LVNI_SELECTED); }
 
-    const FakeDevice motor{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"};
-    const FakeDevice pump{{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"};
+    const FakeDevice motor = testsupport::kMotorA;
+    const FakeDevice pump = testsupport::kPump;
 
     const testsupport::ScratchFolder folder_{"velmora_win32_window_test"};
     testsupport::FakeSite site_;

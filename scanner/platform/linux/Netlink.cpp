@@ -44,7 +44,9 @@ int RouteLink::ask(nlmsghdr& request, const std::function<void(const nlmsghdr&)>
                         sizeof kernel);
     } while (sent < 0 && errno == EINTR);
     if (sent < 0) return errno;
-    const bool dump = (request.nlmsg_flags & NLM_F_DUMP) != 0;
+    // Only a get request (RTM_GET*) can ask for a dump: in a new one the same flag bits
+    // mean replace and exclusive.
+    const bool dump = (request.nlmsg_type & 3) == 2 && (request.nlmsg_flags & NLM_F_DUMP) != 0;
     std::vector<char> buffer(1 << 16);
     for (;;) {
         ssize_t received;

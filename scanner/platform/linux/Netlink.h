@@ -1,8 +1,8 @@
 // The one way the Linux platform asks the kernel's routing layer (rtnetlink):
 // a socket that closes itself, a request sent, the answers handed on until the
 // dump's end or the answer to a single request. The forwarding table's dump and the
-// neighbour table's reading both go through it. Included by the platform sources
-// only.
+// neighbour table's reading both go through it, and so do the simulator's address
+// changes (sim/SimAddresses). Included by those sources only.
 #pragma once
 
 #include <linux/netlink.h>

@@ -110,8 +110,8 @@ class FlowTest : public ScannerTest {
         adapterReads_ = 0;
     }
 
-    const FakeDevice motor{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"};
-    const FakeDevice pump{{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"};
+    const FakeDevice motor = testsupport::kMotorA;
+    const FakeDevice pump = testsupport::kPump;
 
     std::unique_ptr<TRKCScanTarvikDevice> scanner_;
     std::unique_ptr<VelmoraFlow> flow_;

@@ -24,8 +24,7 @@ class PlanDialogFlowTest : public ScannerTest {
         ScannerTest::SetUp();
         site_.scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}));
         site_.onChange = [this] { ++changes_; };
-        site_.devices = {{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"},
-                         {{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"}};
+        site_.devices = {testsupport::kMotorA, testsupport::kPump};
         netfake::script().echo.answers = [this](const std::string& target) {
             return std::any_of(devices_.begin(), devices_.end(),
                                [&](const FakeDevice& d) { return d.address == target; });

@@ -52,10 +52,10 @@ class RefreshTest : public ScannerTest {
         return d != nullptr ? flow_->rowMarks(*d).mark : VelmoraRowMark::None;
     }
 
-    const FakeDevice motor{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"};
-    const FakeDevice pump{{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"};
-    const FakeDevice valve{{0x00, 0x0B, 0x00, 0x00, 0x00, 0x01}, "192.168.1.22", "Valve"};
-    const FakeDevice fan{{0x00, 0x0C, 0x00, 0x00, 0x00, 0x02}, "192.168.1.23", "Fan"};
+    const FakeDevice motor = testsupport::kMotorA;
+    const FakeDevice pump = testsupport::kPump;
+    const FakeDevice valve = testsupport::kValve;
+    const FakeDevice fan = testsupport::kFan;
     const std::string motorMac = "00-11-22-33-44-55";
     const std::string pumpMac = "00-0A-0B-0C-0D-0E";
     const std::string valveMac = "00-0B-00-00-00-01";

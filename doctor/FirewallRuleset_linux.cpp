@@ -11,7 +11,7 @@
 
 #include "FirewallCheck.h"
 
-namespace vcli {
+namespace doctor {
 
 namespace {
 
@@ -109,4 +109,4 @@ RulesetRead readNftRuleset() {
     return result;
 }
 
-}  // namespace vcli
+}  // namespace doctor

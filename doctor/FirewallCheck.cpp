@@ -8,13 +8,16 @@
 #include <set>
 #include <tuple>
 
-namespace vcli {
+#include "Frame.h"
+
+namespace doctor {
 
 namespace {
 
 using nlohmann::json;
 
-constexpr int kReplySourcePort = 7010;
+// A reply comes from the devices' port.
+constexpr int kReplySourcePort = TARVIK_UDP_PORT;
 // Linux's default net.ipv4.ip_local_port_range: the port the scan's socket gets,
 // and so the reply's destination port.
 constexpr int kEphemeralFirst = 32768;
@@ -572,4 +575,4 @@ FirewallJudgement judgeRuleset(const std::string& text, const std::vector<std::s
     return judgement;
 }
 
-}  // namespace vcli
+}  // namespace doctor

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "IcmpRefusal.h"
 #include "Ipv4Address.h"
 #include "ScanTarvikModule.h"
+
+namespace doctor {
 
 namespace {
 
@@ -39,18 +42,6 @@ bool listBroadcastRoutes(std::vector<BroadcastRoute>& routes) {
         routes.push_back(std::move(route));
     }
     return true;
-}
-
-std::string icmpRefusalReason(const std::string& pingGroupRange) {
-#ifdef _WIN32
-    // Windows has no such setting: the ICMP helper needs no privilege.
-    (void)pingGroupRange;
-    return "the system refuses this program the ICMP helper (IcmpCreateFile)";
-#else
-    const std::string range = pingGroupRange.empty() ? "unknown" : "\"" + pingGroupRange + "\"";
-    return "net.ipv4.ping_group_range (" + range +
-           ") holds none of this user's groups and the process has no cap_net_raw";
-#endif
 }
 
 IcmpPermission checkIcmpPermission() {
@@ -91,3 +82,5 @@ IcmpPermission checkIcmpPermission() {
         Ipv4Address::fromText("127.0.0.1").value_or(Ipv4Address()), neighbour);
     return permission;
 }
+
+}  // namespace doctor

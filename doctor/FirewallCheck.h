@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vcli {
+namespace doctor {
 
 // The ruleset as JSON text (libnftables, "list ruleset"), or why not.
 struct RulesetRead {
@@ -73,4 +73,4 @@ struct FirewallJudgement {
 FirewallJudgement judgeRuleset(const std::string& json,
                                const std::vector<std::string>& adapters = {});
 
-}  // namespace vcli
+}  // namespace doctor

@@ -2,7 +2,7 @@
 // rules, so doctor says it cannot tell rather than guess.
 #include "FirewallCheck.h"
 
-namespace vcli {
+namespace doctor {
 
 RulesetRead readNftRuleset() {
     RulesetRead result;
@@ -11,4 +11,4 @@ RulesetRead readNftRuleset() {
     return result;
 }
 
-}  // namespace vcli
+}  // namespace doctor

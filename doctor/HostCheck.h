@@ -1,12 +1,14 @@
-// What this PC offers the scanner, for velmora-cli doctor: the routes a scan
-// broadcasts through, with the adapters that hold them, and whether this user
-// may send the probe's ICMP echo. Nothing here sends anything on the network.
+// What this PC offers the scanner, for doctor: the routes a scan broadcasts
+// through, with the adapters that hold them, and whether this user may send the
+// probe's ICMP echo. Nothing here sends anything on the network.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "NetPlatform.h"
+
+namespace doctor {
 
 struct BroadcastRoute {
     std::string localAddress;  // dotted quad
@@ -32,7 +34,4 @@ struct IcmpPermission {
 };
 IcmpPermission checkIcmpPermission();
 
-// Why this user may not send ICMP echo: the sysctl and the capability that
-// would allow it, with the ping group range as the system shows it (on Windows,
-// that the system refuses the ICMP helper).
-std::string icmpRefusalReason(const std::string& pingGroupRange);
+}  // namespace doctor
