@@ -55,8 +55,8 @@ struct WatchScan {
     std::vector<AdapterWithoutLink> withoutLink;
 };
 
-// What a scan found: its device list in the lists' order (DeviceOrder) and the other
-// addresses of its MACs.
+// What a scan found: its device list in the lists' order (DeviceOrder), the other
+// addresses of its MACs and the adapters that had no link.
 WatchScan watchScan(const ScanResult& found);
 
 enum class WatchEventKind {

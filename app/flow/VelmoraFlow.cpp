@@ -225,13 +225,8 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
     processing_ = true;
     scanEnabled_ = false;
     draw(SCREEN_PANE | SCREEN_DEVICES | SCREEN_ADAPTERS | SCREEN_BUTTONS);
-    runWork([this, &work] {
-        work();
-        // The list names each device's network, as after a scan.
-        std::vector<LocalAddressName> names;
-        readLocalAddressNames(names);
-        nameDeviceNetworks(scanner_.deviceList, names);
-    });
+    // Its scans name each device's network, as any scan does.
+    runWork(work);
     processing_ = false;
     listDevices(sortedDevices(scanner_.deviceList));
     shared_.take(devices_, {});
@@ -244,14 +239,11 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
 }
 
 std::string VelmoraFlow::nameNetworks(const ScanResult& found) {
-    // Each device's network by the adapter that heard it; the networks that said nothing
-    // while others did; the adapters whose networks could not be asked for want of a link.
-    std::vector<LocalAddressName> names;
-    readAdapterLinks(names, withoutLink_);
+    // The scan named each device's network, the networks that said nothing while others
+    // did, and the adapters whose networks could not be asked for want of a link.
+    withoutLink_ = found.withoutLink;
     otherAddresses_ = found.otherAddresses;
-    nameDeviceNetworks(scanner_.deviceList, names);
-    const auto networks = tallyNetworks(found.askedFrom, *found.devices, names, found.answeredOn);
-    return someNetworkSilent(networks) ? tallyText(networks) : std::string();
+    return found.silentNetworksText();
 }
 
 std::string VelmoraFlow::scanResultText(const ScanResult& found, const std::string& tally) const {
@@ -309,15 +301,8 @@ bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& addre
                   kChangeVerifyTimeout);
     bool over = false;
     while (!over) {
-        runWork([this, &wait, &over] {
-            over = wait.scanOnce(scanner_);
-            // The list names each device's network, as after a scan.
-            if (over) {
-                std::vector<LocalAddressName> names;
-                readLocalAddressNames(names);
-                nameDeviceNetworks(scanner_.deviceList, names);
-            }
-        });
+        // Each scan names its devices' networks.
+        runWork([this, &wait, &over] { over = wait.scanOnce(scanner_); });
         if (!over) {
             setStatus("Waiting for " + mac + " to answer at " + address + " (" +
                       counted(static_cast<size_t>(wait.scans()), "scan", "scans") + ")" + ELLIPSIS);
