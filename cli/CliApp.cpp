@@ -104,24 +104,6 @@ int noRouteCouldBroadcast(std::ostream& err) {
     return EXIT_FAILED;
 }
 
-std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted) {
-    switch (problem) {
-        case AdapterProblem::None:
-            break;
-        case AdapterProblem::NoAdapterUp:
-            return "No network adapter with an IPv4 address is up.";
-        case AdapterProblem::SeveralAdapters:
-            return "There are several adapters; choose one with --adapter NAME-OR-ADDRESS.";
-        case AdapterProblem::NoSuchAdapter:
-            return "No adapter is named or addressed \"" + wanted.value_or("") + "\".";
-        case AdapterProblem::SeveralNetworks:
-            return "The adapter \"" + wanted.value_or("") +
-                   "\" has addresses in several networks; give one of its addresses "
-                   "with --adapter.";
-    }
-    return "";
-}
-
 std::vector<std::string> failedRouteTexts(const std::vector<FailedRoute>& routes) {
     std::vector<std::string> texts;
     for (const FailedRoute& route : routes) texts.push_back(route.text());
@@ -304,7 +286,9 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
         case AddressChangeStatus::AdapterListFailed:
             return failedSeeJournal(err, "the adapter list could not be read");
         case AddressChangeStatus::NoAdapter:
-            err << kProgram << ": " << adapterProblemText(result.adapterProblem, request.adapter)
+            err << kProgram << ": "
+                << adapterProblemText(result.adapterProblem, request.adapter,
+                                      AdapterProblemWords::CommandLine)
                 << "\n";
             if (!scanner.netBoardList.empty()) {
                 writeAdapters(err, sortedAdapters(scanner.netBoardList), Format::Table);
@@ -874,7 +858,8 @@ void setUpJournal() { journalStartup(userProfile().c_str(), executablePath(), kA
 AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
                             const std::string& heardOn) {
     const AdapterPick pick = pickAdapter(adapters, wanted, heardOn);
-    return {pick.adapter, adapterProblemText(pick.problem, wanted)};
+    return {pick.adapter,
+            adapterProblemText(pick.problem, wanted, AdapterProblemWords::CommandLine)};
 }
 
 // ---------------------------------------------------------------------------

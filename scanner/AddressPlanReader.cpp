@@ -1,6 +1,7 @@
 // The address plan's file and text: its bytes (a workbook, the encoding, the
-// separator), its CSV records, the header's columns and the checks of every row; and
-// the texts of the rows' results.
+// separator), its CSV records, the header's columns and the checks of every row.
+#include "AddressPlanReader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <system_error>
 
 #include "AdapterNetwork.h"
-#include "AddressPlan.h"
 #include "Ipv4Address.h"
 #include "Sha256.h"
 
@@ -427,54 +427,4 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac,
     if (plan.rows.empty() && plan.problems.empty())
         plan.problems.push_back({header.line, lineText(header.line) + "the plan has no rows"});
     return plan;
-}
-
-const char* planResultText(PlanResult result) {
-    switch (result) {
-        case PlanResult::Changed:
-            return "changed";
-        case PlanResult::Already:
-            return "already";
-        case PlanResult::NotFound:
-            return "not-found";
-        case PlanResult::Refused:
-            return "refused";
-        case PlanResult::InUse:
-            return "in-use";
-        case PlanResult::NotChecked:
-            return "not-checked";
-        case PlanResult::NotVerified:
-            return "not-verified";
-        case PlanResult::NotSent:
-            return "not-sent";
-        case PlanResult::NoAddress:
-            return "no-address";
-        case PlanResult::Planned:
-            break;
-    }
-    return "planned";
-}
-
-std::string planSummary(const std::vector<PlanRowReport>& rows) {
-    std::map<PlanResult, size_t> counts;
-    for (const auto& r : rows) ++counts[r.result];
-    std::string text = std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
-    bool first = true;
-    for (const auto& [result, count] : counts) {
-        text += (first ? ": " : ", ") + std::to_string(count) + " " + planResultText(result);
-        first = false;
-    }
-    return text;
-}
-
-std::string skippedText(const std::vector<std::string>& skipped) {
-    std::string text;
-    for (const auto& s : skipped) text += (text.empty() ? "skipped " : ", ") + s;
-    return text;
-}
-
-bool planDone(const std::vector<PlanRowReport>& rows) {
-    return std::all_of(rows.begin(), rows.end(), [](const PlanRowReport& r) {
-        return r.result == PlanResult::Changed || r.result == PlanResult::Already;
-    });
 }
