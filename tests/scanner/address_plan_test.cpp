@@ -641,6 +641,26 @@ TEST_F(AddressPlanSite, WavesFollowEachOtherWithoutIdleWaits) {
     EXPECT_EQ(netfake::clockMs(), 1000 + 3 * settle);
 }
 
+// A rescan waits at least as long as set-ip's and the window's (SeenWait's least reply
+// wait), whatever the scanner's own wait: a device that ignores its change is looked
+// for scan after scan until the time-out, never with scans back to back.
+TEST_F(AddressPlanSite, RescansWaitTheLeastReplyWaitWhateverTheScannersOwn) {
+    site.devices = {{0xA1, {"192.168.1.21", "Device", true}}};
+    const AddressPlan plan =
+        readAddressPlan("mac,ip\n00-11-22-33-44-A1,192.168.1.50\n", macFromText);
+    TRKCScanTarvikDevice scanner(500);
+    PlanOptions options;
+    options.verifyTimeoutMs = 1000;
+    const PlanPreparation preparation = preparePlan(scanner, plan, options);
+    scanner.replyWaitMs = 0;
+    EXPECT_EQ(resultsOf(executePlan(scanner, preparation, options)),
+              (std::vector<std::string>{"not-verified: still seen at 192.168.1.21"}));
+    // The plan's scan, the command, then a rescan every 100 ms for the second.
+    std::vector<int32_t> waits = {500, 0};
+    waits.insert(waits.end(), 1000 / SeenWait::kLeastReplyWaitMs, SeenWait::kLeastReplyWaitMs);
+    EXPECT_EQ(netfake::log().waits, waits);
+}
+
 TEST_F(AddressPlanSite, NoAddressIsGivenFromWhichAnythingStillAnswers) {
     struct Case {
         const char* what;
