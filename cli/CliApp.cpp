@@ -36,7 +36,7 @@ const char* const kApplicationName = "Velmora";
 constexpr int32_t kReplyWaitMs = 500;
 constexpr int32_t kMaxReplyWaitMs = 3600000;
 const char* const kVerboseHelp = "also show every journal entry on standard error";
-constexpr int32_t kVerifyTimeoutSeconds = 5;
+constexpr auto kVerifyTimeoutSeconds = static_cast<int32_t>(kVerifyTimeout.count());
 constexpr int32_t kMaxVerifyTimeoutSeconds = 3600;
 
 std::string journalFile() {

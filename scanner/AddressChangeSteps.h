@@ -22,7 +22,7 @@
 
 // How long the scans after a change look for the device at its new address, unless the
 // user says otherwise.
-inline constexpr std::chrono::milliseconds kVerifyTimeout{5000};
+inline constexpr std::chrono::seconds kVerifyTimeout{5};
 
 // The adapter as the command sees it: its mask is the one to send.
 TRKCNetBoard adapterWithMask(const TRKCNetBoard& adapter, Ipv4Address mask);

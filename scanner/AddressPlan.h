@@ -98,7 +98,8 @@ struct PlanOptions {
     // from a pool is always probed, and taken only where nothing answers).
     bool force = false;
     // How long rescans look for the moved devices.
-    int32_t verifyTimeoutMs = static_cast<int32_t>(kVerifyTimeout.count());
+    int32_t verifyTimeoutMs =
+        static_cast<int32_t>(std::chrono::milliseconds(kVerifyTimeout).count());
     PlanMask mask = PlanMask::Class;
     Ipv4Address givenMask;
     // Told after each wave with the rows that have their final result, of all rows.
