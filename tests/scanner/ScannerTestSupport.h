@@ -1,11 +1,13 @@
 // Shared by the scanner's unit tests: a fixture over the scripted platform that
-// records every journal entry, and builders for device replies.
+// records every journal entry, builders for device replies, and device and adapter
+// records built by hand.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChangeLog.h"
@@ -16,6 +18,34 @@
 #include "ReplyDecoder.h"
 #include "ScanTarvikModule.h"
 #include "ScratchFolder.h"
+
+// Device records with a MAC and an address text alone, listed in the order given.
+inline DeviceList devicesAt(const std::vector<std::pair<std::string, std::string>>& macAndAddress) {
+    DeviceList list;
+    for (const auto& [mac, address] : macAndAddress) {
+        auto device = std::make_unique<TRKCTarvikDevice>();
+        device->macAddressText = mac;
+        device->ipAddressText = address;
+        list.push_back(std::move(device));
+    }
+    return list;
+}
+
+// Adapter records by name and address, each with the class mask 255.0.0.0, listed in the
+// order given.
+inline NetBoardList adaptersAt(const std::vector<std::pair<std::string, std::string>>& named) {
+    NetBoardList list;
+    for (const auto& [name, address] : named) {
+        auto adapter = std::make_unique<TRKCNetBoard>();
+        adapter->name = name;
+        adapter->ipAddressText = address;
+        TRKCScanTarvikDevice::testIPAddress(address, adapter->ipAddress.data());
+        adapter->maskText = "255.0.0.0";
+        adapter->mask = {255, 0, 0, 0};
+        list.push_back(std::move(adapter));
+    }
+    return list;
+}
 
 // The frame reader with its reply decoder, without a scanner.
 struct Reader : FrameReader {
