@@ -353,23 +353,21 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac,
         const CsvRecord& r = records[k];
         PlanRow row;
         row.line = r.line;
-        const std::string lead = lineText(r.line);
+        // A row with a problem is left out of the plan's rows, its problems named.
         bool good = true;
+        const auto refuse = [&](const std::string& why) {
+            plan.problems.push_back({r.line, lineText(r.line) + why});
+            good = false;
+        };
 
         const std::string macCell = trimmed(*cell(r, "mac"));
         if (auto mac = readMac ? readMac(macCell) : std::nullopt) {
             row.mac = *mac;
-            if (auto [it, fresh] = macLines.emplace(row.mac, r.line); !fresh) {
-                plan.problems.push_back({r.line, lead + "the MAC address " + row.mac +
-                                                     " is also on line " +
-                                                     std::to_string(it->second)});
-                good = false;
-            }
+            if (auto [it, fresh] = macLines.emplace(row.mac, r.line); !fresh)
+                refuse("the MAC address " + row.mac + " is also on line " +
+                       std::to_string(it->second));
         } else {
-            plan.problems.push_back({r.line, macCell.empty()
-                                                 ? lead + "no MAC address"
-                                                 : lead + "not a MAC address: " + macCell});
-            good = false;
+            refuse(macCell.empty() ? "no MAC address" : "not a MAC address: " + macCell);
         }
 
         const std::string ipCell = trimmed(*cell(r, "ip"));
@@ -379,34 +377,23 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac,
             if (!poolCell.empty()) {
                 std::string reason;
                 row.pool = poolFromText(poolCell, reason);
-                if (!row.pool) {
-                    plan.problems.push_back({r.line, lead + reason});
-                    good = false;
-                }
+                if (!row.pool) refuse(reason);
             } else if (planPool) {
                 row.pool = planPool;
             } else {
-                plan.problems.push_back(
-                    {r.line, lead + "ip is auto, but no pool is given (a pool column or --pool)"});
-                good = false;
+                refuse("ip is auto, but no pool is given (a pool column or --pool)");
             }
         } else if (auto address = Ipv4Address::fromText(ipCell)) {
             row.address = address->text();
             std::string reason;
             if (!AddressProbe::checkNewAddress(row.address, {255, 255, 255, 255}, reason)) {
-                plan.problems.push_back({r.line, lead + reason});
-                good = false;
+                refuse(reason);
             } else if (auto [it, fresh] = targetLines.emplace(row.address, r.line); !fresh) {
-                plan.problems.push_back({r.line, lead + "the address " + row.address +
-                                                     " is also the target of line " +
-                                                     std::to_string(it->second)});
-                good = false;
+                refuse("the address " + row.address + " is also the target of line " +
+                       std::to_string(it->second));
             }
         } else {
-            plan.problems.push_back({r.line, ipCell.empty()
-                                                 ? lead + "no address"
-                                                 : lead + "not an IPv4 address: " + ipCell});
-            good = false;
+            refuse(ipCell.empty() ? "no address" : "not an IPv4 address: " + ipCell);
         }
 
         if (auto adapter = cell(r, "adapter")) {
@@ -416,11 +403,7 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac,
         if (auto name = cell(r, "name"); name && !name->empty()) row.name = *name;
         if (auto maskCell = cell(r, "mask"); maskCell && !trimmed(*maskCell).empty()) {
             row.mask = maskFromText(trimmed(*maskCell));
-            if (!row.mask) {
-                plan.problems.push_back(
-                    {r.line, lead + "not a subnet mask: " + trimmed(*maskCell)});
-                good = false;
-            }
+            if (!row.mask) refuse("not a subnet mask: " + trimmed(*maskCell));
         }
         if (good) plan.rows.push_back(std::move(row));
     }

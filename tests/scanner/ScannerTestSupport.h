@@ -19,32 +19,44 @@
 #include "ScanTarvikModule.h"
 #include "ScratchFolder.h"
 
-// Device records with a MAC and an address text alone, listed in the order given.
-inline DeviceList devicesAt(const std::vector<std::pair<std::string, std::string>>& macAndAddress) {
-    DeviceList list;
-    for (const auto& [mac, address] : macAndAddress) {
-        auto device = std::make_unique<TRKCTarvikDevice>();
-        device->macAddressText = mac;
-        device->ipAddressText = address;
-        list.push_back(std::move(device));
+// Records built by hand, one for each pair of texts, listed in the order given: devices by
+// MAC and address text (devicesAt); adapters by name and address, each with the class
+// mask 255.0.0.0 (adaptersAt).
+template <typename Record, typename Fill>
+std::vector<std::unique_ptr<Record>> recordsOf(
+    const std::vector<std::pair<std::string, std::string>>& texts, Fill fill) {
+    std::vector<std::unique_ptr<Record>> list;
+    for (const auto& [first, second] : texts) {
+        list.push_back(std::make_unique<Record>());
+        fill(*list.back(), first, second);
     }
     return list;
 }
+inline DeviceList devicesAt(const std::vector<std::pair<std::string, std::string>>& texts) {
+    return recordsOf<TRKCTarvikDevice>(
+        texts, [](TRKCTarvikDevice& d, const std::string& mac, const std::string& address) {
+            d.macAddressText = mac;
+            d.ipAddressText = address;
+        });
+}
+inline NetBoardList adaptersAt(const std::vector<std::pair<std::string, std::string>>& texts) {
+    return recordsOf<TRKCNetBoard>(
+        texts, [](TRKCNetBoard& a, const std::string& name, const std::string& address) {
+            a.name = name;
+            a.ipAddressText = address;
+            TRKCScanTarvikDevice::testIPAddress(address, a.ipAddress.data());
+            a.maskText = "255.0.0.0";
+            a.mask = {255, 0, 0, 0};
+        });
+}
 
-// Adapter records by name and address, each with the class mask 255.0.0.0, listed in the
-// order given.
-inline NetBoardList adaptersAt(const std::vector<std::pair<std::string, std::string>>& named) {
-    NetBoardList list;
-    for (const auto& [name, address] : named) {
-        auto adapter = std::make_unique<TRKCNetBoard>();
-        adapter->name = name;
-        adapter->ipAddressText = address;
-        TRKCScanTarvikDevice::testIPAddress(address, adapter->ipAddress.data());
-        adapter->maskText = "255.0.0.0";
-        adapter->mask = {255, 0, 0, 0};
-        list.push_back(std::move(adapter));
-    }
-    return list;
+// Two halls on the scripted platform: the adapters lab0 (10.20.30.1, with the prefix
+// length lab0Prefix) and lab1 (172.16.5.1/24), and a broadcast route from each.
+inline void scriptTwoHalls(int lab0Prefix = 24) {
+    auto& s = netfake::script();
+    s.adapters = {netfake::adapter("lab0", {"10.20.30.1/" + std::to_string(lab0Prefix)}),
+                  netfake::adapter("lab1", {"172.16.5.1/24"})};
+    s.forwardRows = {netfake::broadcastRow("10.20.30.1"), netfake::broadcastRow("172.16.5.1")};
 }
 
 // The frame reader with its reply decoder, without a scanner.

@@ -136,11 +136,8 @@ TEST_F(SiteNetwork, TheAdapterListCarriesThePrefixTheSystemStates) {
 }
 
 TEST_F(SiteNetwork, NamesEachDevicesNetworkAndTheSilentOnes) {
-    auto& s = netfake::script();
-    s.adapters = {netfake::adapter("lab0", {"10.20.30.1/24"}),
-                  netfake::adapter("lab1", {"172.16.5.1/24"})};
-    s.forwardRows = {netfake::broadcastRow("10.20.30.1"), netfake::broadcastRow("172.16.5.1")};
-    s.responder = [](const netfake::SentDatagram& sent) {
+    scriptTwoHalls();
+    netfake::script().responder = [](const netfake::SentDatagram& sent) {
         netfake::FakeExchange exchange;
         if (sent.localAddress == "10.20.30.1") {
             exchange.datagrams.push_back({deviceFrame(0x55), "10.20.30.20"});
@@ -176,11 +173,8 @@ class SiteNetworkChange : public ScannerTest {
   protected:
     void SetUp() override {
         ScannerTest::SetUp();
-        auto& s = netfake::script();
-        s.adapters = {netfake::adapter("lab0", {"10.20.30.1/25"}),
-                      netfake::adapter("lab1", {"172.16.5.1/24"})};
-        s.forwardRows = {netfake::broadcastRow("10.20.30.1"), netfake::broadcastRow("172.16.5.1")};
-        s.responder = [this](const netfake::SentDatagram& sent) {
+        scriptTwoHalls(25);
+        netfake::script().responder = [this](const netfake::SentDatagram& sent) {
             netfake::FakeExchange exchange;
             if (sent.bytes == buildScanRequest() && sent.localAddress == "10.20.30.1")
                 exchange.datagrams.push_back({deviceFrame(0x55), "10.20.30.20"});
