@@ -35,7 +35,7 @@ namespace {
 constexpr int32_t kReplyWaitMs = 500;
 constexpr int32_t kMaxReplyWaitMs = 3600000;
 const char* const kVerboseHelp = "also show every journal entry on standard error";
-constexpr int32_t kVerifyTimeoutSeconds = 5;
+constexpr auto kVerifyTimeoutSeconds = static_cast<int32_t>(kVerifyTimeout.count());
 constexpr int32_t kMaxVerifyTimeoutSeconds = 3600;
 
 // A command's output is checked once it has ended: a write that failed (a full disk, a
@@ -479,28 +479,11 @@ int Run::usageError(const std::string& message) const {
 
 }  // namespace
 
-std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted) {
-    switch (problem) {
-        case AdapterProblem::None:
-            break;
-        case AdapterProblem::NoAdapterUp:
-            return "No network adapter with an IPv4 address is up.";
-        case AdapterProblem::SeveralAdapters:
-            return "There are several adapters; choose one with --adapter NAME-OR-ADDRESS.";
-        case AdapterProblem::NoSuchAdapter:
-            return "No adapter is named or addressed \"" + wanted.value_or("") + "\".";
-        case AdapterProblem::SeveralNetworks:
-            return "The adapter \"" + wanted.value_or("") +
-                   "\" has addresses in several networks; give one of its addresses "
-                   "with --adapter.";
-    }
-    return "";
-}
-
 AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
                             const std::string& heardOn) {
     const AdapterPick pick = pickAdapter(adapters, wanted, heardOn);
-    return {pick.adapter, adapterProblemText(pick.problem, wanted)};
+    return {pick.adapter,
+            adapterProblemText(pick.problem, wanted, AdapterProblemWords::CommandLine)};
 }
 
 // ---------------------------------------------------------------------------

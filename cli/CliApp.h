@@ -49,7 +49,4 @@ struct AdapterChoice {
 AdapterChoice chooseAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
                             const std::string& heardOn = {});
 
-// Why no adapter was chosen (pickAdapter's problem), in a sentence; wanted is --adapter.
-std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted);
-
 }  // namespace vcli

@@ -16,7 +16,7 @@ struct ApplyOptions {
     std::string planPath;
     bool force = false;
     bool dryRun = false;
-    int32_t verifyTimeoutSeconds = 5;
+    int32_t verifyTimeoutSeconds = static_cast<int32_t>(kVerifyTimeout.count());
     std::string pool;        // --pool FIRST-LAST, as typed; empty: none
     std::string mask;        // --mask class|adapter|A.B.C.D, as typed; empty: class
     std::string reportPath;  // --report FILE.html; empty: none

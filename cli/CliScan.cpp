@@ -55,17 +55,11 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, const std::string&
     const bool scanned = found.sent;
     writeRepeatedReports(found.repeatedReports, err);
     if (!scanned && found.failedRoutes.empty()) return failedSeeJournal(err, "the scan failed");
-    // Each device's network, by the adapter that heard it, and the adapters that have no
-    // link (reading them sends nothing).
-    std::vector<LocalAddressName> names;
-    std::vector<AdapterWithoutLink> withoutLink;
-    readAdapterLinks(names, withoutLink);
-    nameDeviceNetworks(scanner.deviceList, names);
     // What the adapters that could send received is listed all the same.
     writeDevices(out, sortedDevices(scanner.deviceList), format);
     noteConflicts(found, err);
-    // Their networks were not asked.
-    for (const AdapterWithoutLink& adapter : withoutLink)
+    // The adapters that have no link, read with the scan: their networks were not asked.
+    for (const AdapterWithoutLink& adapter : found.withoutLink)
         err << kProgram << ": " << adapter.text() << "\n";
     if (!scanned) {
         err << kProgram << ": the scan request could not be sent through "
@@ -82,10 +76,8 @@ int commandScan(TRKCScanTarvikDevice& scanner, Format format, const std::string&
             << joined(found.askedFrom, ", ") << ".\n"
             << "A host firewall can drop the devices' replies, which come from UDP port "
             << TARVIK_UDP_PORT << ".\n";
-    } else if (const auto tally =
-                   tallyNetworks(found.askedFrom, *found.devices, names, found.answeredOn);
-               someNetworkSilent(tally)) {
-        err << kProgram << ": " << tallyText(tally) << ".\n";
+    } else if (const std::string silent = found.silentNetworksText(); !silent.empty()) {
+        err << kProgram << ": " << silent << ".\n";
     }
     if (found.droppedReplies > 0) {
         err << kProgram << ": " << Exchange::droppedRepliesText(found.droppedReplies) << "\n";

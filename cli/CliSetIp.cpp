@@ -97,7 +97,9 @@ int reportSetIp(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest&
         case AddressChangeStatus::AdapterListFailed:
             return failedSeeJournal(err, "the adapter list could not be read");
         case AddressChangeStatus::NoAdapter:
-            err << kProgram << ": " << adapterProblemText(result.adapterProblem, request.adapter)
+            err << kProgram << ": "
+                << adapterProblemText(result.adapterProblem, request.adapter,
+                                      AdapterProblemWords::CommandLine)
                 << "\n";
             if (!scanner.netBoardList.empty()) {
                 writeAdapters(err, sortedAdapters(scanner.netBoardList), Format::Table);

@@ -109,8 +109,10 @@ void journalWriteConsole(const std::string& text);
 bool restartWindows();
 
 // Failure: level -1, default outputs, no action.
-#define JOURNAL_ERROR(unit, function, message) \
-    journalReport(unit, __LINE__, function, 255, -1, 0, message)
+#define JOURNAL_ERROR(unit, function, message)                                           \
+    journalReport(unit, __LINE__, function, JOURNAL_OUTPUT_DEFAULT, JOURNAL_LEVEL_ERROR, \
+                  JOURNAL_ACTION_NONE, message)
 // Progress note: level 0, default outputs, no action.
-#define JOURNAL_INFO(unit, function, message) \
-    journalReport(unit, __LINE__, function, 255, 0, 0, message)
+#define JOURNAL_INFO(unit, function, message)                                           \
+    journalReport(unit, __LINE__, function, JOURNAL_OUTPUT_DEFAULT, JOURNAL_LEVEL_INFO, \
+                  JOURNAL_ACTION_NONE, message)

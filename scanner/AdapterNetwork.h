@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Ipv4Address.h"
+#include "NetworkRecords.h"
 #include "ScanTarvikModule.h"
 
 // The mask of the adapter's own network: that of its prefix length; its class mask
@@ -55,23 +56,11 @@ struct NetworkCheck {
 NetworkCheck checkNetworkMove(const NetBoardList& adapters, const std::string& heardOn,
                               const TRKCNetBoard& adapter, Ipv4Address address);
 
-// The adapter name of each local address, as the system lists the adapters now
-// (the same walk as scanNetworkBoard, without touching its list). False when the
-// adapters cannot be read.
-struct LocalAddressName {
-    std::string localAddress;  // dotted quad
-    std::string adapter;
-};
+// The adapter name of each local address (LocalAddressName, NetworkRecords.h), as the
+// system lists the adapters now (the same walk as scanNetworkBoard, without touching
+// its list). False when the adapters cannot be read.
 bool readLocalAddressNames(std::vector<LocalAddressName>& names);
 
-// An adapter that is administratively up but has no link (its cable pulled, its peer
-// down): none of its networks can be asked.
-struct AdapterWithoutLink {
-    std::string name;
-    std::vector<std::string> addresses;  // its IPv4 addresses, dotted quad
-    // "lab1 (198.18.64.1): no link (cable?)"
-    std::string text() const;
-};
 // Of the adapters, those up without a link that hold an IPv4 address (a loopback one
 // aside, and a bridge without ports, which has no link to lose), in the system's order.
 std::vector<AdapterWithoutLink> adaptersWithoutLink(const std::vector<netplat::Adapter>& adapters);
@@ -88,16 +77,8 @@ std::string withoutLinkText(const std::vector<AdapterWithoutLink>& withoutLink);
 void nameDeviceNetworks(DeviceList& devices, const std::vector<LocalAddressName>& names);
 
 // How many devices answered through each local address that the latest scan sent
-// from, in its order.
-struct NetworkTally {
-    std::string localAddress;
-    std::string name;  // the adapter's name; the local address when no adapter holds it
-    size_t devices = 0;
-    // Some device answered there, if only one listed through another network first.
-    bool answered = false;
-};
-// answered: the local addresses through which a device answered
-// (ScanResult::answeredOn).
+// from (NetworkTally), in its order. answered: the local addresses through which a
+// device answered (ScanResult::answeredOn).
 std::vector<NetworkTally> tallyNetworks(const std::vector<std::string>& broadcastAddresses,
                                         const DeviceList& devices,
                                         const std::vector<LocalAddressName>& names,

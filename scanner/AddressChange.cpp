@@ -5,11 +5,9 @@
 #include <vector>
 
 #include "AdapterNetwork.h"
-#include "ChangeLog.h"
 #include "DeviceOrder.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
-#include "NetPlatform.h"
 
 namespace {
 
@@ -20,8 +18,9 @@ bool oneAdapter(const std::vector<const TRKCNetBoard*>& candidates) {
 }
 
 // Whether the address is one that any device may hold; reason says why not. Text that
-// is no address at all is refused here, before anything is sent, with the journal
-// entry that the change itself would make of it.
+// is no address at all is refused here, before anything is sent, and journaled with
+// the words of the scanner's own entry for it ("IP Address bad format : ..."), though
+// under this workflow's unit and function.
 bool addressAllowed(const AddressChangeRequest& request, AddressChangeResult& result) {
     if (AddressProbe::checkNewAddress(request.address, {255, 255, 255, 255}, result.reason))
         return true;
@@ -30,25 +29,6 @@ bool addressAllowed(const AddressChangeRequest& request, AddressChangeResult& re
                       "IP Address bad format : " + request.address);
     }
     result.status = AddressChangeStatus::AddressRefused;
-    return false;
-}
-
-// Whether the address may be given through the adapter with the mask to be sent,
-// and, unless forced, keeps the device on the network it answered on.
-bool allowedOnAdapter(const TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
-                      const TRKCTarvikDevice& device, Ipv4Address address,
-                      AddressChangeResult& result) {
-    const TRKCNetBoard& adapter = *result.adapter;
-    if (!checkAddressForAdapter(request.address, adapter, *result.mask, result.reason)) {
-        result.status = AddressChangeStatus::AddressRefused;
-        return false;
-    }
-    if (request.force) return true;
-    const NetworkCheck check =
-        checkNetworkMove(scanner.netBoardList, device.localAddressText, adapter, address);
-    if (check.move == NetworkMove::None) return true;
-    result.status = AddressChangeStatus::OtherNetwork;
-    result.reason = check.reason;
     return false;
 }
 
@@ -76,21 +56,13 @@ const TRKCTarvikDevice* scanForDevice(TRKCScanTarvikDevice& scanner,
 // change may go on. early: what the probe made beside the scan found; none: the probe
 // is made now.
 bool probeAllows(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
-                 const ScanResult& scan, const std::optional<NewAddressProbe>& early,
-                 AddressChangeResult& result) {
+                 const AddressChangeSteps& steps, const ScanResult& scan,
+                 const std::optional<NewAddressProbe>& early, AddressChangeResult& result) {
     if (request.force) {
         result.probeSkipped = true;
         return true;
     }
-    NewAddressProbe probe;
-    if (early) {
-        probe = *early;
-        scanner.lastProbeOutcome = probe.outcome;
-        scanner.lastProbeReason = probe.reason;
-    } else {
-        probe = probeNewAddress(scanner, request.address);
-    }
-    probe = settleProbe(probe, scan);
+    const NewAddressProbe probe = steps.probe(scanner, scan, early);
     result.probe = probe.outcome;
     switch (probe.outcome) {
         case ProbeOutcome::Answered:
@@ -109,8 +81,8 @@ bool probeAllows(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& requ
 
 // The scans after the change: is the device at the address now, and there alone?
 void verifyChange(TRKCScanTarvikDevice& scanner, const AddressChangeRequest& request,
-                  const Ipv4Address& wanted, StopState& stop, AddressChangeResult& result) {
-    SeenWait wait(request.mac, wanted, request.verifyTimeout, &stop);
+                  const AddressChangeSteps& steps, StopState& stop, AddressChangeResult& result) {
+    SeenWait wait = steps.await(request.verifyTimeout, &stop);
     result.verified = rescanUntilSeen(scanner, wait);
     result.repeatedReports.insert(result.repeatedReports.end(), wait.repeatedReports().begin(),
                                   wait.repeatedReports().end());
@@ -133,10 +105,6 @@ bool givenThrough(const TRKCNetBoard& adapter, const std::optional<Ipv4Address>&
            inNetworkOf(adapter, address);
 }
 
-bool contains(const std::vector<std::string>& texts, const std::string& text) {
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 }  // namespace
 
 const TRKCTarvikDevice* findDevice(const DeviceList& devices, std::string_view mac) {
@@ -152,10 +120,6 @@ const TRKCNetBoard* adapterHeardOn(const NetBoardList& adapters, const std::stri
         if (a->ipAddressText == heardOn) return a;
     }
     return nullptr;
-}
-
-NewAddressProbe probeNewAddress(TRKCScanTarvikDevice& scanner, const std::string& address) {
-    return scanner.probe(address);
 }
 
 ProbesUnderway::ProbesUnderway(std::vector<std::string> addresses)
@@ -206,88 +170,6 @@ bool probeNeedsNoScan(const NetBoardList& adapters, const std::optional<std::str
     return inOne;
 }
 
-void StopState::look() {
-    if (!requests_) return;
-    const int count = requests_();
-    if (count > 0 && count_ == 0) firstAt_ = netplat::now();
-    count_ = std::max(count_, count);
-}
-
-bool StopState::asked() {
-    look();
-    return count_ > 0;
-}
-
-bool StopState::overdue() {
-    look();
-    return count_ > 1 ||
-           (count_ == 1 && netplat::now() >= firstAt_ + std::chrono::milliseconds(kStopGraceMs));
-}
-
-AwaitedAnswers::AwaitedAnswers(const DeviceList& list,
-                               const std::vector<std::pair<std::string, Ipv4Address>>& awaited)
-    : list_(list), awaited_(awaited), heard_(awaited.size(), false) {
-    std::sort(awaited_.begin(), awaited_.end());
-}
-
-void AwaitedAnswers::restart() {
-    heard_.assign(awaited_.size(), false);
-    heardCount_ = 0;
-    looked_ = 0;
-}
-
-bool AwaitedAnswers::allHeard() {
-    // The list only grows during a scan: each record is looked at once.
-    for (; looked_ < list_.size(); ++looked_) {
-        const TRKCTarvikDevice& record = *list_[looked_];
-        const auto at = std::lower_bound(awaited_.begin(), awaited_.end(), record.macAddressText,
-                                         [](const std::pair<std::string, Ipv4Address>& a,
-                                            const std::string& mac) { return a.first < mac; });
-        for (auto it = at; it != awaited_.end() && it->first == record.macAddressText; ++it) {
-            const size_t index = static_cast<size_t>(it - awaited_.begin());
-            if (heard_[index] || Ipv4Address::fromBytes(record.ipAddress) != it->second) continue;
-            heard_[index] = true;
-            ++heardCount_;
-        }
-    }
-    return heardCount_ == awaited_.size();
-}
-
-std::vector<std::string> addressesHeard(const ScanResult& scan, const std::string& mac) {
-    std::vector<std::string> heard;
-    if (scan.devices != nullptr) {
-        if (const TRKCTarvikDevice* listed = findDevice(*scan.devices, mac))
-            heard.push_back(listed->ipAddressText);
-    }
-    for (const OtherAddress& other : scan.otherAddresses) {
-        if (other.macAddressText == mac && !contains(heard, other.ipAddressText))
-            heard.push_back(other.ipAddressText);
-    }
-    return heard;
-}
-
-BroadcastResult sendAddressChange(TRKCScanTarvikDevice& scanner, const TRKCTarvikDevice& device,
-                                  const TRKCNetBoard& adapter, const std::string& address,
-                                  int32_t waitMs) {
-    BroadcastResult sent = scanner.sendAddressCommand(device, adapter, address, waitMs);
-    // The change log has it before anyone waits for the device: sent when it left through
-    // the device's adapter (or the route that heard it).
-    if (Ipv4Address::fromText(address)) {
-        const bool wentOut = contains(sent.sentFrom, adapter.ipAddressText) ||
-                             contains(sent.sentFrom, device.localAddressText);
-        recordChangeSent({device.macAddressText,
-                          device.shownName(),
-                          device.ipAddressText,
-                          address,
-                          adapter,
-                          {},
-                          {},
-                          0},
-                         wentOut);
-    }
-    return sent;
-}
-
 AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::string>& wanted,
                         const std::string& heardOn) {
     const auto all = sortedAdapters(adapters);
@@ -310,6 +192,40 @@ AdapterPick pickAdapter(const NetBoardList& adapters, const std::optional<std::s
     if (byName.empty()) return {nullptr, AdapterProblem::NoSuchAdapter};
     if (oneAdapter(byName)) return {byName.front()};
     return {nullptr, AdapterProblem::SeveralNetworks};
+}
+
+std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted,
+                               AdapterProblemWords words) {
+    const bool commandLine = words == AdapterProblemWords::CommandLine;
+    const std::string named = "\"" + wanted.value_or("") + "\"";
+    std::string text;
+    switch (problem) {
+        case AdapterProblem::None:
+            return text;
+        case AdapterProblem::NoAdapterUp:
+            text = "no network adapter with an IPv4 address is up";
+            break;
+        case AdapterProblem::SeveralAdapters:
+            text = commandLine ? "there are several adapters; choose one with --adapter "
+                                 "NAME-OR-ADDRESS"
+                               : "the device answered on none of several adapters; name one in "
+                                 "the adapter column";
+            break;
+        case AdapterProblem::NoSuchAdapter:
+            text = "no adapter is named or addressed " + named;
+            break;
+        case AdapterProblem::SeveralNetworks:
+            text = "the adapter " + named + " has addresses in several networks; " +
+                   (commandLine ? "give one of its addresses with --adapter"
+                                : "name one of its addresses");
+            break;
+    }
+    // The command line says each as a sentence of its own.
+    if (commandLine) {
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+        text += '.';
+    }
+    return text;
 }
 
 AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
@@ -352,11 +268,22 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
     }
     result.adapter = *pick.adapter;
     result.mask = request.mask.value_or(Ipv4Address::fromBytes(pick.adapter->mask));
+    AddressChangeSteps steps(device, *pick.adapter, *result.mask, request.address);
 
     // The network and broadcast addresses of the network that the sent mask gives and
-    // of the adapter's own; the device's network.
-    if (!allowedOnAdapter(scanner, request, device, address, result)) return result;
-    if (!probeAllows(scanner, request, scan, early, result)) return result;
+    // of the adapter's own; the device's network, unless forced.
+    const ChangeCheck check = steps.check(scanner.netBoardList, device.localAddressText);
+    if (check.verdict == ChangeVerdict::Refused) {
+        result.status = AddressChangeStatus::AddressRefused;
+        result.reason = check.reason;
+        return result;
+    }
+    if (check.verdict == ChangeVerdict::Ask && !request.force) {
+        result.status = AddressChangeStatus::OtherNetwork;
+        result.reason = check.network.reason;
+        return result;
+    }
+    if (!probeAllows(scanner, request, steps, scan, early, result)) return result;
     // A stop asked until now: nothing goes out.
     if (stop.asked()) {
         result.status = AddressChangeStatus::Stopped;
@@ -364,22 +291,14 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
         return result;
     }
 
-    // The adapter as the command sees it: its mask is the one to send.
-    TRKCNetBoard adapter = *result.adapter;
-    adapter.mask = result.mask->bytes();
-    adapter.maskText = result.mask->text();
-
-    // The command awaits no answer, and what the device makes of it shows only in the
-    // next scan: its broadcast need not wait for replies.
-    const BroadcastResult sent = sendAddressChange(scanner, device, adapter, request.address, 0);
+    const ChangeSent sent = steps.send(scanner);
     // Where the command went: on some adapters it may have gone out, on others not.
-    result.sentOn = sent.sentFrom;
+    result.sentOn = sent.sentOn;
     result.failedRoutes = sent.failedRoutes;
     result.repeatedReports.insert(result.repeatedReports.end(), sent.repeatedReports.begin(),
                                   sent.repeatedReports.end());
-    result.sent = contains(result.sentOn, adapter.ipAddressText) ||
-                  contains(result.sentOn, device.localAddressText);
-    if (result.sentOn.empty() || (!request.verify && !result.sent)) {
+    result.sent = sent.sent;
+    if (!sent.leftAnywhere() || (!request.verify && !sent.sent)) {
         result.status = AddressChangeStatus::NotSent;
         result.verified = false;
         return result;
@@ -389,54 +308,8 @@ AddressChangeResult changeDeviceAddress(TRKCScanTarvikDevice& scanner,
         result.stopped = stop.asked();
         return result;
     }
-    verifyChange(scanner, request, address, stop, result);
+    verifyChange(scanner, request, steps, stop, result);
     // A stop that came while the change went on, seen or not by the verification.
     result.stopped = stop.asked();
     return result;
-}
-
-SeenWait::SeenWait(std::string mac, Ipv4Address address, std::chrono::milliseconds timeout,
-                   StopState* stop)
-    : mac_(std::move(mac)), address_(address), deadline_(netplat::now() + timeout), stop_(stop) {}
-
-bool SeenWait::scanOnce(TRKCScanTarvikDevice& scanner) {
-    // The scan ends once the device has answered at its address (or a stop ends it).
-    AwaitedAnswers awaited(scanner.deviceList, {{mac_, address_}});
-    ExchangeWait until;
-    until.satisfied = [this, &awaited] {
-        return awaited.allHeard() || (stop_ != nullptr && stop_->overdue());
-    };
-    const ScanResult scan = scanner.scan(std::max(scanner.replyWaitMs, kLeastReplyWaitMs), until);
-    repeatedReports_.insert(repeatedReports_.end(), scan.repeatedReports.begin(),
-                            scan.repeatedReports.end());
-    ++scans_;
-    const TRKCTarvikDevice* after = findDevice(*scan.devices, mac_);
-    addressSeen_.reset();
-    alsoHeardAt_.reset();
-    if (after != nullptr) addressSeen_ = after->ipAddressText;
-    // Seen there alone: a MAC heard at the address and at another is not moved.
-    const std::vector<std::string> heard = addressesHeard(scan, mac_);
-    const std::string target = address_.text();
-    seen_ = heard.size() == 1 && heard.front() == target;
-    if (heard.size() > 1 && contains(heard, target)) {
-        for (const std::string& other : heard) {
-            if (other != target) {
-                alsoHeardAt_ = other;
-                break;
-            }
-        }
-    }
-    timedOut_ = !seen_ && (netplat::now() >= deadline_ || (stop_ != nullptr && stop_->overdue()));
-    // The change sent there gets its result in the change log.
-    if (over() && !resultRecorded_) {
-        recordChangeSeen(mac_, address_.text(), seen_);
-        resultRecorded_ = true;
-    }
-    return over();
-}
-
-bool rescanUntilSeen(TRKCScanTarvikDevice& scanner, SeenWait& wait) {
-    while (!wait.scanOnce(scanner)) {
-    }
-    return wait.seen();
 }

@@ -1,665 +1,256 @@
+// An address plan carried out (executePlan): the prepared steps sent wave by wave, each
+// wave awaited until its devices are seen at their targets; and the texts of the rows'
+// results. The preparation is AddressPlanPrepare.cpp.
 #include "AddressPlan.h"
 
 #include <algorithm>
 #include <chrono>
 #include <map>
-#include <set>
-#include <unordered_map>
 
-#include "AdapterNetwork.h"
-#include "AddressChange.h"
+#include "AddressChangeSteps.h"
 #include "AddressPlanOrder.h"
 #include "ChangeLog.h"
 #include "Frame.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
 #include "WallClock.h"
-#include "platform/NetPlatform.h"
+
+using namespace planorder;
 
 namespace {
 
 const char* const kUnit = "AddressPlan";
 const char* const kFnExecute = "executePlan";
 
-}  // namespace
-
-// The plan's helpers: holders, moves and their order, probes, the steps' texts.
-using namespace planorder;
-
-PlanPreparation preparePlan(TRKCScanTarvikDevice& scanner, const AddressPlan& plan,
-                            const PlanOptions& options) {
-    PlanPreparation prep;
-    prep.planFile = plan.file;
-    prep.planSha256 = plan.sha256;
-    prep.rows.resize(plan.rows.size());
-    for (size_t r = 0; r < plan.rows.size(); ++r) {
-        prep.rows[r].line = plan.rows[r].line;
-        prep.rows[r].mac = plan.rows[r].mac;
-        prep.rows[r].to = plan.rows[r].fromPool() ? "auto" : plan.rows[r].address;
-        if (plan.rows[r].pool) prep.rows[r].pool = plan.rows[r].pool->text();
-    }
-
-    // The adapters first: then what can be probed before the scan is known, and those
-    // probes run beside the scan.
-    const bool adaptersRead = scanner.scanNetworkBoard();
-    ProbesUnderway probing(adaptersRead ? earlyProbes(scanner.netBoardList, plan, options)
-                                        : std::vector<std::string>{});
-    // The scan's findings stay in the scanner until the next scan: the probes are settled
-    // with them.
-    const ScanResult scan = scanner.scan();
-    // The probes' outcomes are used only once both they and the scan are done.
-    std::map<std::string, ProbeFinding> probedEarly;
-    for (size_t i = 0; i < probing.addresses().size(); ++i)
-        probedEarly.emplace(probing.addresses()[i], settleProbe(probing.results()[i], scan));
-    prep.scanned = !scan.askedFrom.empty();
-    prep.scannedAt = isoTimeText(wallNow());
-    if (options.repeatedReports && !scan.repeatedReports.empty())
-        options.repeatedReports(scan.repeatedReports);
-    // Copies: the scans that follow rebuild the lists behind the records.
-    std::vector<TRKCTarvikDevice> devices;
-    for (const auto& d : scanner.deviceList) devices.push_back(*d);
-    prep.devices = devices;
-    // Every address the scan heard something from holds it, the second address of a
-    // MAC heard twice included.
-    const Holders held = holdersOf(scan);
-    for (const auto& [address, mac] : held)
-        prep.seen.emplace_back(mac, Ipv4Address(address).text());
-
-    // Each row against what the scan found.
-    std::vector<Move> moves;
-    for (size_t r = 0; r < plan.rows.size(); ++r) {
-        const PlanRow& row = plan.rows[r];
-        PlanRowReport& report = prep.rows[r];
-        const TRKCTarvikDevice* found = nullptr;
-        for (const auto& d : devices) {
-            if (d.macAddressText == row.mac) found = &d;
-        }
-        if (found == nullptr) {
-            report.result = PlanResult::NotFound;
-            report.detail = prep.scanned ? "no device with this MAC answered the scan"
-                                         : "the scan went out on no network";
-            continue;
-        }
-        report.from = found->ipAddressText;
-        report.name = found->shownName();
-        if (row.name && found->shownName() != *row.name) {
-            report.result = PlanResult::Refused;
-            report.detail =
-                "the device is named \"" + found->shownName() + "\", not \"" + *row.name + "\"";
-            continue;
-        }
-        const Ipv4Address current = Ipv4Address::fromBytes(found->ipAddress);
-        const Ipv4Address to = row.fromPool() ? Ipv4Address() : *Ipv4Address::fromText(row.address);
-        if (!row.fromPool() && current == to) {
-            report.result = PlanResult::Already;
-            report.seenAt = prep.scannedAt;
-            continue;
-        }
-        if (!adaptersRead) {
-            report.result = PlanResult::Refused;
-            report.detail = "the adapters could not be listed";
-            continue;
-        }
-        const AdapterPick pick =
-            pickAdapter(scanner.netBoardList, row.adapter, found->localAddressText);
-        if (pick.adapter == nullptr) {
-            report.result = PlanResult::Refused;
-            report.detail = adapterProblemText(pick.problem, row.adapter);
-            continue;
-        }
-        report.adapter = pick.adapter->name;
-        // The adapter as the steps send through it: the row's mask, else the plan's choice.
-        TRKCNetBoard sending = *pick.adapter;
-        Ipv4Address mask = Ipv4Address::fromBytes(pick.adapter->mask);
-        if (row.mask) {
-            mask = *row.mask;
-        } else if (options.mask == PlanMask::Adapter) {
-            mask = networkMaskOf(*pick.adapter);
-        } else if (options.mask == PlanMask::Given) {
-            mask = options.givenMask;
-        }
-        sending.mask = mask.bytes();
-        sending.maskText = mask.text();
-        report.mask = mask.text();
-        report.network = networkText(*pick.adapter);
-        report.maskComparison = maskComparison(mask, *pick.adapter);
-        const Ipv4Address own = Ipv4Address::fromBytes(pick.adapter->ipAddress);
-        if (row.pool) {
-            // The whole pool lies in the adapter's own network and in the one that the
-            // mask sent gives, or the plan is refused.
-            const auto inMaskNetwork = [&](Ipv4Address a) { return (a & mask) == (own & mask); };
-            std::string outside;
-            if (!inNetworkOf(*pick.adapter, row.pool->first) ||
-                !inNetworkOf(*pick.adapter, row.pool->last)) {
-                outside = pick.adapter->name + "'s network " + networkText(*pick.adapter);
-            } else if (!inMaskNetwork(row.pool->first) || !inMaskNetwork(row.pool->last)) {
-                outside = "the network " + maskNetworkText(sending) + " that the mask " +
-                          mask.text() + " gives";
-            }
-            if (!outside.empty()) {
-                report.result = PlanResult::Refused;
-                report.detail = "the pool " + row.pool->text() + " lies outside " + outside;
-                prep.problems.push_back(
-                    {row.line, "line " + std::to_string(row.line) + ": " + report.detail});
-                continue;
-            }
-            // A device that holds an address of its pool alone keeps it.
-            std::string reason;
-            if (row.pool->contains(current) && held.count(current.value()) == 1 &&
-                checkAddressForAdapter(found->ipAddressText, *pick.adapter, mask, reason)) {
-                report.result = PlanResult::Already;
-                report.to = found->ipAddressText;
-                report.seenAt = prep.scannedAt;
-                // Nothing is sent to it: no mask.
-                report.mask.clear();
-                report.maskComparison.clear();
-                continue;
-            }
-        } else {
-            if ((to & mask) != (own & mask)) {
-                report.result = PlanResult::Refused;
-                report.detail = row.address + " lies outside the network " +
-                                maskNetworkText(sending) + " of the adapter " + pick.adapter->name;
-                continue;
-            }
-            if (std::string reason;
-                !checkAddressForAdapter(row.address, *pick.adapter, mask, reason)) {
-                report.result = PlanResult::Refused;
-                report.detail = reason;
-                continue;
-            }
-        }
-        // Off the network the device answered on: only with --force.
-        if (const NetworkCheck check =
-                checkNetworkMove(scanner.netBoardList, found->localAddressText, *pick.adapter,
-                                 row.pool ? row.pool->first : to);
-            check.move != NetworkMove::None && !options.force) {
-            report.result = PlanResult::Refused;
-            report.detail = check.reason;
-            continue;
-        }
-        report.result = PlanResult::Planned;
-        Move move;
-        move.row = r;
-        move.device = *found;
-        move.to = to;
-        move.adapter = sending;
-        move.pool = row.pool;
-        moves.push_back(std::move(move));
-    }
-    // A pool outside its network refuses the whole plan: nothing is probed or sent.
-    if (!prep.problems.empty()) {
-        for (auto& row : prep.rows) {
-            if (row.result != PlanResult::Planned) continue;
-            row.result = PlanResult::Refused;
-            row.detail = "the plan was refused";
-        }
-        return prep;
-    }
-
-    // Who holds each target now: a device that stays, or moves of the plan. (A pool's
-    // address is held by nobody: its move waits for none.)
-    std::unordered_map<std::string, size_t> moveOfMac;
-    for (size_t m = 0; m < moves.size(); ++m) moveOfMac.emplace(moves[m].device.macAddressText, m);
-    std::vector<size_t> toProbe;
-    for (Move& m : moves) {
-        if (m.pool) continue;
-        const auto [first, last] = held.equal_range(m.to.value());
-        for (auto it = first; it != last && m.live; ++it) {
-            // Its own MAC answers there too: something else holds the target.
-            if (it->second == m.device.macAddressText) {
-                m.live = false;
-                prep.rows[m.row].result = PlanResult::InUse;
-                prep.rows[m.row].detail = "its MAC answers there too";
-                break;
-            }
-            const auto mover = moveOfMac.find(it->second);
-            if (mover != moveOfMac.end()) {
-                m.holders.push_back(mover->second);
-                continue;
-            }
-            m.live = false;
-            prep.rows[m.row].result = PlanResult::InUse;
-            prep.rows[m.row].detail = it->second + " holds it";
-        }
-        if (m.live && m.holders.empty() && !options.force) toProbe.push_back(&m - moves.data());
-    }
-    dropDependents(moves, prep.rows, plan);
-    const auto cycles = findCycles(moves);
-
-    // Each cycle goes through a free address of its network, found by probing along with
-    // the targets; the pools' first candidates are probed with them. No detour lies in
-    // a pool.
-    std::set<uint32_t> taken;
-    for (const auto& [address, mac] : held) taken.insert(address);
-    for (const auto& row : plan.rows) {
-        if (!row.fromPool()) taken.insert(Ipv4Address::fromText(row.address)->value());
-        if (!row.pool) continue;
-        for (uint64_t v = row.pool->first.value(); v <= row.pool->last.value(); ++v)
-            taken.insert(static_cast<uint32_t>(v));
-    }
-    for (const auto& a : scanner.netBoardList)
-        taken.insert(Ipv4Address::fromBytes(a->ipAddress).value());
-    std::vector<std::string> probed;
-    for (size_t m : toProbe) probed.push_back(moves[m].to.text());
-    std::vector<std::pair<size_t, size_t>> candidateRange;  // per cycle: first, end in probed
-    for (const auto& cycle : cycles) {
-        const size_t first = probed.size();
-        for (const std::string& c : detourCandidates(moves[cycle.front()].adapter, taken)) {
-            probed.push_back(c);
-            taken.insert(Ipv4Address::fromText(c)->value());
-        }
-        candidateRange.emplace_back(first, probed.size());
-    }
-    const TakenAddresses poolTaken = poolTakenAddresses(held, plan, scanner.netBoardList);
-    ProbeFindings poolFindings;
-    std::vector<std::string> poolCandidates = assignPoolAddresses(moves, poolTaken, poolFindings);
-    const size_t poolFirst = probed.size();
-    probed.insert(probed.end(), poolCandidates.begin(), poolCandidates.end());
-    // What was not probed beside the scan is probed now, the pools' first candidates with
-    // it.
-    std::vector<std::string> late;
-    for (const std::string& address : probed) {
-        if (probedEarly.count(address) == 0 &&
-            std::find(late.begin(), late.end(), address) == late.end())
-            late.push_back(address);
-    }
-    const std::vector<ProbeFinding> lateFindings = probeAll(late);
-    for (size_t i = 0; i < late.size(); ++i)
-        probedEarly.emplace(late[i], settleProbe(lateFindings[i], scan));
-    std::vector<ProbeFinding> findings;
-    for (const std::string& address : probed) findings.push_back(probedEarly[address]);
-    for (size_t k = poolFirst; k < probed.size(); ++k)
-        poolFindings[Ipv4Address::fromText(probed[k])->value()] = findings[k];
-    // Where addresses of a pool answered, more are probed until every row has one, or its
-    // pool has no more.
-    while (!(poolCandidates = assignPoolAddresses(moves, poolTaken, poolFindings)).empty()) {
-        std::vector<ProbeFinding> more = probeAll(poolCandidates);
-        for (ProbeFinding& finding : more) finding = settleProbe(finding, scan);
-        for (size_t k = 0; k < poolCandidates.size(); ++k)
-            poolFindings[Ipv4Address::fromText(poolCandidates[k])->value()] = more[k];
-    }
-    for (Move& m : moves) {
-        if (!m.pool || !m.live) continue;
-        PlanRowReport& report = prep.rows[m.row];
-        report.skipped = m.skipped;
-        if (m.noAddress) {
-            m.live = false;
-            report.result = PlanResult::NoAddress;
-            report.detail = "the pool " + m.pool->text() + " has no free address left";
-            if (!m.skipped.empty()) report.detail += "; " + skippedText(m.skipped);
-            continue;
-        }
-        report.to = m.to.text();
-    }
-
-    for (size_t k = 0; k < toProbe.size(); ++k) {
-        Move& m = moves[toProbe[k]];
-        if (findings[k].outcome == ProbeOutcome::Answered) {
-            m.live = false;
-            prep.rows[m.row].result = PlanResult::InUse;
-            prep.rows[m.row].detail = "something answers the probe there";
-        } else if (findings[k].outcome == ProbeOutcome::NotChecked) {
-            m.live = false;
-            prep.rows[m.row].result = PlanResult::NotChecked;
-            prep.rows[m.row].detail = findings[k].reason;
-        }
-    }
-    for (size_t c = 0; c < cycles.size(); ++c) {
-        std::string detour;
-        for (size_t k = candidateRange[c].first; k < candidateRange[c].second; ++k) {
-            if (findings[k].outcome == ProbeOutcome::NoAnswer) {
-                detour = probed[k];
-                break;
-            }
-        }
-        // The first of the cycle in the plan's order takes the detour.
-        std::vector<size_t> members = cycles[c];
-        const size_t lead = *std::min_element(members.begin(), members.end());
-        if (!detour.empty()) {
-            moves[lead].detour = detour;
-            continue;
-        }
-        for (size_t m : members) {
-            moves[m].live = false;
-            prep.rows[moves[m].row].result = PlanResult::NotSent;
-            prep.rows[moves[m].row].detail =
-                "no free address for a detour was found in " + maskNetworkText(moves[lead].adapter);
-        }
-    }
-    dropDependents(moves, prep.rows, plan);
-
-    // The steps: a detour's first half leaves at once, and each move waits for the moves
-    // of the devices that hold its target now to be seen.
-    std::vector<PlanStep> steps;
-    for (Move& m : moves) {
-        if (!m.live) continue;
-        const PlanRow& row = plan.rows[m.row];
-        if (!m.detour.empty()) {
-            m.steps.push_back(steps.size());
-            steps.push_back({m.row,
-                             0,
-                             row.mac,
-                             m.device.ipAddressText,
-                             m.detour,
-                             m.adapter,
-                             true,
-                             false,
-                             {},
-                             m.device.localAddressText});
-            m.steps.push_back(steps.size());
-            steps.push_back({m.row,
-                             0,
-                             row.mac,
-                             m.detour,
-                             m.to.text(),
-                             m.adapter,
-                             false,
-                             true,
-                             {},
-                             m.device.localAddressText});
-        } else {
-            m.steps.push_back(steps.size());
-            steps.push_back({m.row,
-                             0,
-                             row.mac,
-                             m.device.ipAddressText,
-                             m.to.text(),
-                             m.adapter,
-                             false,
-                             false,
-                             {},
-                             m.device.localAddressText});
-        }
-    }
-    for (Move& m : moves) {
-        if (!m.live) continue;
-        for (size_t h : m.holders) steps[m.steps.back()].after.push_back(moves[h].steps.front());
-    }
-    // Waves: one after the latest of the steps waited for.
-    std::vector<int> wave(steps.size(), -1);
-    bool ordered = true;
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (size_t s = 0; s < steps.size(); ++s) {
-            if (wave[s] >= 0) continue;
-            int w = 0;
-            bool ready = true;
-            for (size_t a : steps[s].after) {
-                if (wave[a] < 0) ready = false;
-                w = std::max(w, wave[a] + 1);
-            }
-            if (!ready) continue;
-            wave[s] = w;
-            changed = true;
-        }
-    }
-    for (size_t s = 0; s < steps.size(); ++s) {
-        steps[s].wave = wave[s];
-        if (wave[s] < 0) ordered = false;
-    }
-    if (!ordered) {
-        // Devices that hold each other's targets twice over: no order found. (A cycle
-        // is broken by its detour; this is a scan that lists two devices at one address.)
-        for (size_t s = 0; s < steps.size(); ++s) {
-            if (wave[s] >= 0) continue;
-            prep.rows[steps[s].row].result = PlanResult::NotSent;
-            prep.rows[steps[s].row].detail = "no order of the changes could be found";
-        }
-        std::vector<PlanStep> kept;
-        for (const auto& s : steps) {
-            if (prep.rows[s.row].result == PlanResult::Planned) kept.push_back(s);
-        }
-        // (The steps of dropped rows are waited for by nobody that is kept: a row is
-        // dropped whole.)
-        steps = std::move(kept);
-        for (auto& s : steps) s.after.clear();
-    }
-
-    // The order of sending: by wave, then by the plan's order.
-    std::vector<size_t> order(steps.size());
-    for (size_t s = 0; s < order.size(); ++s) order[s] = s;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        if (steps[a].wave != steps[b].wave) return steps[a].wave < steps[b].wave;
-        return steps[a].row < steps[b].row;
-    });
-    std::vector<size_t> position(steps.size());
-    for (size_t p = 0; p < order.size(); ++p) position[order[p]] = p;
-    for (size_t p = 0; p < order.size(); ++p) {
-        PlanStep step = steps[order[p]];
-        for (size_t& a : step.after) a = position[a];
-        prep.steps.push_back(std::move(step));
-    }
-    // A planned row's detail: its steps, and the detour it takes.
-    std::vector<std::vector<size_t>> stepsOfRow(prep.rows.size());
-    for (size_t p = 0; p < prep.steps.size(); ++p) stepsOfRow[prep.steps[p].row].push_back(p);
-    for (size_t r = 0; r < prep.rows.size(); ++r) {
-        if (prep.rows[r].result != PlanResult::Planned) continue;
-        prep.rows[r].detail = stepList(stepsOfRow[r]);
-        for (size_t p : stepsOfRow[r]) {
-            if (prep.steps[p].toDetour) prep.rows[r].detail += ", via " + prep.steps[p].to;
-        }
-        if (!prep.rows[r].skipped.empty())
-            prep.rows[r].detail += "; " + skippedText(prep.rows[r].skipped);
-    }
-    return prep;
-}
-
-namespace {
-
 enum class StepState { Waiting, Failed, Sent, Seen };
 
-}  // namespace
+// One run of the prepared steps: where each step stands, and what the scans since the
+// preparation heard.
+class PlanExecution {
+  public:
+    PlanExecution(TRKCScanTarvikDevice& scanner, const PlanPreparation& preparation,
+                  const PlanOptions& options)
+        : scanner_(scanner),
+          preparation_(preparation),
+          options_(options),
+          steps_(preparation.steps),
+          rows_(preparation.rows),
+          state_(steps_.size(), StepState::Waiting),
+          why_(steps_.size()),
+          changeOfStep_(steps_.size()),
+          seenAt_(steps_.size()),
+          stop_(options.stopRequests) {
+        for (const auto& [mac, address] : preparation.seen) heardAt_[mac].push_back(address);
+        holdersAgain();
+    }
 
-std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
-                                       const PlanPreparation& preparation,
-                                       const PlanOptions& options) {
-    std::vector<PlanRowReport> rows = preparation.rows;
-    const std::vector<PlanStep>& steps = preparation.steps;
-    std::vector<StepState> state(steps.size(), StepState::Waiting);
-    std::vector<std::string> why(steps.size());
-    std::vector<std::string> changeOfStep(steps.size());  // the change log's id of each step
-    std::vector<std::string> seenAt(steps.size());        // when a rescan saw it done
-    StopState stop(options.stopRequests);
-    // Every address from which each MAC was heard, as the latest scan that heard the MAC
-    // shows it: a scan that ends once the awaited devices have answered may not hear
-    // the others, who keep the addresses an earlier scan heard them at.
-    std::map<std::string, std::vector<std::string>> heardAt;
-    for (const auto& [mac, address] : preparation.seen) heardAt[mac].push_back(address);
-    // Who holds which address, from heardAt.
-    Holders held;
-    const auto holdersAgain = [&] {
-        held.clear();
-        for (const auto& [mac, addresses] : heardAt) {
-            for (const std::string& address : addresses)
-                held.emplace(Ipv4Address::fromText(address)->value(), mac);
+    std::vector<PlanRowReport> run() {
+        int lastWave = -1;
+        for (const auto& s : steps_) lastWave = std::max(lastWave, s.wave);
+        bool stopped = false;
+        for (int w = 0; w <= lastWave; ++w) {
+            // After a stop, no new wave goes out.
+            if (stop_.asked()) {
+                stopped = true;
+                break;
+            }
+            const std::vector<size_t> sending = readyToSend(w);
+            if (sending.empty() || !send(sending)) continue;
+            verify(sending);
+            if (options_.progress) options_.progress(rowsDone(), rows_.size());
         }
-    };
-    holdersAgain();
-    // The same as the rescans alone heard it.
-    std::map<std::string, std::vector<std::string>> rescanHeard;
-    int lastWave = -1;
-    for (const auto& s : steps) lastWave = std::max(lastWave, s.wave);
+        stopped = stopped || stop_.asked();
+        for (size_t r = 0; r < rows_.size(); ++r) {
+            if (rows_[r].result == PlanResult::Planned) reportRow(r, stopped);
+        }
+        if (options_.progress) options_.progress(rows_.size(), rows_.size());
+        return rows_;
+    }
+
+  private:
+    // Who holds which address, from heardAt_.
+    void holdersAgain() {
+        held_.clear();
+        for (const auto& [mac, addresses] : heardAt_) {
+            for (const std::string& address : addresses)
+                held_.emplace(Ipv4Address::fromText(address)->value(), mac);
+        }
+    }
 
     // Rows with nothing left to send: after a wave's verification, what it sent and did
     // not see stays unseen.
-    const auto rowsDone = [&] {
-        std::vector<bool> open(rows.size(), false);
-        for (size_t s = 0; s < steps.size(); ++s) {
-            if (state[s] == StepState::Waiting) open[steps[s].row] = true;
+    size_t rowsDone() const {
+        std::vector<bool> open(rows_.size(), false);
+        for (size_t s = 0; s < steps_.size(); ++s) {
+            if (state_[s] == StepState::Waiting) open[steps_[s].row] = true;
         }
         return static_cast<size_t>(std::count(open.begin(), open.end(), false));
-    };
+    }
 
-    bool stopped = false;
-    for (int w = 0; w <= lastWave; ++w) {
-        // After a stop, no new wave goes out.
-        if (stop.asked()) {
-            stopped = true;
-            break;
-        }
+    // The steps of wave w that may go out; the others of the wave fail, each with why.
+    std::vector<size_t> readyToSend(int w) {
         std::vector<size_t> sending;
-        std::vector<ByteArray> commands;
-        for (size_t s = 0; s < steps.size(); ++s) {
-            const PlanStep& step = steps[s];
+        for (size_t s = 0; s < steps_.size(); ++s) {
+            const PlanStep& step = steps_[s];
             if (step.wave != w) continue;
             // Not when a step it follows was not seen done, nor after a first half that
             // failed.
             for (size_t a : step.after) {
-                if (state[a] == StepState::Seen) continue;
-                state[s] = StepState::Failed;
-                why[s] = steps[a].mac + ", which holds " + step.to +
-                         ", was not seen to move (line " + std::to_string(rows[steps[a].row].line) +
-                         ")";
+                if (state_[a] == StepState::Seen) continue;
+                state_[s] = StepState::Failed;
+                why_[s] = steps_[a].mac + ", which holds " + step.to +
+                          ", was not seen to move (line " +
+                          std::to_string(rows_[steps_[a].row].line) + ")";
                 break;
             }
-            for (size_t e = 0; e < s && state[s] == StepState::Waiting; ++e) {
-                if (steps[e].row == step.row && state[e] != StepState::Seen) {
-                    state[s] = StepState::Failed;
-                    why[s] = "left at " + step.from + ": " + why[e];
+            for (size_t e = 0; e < s && state_[s] == StepState::Waiting; ++e) {
+                if (steps_[e].row == step.row && state_[e] != StepState::Seen) {
+                    state_[s] = StepState::Failed;
+                    why_[s] = "left at " + step.from + ": " + why_[e];
                 }
             }
-            if (state[s] != StepState::Waiting) continue;
+            if (state_[s] != StepState::Waiting) continue;
             // Never onto an address from which anything else answered, as the latest scans
             // show it.
-            const auto [first, last] = held.equal_range(Ipv4Address::fromText(step.to)->value());
+            const auto [first, last] = held_.equal_range(Ipv4Address::fromText(step.to)->value());
             for (auto it = first; it != last; ++it) {
                 if (it->second == step.mac) continue;
-                state[s] = StepState::Failed;
-                why[s] = it->second + " holds " + step.to;
+                state_[s] = StepState::Failed;
+                why_[s] = it->second + " holds " + step.to;
                 break;
             }
-            if (state[s] != StepState::Waiting) continue;
+            if (state_[s] == StepState::Waiting) sending.push_back(s);
+        }
+        return sending;
+    }
+
+    // The wave's commands in one exchange; true when any of them counts as sent. Each
+    // gets its records in the change log, and each sent its journal entry.
+    bool send(const std::vector<size_t>& sending) {
+        std::vector<ByteArray> commands;
+        for (size_t s : sending) {
+            const PlanStep& step = steps_[s];
             commands.push_back(buildSetAddressCommand(
                 macBytes(step.mac), Ipv4Address::fromText(step.to)->bytes(), step.adapter.mask));
-            sending.push_back(s);
         }
-        if (sending.empty()) continue;
-
-        // The commands await no answer, and the rescans below show what the devices made
-        // of them: their exchange need not wait for replies.
-        const BroadcastResult sentWave = scanner.broadcast(commands, 0);
-        if (options.repeatedReports && !sentWave.repeatedReports.empty())
-            options.repeatedReports(sentWave.repeatedReports);
-        // A command counts as sent when it left through the route that heard its device
-        // (or through its adapter), whatever other routes did.
-        const auto leftThrough = [&](const std::string& address) {
-            return !address.empty() && std::find(sentWave.sentFrom.begin(), sentWave.sentFrom.end(),
-                                                 address) != sentWave.sentFrom.end();
-        };
+        // The commands await no answer, and the rescans show what the devices made of
+        // them: their exchange need not wait for replies.
+        const BroadcastResult sentWave = scanner_.broadcast(commands, 0);
+        if (options_.repeatedReports && !sentWave.repeatedReports.empty())
+            options_.repeatedReports(sentWave.repeatedReports);
         std::string failedText;
         for (const FailedRoute& f : sentWave.failedRoutes) {
             failedText += (failedText.empty() ? "" : ", ") + f.text();
         }
         bool sent = false;
         for (size_t s : sending) {
+            const PlanStep& step = steps_[s];
+            const PlanRowReport& row = rows_[step.row];
             const bool wentOut =
-                leftThrough(steps[s].heardOn) || leftThrough(steps[s].adapter.ipAddressText);
+                sentTowardsDevice(sentWave.sentFrom, step.adapter.ipAddressText, step.heardOn);
             // The change log has each command before the wave's wait.
-            changeOfStep[s] =
-                recordChangeSent({steps[s].mac, rows[steps[s].row].name, steps[s].from, steps[s].to,
-                                  steps[s].adapter, preparation.planFile, preparation.planSha256,
-                                  rows[steps[s].row].line},
+            changeOfStep_[s] =
+                recordChangeSent({step.mac, row.name, step.from, step.to, step.adapter,
+                                  preparation_.planFile, preparation_.planSha256, row.line},
                                  wentOut);
             if (!wentOut) {
-                state[s] = StepState::Failed;
-                why[s] = failedText.empty() ? "the command could not be sent"
-                                            : "the command could not be sent through " + failedText;
+                state_[s] = StepState::Failed;
+                why_[s] = failedText.empty()
+                              ? "the command could not be sent"
+                              : "the command could not be sent through " + failedText;
                 continue;
             }
             sent = true;
-            state[s] = StepState::Sent;
+            state_[s] = StepState::Sent;
             JOURNAL_INFO(kUnit, kFnExecute,
-                         "Address change sent: MAC " + steps[s].mac + ", old " + steps[s].from +
-                             ", new " + steps[s].to + ", adapter " + steps[s].adapter.name);
+                         "Address change sent: MAC " + step.mac + ", old " + step.from + ", new " +
+                             step.to + ", adapter " + step.adapter.name);
         }
-        if (!sent) continue;
-
-        // Rescans until every device of this wave is seen at its new address (there, and
-        // at no other address in the same scan), or the verification's time is up, or a
-        // stop cuts it short. Each rescan ends once the devices still awaited have
-        // answered at their targets.
-        const auto deadline =
-            netplat::now() + std::chrono::milliseconds(std::max(options.verifyTimeoutMs, 0));
-        for (;;) {
-            std::vector<std::pair<std::string, Ipv4Address>> awaitedSteps;
-            for (size_t s : sending) {
-                if (state[s] == StepState::Sent)
-                    awaitedSteps.emplace_back(steps[s].mac, *Ipv4Address::fromText(steps[s].to));
-            }
-            AwaitedAnswers awaited(scanner.deviceList, awaitedSteps);
-            ExchangeWait until;
-            until.satisfied = [&awaited, &stop] { return awaited.allHeard() || stop.overdue(); };
-            const ScanResult scan = scanner.scan(scanner.replyWaitMs, until);
-            if (options.repeatedReports && !scan.repeatedReports.empty())
-                options.repeatedReports(scan.repeatedReports);
-            const std::string scannedAt = isoTimeText(wallNow());
-            // Where this scan heard each MAC: its record's address, then the others.
-            std::map<std::string, std::vector<std::string>> thisScan;
-            for (const auto& d : *scan.devices) thisScan[d->macAddressText] = {d->ipAddressText};
-            for (const OtherAddress& other : scan.otherAddresses) {
-                auto& addresses = thisScan[other.macAddressText];
-                if (std::find(addresses.begin(), addresses.end(), other.ipAddressText) ==
-                    addresses.end())
-                    addresses.push_back(other.ipAddressText);
-            }
-            for (const auto& [mac, addresses] : thisScan) {
-                heardAt[mac] = addresses;
-                rescanHeard[mac] = addresses;
-            }
-            holdersAgain();
-            bool all = true;
-            for (size_t s : sending) {
-                if (state[s] != StepState::Sent) continue;
-                const auto heard = thisScan.find(steps[s].mac);
-                if (heard != thisScan.end() && heard->second.size() == 1 &&
-                    heard->second.front() == steps[s].to) {
-                    state[s] = StepState::Seen;
-                    seenAt[s] = scannedAt;
-                } else {
-                    all = false;
-                }
-            }
-            if (all || netplat::now() >= deadline || stop.overdue()) break;
-        }
-        for (size_t s : sending) {
-            if (state[s] == StepState::Seen || state[s] == StepState::Sent)
-                recordChangeVerified(changeOfStep[s], state[s] == StepState::Seen);
-        }
-        if (options.progress) options.progress(rowsDone(), rows.size());
+        return sent;
     }
-    stopped = stopped || stop.asked();
 
-    // Each planned row by its last step.
-    for (size_t r = 0; r < rows.size(); ++r) {
-        if (rows[r].result != PlanResult::Planned) continue;
-        std::vector<size_t> own;
-        for (size_t s = 0; s < steps.size(); ++s) {
-            if (steps[s].row == r) own.push_back(s);
+    // The wait until the wave's devices are seen at their targets: one scan a round for
+    // all of them, until every one is seen, the verification's time is up, or a stop
+    // cuts it short. What each scan heard of every MAC is kept for the waves after it.
+    void verify(const std::vector<size_t>& sending) {
+        std::vector<SeenWait::Awaited> awaited;
+        std::vector<size_t> awaitedSteps;
+        for (size_t s : sending) {
+            if (state_[s] != StepState::Sent) continue;
+            awaited.push_back(
+                {steps_[s].mac, *Ipv4Address::fromText(steps_[s].to), changeOfStep_[s]});
+            awaitedSteps.push_back(s);
         }
-        PlanRowReport& row = rows[r];
-        const std::string detour = own.size() > 1 ? steps[own.front()].to : std::string();
+        SeenWait wait(std::move(awaited), std::chrono::milliseconds(options_.verifyTimeoutMs),
+                      &stop_);
+        for (bool over = false; !over;) {
+            over = wait.scanOnce(scanner_);
+            const ScanResult& scan = wait.latestScan();
+            if (options_.repeatedReports && !scan.repeatedReports.empty())
+                options_.repeatedReports(scan.repeatedReports);
+            const std::string scannedAt = isoTimeText(wallNow());
+            takeHeard(scan);
+            for (size_t i = 0; i < awaitedSteps.size(); ++i) {
+                const size_t s = awaitedSteps[i];
+                if (state_[s] != StepState::Sent || !wait.seen(i)) continue;
+                state_[s] = StepState::Seen;
+                seenAt_[s] = scannedAt;
+            }
+        }
+    }
+
+    // Every address from which each MAC was heard, as the latest scan that heard the MAC
+    // shows it: a scan that ends once the awaited devices have answered may not hear the
+    // others, who keep the addresses an earlier scan heard them at.
+    void takeHeard(const ScanResult& scan) {
+        // Where this scan heard each MAC: its record's address, then the others.
+        std::map<std::string, std::vector<std::string>> thisScan;
+        for (const auto& d : *scan.devices) thisScan[d->macAddressText] = {d->ipAddressText};
+        for (const OtherAddress& other : scan.otherAddresses) {
+            auto& addresses = thisScan[other.macAddressText];
+            if (std::find(addresses.begin(), addresses.end(), other.ipAddressText) ==
+                addresses.end())
+                addresses.push_back(other.ipAddressText);
+        }
+        for (const auto& [mac, addresses] : thisScan) {
+            heardAt_[mac] = addresses;
+            rescanHeard_[mac] = addresses;
+        }
+        holdersAgain();
+    }
+
+    // Where the rescans heard the MAC last, its other addresses too: "A and B"; empty
+    // when they did not hear it.
+    std::string heardText(const std::string& mac) const {
+        const auto heard = rescanHeard_.find(mac);
+        if (heard == rescanHeard_.end()) return {};
+        std::string text;
+        for (const std::string& address : heard->second)
+            text += (text.empty() ? "" : " and ") + address;
+        return text;
+    }
+
+    // A planned row by its last step.
+    void reportRow(size_t r, bool stopped) {
+        std::vector<size_t> own;
+        for (size_t s = 0; s < steps_.size(); ++s) {
+            if (steps_[s].row == r) own.push_back(s);
+        }
+        PlanRowReport& row = rows_[r];
+        const std::string detour = own.size() > 1 ? steps_[own.front()].to : std::string();
         const size_t last = own.back();
-        // Where the rescans heard the device last: its other addresses too.
-        const auto heard = rescanHeard.find(row.mac);
-        const auto heardText = [&]() -> std::string {
-            if (heard == rescanHeard.end() || heard->second.empty()) return {};
-            std::string text;
-            for (const std::string& address : heard->second)
-                text += (text.empty() ? "" : " and ") + address;
-            return text;
-        };
-        switch (state[last]) {
+        switch (state_[last]) {
             case StepState::Seen:
                 row.result = PlanResult::Changed;
                 row.detail = detour.empty() ? "" : "via " + detour;
-                row.seenAt = seenAt[last];
+                row.seenAt = seenAt_[last];
                 break;
             case StepState::Sent: {
                 row.result = PlanResult::NotVerified;
-                const std::string at = heardText();
+                const std::string at = heardText(row.mac);
                 row.detail = at.empty() ? "not seen in the rescans" : "still seen at " + at;
-                if (heard != rescanHeard.end() && heard->second.size() > 1)
+                const auto heard = rescanHeard_.find(row.mac);
+                if (heard != rescanHeard_.end() && heard->second.size() > 1)
                     row.detail = "seen at " + at + ": its MAC answers at two addresses";
                 if (stopped) row.detail += "; run the plan again";
                 break;
@@ -668,21 +259,21 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
             case StepState::Waiting: {
                 // A first half that went out but was not seen done is not verified.
                 const size_t firstUnseen = own.front();
-                if (own.size() > 1 && state[firstUnseen] == StepState::Sent) {
+                if (own.size() > 1 && state_[firstUnseen] == StepState::Sent) {
                     row.result = PlanResult::NotVerified;
                     row.detail = "not seen at the detour " + detour;
                     if (stopped) row.detail += "; run the plan again";
-                } else if (stopped && state[last] == StepState::Waiting) {
+                } else if (stopped && state_[last] == StepState::Waiting) {
                     // Cut short by the stop: the device stays where it is now.
                     row.result = PlanResult::NotSent;
-                    row.detail = own.size() > 1 && state[firstUnseen] == StepState::Seen
+                    row.detail = own.size() > 1 && state_[firstUnseen] == StepState::Seen
                                      ? "on detour " + detour + "; run the plan again"
                                      : "stopped before it was sent";
                 } else {
                     row.result = PlanResult::NotSent;
-                    row.detail = why[last];
-                    if (own.size() > 1 && state[firstUnseen] == StepState::Seen)
-                        row.detail = "left at the detour " + detour + ": " + why[last];
+                    row.detail = why_[last];
+                    if (own.size() > 1 && state_[firstUnseen] == StepState::Seen)
+                        row.detail = "left at the detour " + detour + ": " + why_[last];
                 }
                 break;
             }
@@ -690,6 +281,77 @@ std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
         if (!row.skipped.empty())
             row.detail += (row.detail.empty() ? "" : "; ") + skippedText(row.skipped);
     }
-    if (options.progress) options.progress(rows.size(), rows.size());
-    return rows;
+
+    TRKCScanTarvikDevice& scanner_;
+    const PlanPreparation& preparation_;
+    const PlanOptions& options_;
+    const std::vector<PlanStep>& steps_;
+    std::vector<PlanRowReport> rows_;
+    std::vector<StepState> state_;
+    std::vector<std::string> why_;
+    std::vector<std::string> changeOfStep_;  // the change log's id of each step
+    std::vector<std::string> seenAt_;        // when a rescan saw it done
+    StopState stop_;
+    std::map<std::string, std::vector<std::string>> heardAt_;
+    Holders held_;
+    // The same as the rescans alone heard it.
+    std::map<std::string, std::vector<std::string>> rescanHeard_;
+};
+
+}  // namespace
+
+std::vector<PlanRowReport> executePlan(TRKCScanTarvikDevice& scanner,
+                                       const PlanPreparation& preparation,
+                                       const PlanOptions& options) {
+    return PlanExecution(scanner, preparation, options).run();
+}
+
+const char* planResultText(PlanResult result) {
+    switch (result) {
+        case PlanResult::Changed:
+            return "changed";
+        case PlanResult::Already:
+            return "already";
+        case PlanResult::NotFound:
+            return "not-found";
+        case PlanResult::Refused:
+            return "refused";
+        case PlanResult::InUse:
+            return "in-use";
+        case PlanResult::NotChecked:
+            return "not-checked";
+        case PlanResult::NotVerified:
+            return "not-verified";
+        case PlanResult::NotSent:
+            return "not-sent";
+        case PlanResult::NoAddress:
+            return "no-address";
+        case PlanResult::Planned:
+            break;
+    }
+    return "planned";
+}
+
+std::string planSummary(const std::vector<PlanRowReport>& rows) {
+    std::map<PlanResult, size_t> counts;
+    for (const auto& r : rows) ++counts[r.result];
+    std::string text = std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
+    bool first = true;
+    for (const auto& [result, count] : counts) {
+        text += (first ? ": " : ", ") + std::to_string(count) + " " + planResultText(result);
+        first = false;
+    }
+    return text;
+}
+
+std::string skippedText(const std::vector<std::string>& skipped) {
+    std::string text;
+    for (const auto& s : skipped) text += (text.empty() ? "skipped " : ", ") + s;
+    return text;
+}
+
+bool planDone(const std::vector<PlanRowReport>& rows) {
+    return std::all_of(rows.begin(), rows.end(), [](const PlanRowReport& r) {
+        return r.result == PlanResult::Changed || r.result == PlanResult::Already;
+    });
 }

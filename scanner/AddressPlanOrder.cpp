@@ -174,11 +174,9 @@ std::vector<std::string> earlyProbes(const NetBoardList& adapters, const Address
     // The networks a row may move into, as the steps would send through them (the
     // adapter with the row's mask), and how many rows may move into each.
     std::vector<std::pair<TRKCNetBoard, size_t>> networks;
-    const auto count = [&networks](TRKCNetBoard sending, const std::optional<Ipv4Address>& mask) {
-        if (mask) {
-            sending.mask = mask->bytes();
-            sending.maskText = mask->text();
-        }
+    const auto count = [&networks](const TRKCNetBoard& adapter,
+                                   const std::optional<Ipv4Address>& mask) {
+        TRKCNetBoard sending = mask ? adapterWithMask(adapter, *mask) : adapter;
         for (auto& [network, rows] : networks) {
             if (network.ipAddress == sending.ipAddress && network.mask == sending.mask) {
                 ++rows;
@@ -228,24 +226,6 @@ std::string maskNetworkText(const TRKCNetBoard& adapter) {
     const Ipv4Address mask = Ipv4Address::fromBytes(adapter.mask);
     return (Ipv4Address::fromBytes(adapter.ipAddress) & mask).text() + "/" +
            std::to_string(mask.leadingOnes());
-}
-
-std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted) {
-    switch (problem) {
-        case AdapterProblem::None:
-            break;
-        case AdapterProblem::NoAdapterUp:
-            return "no network adapter with an IPv4 address is up";
-        case AdapterProblem::SeveralAdapters:
-            return "the device answered on none of several adapters; name one in the adapter "
-                   "column";
-        case AdapterProblem::NoSuchAdapter:
-            return "no adapter is named or addressed \"" + wanted.value_or("") + "\"";
-        case AdapterProblem::SeveralNetworks:
-            return "the adapter \"" + wanted.value_or("") +
-                   "\" has addresses in several networks; name one of its addresses";
-    }
-    return "";
 }
 
 std::array<uint8_t, 6> macBytes(const std::string& mac) {

@@ -103,8 +103,6 @@ std::vector<std::string> earlyProbes(const NetBoardList& adapters, const Address
 // The network that the adapter's mask (the one sent) gives.
 std::string maskNetworkText(const TRKCNetBoard& adapter);
 
-std::string adapterProblemText(AdapterProblem problem, const std::optional<std::string>& wanted);
-
 // The six bytes of a MAC in the record's form (pairs of hexadecimal digits joined by
 // "-"); zeros for what is not.
 std::array<uint8_t, 6> macBytes(const std::string& mac);

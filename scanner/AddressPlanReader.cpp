@@ -1,6 +1,7 @@
 // The address plan's file and text: its bytes (a workbook, the encoding, the
-// separator), its CSV records, the header's columns and the checks of every row; and
-// the texts of the rows' results.
+// separator), its CSV records, the header's columns and the checks of every row.
+#include "AddressPlanReader.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <system_error>
 
 #include "AdapterNetwork.h"
-#include "AddressPlan.h"
 #include "Ipv4Address.h"
 #include "Sha256.h"
 
@@ -353,23 +353,21 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac,
         const CsvRecord& r = records[k];
         PlanRow row;
         row.line = r.line;
-        const std::string lead = lineText(r.line);
+        // A row with a problem is left out of the plan's rows, its problems named.
         bool good = true;
+        const auto refuse = [&](const std::string& why) {
+            plan.problems.push_back({r.line, lineText(r.line) + why});
+            good = false;
+        };
 
         const std::string macCell = trimmed(*cell(r, "mac"));
         if (auto mac = readMac ? readMac(macCell) : std::nullopt) {
             row.mac = *mac;
-            if (auto [it, fresh] = macLines.emplace(row.mac, r.line); !fresh) {
-                plan.problems.push_back({r.line, lead + "the MAC address " + row.mac +
-                                                     " is also on line " +
-                                                     std::to_string(it->second)});
-                good = false;
-            }
+            if (auto [it, fresh] = macLines.emplace(row.mac, r.line); !fresh)
+                refuse("the MAC address " + row.mac + " is also on line " +
+                       std::to_string(it->second));
         } else {
-            plan.problems.push_back({r.line, macCell.empty()
-                                                 ? lead + "no MAC address"
-                                                 : lead + "not a MAC address: " + macCell});
-            good = false;
+            refuse(macCell.empty() ? "no MAC address" : "not a MAC address: " + macCell);
         }
 
         const std::string ipCell = trimmed(*cell(r, "ip"));
@@ -379,34 +377,23 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac,
             if (!poolCell.empty()) {
                 std::string reason;
                 row.pool = poolFromText(poolCell, reason);
-                if (!row.pool) {
-                    plan.problems.push_back({r.line, lead + reason});
-                    good = false;
-                }
+                if (!row.pool) refuse(reason);
             } else if (planPool) {
                 row.pool = planPool;
             } else {
-                plan.problems.push_back(
-                    {r.line, lead + "ip is auto, but no pool is given (a pool column or --pool)"});
-                good = false;
+                refuse("ip is auto, but no pool is given (a pool column or --pool)");
             }
         } else if (auto address = Ipv4Address::fromText(ipCell)) {
             row.address = address->text();
             std::string reason;
             if (!AddressProbe::checkNewAddress(row.address, {255, 255, 255, 255}, reason)) {
-                plan.problems.push_back({r.line, lead + reason});
-                good = false;
+                refuse(reason);
             } else if (auto [it, fresh] = targetLines.emplace(row.address, r.line); !fresh) {
-                plan.problems.push_back({r.line, lead + "the address " + row.address +
-                                                     " is also the target of line " +
-                                                     std::to_string(it->second)});
-                good = false;
+                refuse("the address " + row.address + " is also the target of line " +
+                       std::to_string(it->second));
             }
         } else {
-            plan.problems.push_back({r.line, ipCell.empty()
-                                                 ? lead + "no address"
-                                                 : lead + "not an IPv4 address: " + ipCell});
-            good = false;
+            refuse(ipCell.empty() ? "no address" : "not an IPv4 address: " + ipCell);
         }
 
         if (auto adapter = cell(r, "adapter")) {
@@ -416,65 +403,11 @@ AddressPlan readAddressPlan(std::string_view text, const MacReader& readMac,
         if (auto name = cell(r, "name"); name && !name->empty()) row.name = *name;
         if (auto maskCell = cell(r, "mask"); maskCell && !trimmed(*maskCell).empty()) {
             row.mask = maskFromText(trimmed(*maskCell));
-            if (!row.mask) {
-                plan.problems.push_back(
-                    {r.line, lead + "not a subnet mask: " + trimmed(*maskCell)});
-                good = false;
-            }
+            if (!row.mask) refuse("not a subnet mask: " + trimmed(*maskCell));
         }
         if (good) plan.rows.push_back(std::move(row));
     }
     if (plan.rows.empty() && plan.problems.empty())
         plan.problems.push_back({header.line, lineText(header.line) + "the plan has no rows"});
     return plan;
-}
-
-const char* planResultText(PlanResult result) {
-    switch (result) {
-        case PlanResult::Changed:
-            return "changed";
-        case PlanResult::Already:
-            return "already";
-        case PlanResult::NotFound:
-            return "not-found";
-        case PlanResult::Refused:
-            return "refused";
-        case PlanResult::InUse:
-            return "in-use";
-        case PlanResult::NotChecked:
-            return "not-checked";
-        case PlanResult::NotVerified:
-            return "not-verified";
-        case PlanResult::NotSent:
-            return "not-sent";
-        case PlanResult::NoAddress:
-            return "no-address";
-        case PlanResult::Planned:
-            break;
-    }
-    return "planned";
-}
-
-std::string planSummary(const std::vector<PlanRowReport>& rows) {
-    std::map<PlanResult, size_t> counts;
-    for (const auto& r : rows) ++counts[r.result];
-    std::string text = std::to_string(rows.size()) + (rows.size() == 1 ? " row" : " rows");
-    bool first = true;
-    for (const auto& [result, count] : counts) {
-        text += (first ? ": " : ", ") + std::to_string(count) + " " + planResultText(result);
-        first = false;
-    }
-    return text;
-}
-
-std::string skippedText(const std::vector<std::string>& skipped) {
-    std::string text;
-    for (const auto& s : skipped) text += (text.empty() ? "skipped " : ", ") + s;
-    return text;
-}
-
-bool planDone(const std::vector<PlanRowReport>& rows) {
-    return std::all_of(rows.begin(), rows.end(), [](const PlanRowReport& r) {
-        return r.result == PlanResult::Changed || r.result == PlanResult::Already;
-    });
 }

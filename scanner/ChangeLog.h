@@ -2,7 +2,7 @@
 // (the journal's folder, beside its files), one JSON object per line, appended and
 // never rewritten.
 //
-// The core writes it where a change is sent (sendAddressChange, for set-ip and the
+// The core writes it where a change is sent (AddressChangeSteps::send, for set-ip and the
 // window; the waves of an address plan), so every front end records every change. A
 // change gets its first record as it is sent, before anything waits for it: "sent", or
 // "not-sent" when the command could not leave through the device's adapter. When the
@@ -89,7 +89,7 @@ std::string recordChangeSent(const ChangeSubject& subject, bool wentOut);
 // that has its result already, or an unknown id, records nothing.
 void recordChangeVerified(const std::string& change, bool verified);
 // The same for the latest change sent to mac for the address to, for a wait that knows
-// no id (SeenWait, after sendAddressChange).
+// no id (a SeenWait made without one).
 void recordChangeSeen(const std::string& mac, const std::string& to, bool seen);
 
 // Appends one record; false when it could not be written. The first failure of a run

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "AdapterNetwork.h"
 #include "Globalfunctions.h"
 #include "NetPlatform.h"
 #include "ScannerJournal.h"
@@ -109,7 +110,17 @@ ScanResult TRKCScanTarvikDevice::scan(int32_t waitMs, const ExchangeWait& wait) 
     result.droppedReplies = broadcasted.droppedReplies;
     result.otherAddresses = decoder_.macOtherAddresses;
     result.repeatedReports = broadcasted.repeatedReports;
+    // Each device's network by the adapter that heard it, and the adapters without a
+    // link, in one read of the adapters.
+    std::vector<LocalAddressName> names;
+    readAdapterLinks(names, result.withoutLink);
+    nameDeviceNetworks(deviceList, names);
+    result.networks = tallyNetworks(result.askedFrom, deviceList, names, result.answeredOn);
     return result;
+}
+
+std::string ScanResult::silentNetworksText() const {
+    return someNetworkSilent(networks) ? tallyText(networks) : std::string();
 }
 
 bool TRKCScanTarvikDevice::sendBroadcast(const uint8_t* data, int32_t length) {

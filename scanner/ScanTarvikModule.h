@@ -19,6 +19,7 @@
 #include "Frame.h"
 #include "FrameReader.h"
 #include "Ipv4Address.h"
+#include "NetworkRecords.h"
 #include "ReplyDecoder.h"
 
 // What one scan found.
@@ -43,6 +44,16 @@ struct ScanResult {
     std::vector<OtherAddress> otherAddresses;
     // The summaries of the reports that the scan's exchange only counted.
     std::vector<RepeatedReport> repeatedReports;
+    // The networks, named as the adapters stand when the scan ends (reading them sends
+    // nothing): each listed device's record carries the name of the adapter that heard
+    // it (networkName); networks holds each local address that sent the request, in
+    // route order, with its adapter's name and the devices that answered through it;
+    // withoutLink the adapters that are up without a link, whose networks nobody asked.
+    std::vector<NetworkTally> networks;
+    std::vector<AdapterWithoutLink> withoutLink;
+    // The networks that gave no answer while another did, with the others' counts
+    // ("18 devices on lab0; none on lab1"); empty when none was silent so.
+    std::string silentNetworksText() const;
 };
 
 class TRKCScanTarvikDevice {

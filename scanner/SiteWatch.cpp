@@ -118,6 +118,7 @@ WatchScan watchScan(const ScanResult& found) {
     for (const auto& o : found.otherAddresses) {
         scan.otherAddresses.emplace_back(o.macAddressText, o.ipAddressText);
     }
+    scan.withoutLink = found.withoutLink;
     return scan;
 }
 

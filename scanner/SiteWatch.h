@@ -1,6 +1,8 @@
 // Keeping watch over a site: scans go in, events come out. A device is known by its
 // MAC. No clock and no output here: the caller stamps each scan with a number of its
-// own (a time, a counter) and the front ends say the events in their own words.
+// own (a time, a counter). The events' words are the core's too (watchEventText, and
+// the table of kinds with their names): the front ends add the time and write them
+// where they belong (lines, JSON, the system journal, hooks).
 #pragma once
 
 #include <array>
@@ -55,8 +57,8 @@ struct WatchScan {
     std::vector<AdapterWithoutLink> withoutLink;
 };
 
-// What a scan found: its device list in the lists' order (DeviceOrder) and the other
-// addresses of its MACs.
+// What a scan found: its device list in the lists' order (DeviceOrder), the other
+// addresses of its MACs and the adapters that had no link.
 WatchScan watchScan(const ScanResult& found);
 
 enum class WatchEventKind {
@@ -179,9 +181,16 @@ class SiteWatch {
     void conflictEvents(const WatchScan& scan, std::vector<WatchEvent>& events);
 };
 
-// One text per event for the text forms of the front ends, without the time:
-// "appeared 00-11-22-33-44-55 192.168.1.20 5.2 2.3 1.0 Motor-A", "changed MAC ip
-// 192.168.1.20 -> 192.168.1.30, name Motor-A -> Motor-B", "vanished MAC 192.168.1.20
-// Motor-A", "conflict 192.168.1.20 answered by MAC1 and MAC2", "lab1 lost its link",
-// "lab1 link back", ...
+// One text per event for the text forms of the front ends, without the time: the kind
+// and the MAC, then the record's fields as key=value (a value with a blank or a quote
+// quoted, as "Motor A"), the changed ones after "was" for a device that returned with
+// other values; a change as each field's key, old -> new; a conflict by its address or
+// its MAC; a link by its adapter:
+// "appeared 00-11-22-33-44-55 ip=192.168.1.20 type=5.2 firmware=2.3 hardware=1.0
+// name=Motor-A adapter=192.168.1.10", "changed 00-11-22-33-44-55 ip 192.168.1.20 ->
+// 192.168.1.30, name Motor-A -> Motor-B", "vanished 00-11-22-33-44-55 ip=192.168.1.20
+// ...", "returned 00-11-22-33-44-55 ip=192.168.1.30 ... (was ip=192.168.1.20)",
+// "conflict 192.168.1.20 answered by 00-11-22-33-44-55 and 00-11-22-33-44-66",
+// "conflict 00-11-22-33-44-55 answers from 192.168.1.20 and 192.168.1.30", "resolved
+// ...", "lab1 lost its link", "lab1 link back".
 std::string watchEventText(const WatchEvent& event);

@@ -13,8 +13,10 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SharedAddresses.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IcmpRefusal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressChange.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AddressChangeSteps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AdapterNetwork.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AddressPlanPrepare.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlanOrder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlanReader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AddressPlanPool.cpp

@@ -83,9 +83,6 @@ std::string failedRoutesText(const std::vector<FailedRoute>& routes) {
     return text;
 }
 
-// How long the window's scans after an address change look for the device there.
-constexpr std::chrono::milliseconds kChangeVerifyTimeout{5000};
-
 }  // namespace
 
 // While it lives, a handler is at work: no input acts. The last one to end closes
@@ -225,13 +222,8 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
     processing_ = true;
     scanEnabled_ = false;
     draw(SCREEN_PANE | SCREEN_DEVICES | SCREEN_ADAPTERS | SCREEN_BUTTONS);
-    runWork([this, &work] {
-        work();
-        // The list names each device's network, as after a scan.
-        std::vector<LocalAddressName> names;
-        readLocalAddressNames(names);
-        nameDeviceNetworks(scanner_.deviceList, names);
-    });
+    // Its scans name each device's network, as any scan does.
+    runWork(work);
     processing_ = false;
     listDevices(sortedDevices(scanner_.deviceList));
     shared_.take(devices_, {});
@@ -244,14 +236,11 @@ bool VelmoraFlow::runScannerWork(const std::function<void()>& work, const std::s
 }
 
 std::string VelmoraFlow::nameNetworks(const ScanResult& found) {
-    // Each device's network by the adapter that heard it; the networks that said nothing
-    // while others did; the adapters whose networks could not be asked for want of a link.
-    std::vector<LocalAddressName> names;
-    readAdapterLinks(names, withoutLink_);
+    // The scan named each device's network, the networks that said nothing while others
+    // did, and the adapters whose networks could not be asked for want of a link.
+    withoutLink_ = found.withoutLink;
     otherAddresses_ = found.otherAddresses;
-    nameDeviceNetworks(scanner_.deviceList, names);
-    const auto networks = tallyNetworks(found.askedFrom, *found.devices, names, found.answeredOn);
-    return someNetworkSilent(networks) ? tallyText(networks) : std::string();
+    return found.silentNetworksText();
 }
 
 std::string VelmoraFlow::scanResultText(const ScanResult& found, const std::string& tally) const {
@@ -291,8 +280,8 @@ std::string VelmoraFlow::scanResultText(const ScanResult& found, const std::stri
     return failed.empty() ? text : failed + "; " + text;
 }
 
-bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& address,
-                                std::string& alsoAt) {
+bool VelmoraFlow::waitUntilSeen(SeenWait& wait, const std::string& mac,
+                                const std::string& address) {
     Busy busy(*this);
     // The list keeps its place and selects the device acted on.
     keepListPlace_ = true;
@@ -304,20 +293,11 @@ bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& addre
     status_ = "Waiting for " + mac + " to answer at " + address + ELLIPSIS;
     draw(SCREEN_DEVICES | SCREEN_BUTTONS | SCREEN_STATUS);
     // A device commonly restarts its network stack for a new address and is silent
-    // meanwhile: the window scans until it answers there, or until the time is up.
-    SeenWait wait(mac, Ipv4Address::fromText(address).value_or(Ipv4Address()),
-                  kChangeVerifyTimeout);
+    // meanwhile: the window scans until it answers there, or until the time is up. Each
+    // scan names its devices' networks.
     bool over = false;
     while (!over) {
-        runWork([this, &wait, &over] {
-            over = wait.scanOnce(scanner_);
-            // The list names each device's network, as after a scan.
-            if (over) {
-                std::vector<LocalAddressName> names;
-                readLocalAddressNames(names);
-                nameDeviceNetworks(scanner_.deviceList, names);
-            }
-        });
+        runWork([this, &wait, &over] { over = wait.scanOnce(scanner_); });
         if (!over) {
             setStatus("Waiting for " + mac + " to answer at " + address + " (" +
                       counted(static_cast<size_t>(wait.scans()), "scan", "scans") + ")" + ELLIPSIS);
@@ -331,7 +311,6 @@ bool VelmoraFlow::waitUntilSeen(const std::string& mac, const std::string& addre
     selection_.selectOnly(deviceToSelect_);
     scanEnabled_ = true;
     startScanDone_ = true;
-    alsoAt = wait.alsoHeardAt().value_or(std::string());
     draw(SCREEN_DEVICES | SCREEN_BUTTONS);
     return wait.seen();
 }
@@ -499,34 +478,32 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
     if (boxes[3] == "?") return;
 
     const std::string address = boxes[0] + '.' + boxes[1] + '.' + boxes[2] + '.' + boxes[3];
-    const TRKCTarvikDevice* device = changeDevice_;
-    const TRKCNetBoard* adapter = changeAdapter_;
-
-    // An address that no device may have is refused before anything is sent: the ends
-    // of the network that the mask sent gives, and of the adapter's own network.
-    std::string reason;
+    // Both records are there whenever this pane is open; without them there is nothing to
+    // change, which counts as a failed change.
+    if (changeDevice_ == nullptr || changeAdapter_ == nullptr) {
+        changeNotSent({});
+        return;
+    }
     const Ipv4Address mask = maskChoice_ < maskChoiceMasks_.size() ? maskChoiceMasks_[maskChoice_]
                                                                    : Ipv4Address(0xFFFFFFFFu);
-    const bool allowed = adapter != nullptr
-                             ? checkAddressForAdapter(address, *adapter, mask, reason)
-                             : AddressProbe::checkNewAddress(address, mask.bytes(), reason);
-    if (!allowed) {
-        journalReport("VelmoraForm", __LINE__, "TFormVelmora::VelmoraDeviceBClick", 255, -1, 0,
-                      reason);
-        setStatus(reason);
+    AddressChangeSteps steps(*changeDevice_, *changeAdapter_, mask, address);
+
+    // An address that no device may have is refused before anything is sent: the ends
+    // of the network that the mask sent gives, and of the adapter's own network. One
+    // outside the adapter's network is asked about, No by default. (The network the
+    // device answered on was asked about with the adapter's choice.)
+    const ChangeCheck check = steps.check(scanner_.netBoardList, {});
+    if (check.verdict == ChangeVerdict::Refused) {
+        JOURNAL_ERROR("VelmoraForm", "TFormVelmora::VelmoraDeviceBClick", check.reason);
+        setStatus(check.reason);
         focusLastAddressBox();
         return;
     }
-    // An address outside the adapter's network: asked, No by default.
-    if (adapter != nullptr) {
-        const NetworkCheck check =
-            checkNetworkMove(scanner_.netBoardList, {}, *adapter, *Ipv4Address::fromText(address));
-        if (check.move != NetworkMove::None &&
-            !(view_.ask && view_.ask({check.question, QUESTION_CAPTION}))) {
-            setStatus("Nothing was changed");
-            focusLastAddressBox();
-            return;
-        }
+    if (check.verdict == ChangeVerdict::Ask &&
+        !(view_.ask && view_.ask({check.network.question, QUESTION_CAPTION}))) {
+        setStatus("Nothing was changed");
+        focusLastAddressBox();
+        return;
     }
 
     changeButtonsEnabled_ = false;
@@ -540,14 +517,13 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
     {
         Busy busy(*this);
         setStatus("Checking whether " + address + " is in use" + ELLIPSIS);
-        runWork([&] { probe = probeNewAddress(scanner_, address); });
+        // An old neighbour entry is settled by the latest scan: the device it names
+        // answers elsewhere now, or there.
+        ScanResult heard;
+        heard.devices = &scanner_.deviceList;
+        heard.otherAddresses = otherAddresses_;
+        runWork([&] { probe = steps.probe(scanner_, heard); });
     }
-    // An old neighbour entry is settled by the latest scan: the device it names answers
-    // elsewhere now, or there.
-    ScanResult heard;
-    heard.devices = &scanner_.deviceList;
-    heard.otherAddresses = otherAddresses_;
-    probe = settleProbe(probe, heard);
     if (closeRequested_) return;
 
     VelmoraQuestion question{{}, QUESTION_CAPTION};
@@ -569,33 +545,15 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
         }
     }
 
-    // Both records are there whenever this pane is open; without them there is
-    // nothing to change, which counts as a failed change.
-    bool changed = false;
-    bool wentOut = false;
-    std::vector<FailedRoute> failedRoutes;
-    const std::string mac = device != nullptr ? device->macAddressText : std::string();
+    const std::string mac = steps.device().macAddressText;
+    ChangeSent sent;
     {
         Busy busy(*this);
         setStatus("Sending the new address " + address + " to " + mac + ELLIPSIS);
-        if (device != nullptr && adapter != nullptr) {
-            // The adapter as the command sees it: its mask is the one chosen.
-            TRKCNetBoard sending = *adapter;
-            sending.mask = mask.bytes();
-            sending.maskText = mask.text();
-            runWork([&] {
-                // The command awaits no answer, and the scans that follow show what the
-                // device made of it: its broadcast need not wait for replies.
-                const BroadcastResult sent =
-                    sendAddressChange(scanner_, *device, sending, address, 0);
-                changed = sent.sent;
-                wentOut = !sent.sentFrom.empty();
-                failedRoutes = sent.failedRoutes;
-            });
-        }
+        runWork([&] { sent = steps.send(scanner_); });
         // When it went out anywhere, the scans tell whether the device took it, also when
         // some adapters could not send it.
-        if (changed || wentOut) {
+        if (sent.leftAnywhere()) {
             enableButtons();
             if (closeRequested_) return;
             pane_ = VelmoraPane::Scan;
@@ -603,23 +561,26 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
             changeAdapter_ = nullptr;
             focus_ = VelmoraFocus::DeviceList;
             draw(SCREEN_PANE | SCREEN_FOCUS);
-            std::string alsoAt;
-            waitUntilSeen(mac, address, alsoAt);
+            SeenWait wait = steps.await();
+            waitUntilSeen(wait, mac, address);
             const TRKCTarvikDevice* listed = findDevice(scanner_.deviceList, mac);
             std::string text = "Address change sent to " + mac + ": " +
                                (listed != nullptr ? "listed at " + listed->ipAddressText
                                                   : std::string("not listed by the new scan"));
             // Its MAC heard at the new address and at another: not moved for sure.
-            if (!alsoAt.empty()) text += ", and it answers at " + alsoAt + " too";
-            if (!failedRoutes.empty())
-                text += "; it could not be sent through " + failedRoutesText(failedRoutes);
+            if (wait.alsoHeardAt()) text += ", and it answers at " + *wait.alsoHeardAt() + " too";
+            if (!sent.failedRoutes.empty())
+                text += "; it could not be sent through " + failedRoutesText(sent.failedRoutes);
             setStatus(text);
             return;
         }
     }
-    journalReport("VelmoraForm", __LINE__, "TFormVelmora::VelmoraDeviceBClick", 255, -1, 0,
-                  "velmora failed");
     enableButtons();
+    changeNotSent(sent.failedRoutes);
+}
+
+void VelmoraFlow::changeNotSent(const std::vector<FailedRoute>& failedRoutes) {
+    JOURNAL_ERROR("VelmoraForm", "TFormVelmora::VelmoraDeviceBClick", "velmora failed");
     setStatus(failedRoutes.empty() ? "The address change could not be sent: see the journal"
                                    : "The address change could not be sent through " +
                                          failedRoutesText(failedRoutes) + ": see the journal");

@@ -1,8 +1,8 @@
 // What the main window decides, without a toolkit: which pane shows and what each
 // handler does in which order, the busy state in which no input acts, the status
 // line's texts, the questions asked, and the address change's steps (those of
-// AddressChange.h, which the command line's set-ip runs too). A view (the Qt form, the
-// Win32 window) draws the screen that the flow describes, passes its input on to the
+// AddressChangeSteps.h, which the command line's set-ip runs too). A view (the Qt
+// form, the Win32 window) draws the screen that the flow describes, passes its input on to the
 // handlers, runs the work it is given on a worker thread and shows the questions.
 // Texts are UTF-8.
 #pragma once
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AdapterNetwork.h"
+#include "AddressChangeSteps.h"
 #include "AssignAddresses.h"
 #include "DeviceListOrder.h"
 #include "DeviceRefresh.h"
@@ -284,11 +285,13 @@ class VelmoraFlow {
     // Learns the adapters without a link, and the MACs the scan heard elsewhere.
     std::string nameNetworks(const ScanResult& found);
     std::string scanResultText(const ScanResult& found, const std::string& tally) const;
-    // After an address change: scans until the device answers at address (and there
-    // alone) or the time is up, the status line saying that it waits; true when it was
-    // seen there. alsoAt: the other address from which the latest scan heard its MAC
-    // beside address; empty when none.
-    bool waitUntilSeen(const std::string& mac, const std::string& address, std::string& alsoAt);
+    // After an address change: the wait's scans until the device mac answers at address
+    // (and there alone) or the time is up, the status line saying that it waits; true
+    // when it was seen there.
+    bool waitUntilSeen(SeenWait& wait, const std::string& mac, const std::string& address);
+    // A change that could not go out: journaled, and said with the adapters through which
+    // it could not.
+    void changeNotSent(const std::vector<FailedRoute>& failedRoutes);
 
     TRKCScanTarvikDevice& scanner_;
     VelmoraView view_;

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "Frame.h"
 #include "NetPlatform.h"
 
 namespace netfake {
 
 struct FakeDatagram {
     std::vector<uint8_t> bytes;
-    std::string sender = "192.168.1.20";  // dotted quad
-    uint16_t senderPort = 7010;           // host order; the fake stores it in network order
+    std::string sender = "192.168.1.20";    // dotted quad
+    uint16_t senderPort = TARVIK_UDP_PORT;  // host order; the fake stores it in network order
     int32_t atMs = 0;  // when it arrives, in milliseconds after the send it answers
 };
 

@@ -1,5 +1,5 @@
-// The command line's pure pieces: MAC text, ordering, renderings, adapter choice,
-// data folder.
+// The command line's pure pieces: renderings, adapter choice, data folder. (The MAC
+// reader, the lists' order and CSV fields are the core's: tests/scanner.)
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -7,7 +7,6 @@
 
 #include "CliApp.h"
 #include "CliFormat.h"
-#include "TextOrderCases.h"
 
 using namespace vcli;
 
@@ -37,70 +36,6 @@ std::unique_ptr<TRKCNetBoard> board(const std::string& name, const std::string& 
 }
 
 }  // namespace
-
-// The forms of a typed MAC in full: tests/scanner/site_network_test.cpp (macFromText).
-TEST(NormaliseMac, AcceptsPairsJoinedByDashOrColonInAnyCase) {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"00-1A-2B-3C-4D-5E", "00-1A-2B-3C-4D-5E"}, {"00-1a-2b-3c-4d-5e", "00-1A-2B-3C-4D-5E"},
-        {"00:1a:2B:3c:4D:5e", "00-1A-2B-3C-4D-5E"}, {"ff:ff:ff:ff:ff:ff", "FF-FF-FF-FF-FF-FF"},
-        {"00-1A:2B-3C-4D-5E", std::nullopt},  // mixed separators
-        {"00.1A.2B.3C.4D.5E", std::nullopt},        {"001A2B3C4D5E", "00-1A-2B-3C-4D-5E"},
-        {"00-1A-2B-3C-4D", std::nullopt},           {"00-1A-2B-3C-4D-5E-", std::nullopt},
-        {"00-1A-2B-3C-4D-5G", std::nullopt},        {" 00-1A-2B-3C-4D-5", std::nullopt},
-        {"0-1A-2B-3C-4D-5E0", std::nullopt},        {"", std::nullopt},
-    };
-    for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(normaliseMac(text), expected) << text;
-    }
-}
-
-TEST(SortedDevices, AscendingMacTextEqualKeysKeepScanOrder) {
-    DeviceList list;
-    list.push_back(device("00-11-22-33-44-5a", "10.0.0.1"));
-    list.push_back(device("00-11-22-33-44-5A", "10.0.0.2"));
-    list.push_back(device("00.00.00.00.00.00", "10.0.0.3"));
-    list.push_back(device("00-11-22-33-44-5A", "10.0.0.4"));
-    list.push_back(device("00-0A-22-33-44-55", "10.0.0.5"));
-    std::vector<std::string> order;
-    for (const auto* d : sortedDevices(list)) order.push_back(d->ipAddressText);
-    EXPECT_EQ(order, (std::vector<std::string>{"10.0.0.5", "10.0.0.2", "10.0.0.4", "10.0.0.1",
-                                               "10.0.0.3"}));
-}
-
-TEST(SortedAdapters, AscendingName) {
-    NetBoardList list;
-    list.push_back(board("eth1", "10.0.0.1", "255.0.0.0"));
-    list.push_back(board("Eth9", "10.0.0.2", "255.0.0.0"));
-    list.push_back(board("eth", "10.0.0.3", "255.0.0.0"));
-    std::vector<std::string> order;
-    for (const auto* a : sortedAdapters(list)) order.push_back(a->name);
-    EXPECT_EQ(order, (std::vector<std::string>{"Eth9", "eth", "eth1"}));
-}
-
-// The window's order, also where the names' UTF-8 bytes would order them otherwise.
-TEST(SortedAdapters, InTheWindowsOrder) {
-    NetBoardList list;
-    for (auto name = kNamesInListOrder.rbegin(); name != kNamesInListOrder.rend(); ++name) {
-        list.push_back(board(*name, "10.0.0.1", "255.0.0.0"));
-    }
-    std::vector<std::string> order;
-    for (const auto* a : sortedAdapters(list)) order.push_back(a->name);
-    EXPECT_EQ(order, kNamesInListOrder);
-}
-
-TEST(CsvField, QuotesPerRfc4180) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"plain", "plain"},
-        {"", ""},
-        {"a,b", "\"a,b\""},
-        {"say \"hi\"", "\"say \"\"hi\"\"\""},
-        {"line\nbreak", "\"line\nbreak\""},
-        {"cr\rhere", "\"cr\rhere\""},
-        {"\"", "\"\"\"\""},
-        {"caf\xC3\xA9 ", "caf\xC3\xA9 "},  // blanks and non-ASCII need no quotes
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(csvField(text), expected) << text;
-}
 
 TEST(RenderCsv, HeaderAndRowsEndInCrLf) {
     EXPECT_EQ(renderCsv({"a", "b"}, {{"1", "x,y"}, {"", "z"}}), "a,b\r\n1,\"x,y\"\r\n,z\r\n");

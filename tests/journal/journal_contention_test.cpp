@@ -219,6 +219,16 @@ class JournalContentionTest : public JournalTest {
         return failed == 0;
     }
 
+    // A folder of its own for round, empty, where the journal writes its error file from
+    // now on.
+    std::string roundFolder(int round) {
+        const std::string data = folder + "/round" + std::to_string(round);
+        std::filesystem::create_directory(data);
+        journalSetFolder(JOURNAL_OUTPUT_FILE, data, "Velmora");
+        journalSetOptions(0, 255, false, false, "Velmora");
+        return data;
+    }
+
     void report(const char* what, int writers, int count, double seconds, int fallbacks) {
         std::printf(
             "[ figures  ] %s: %d processes x %d entries = %d entries in %.3f s, "
@@ -254,10 +264,7 @@ TEST_F(JournalContentionTest, WritersRacingForANewFileWriteOneHeader) {
     constexpr int ROUNDS = 10;
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::string data = folder + "/round" + std::to_string(round);
-        std::filesystem::create_directory(data);
-        journalSetFolder(JOURNAL_OUTPUT_FILE, data, "Velmora");
-        journalSetOptions(0, 255, false, false, "Velmora");
+        const std::string data = roundFolder(round);
         double seconds = 0;
         ASSERT_TRUE(write(WRITERS, 1, seconds));
 
@@ -433,10 +440,7 @@ TEST_F(JournalLockEnvironmentTest, WritersThatDisagreeAboutTheRuntimeFolderWrite
     int headers = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::string data = folder + "/round" + std::to_string(round);
-        std::filesystem::create_directory(data);
-        journalSetFolder(JOURNAL_OUTPUT_FILE, data, "Velmora");
-        journalSetOptions(0, 255, false, false, "Velmora");
+        const std::string data = roundFolder(round);
         const auto values = environments();
         Crowd crowd(WRITERS, [&values](int p) {
             setRuntimeVariable(values[p % values.size()]);

@@ -1,11 +1,13 @@
 // Shared by the scanner's unit tests: a fixture over the scripted platform that
-// records every journal entry, and builders for device replies.
+// records every journal entry, builders for device replies, and device and adapter
+// records built by hand.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChangeLog.h"
@@ -16,6 +18,46 @@
 #include "ReplyDecoder.h"
 #include "ScanTarvikModule.h"
 #include "ScratchFolder.h"
+
+// Records built by hand, one for each pair of texts, listed in the order given: devices by
+// MAC and address text (devicesAt); adapters by name and address, each with the class
+// mask 255.0.0.0 (adaptersAt).
+template <typename Record, typename Fill>
+std::vector<std::unique_ptr<Record>> recordsOf(
+    const std::vector<std::pair<std::string, std::string>>& texts, Fill fill) {
+    std::vector<std::unique_ptr<Record>> list;
+    for (const auto& [first, second] : texts) {
+        list.push_back(std::make_unique<Record>());
+        fill(*list.back(), first, second);
+    }
+    return list;
+}
+inline DeviceList devicesAt(const std::vector<std::pair<std::string, std::string>>& texts) {
+    return recordsOf<TRKCTarvikDevice>(
+        texts, [](TRKCTarvikDevice& d, const std::string& mac, const std::string& address) {
+            d.macAddressText = mac;
+            d.ipAddressText = address;
+        });
+}
+inline NetBoardList adaptersAt(const std::vector<std::pair<std::string, std::string>>& texts) {
+    return recordsOf<TRKCNetBoard>(
+        texts, [](TRKCNetBoard& a, const std::string& name, const std::string& address) {
+            a.name = name;
+            a.ipAddressText = address;
+            TRKCScanTarvikDevice::testIPAddress(address, a.ipAddress.data());
+            a.maskText = "255.0.0.0";
+            a.mask = {255, 0, 0, 0};
+        });
+}
+
+// Two halls on the scripted platform: the adapters lab0 (10.20.30.1, with the prefix
+// length lab0Prefix) and lab1 (172.16.5.1/24), and a broadcast route from each.
+inline void scriptTwoHalls(int lab0Prefix = 24) {
+    auto& s = netfake::script();
+    s.adapters = {netfake::adapter("lab0", {"10.20.30.1/" + std::to_string(lab0Prefix)}),
+                  netfake::adapter("lab1", {"172.16.5.1/24"})};
+    s.forwardRows = {netfake::broadcastRow("10.20.30.1"), netfake::broadcastRow("172.16.5.1")};
+}
 
 // The frame reader with its reply decoder, without a scanner.
 struct Reader : FrameReader {

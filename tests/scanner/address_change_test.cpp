@@ -26,6 +26,14 @@ class AddressChange : public ScannerTest {
     }
 };
 
+// The change of the device 00-11-22-33-44-55 to address.
+AddressChangeRequest changeTo(const std::string& address) {
+    AddressChangeRequest request;
+    request.mac = "00-11-22-33-44-55";
+    request.address = address;
+    return request;
+}
+
 TEST_F(AddressChange, StopsWhereTheAdaptersOrTheChangeFail) {
     struct Case {
         const char* what;
@@ -57,10 +65,7 @@ TEST_F(AddressChange, StopsWhereTheAdaptersOrTheChangeFail) {
         reports.clear();
         c.spoil(netfake::script());
         TRKCScanTarvikDevice scanner(500);
-        AddressChangeRequest request;
-        request.mac = "00-11-22-33-44-55";
-        request.address = "192.168.1.50";
-        const AddressChangeResult r = changeDeviceAddress(scanner, request);
+        const AddressChangeResult r = changeDeviceAddress(scanner, changeTo("192.168.1.50"));
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(r.adapterProblem, c.adapterProblem) << c.what;
         EXPECT_EQ(r.adapter.has_value(), c.adapterChosen) << c.what;
@@ -96,6 +101,27 @@ struct SlowDevice {
     }
 };
 
+// Two networks, eth0 (192.168.1.10) and eth1 (10.0.0.5), with the adapters' addresses as
+// given (a prefix length with them or not); the device answers as device does, on eth0's
+// alone.
+void twoNetworks(SlowDevice& device, const std::string& eth0 = "192.168.1.10",
+                 const std::string& eth1 = "10.0.0.5") {
+    auto& s = netfake::script();
+    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
+    s.adapters = {netfake::adapter("eth0", {eth0}), netfake::adapter("eth1", {eth1})};
+    s.responder = [&device](const netfake::SentDatagram& sent) {
+        if (sent.localAddress != "192.168.1.10") return netfake::FakeExchange{};
+        return device.answer(sent);
+    };
+}
+
+// The sends of exchange from (counted from 0) up to until fail.
+void sendsFail(int from, int until) {
+    netfake::script().sendError = 101;
+    netfake::script().failFromExchange = from;
+    netfake::script().failUntilExchange = until;
+}
+
 TEST_F(AddressChange, VerifiesByScanningUntilTheDeviceIsSeenOrTheTimeHasPassed) {
     struct Case {
         int quietScans;
@@ -119,9 +145,7 @@ TEST_F(AddressChange, VerifiesByScanningUntilTheDeviceIsSeenOrTheTimeHasPassed) 
             return device.answer(sent);
         };
         TRKCScanTarvikDevice scanner(500);
-        AddressChangeRequest request;
-        request.mac = "00-11-22-33-44-55";
-        request.address = "192.168.1.50";
+        AddressChangeRequest request = changeTo("192.168.1.50");
         request.verifyTimeout = c.timeout;
         const int64_t before = netfake::clockMs();
         const AddressChangeResult r = changeDeviceAddress(scanner, request);
@@ -158,23 +182,12 @@ TEST_F(AddressChange, SeenWaitKeepsTheClockMovingWithoutAWaitOfItsOwn) {
 
 TEST_F(AddressChange, ACommandThatFailsOnOneAdapterIsStillVerifiedWhereItWentOut) {
     // Two networks; the command cannot leave through the second.
-    auto& s = netfake::script();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("eth1", {"10.0.0.5"})};
     SlowDevice device;
-    s.responder = [&device](const netfake::SentDatagram& sent) {
-        if (sent.localAddress != "192.168.1.10") return netfake::FakeExchange{};
-        return device.answer(sent);
-    };
+    twoNetworks(device);
     // Exchanges: 0 and 1 the scan, 2 and 3 the command (the second fails), then scans.
-    s.sendError = 101;
-    s.failFromExchange = 3;
-    s.failUntilExchange = 4;
+    sendsFail(3, 4);
     TRKCScanTarvikDevice scanner(500);
-    AddressChangeRequest request;
-    request.mac = "00-11-22-33-44-55";
-    request.address = "192.168.1.50";
+    AddressChangeRequest request = changeTo("192.168.1.50");
     const AddressChangeResult r = changeDeviceAddress(scanner, request);
     EXPECT_EQ(r.status, AddressChangeStatus::Done);
     EXPECT_TRUE(r.sent);
@@ -188,17 +201,9 @@ TEST_F(AddressChange, ACommandThatFailsOnOneAdapterIsStillVerifiedWhereItWentOut
     // When it fails on the device's own adapter, it is not sent, but what went out
     // elsewhere is still verified.
     SetUp();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("eth1", {"10.0.0.5"})};
     SlowDevice unreached;
-    s.responder = [&unreached](const netfake::SentDatagram& sent) {
-        if (sent.localAddress != "192.168.1.10") return netfake::FakeExchange{};
-        return unreached.answer(sent);
-    };
-    s.sendError = 101;
-    s.failFromExchange = 2;
-    s.failUntilExchange = 3;
+    twoNetworks(unreached);
+    sendsFail(2, 3);
     request.verifyTimeout = std::chrono::seconds(1);
     TRKCScanTarvikDevice second(500);
     const AddressChangeResult missed = changeDeviceAddress(second, request);
@@ -210,12 +215,9 @@ TEST_F(AddressChange, ACommandThatFailsOnOneAdapterIsStillVerifiedWhereItWentOut
 
     // Without verification that is a change not sent.
     SetUp();
-    s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-    s.adapters = {netfake::adapter("eth0", {"192.168.1.10"}),
-                  netfake::adapter("eth1", {"10.0.0.5"})};
-    s.sendError = 101;
-    s.failFromExchange = 2;
-    s.failUntilExchange = 3;
+    SlowDevice notAsked;
+    twoNetworks(notAsked);
+    sendsFail(2, 3);
     request.verify = false;
     TRKCScanTarvikDevice third(500);
     EXPECT_EQ(changeDeviceAddress(third, request).status, AddressChangeStatus::NotSent);
@@ -244,10 +246,7 @@ TEST_F(AddressChange, TheProbeRunsBesideTheScanAndTheChangeCostsTheProbeAlone) {
         if (step == netfake::Step::Exchange) waitFor([&] { return echoing.load(); });
     };
     TRKCScanTarvikDevice scanner(500);
-    AddressChangeRequest request;
-    request.mac = "00-11-22-33-44-55";
-    request.address = "192.168.1.50";
-    const AddressChangeResult r = changeDeviceAddress(scanner, request);
+    const AddressChangeResult r = changeDeviceAddress(scanner, changeTo("192.168.1.50"));
     EXPECT_EQ(r.status, AddressChangeStatus::Done);
     EXPECT_EQ(r.probe, ProbeOutcome::NoAnswer);
     EXPECT_EQ(scanner.lastProbeOutcome, ProbeOutcome::NoAnswer);
@@ -298,19 +297,10 @@ TEST_F(AddressChange,
     };
     for (const Case& c : cases) {
         SetUp();
-        auto& s = netfake::script();
-        s.forwardRows = {netfake::broadcastRow("192.168.1.10"), netfake::broadcastRow("10.0.0.5")};
-        s.adapters = {netfake::adapter("eth0", {"192.168.1.10/24"}),
-                      netfake::adapter("eth1", {"10.0.0.5/8"})};
         SlowDevice device;
-        s.responder = [&device](const netfake::SentDatagram& sent) {
-            if (sent.localAddress != "192.168.1.10") return netfake::FakeExchange{};
-            return device.answer(sent);
-        };
+        twoNetworks(device, "192.168.1.10/24", "10.0.0.5/8");
         TRKCScanTarvikDevice scanner(500);
-        AddressChangeRequest request;
-        request.mac = "00-11-22-33-44-55";
-        request.address = c.address;
+        AddressChangeRequest request = changeTo(c.address);
         request.adapter = c.adapter;
         request.verify = false;
         const AddressChangeResult r = changeDeviceAddress(scanner, request);
@@ -344,9 +334,7 @@ TEST_F(AddressChange, AMacHeardAtTheNewAddressAndAtAnotherIsNotVerified) {
             return exchange;
         };
         TRKCScanTarvikDevice scanner(500);
-        AddressChangeRequest request;
-        request.mac = "00-11-22-33-44-55";
-        request.address = "192.168.1.50";
+        AddressChangeRequest request = changeTo("192.168.1.50");
         request.verifyTimeout = std::chrono::seconds(1);
         const AddressChangeResult r = changeDeviceAddress(scanner, request);
         EXPECT_EQ(r.status, AddressChangeStatus::NotVerified) << newFirst;
@@ -359,9 +347,7 @@ TEST_F(AddressChange, AMacHeardAtTheNewAddressAndAtAnotherIsNotVerified) {
 TEST_F(AddressChange, AStopSendsNothingOnceAskedAndCutsTheVerificationShort) {
     // Asked during the scan: no command goes out.
     TRKCScanTarvikDevice scanner(500);
-    AddressChangeRequest request;
-    request.mac = "00-11-22-33-44-55";
-    request.address = "192.168.1.50";
+    AddressChangeRequest request = changeTo("192.168.1.50");
     int stops = 0;
     request.stopRequests = [&stops] { return stops; };
     netfake::script().gate = [&stops](netfake::Step step) {
@@ -403,10 +389,7 @@ TEST_F(AddressChange, AStopSendsNothingOnceAskedAndCutsTheVerificationShort) {
 
 TEST_F(AddressChange, AMalformedAddressSendsNothingAndNamesNoAdapterItWentOutOn) {
     TRKCScanTarvikDevice scanner(500);
-    AddressChangeRequest request;
-    request.mac = "00-11-22-33-44-55";
-    request.address = "192.168.1.256";
-    const AddressChangeResult r = changeDeviceAddress(scanner, request);
+    const AddressChangeResult r = changeDeviceAddress(scanner, changeTo("192.168.1.256"));
     // Refused before anything is sent, the scan included.
     EXPECT_EQ(r.status, AddressChangeStatus::AddressRefused);
     EXPECT_TRUE(r.sentOn.empty());
@@ -436,9 +419,7 @@ TEST_F(AddressChange, AnOldNeighbourEntryIsSettledByTheScan) {
         old.confirmedMsAgo = 9000;
         s.neighbours = {{"192.168.1.47", old}};
         TRKCScanTarvikDevice scanner(500);
-        AddressChangeRequest request;
-        request.mac = "00-11-22-33-44-55";
-        request.address = "192.168.1.47";
+        AddressChangeRequest request = changeTo("192.168.1.47");
         request.verify = false;
         const AddressChangeResult r = changeDeviceAddress(scanner, request);
         if (movedDeviceAnswers) {

@@ -26,6 +26,16 @@ std::vector<std::string> problemsOf(const AddressPlan& plan) {
     return out;
 }
 
+// Each row as line, mac, address, adapter and name ("-" for none).
+std::vector<std::vector<std::string>> rowsOf(const AddressPlan& plan) {
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& r : plan.rows) {
+        rows.push_back({std::to_string(r.line), r.mac, r.address, r.adapter.value_or("-"),
+                        r.name.value_or("-")});
+    }
+    return rows;
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 
@@ -59,12 +69,7 @@ TEST(AddressPlanReading, ReadsTheCsvForms) {
     for (const Case& c : cases) {
         const AddressPlan plan = readAddressPlan(c.text, macFromText);
         EXPECT_TRUE(plan.problems.empty()) << c.what << ": " << problemsOf(plan).front();
-        std::vector<std::vector<std::string>> got;
-        for (const auto& r : plan.rows) {
-            got.push_back({std::to_string(r.line), r.mac, r.address, r.adapter.value_or("-"),
-                           r.name.value_or("-")});
-        }
-        EXPECT_EQ(got, c.rows) << c.what;
+        EXPECT_EQ(rowsOf(plan), c.rows) << c.what;
     }
 }
 
@@ -137,12 +142,7 @@ TEST(AddressPlanReading, TakesTheSeparatorThatTheHeaderNamesItsColumnsWith) {
     for (const Case& c : cases) {
         const AddressPlan plan = readAddressPlan(c.text, macFromText);
         EXPECT_TRUE(plan.problems.empty()) << c.what << ": " << problemsOf(plan).front();
-        std::vector<std::vector<std::string>> got;
-        for (const auto& r : plan.rows) {
-            got.push_back({std::to_string(r.line), r.mac, r.address, r.adapter.value_or("-"),
-                           r.name.value_or("-")});
-        }
-        EXPECT_EQ(got, c.rows) << c.what;
+        EXPECT_EQ(rowsOf(plan), c.rows) << c.what;
     }
 }
 
@@ -326,7 +326,7 @@ class AddressPlanSite : public ScannerTest {
     PlanRun run(const std::string& planText, PlanOptions options = {}, bool dryRun = false) {
         const AddressPlan plan = readAddressPlan(planText, macFromText);
         EXPECT_TRUE(plan.problems.empty());
-        TRKCScanTarvikDevice scanner(500);
+        TRKCScanTarvikDevice scanner(replyWaitMs);
         options.progress = [this](size_t done, size_t total) {
             progress.push_back(std::to_string(done) + "/" + std::to_string(total));
         };
@@ -346,6 +346,7 @@ class AddressPlanSite : public ScannerTest {
 
     FakeSite site;
     std::vector<std::string> progress;  // rows done of all, as each wave ended
+    int32_t replyWaitMs = 500;          // the scanner's
 };
 
 std::vector<std::string> resultsOf(const std::vector<PlanRowReport>& rows) {
@@ -639,6 +640,22 @@ TEST_F(AddressPlanSite, WavesFollowEachOtherWithoutIdleWaits) {
     const int32_t settle = Exchange::kSettleMs;
     EXPECT_EQ(netfake::log().waits, (std::vector<int32_t>{500, 0, settle, 0, settle, 0, settle}));
     EXPECT_EQ(netfake::clockMs(), 1000 + 3 * settle);
+}
+
+// A rescan waits at least as long as set-ip's and the window's (SeenWait's least reply
+// wait), whatever the scanner's own wait: a device that ignores its change is looked
+// for scan after scan until the time-out, never with scans back to back.
+TEST_F(AddressPlanSite, RescansWaitTheLeastReplyWaitWhateverTheScannersOwn) {
+    site.devices = {{0xA1, {"192.168.1.21", "Device", true}}};
+    replyWaitMs = 0;
+    PlanOptions options;
+    options.verifyTimeoutMs = 1000;
+    EXPECT_EQ(resultsOf(run("mac,ip\n00-11-22-33-44-A1,192.168.1.50\n", options).rows),
+              (std::vector<std::string>{"not-verified: still seen at 192.168.1.21"}));
+    // The plan's scan, the command, then a rescan every 100 ms for the second.
+    std::vector<int32_t> waits = {0, 0};
+    waits.insert(waits.end(), 1000 / SeenWait::kLeastReplyWaitMs, SeenWait::kLeastReplyWaitMs);
+    EXPECT_EQ(netfake::log().waits, waits);
 }
 
 TEST_F(AddressPlanSite, NoAddressIsGivenFromWhichAnythingStillAnswers) {

@@ -1,9 +1,11 @@
-// The order of the lists: texts compared as UTF-16 code units.
+// The order of the lists: texts compared as UTF-16 code units, the device and adapter
+// lists in that order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "DeviceOrder.h"
+#include "ScannerTestSupport.h"
 #include "TextOrderCases.h"
 
 TEST(CompareText, ComparesUtf16CodeUnitsWithoutFoldingAndPrefixFirst) {
@@ -112,4 +114,35 @@ TEST(CompareDevicesBy, SortsEachColumnByItsKindAndTiesByMac) {
     EXPECT_EQ(compareDevicesBy("mac", b, a), -1);
     EXPECT_EQ(compareDevicesBy("no such column", b, a), -1);
     EXPECT_EQ(compareDevicesBy("ip", a, a), 0);
+}
+
+TEST(SortedDevices, AscendingMacTextEqualKeysKeepScanOrder) {
+    const DeviceList list = devicesAt({{"00-11-22-33-44-5a", "10.0.0.1"},
+                                       {"00-11-22-33-44-5A", "10.0.0.2"},
+                                       {"00.00.00.00.00.00", "10.0.0.3"},
+                                       {"00-11-22-33-44-5A", "10.0.0.4"},
+                                       {"00-0A-22-33-44-55", "10.0.0.5"}});
+    std::vector<std::string> order;
+    for (const auto* d : sortedDevices(list)) order.push_back(d->ipAddressText);
+    EXPECT_EQ(order, (std::vector<std::string>{"10.0.0.5", "10.0.0.2", "10.0.0.4", "10.0.0.1",
+                                               "10.0.0.3"}));
+}
+
+TEST(SortedAdapters, AscendingName) {
+    const NetBoardList list =
+        adaptersAt({{"eth1", "10.0.0.1"}, {"Eth9", "10.0.0.2"}, {"eth", "10.0.0.3"}});
+    std::vector<std::string> order;
+    for (const auto* a : sortedAdapters(list)) order.push_back(a->name);
+    EXPECT_EQ(order, (std::vector<std::string>{"Eth9", "eth", "eth1"}));
+}
+
+// The window's order, also where the names' UTF-8 bytes would order them otherwise.
+TEST(SortedAdapters, InTheWindowsOrder) {
+    std::vector<std::pair<std::string, std::string>> adapters;
+    for (auto name = kNamesInListOrder.rbegin(); name != kNamesInListOrder.rend(); ++name)
+        adapters.emplace_back(*name, "10.0.0.1");
+    const NetBoardList list = adaptersAt(adapters);
+    std::vector<std::string> order;
+    for (const auto* a : sortedAdapters(list)) order.push_back(a->name);
+    EXPECT_EQ(order, kNamesInListOrder);
 }

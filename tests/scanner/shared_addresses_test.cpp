@@ -1,28 +1,17 @@
 // The addresses that more than one device answers at.
 #include <gtest/gtest.h>
 
+#include "ScannerTestSupport.h"
 #include "SharedAddresses.h"
 
-namespace {
-
-std::unique_ptr<TRKCTarvikDevice> device(std::string mac, std::string ip) {
-    auto d = std::make_unique<TRKCTarvikDevice>();
-    d->macAddressText = std::move(mac);
-    d->ipAddressText = std::move(ip);
-    return d;
-}
-
-}  // namespace
-
 TEST(SharedAddresses, NamesEachAddressHeldTwiceInNumericOrderWithItsMacs) {
-    DeviceList devices;
-    devices.push_back(device("00-00-00-00-00-03", "198.18.0.20"));
-    devices.push_back(device("00-00-00-00-00-01", "198.18.0.20"));
-    devices.push_back(device("00-00-00-00-00-02", "198.18.0.9"));
-    devices.push_back(device("00-00-00-00-00-04", "198.18.0.9"));
-    devices.push_back(device("00-00-00-00-00-05", "198.18.0.100"));
-    devices.push_back(device("00-00-00-00-00-06", ""));  // no address: shares none
-    devices.push_back(device("00-00-00-00-00-07", ""));
+    const DeviceList devices = devicesAt({{"00-00-00-00-00-03", "198.18.0.20"},
+                                          {"00-00-00-00-00-01", "198.18.0.20"},
+                                          {"00-00-00-00-00-02", "198.18.0.9"},
+                                          {"00-00-00-00-00-04", "198.18.0.9"},
+                                          {"00-00-00-00-00-05", "198.18.0.100"},
+                                          {"00-00-00-00-00-06", ""},  // no address: shares none
+                                          {"00-00-00-00-00-07", ""}});
     const auto shared = sharedAddresses(devices);
     ASSERT_EQ(shared.size(), 2u);
     EXPECT_EQ(shared[0].address, "198.18.0.9");
@@ -32,9 +21,8 @@ TEST(SharedAddresses, NamesEachAddressHeldTwiceInNumericOrderWithItsMacs) {
 }
 
 TEST(SharedAddresses, CountsTheOtherAddressesAListedMacAnsweredFrom) {
-    DeviceList devices;
-    devices.push_back(device("00-00-00-00-00-01", "198.18.0.20"));
-    devices.push_back(device("00-00-00-00-00-02", "198.18.0.21"));
+    const DeviceList devices =
+        devicesAt({{"00-00-00-00-00-01", "198.18.0.20"}, {"00-00-00-00-00-02", "198.18.0.21"}});
     // 01 answered from 02's address too; 01's own second reply at its address is no
     // second device; a MAC that is not listed counts for nothing.
     const std::vector<OtherAddress> other = {{"00-00-00-00-00-01", "198.18.0.21"},

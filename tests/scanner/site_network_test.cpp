@@ -1,6 +1,6 @@
 // The adapter's own network beside the class mask, the refusals and questions that
-// keep a device on its network, the networks named per device, and MACs as people
-// type them: over the scripted platform.
+// keep a device on its network, and the networks named per device: over the scripted
+// platform.
 #include <optional>
 
 #include "AdapterNetwork.h"
@@ -22,33 +22,6 @@ TRKCNetBoard adapterRecord(const std::string& name, const std::string& address, 
     adapter.mask = Ipv4Address::fromText(adapter.maskText)->bytes();
     adapter.prefixLength = prefix;
     return adapter;
-}
-
-TEST(MacFromText, TakesTheFormsPeopleWriteAndNoOther) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"0050C28E163B", "00-50-C2-8E-16-3B"},       // a label, a barcode scanner
-        {"0050c28e163b", "00-50-C2-8E-16-3B"},       //
-        {"0050.c28e.1c6e", "00-50-C2-8E-1C-6E"},     // dotted triples
-        {"0050.C28E.1C6E", "00-50-C2-8E-1C-6E"},     //
-        {"00-50-c2-8e-16-3b", "00-50-C2-8E-16-3B"},  //
-        {"00:50:C2:8E:16:3B", "00-50-C2-8E-16-3B"},  //
-        {" 00-50-C2-8E-16-3B ", "00-50-C2-8E-16-3B"},
-        {"\t0050C28E163B  ", "00-50-C2-8E-16-3B"},
-        {"00-50:C2-8E-16-3B", std::nullopt},  // mixed separators
-        {"00.50.C2.8E.16.3B", std::nullopt},  // pairs joined by dots
-        {"0050-c28e-1c6e", std::nullopt},     // groups of four joined otherwise
-        {"0050.c28e1c6e", std::nullopt},
-        {"0050C28E163", std::nullopt},
-        {"0050C28E163B0", std::nullopt},
-        {"0050C28E163G", std::nullopt},
-        {"00 50 C2 8E 16 3B", std::nullopt},
-        {"", std::nullopt},
-        {"   ", std::nullopt},
-    };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(macFromText(text), expected) << text;
-    // The refusal names every form.
-    for (const char* form : {"0050C28E163B", "00-50-C2-8E-16-3B", "0050.c28e.163b", " : "})
-        EXPECT_NE(std::string(kMacForms).find(form), std::string::npos) << form;
 }
 
 TEST(MaskFromText, LeadingOnesOnly) {
@@ -163,11 +136,8 @@ TEST_F(SiteNetwork, TheAdapterListCarriesThePrefixTheSystemStates) {
 }
 
 TEST_F(SiteNetwork, NamesEachDevicesNetworkAndTheSilentOnes) {
-    auto& s = netfake::script();
-    s.adapters = {netfake::adapter("lab0", {"10.20.30.1/24"}),
-                  netfake::adapter("lab1", {"172.16.5.1/24"})};
-    s.forwardRows = {netfake::broadcastRow("10.20.30.1"), netfake::broadcastRow("172.16.5.1")};
-    s.responder = [](const netfake::SentDatagram& sent) {
+    scriptTwoHalls();
+    netfake::script().responder = [](const netfake::SentDatagram& sent) {
         netfake::FakeExchange exchange;
         if (sent.localAddress == "10.20.30.1") {
             exchange.datagrams.push_back({deviceFrame(0x55), "10.20.30.20"});
@@ -203,11 +173,8 @@ class SiteNetworkChange : public ScannerTest {
   protected:
     void SetUp() override {
         ScannerTest::SetUp();
-        auto& s = netfake::script();
-        s.adapters = {netfake::adapter("lab0", {"10.20.30.1/25"}),
-                      netfake::adapter("lab1", {"172.16.5.1/24"})};
-        s.forwardRows = {netfake::broadcastRow("10.20.30.1"), netfake::broadcastRow("172.16.5.1")};
-        s.responder = [this](const netfake::SentDatagram& sent) {
+        scriptTwoHalls(25);
+        netfake::script().responder = [this](const netfake::SentDatagram& sent) {
             netfake::FakeExchange exchange;
             if (sent.bytes == buildScanRequest() && sent.localAddress == "10.20.30.1")
                 exchange.datagrams.push_back({deviceFrame(0x55), "10.20.30.20"});

@@ -252,6 +252,25 @@ TEST_F(FlowTest, AFailedChangeIsJournaledAndKeepsThePane) {
     EXPECT_EQ(scans_, 1);
 }
 
+// A command that left on no route at all (none could broadcast when it was sent) is a
+// change not sent, as set-ip says too: no wait follows, the pane stays.
+TEST_F(FlowTest, ACommandThatLeftOnNoRouteIsAFailedChangeWithoutAWait) {
+    devices_ = {motor};
+    openChangePane("00-11-22-33-44-55");
+    netfake::script().forwardRows.clear();
+    const int exchanges = netfake::log().exchanges;
+    flow_->VelmoraDeviceBClick(boxesWithLast("50"));
+
+    EXPECT_TRUE(changes_.empty());
+    const auto failed = reportsStartingWith("velmora failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].function, "TFormVelmora::VelmoraDeviceBClick");
+    EXPECT_EQ(flow_->pane(), VelmoraPane::Change);
+    EXPECT_TRUE(flow_->changeButtonsEnabled());
+    EXPECT_EQ(flow_->status(), "The address change could not be sent: see the journal");
+    EXPECT_LE(netfake::log().exchanges, exchanges + 1) << "the command's alone: no scans after it";
+}
+
 TEST_F(FlowTest, AfterAChangeTheWindowScansUntilTheDeviceAnswersAtItsNewAddress) {
     devices_ = {motor, pump};
     openChangePane("00-11-22-33-44-55");

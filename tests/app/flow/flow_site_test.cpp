@@ -13,11 +13,8 @@ class SiteFlowTest : public FlowTest {
   protected:
     void SetUp() override {
         FlowTest::SetUp();
-        auto& s = netfake::script();
-        s.adapters = {netfake::adapter("lab0", {"10.20.30.1/24"}),
-                      netfake::adapter("lab1", {"172.16.5.1/24"})};
-        s.forwardRows = {netfake::broadcastRow("10.20.30.1"), netfake::broadcastRow("172.16.5.1")};
-        s.responder = [this](const netfake::SentDatagram& sent) {
+        scriptTwoHalls();
+        netfake::script().responder = [this](const netfake::SentDatagram& sent) {
             if (sent.localAddress != "10.20.30.1") return netfake::FakeExchange{};
             return respond(sent);
         };

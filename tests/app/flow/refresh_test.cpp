@@ -73,8 +73,6 @@ class RefreshTest : public ScannerTest {
 
 TEST_F(RefreshTest, OffAtFirstATickThenDoesNothing) {
     EXPECT_FALSE(flow_->refreshOn());
-    EXPECT_STREQ(VelmoraFlow::REFRESH_ENTRY, "Refresh every 5 s");
-    EXPECT_EQ(VelmoraFlow::REFRESH_INTERVAL_MS, 5000);
     flow_->refreshTick();
     EXPECT_EQ(scans_, 1);
     flow_->setRefresh(true);
