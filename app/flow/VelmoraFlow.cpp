@@ -101,6 +101,10 @@ class VelmoraFlow::Busy {
     VelmoraFlow& flow_;
 };
 
+std::unique_ptr<TRKCScanTarvikDevice> VelmoraFlow::makeScanner() {
+    return std::make_unique<TRKCScanTarvikDevice>(REPLY_WAIT_MS);
+}
+
 VelmoraFlow::VelmoraFlow(TRKCScanTarvikDevice& scanner, VelmoraView view)
     : scanner_(scanner), view_(std::move(view)) {}
 

@@ -1,9 +1,12 @@
 // The window flow's device list (DeviceListOrder.h, DeviceSelection.h,
-// SharedAddressMarks.h) and the menu bar's commands (VelmoraMenu.h).
+// SharedAddressMarks.h): its order, selection, marks and the cells of its rows; and the
+// menu bar's commands (VelmoraMenu.h).
 #include <utility>
 
+#include "DeviceColumns.h"
 #include "Globalfunctions.h"
 #include "VelmoraFlow.h"
+#include "VelmoraFormLayout.h"
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "0"
@@ -24,6 +27,29 @@ VelmoraRowMarks VelmoraFlow::rowMarks(const TRKCTarvikDevice& device) const {
     marks.shared = shared_.marked(device);
     if (marks.shared) marks.sharedText = shared_.rowText(device, devices_);
     return marks;
+}
+
+std::vector<std::string> VelmoraFlow::rowCells(const TRKCTarvikDevice& device) const {
+    static const std::vector<DeviceColumn> columns = deviceColumns(COLUMN_IN_WINDOW);
+    static const int name = velmoraFormLayout().deviceColumn("name");
+    std::vector<std::string> cells = columnTexts(columns, device);
+    // A device the refreshes miss keeps its row, with the time it was last seen.
+    const VelmoraRowMarks marks = refresh_.marks(device);
+    if (marks.mark == VelmoraRowMark::Vanished && name >= 0)
+        cells[static_cast<size_t>(name)] += " (last seen " + marks.lastSeen + ")";
+    return cells;
+}
+
+std::string VelmoraFlow::rowTip(const TRKCTarvikDevice& device) const {
+    const VelmoraRowMarks marks = rowMarks(device);
+    std::string tip;
+    if (marks.mark == VelmoraRowMark::Vanished) tip = "last seen " + marks.lastSeen;
+    if (marks.shared) tip += (tip.empty() ? "" : "\n") + marks.sharedText;
+    return tip;
+}
+
+std::vector<std::string> VelmoraFlow::adapterCells(const TRKCNetBoard& adapter) {
+    return columnTexts(adapterColumns(COLUMN_IN_WINDOW), adapter);
 }
 
 void VelmoraFlow::ScanTarvikDevicesListVColumnClick(size_t column) {
@@ -86,7 +112,7 @@ bool VelmoraFlow::commandChecked(VelmoraCommand command) const {
 std::string VelmoraFlow::journalFolder() const { return journalSettings().folder; }
 
 std::string VelmoraFlow::aboutText() const {
-    return std::string("Velmora ") + VELMORA_VERSION + " (" + VERSION_TEXT +
+    return std::string("Velmora ") + VELMORA_VERSION + " (" + velmoraFormLayout().versionText +
            ")\n\nFinds Tarvik devices on this PC's IPv4 networks, lists the PC's network "
            "adapters and gives a device a new IPv4 address.\n\nThe journal: " +
            journalFolder();
