@@ -45,22 +45,12 @@
 #include "DeviceColumns.h"
 #include "DeviceOrder.h"
 #include "PlanDialog.h"
+#include "VelmoraFormLayout.h"
 #include "ui_VelmoraForm.h"
 
 namespace {
 
-constexpr int32_t SCANNER_REPLY_WAIT_MS = 500;
-// The panes' place and size at the window's first size; they grow with the window.
-const QRect FIRST_PANE(8, 8, 580, 161);
-constexpr int STATUS_PANEL_WIDTH = 50;
 const QString ELLIPSIS = QString(QChar(0x2026));
-// The device list's column widths where a title needs no more; the Name column (its
-// width here unused) takes what is left, the Network column is as wide as its title
-// and the networks listed.
-const std::vector<int> DEVICE_COLUMN_WIDTHS = {120, 100, 40, 50, 50, 90, 0};
-const std::vector<int> ADAPTER_COLUMN_WIDTHS = {120, 100, 120, 220};
-// The tint of the rows of devices that share an address.
-const QColor SHARED_TINT(0xF6, 0xCC, 0xCC);
 
 // The panes' frames as the desktop's own group boxes draw them: the caption a little in
 // from the left, and the top edge of the frame through the middle of the caption, so that
@@ -151,13 +141,10 @@ int widestCell(const QTreeWidget* view, std::string_view key) {
 }
 
 // The device list's column named by its key, among the window's columns.
-int deviceColumnOf(std::string_view key) {
-    const auto columns = deviceColumns(COLUMN_IN_WINDOW);
-    for (size_t c = 0; c < columns.size(); ++c) {
-        if (columns[c].key == key) return static_cast<int>(c);
-    }
-    return -1;
-}
+int deviceColumnOf(std::string_view key) { return velmoraFormLayout().deviceColumn(key); }
+
+QRect qtRect(const FormRect& r) { return {r.left, r.top, r.width, r.height}; }
+QColor qtColour(const FormColour& c) { return {c.red, c.green, c.blue}; }
 
 // The object name of a menu bar entry's action.
 QString menuActionName(VelmoraCommand command) {
@@ -192,37 +179,60 @@ QString menuActionName(VelmoraCommand command) {
     return {};
 }
 
-// Column widths; without a width for the last column, it fills the rest.
-void setupListView(QTreeWidget* view, std::initializer_list<int> widths) {
-    view->header()->setStretchLastSection(static_cast<int>(widths.size()) < view->columnCount());
-    int column = 0;
-    for (int width : widths) view->setColumnWidth(column++, width);
-    view->header()->setSectionsClickable(false);
-    view->header()->setSortIndicatorShown(false);
-    view->sortByColumn(0, Qt::AscendingOrder);
-}
-
-// Turns sorting back on, which sorts the whole list once; no sort mark in the header.
-void sortAgain(QTreeWidget* view) {
-    view->setSortingEnabled(true);
-    view->header()->setSortIndicatorShown(false);
-}
-
 QString fromCore(const std::string& text) { return QString::fromStdString(text); }
 
-// One row per record, added to the rows already there: its cells are the record's
-// texts in the window's columns of the core's table.
-template <class Record>
+// The list's columns: the form's titles and widths. The rows come in the flow's order;
+// the list sorts nothing itself.
+void setupListView(QTreeWidget* view, const std::vector<FormColumn>& columns) {
+    QStringList titles;
+    for (const FormColumn& column : columns) titles << fromCore(column.title);
+    view->setHeaderLabels(titles);
+    view->header()->setStretchLastSection(false);
+    for (size_t c = 0; c < columns.size(); ++c)
+        view->setColumnWidth(static_cast<int>(c), columns[c].width);
+    view->setSortingEnabled(false);
+    view->header()->setSectionsClickable(false);
+    view->header()->setSortIndicatorShown(false);
+}
+
+// The controls' places, sizes and texts as the form describes them.
+void applyFormLayout(QMainWindow* form, const VelmoraFormLayout& layout) {
+    form->setObjectName(QStringLiteral("FormVelmora"));
+    form->setWindowTitle(fromCore(layout.caption));
+    form->resize(layout.designSize.width, layout.designSize.height);
+    for (const FormControl& c : layout.controls) {
+        auto* widget = form->findChild<QWidget*>(QString::fromLatin1(c.name));
+        if (widget == nullptr) continue;
+        widget->setGeometry(qtRect(c.place));
+        const QString text =
+            QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size()));
+        if (auto* pane = qobject_cast<QGroupBox*>(widget)) pane->setTitle(text);
+        if (auto* button = qobject_cast<QPushButton*>(widget)) button->setText(text);
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->setText(text);
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setText(text);
+            if (c.wraps()) {
+                label->setWordWrap(true);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            }
+            if (c.red()) {
+                QPalette red = label->palette();
+                red.setColor(QPalette::WindowText, Qt::red);
+                label->setPalette(red);
+            }
+        }
+    }
+}
+
+// One row per record, added to the rows already there, with its cells.
+template <class Record, class Cells>
 void addRows(QTreeWidget* view, const TFormVelmora* form, TListCompareHandler compare,
-             const std::vector<const Record*>& records,
-             const std::vector<Column<Record>>& columns) {
+             const std::vector<const Record*>& records, Cells cellsOf) {
     for (const Record* record : records) {
         auto* row = new TVelmoraListItem<Record>(view, form, compare, record);
-        for (size_t c = 0; c < columns.size(); ++c) {
-            const std::string_view text = columns[c].text(*record);
-            row->setText(static_cast<int>(c),
-                         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-        }
+        const std::vector<std::string> cells = cellsOf(*record);
+        for (size_t c = 0; c < cells.size(); ++c)
+            row->setText(static_cast<int>(c), fromCore(cells[c]));
     }
 }
 
@@ -297,6 +307,8 @@ TFormVelmora::TFormVelmora(QWidget* parent)
       ui_(std::make_unique<Ui::TFormVelmora>()),
       inputBlocker_(std::make_unique<InputBlocker>(this)) {
     ui_->setupUi(this);
+    const VelmoraFormLayout& layout = velmoraFormLayout();
+    applyFormLayout(this, layout);
     ScanNetBoardGB = ui_->ScanNetBoardGB;
     ScanDeviceGB = ui_->ScanDeviceGB;
     VelmoraDeviceGB = ui_->VelmoraDeviceGB;
@@ -318,22 +330,25 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     Label3 = ui_->Label3;
     Label4 = ui_->Label4;
     StatusBar1 = ui_->StatusBar1;
+    DeviceText_Label = ui_->DeviceText_Label;
+    Mask_Label = ui_->Mask_Label;
+    Mask_Combo = ui_->Mask_Combo;
+    MaskNote_Label = ui_->MaskNote_Label;
 
-    QFont formFont(QStringLiteral("MS Sans Serif"));
+    QFont formFont(fromCore(layout.fontName));
     formFont.setStyleHint(QFont::SansSerif);
-    formFont.setPixelSize(11);
+    formFont.setPixelSize(layout.fontPixels);
     setFont(formFont);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
-    setupListView(ScanTarvikDevicesListV, {120, 100, 40, 50, 50, 90, 90});
-    setupListView(ScanNetworkBoardListV, {120, 100, 120, 220});
+    setupListView(ScanTarvikDevicesListV, layout.deviceColumns);
+    setupListView(ScanNetworkBoardListV, layout.adapterColumns);
     // The device list: sorted by the column whose header is clicked (the flow's order,
     // drawn with the header's sort mark), several rows taken at once, its Name column
     // taking the width that is left.
     {
         QHeaderView* header = ScanTarvikDevicesListV->header();
-        ScanTarvikDevicesListV->setSortingEnabled(false);
         ScanTarvikDevicesListV->setSelectionMode(QAbstractItemView::ExtendedSelection);
         header->setSectionsClickable(true);
         header->setSortIndicatorShown(true);
@@ -355,11 +370,6 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     auto* paneStyle = new PaneStyle;
     paneStyle->setParent(this);
     for (QGroupBox* box : {ScanDeviceGB, ScanNetBoardGB, VelmoraDeviceGB}) box->setStyle(paneStyle);
-    for (QLabel* warning : {Label3, Label4}) {
-        QPalette red = warning->palette();
-        red.setColor(QPalette::WindowText, Qt::red);
-        warning->setPalette(red);
-    }
 
     // The status line takes the room left of the version panel; a long text is cut
     // there rather than widening the window.
@@ -367,30 +377,14 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     StatusLine->setObjectName(QStringLiteral("StatusLine"));
     StatusLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusBar1->addWidget(StatusLine, 1);
-    auto* version = new QLabel(QString::fromUtf8(VelmoraFlow::VERSION_TEXT), StatusBar1);
-    version->setObjectName(QStringLiteral("StatusBar1Panel0"));
-    version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    version->setMinimumWidth(STATUS_PANEL_WIDTH);
-    StatusBar1->addPermanentWidget(version);
-    StatusBar1->setFixedHeight(19);
+    VersionPanel = new QLabel(fromCore(layout.versionText), StatusBar1);
+    VersionPanel->setObjectName(QStringLiteral("VersionPanel"));
+    VersionPanel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    VersionPanel->setMinimumWidth(layout.versionPanelWidth);
+    StatusBar1->addPermanentWidget(VersionPanel);
+    StatusBar1->setFixedHeight(layout.statusBarHeight);
 
-    // The change pane: the device as it is now, and the mask to send.
-    DeviceText_Label = new QLabel(VelmoraDeviceGB);
-    DeviceText_Label->setObjectName(QStringLiteral("DeviceText_Label"));
-    DeviceText_Label->setGeometry(8, 98, 262, 16);
-    DeviceText_Label->setTextFormat(Qt::PlainText);
-    Mask_Label = new QLabel(QStringLiteral("Subnet mask:"), VelmoraDeviceGB);
-    Mask_Label->setObjectName(QStringLiteral("Mask_Label"));
-    Mask_Label->setGeometry(8, 60, 116, 16);
-    Mask_Combo = new QComboBox(VelmoraDeviceGB);
-    Mask_Combo->setObjectName(QStringLiteral("Mask_Combo"));
-    Mask_Combo->setGeometry(128, 56, 165, 20);
-    MaskNote_Label = new QLabel(VelmoraDeviceGB);
-    MaskNote_Label->setObjectName(QStringLiteral("MaskNote_Label"));
-    MaskNote_Label->setGeometry(8, 116, 262, 40);
-    MaskNote_Label->setTextFormat(Qt::PlainText);
-    MaskNote_Label->setWordWrap(true);
-    MaskNote_Label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The change pane's mask choice goes to the flow.
     connect(Mask_Combo, &QComboBox::activated, this,
             [this](int index) { Flow->MaskChoiceChange(static_cast<size_t>(index)); });
     // Escape leaves the adapter pane and the change pane for the scan pane.
@@ -487,7 +481,7 @@ TFormVelmora::TFormVelmora(QWidget* parent)
     for (size_t i = 0; i + 1 < std::size(changePane); ++i)
         setTabOrder(changePane[i], changePane[i + 1]);
 
-    Scanner = std::make_unique<TRKCScanTarvikDevice>(SCANNER_REPLY_WAIT_MS);
+    Scanner = VelmoraFlow::makeScanner();
     VelmoraView view;
     view.draw = [this](unsigned parts) { drawScreen(parts); };
     view.runWork = [this](const std::function<void()>& work) { runWork(work); };
@@ -563,16 +557,20 @@ void TFormVelmora::layOutPanes() {
     const QSize grown = (size() - firstClientSize_).expandedTo(QSize(0, 0));
     const int dx = grown.width();
     const int dy = grown.height();
-    const QRect pane(FIRST_PANE.topLeft(), FIRST_PANE.size() + grown);
-    for (QGroupBox* box : {ScanDeviceGB, ScanNetBoardGB, VelmoraDeviceGB}) box->setGeometry(pane);
-    // The lists fill their panes; the Scan button stays at the right, the change
-    // pane's buttons at the bottom right.
-    ScanTarvikDevicesListV->setGeometry(10, 42, pane.width() - 20, pane.height() - 48);
-    ScanNetworkBoardListV->setGeometry(10, 42, pane.width() - 20, pane.height() - 48);
-    BScan->move(pane.width() - 85, 12);
-    NetBoardBackB->move(pane.width() - 85, 12);
-    BackB->move(275 + dx, 112 + dy);
-    VelmoraDeviceB->move(427 + dx, 112 + dy);
+    const VelmoraFormLayout& layout = velmoraFormLayout();
+    // The panes on one rectangle, the lists filling them, the Scan button at the right,
+    // the change pane's buttons at the bottom right: as the form says.
+    for (const FormControl& c : layout.controls) {
+        if (c.growth == FormGrowth::None) continue;
+        auto* widget = findChild<QWidget*>(QString::fromLatin1(c.name));
+        if (widget == nullptr) continue;
+        if (c.kind == FormControlKind::Pane) {
+            const QRect first = qtRect(layout.firstPane);
+            widget->setGeometry(QRect(first.topLeft(), first.size() + grown));
+        } else {
+            widget->setGeometry(qtRect(c.grown(dx, dy)));
+        }
+    }
 }
 
 void TFormVelmora::beginBusy() {
@@ -798,8 +796,9 @@ void TFormVelmora::fitOuterSize() {
     // taken off it. What the user added stays.
     const QSize frame = frameGeometry().size() - geometry().size();
     // The form keeps its layout below the menu bar.
-    const QSize client(OUTER_WIDTH - frame.width(),
-                       OUTER_HEIGHT - frame.height() + MenuBar1->sizeHint().height());
+    const VelmoraFormLayout& layout = velmoraFormLayout();
+    const QSize client(layout.windowWidth - frame.width(),
+                       layout.windowHeight - frame.height() + MainMenuBar->sizeHint().height());
     if (firstClientSize_ == client) return;
     QSize wanted = client;
     if (!firstClientSize_.isValid()) {
@@ -833,7 +832,7 @@ QGroupBox* TFormVelmora::shownPane() const {
 void TFormVelmora::FormShow(QObject*) {
     // The three panes on one rectangle, which grows with the window.
     for (QGroupBox* box : {ScanDeviceGB, ScanNetBoardGB, VelmoraDeviceGB})
-        box->setGeometry(FIRST_PANE);
+        box->setGeometry(qtRect(velmoraFormLayout().firstPane));
 
     fitOuterSize();
     shown_ = true;
@@ -921,12 +920,12 @@ void TFormVelmora::drawScreen(unsigned parts) {
                                     &TFormVelmora::ScanTarvikDevicesListVCompare, nullptr);
             processing->setText(0, QString::fromUtf8(VelmoraFlow::PROCESSING));
         } else {
+            // In the flow's order, which the compare handler gives too.
             addRows(ScanTarvikDevicesListV, this, &TFormVelmora::ScanTarvikDevicesListVCompare,
-                    flow.devices(), deviceColumns(COLUMN_IN_WINDOW));
+                    flow.devices(),
+                    [&flow](const TRKCTarvikDevice& device) { return flow.rowCells(device); });
             markDeviceRows();
             fitNetworkColumn();
-            // In the compare handler's order, which is the flow's.
-            ScanTarvikDevicesListV->sortItems(0, Qt::AscendingOrder);
             // The first scan's list, painted at once (for the start's benchmark).
             if (flow.startScanDone() && std::getenv("VELMORA_PAINT_TIMES") != nullptr) {
                 ScanTarvikDevicesListV->viewport()->repaint();
@@ -954,10 +953,8 @@ void TFormVelmora::drawScreen(unsigned parts) {
     }
     if (parts & SCREEN_ADAPTERS) {
         ScanNetworkBoardListV->clear();
-        ScanNetworkBoardListV->setSortingEnabled(false);  // sort once, after the fill
         addRows(ScanNetworkBoardListV, this, &TFormVelmora::ScanNetworkBoardListVCompare,
-                flow.adapters(), adapterColumns(COLUMN_IN_WINDOW));
-        sortAgain(ScanNetworkBoardListV);
+                flow.adapters(), &VelmoraFlow::adapterCells);
         for (int i = 0; i < ScanNetworkBoardListV->topLevelItemCount(); ++i) {
             auto* row = static_cast<TNetBoardListItem*>(ScanNetworkBoardListV->topLevelItem(i));
             if (flow.adapterToSelect() != nullptr && row->Data == flow.adapterToSelect()) {
@@ -1081,15 +1078,11 @@ void TFormVelmora::showDeviceMenuFromKeyboard() {
 }
 
 void TFormVelmora::markDeviceRows() {
-    const QBrush added(QColor(0xD5, 0xF0, 0xD0));
-    const QBrush changed(QColor(0xFF, 0xEE, 0xB0));
+    const VelmoraFormLayout& layout = velmoraFormLayout();
+    const QBrush added(qtColour(layout.newRowTint));
+    const QBrush changed(qtColour(layout.changedCellTint));
     const QBrush gone(palette().color(QPalette::Disabled, QPalette::Text));
-    const QBrush shared(SHARED_TINT);
-    // The name's column, found by its title (the network's follows it).
-    int nameColumn = ScanTarvikDevicesListV->columnCount() - 1;
-    for (int c = 0; c < ScanTarvikDevicesListV->columnCount(); ++c) {
-        if (ScanTarvikDevicesListV->headerItem()->text(c) == QStringLiteral("Name")) nameColumn = c;
-    }
+    const QBrush shared(qtColour(layout.sharedRowTint));
     for (int i = 0; i < ScanTarvikDevicesListV->topLevelItemCount(); ++i) {
         auto* row = dynamic_cast<TDeviceListItem*>(ScanTarvikDevicesListV->topLevelItem(i));
         if (row == nullptr || row->Data == nullptr) continue;
@@ -1102,19 +1095,10 @@ void TFormVelmora::markDeviceRows() {
             if (cellChanged) row->setBackground(c, changed);
             if (marks.mark == VelmoraRowMark::Vanished) row->setForeground(c, gone);
         }
-        if (marks.mark == VelmoraRowMark::Vanished) {
-            const QString seen = QStringLiteral("last seen ") + fromCore(marks.lastSeen);
-            row->setText(nameColumn,
-                         row->text(nameColumn) + QStringLiteral(" (") + seen + QStringLiteral(")"));
-            for (int c = 0; c < row->columnCount(); ++c) row->setToolTip(c, seen);
-        }
-        // The other devices at its address, named.
-        if (marks.shared) {
-            for (int c = 0; c < row->columnCount(); ++c) {
-                const QString before = row->toolTip(c);
-                row->setToolTip(c, (before.isEmpty() ? QString() : before + QChar('\n')) +
-                                       fromCore(marks.sharedText));
-            }
+        // When a greyed device was last seen, the other devices at its address.
+        const QString tip = fromCore(Flow->rowTip(*row->Data));
+        if (!tip.isEmpty()) {
+            for (int c = 0; c < row->columnCount(); ++c) row->setToolTip(c, tip);
         }
     }
 }
@@ -1209,32 +1193,32 @@ void TFormVelmora::ScanTarvikDevicesListVColumnClick(int column) {
 void TFormVelmora::fitColumns() {
     // Each column holds its title, and the sorted one its sort mark too, in the header's
     // font, and a MAC or an address whole: never narrower than the form's width for it.
-    const auto fit = [](QTreeWidget* view, const std::vector<int>& widths,
-                        const std::vector<std::string>& keys, int sorted, int stretched) {
+    const auto fit = [](QTreeWidget* view, const std::vector<FormColumn>& columns, int sorted) {
         QHeaderView* header = view->header();
-        for (int c = 0; c < view->columnCount() && c < static_cast<int>(widths.size()); ++c) {
-            if (c == stretched) continue;
+        for (int c = 0; c < view->columnCount() && c < static_cast<int>(columns.size()); ++c) {
+            const FormColumn& column = columns[static_cast<size_t>(c)];
+            if (column.fills) continue;
             const int title = headerWidthFor(header, view->headerItem()->text(c), c == sorted);
-            const int cell = widestCell(view, keys[static_cast<size_t>(c)]) + cellMargins(view);
-            view->setColumnWidth(c, std::max({widths[static_cast<size_t>(c)], title, cell}));
+            const int cell = widestCell(view, column.key) + cellMargins(view);
+            view->setColumnWidth(c, std::max({column.width, title, cell}));
         }
     };
-    fit(ScanTarvikDevicesListV, DEVICE_COLUMN_WIDTHS, columnKeys(deviceColumns(COLUMN_IN_WINDOW)),
-        static_cast<int>(Flow->order().column()), deviceColumnOf("name"));
-    fit(ScanNetworkBoardListV, ADAPTER_COLUMN_WIDTHS, columnKeys(adapterColumns(COLUMN_IN_WINDOW)),
-        -1, -1);
+    const VelmoraFormLayout& layout = velmoraFormLayout();
+    fit(ScanTarvikDevicesListV, layout.deviceColumns, static_cast<int>(Flow->order().column()));
+    fit(ScanNetworkBoardListV, layout.adapterColumns, -1);
     fitNetworkColumn();
 }
 
 void TFormVelmora::fitNetworkColumn() {
     const int network = deviceColumnOf("network");
-    const auto columns = deviceColumns(COLUMN_IN_WINDOW);
     const QFontMetrics metrics = ScanTarvikDevicesListV->fontMetrics();
+    // The networks listed, as the rows show them.
     int widest = 0;
-    for (const TRKCTarvikDevice* device : Flow->devices()) {
-        const std::string_view text = columns[static_cast<size_t>(network)].text(*device);
-        widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(
-                                      text.data(), static_cast<qsizetype>(text.size()))));
+    for (int i = 0; i < ScanTarvikDevicesListV->topLevelItemCount(); ++i) {
+        const auto* row =
+            static_cast<const TDeviceListItem*>(ScanTarvikDevicesListV->topLevelItem(i));
+        if (row->Data == nullptr) continue;
+        widest = std::max(widest, metrics.horizontalAdvance(row->text(network)));
     }
     const int title = headerWidthFor(ScanTarvikDevicesListV->header(),
                                      ScanTarvikDevicesListV->headerItem()->text(network),
@@ -1249,10 +1233,10 @@ QAction* TFormVelmora::menuAction(VelmoraCommand command) const {
 }
 
 void TFormVelmora::buildMenuBar() {
-    MenuBar1 = menuBar();
-    MenuBar1->setObjectName(QStringLiteral("MenuBar1"));
+    MainMenuBar = menuBar();
+    MainMenuBar->setObjectName(QStringLiteral("MainMenuBar"));
     for (const VelmoraMenu& entries : velmoraMenus()) {
-        QMenu* menu = MenuBar1->addMenu(fromCore(entries.title));
+        QMenu* menu = MainMenuBar->addMenu(fromCore(entries.title));
         menu->setObjectName(fromCore(menuText(entries.title)) + QStringLiteral("Menu"));
         connect(menu, &QMenu::aboutToShow, this, [this] { updateMenuBar(); });
         for (const VelmoraMenuEntry& entry : entries.entries) {

@@ -100,7 +100,7 @@ TEST_F(WindowTest, TheWindowGrowsWithItsListsAndKeepsItsSizeForTheNextStart) {
     for (int n = 1; n <= 40; ++n) devices_.push_back(numbered(n));
     open();
     const QSize first = form_->size();
-    EXPECT_EQ(form_->frameGeometry().size(), QSize(600, 220 + form_->MenuBar1->height()));
+    EXPECT_EQ(form_->frameGeometry().size(), QSize(600, 220 + form_->MainMenuBar->height()));
     EXPECT_EQ(form_->minimumSize(), first);
     QTreeWidget* list = form_->ScanTarvikDevicesListV;
     const QSize firstList = list->size();
@@ -242,7 +242,7 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
         EXPECT_EQ(list.view->header()->sectionsClickable(), list.sorts);
     }
 
-    const auto* version = form.StatusBar1->findChild<QLabel*>("StatusBar1Panel0");
+    const auto* version = form.StatusBar1->findChild<QLabel*>("VersionPanel");
     ASSERT_NE(version, nullptr);
     EXPECT_EQ(version->text(), "v1.2 15/02/2012");
     EXPECT_TRUE(version->alignment() & Qt::AlignRight);
