@@ -5,7 +5,6 @@
 
 #include "WinText_win32.h"
 
-using wintext::toUtf8;
 using wintext::toWide;
 
 namespace {
@@ -23,27 +22,12 @@ enum ControlId : int {
     ID_LABEL,
 };
 
-std::string textOf(HWND window) {
-    const int length = ::GetWindowTextLengthW(window);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const int got = ::GetWindowTextW(window, text.data(), length + 1);
-    text.resize(static_cast<size_t>(got > 0 ? got : 0));
-    return toUtf8(text);
-}
-
 }  // namespace
 
 TAssignDialog::TAssignDialog(HINSTANCE instance, HWND owner, UINT closedMessage,
                              const AssignRequest& request)
     : owner_(owner), closedMessage_(closedMessage), request_(request) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &TAssignDialog::windowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = CLASS_NAME;
-    ::RegisterClassExW(&windowClass);
+    win32ui::registerWindowClass(instance, CLASS_NAME, &win32ui::windowProcOf<TAssignDialog>);
     Handle = ::CreateWindowExW(DIALOG_EX_STYLE, CLASS_NAME, L"Assign addresses", DIALOG_STYLE,
                                CW_USEDEFAULT, CW_USEDEFAULT, CLIENT_SIZE.cx, CLIENT_SIZE.cy, owner,
                                nullptr, instance, this);
@@ -86,8 +70,7 @@ TAssignDialog::~TAssignDialog() {
 }
 
 bool TAssignDialog::ownWindow(HWND window) const {
-    return window != nullptr && Handle != nullptr &&
-           (window == Handle || ::IsChild(Handle, window));
+    return win32ui::isWindowOrChild(Handle, window);
 }
 
 void TAssignDialog::showReason(const std::string& reason) {
@@ -96,7 +79,8 @@ void TAssignDialog::showReason(const std::string& reason) {
 }
 
 void TAssignDialog::OkBClick() {
-    if (Accepted) Accepted(textOf(FirstAddressEdit), textOf(LastAddressEdit));
+    if (Accepted)
+        Accepted(win32ui::windowText(FirstAddressEdit), win32ui::windowText(LastAddressEdit));
 }
 
 void TAssignDialog::close() {
@@ -104,19 +88,6 @@ void TAssignDialog::close() {
     // The owner takes input again before this window goes, so that it gets the focus.
     ::EnableWindow(owner_, TRUE);
     ::DestroyWindow(Handle);
-}
-
-LRESULT CALLBACK TAssignDialog::windowProc(HWND window, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
-    auto* dialog = reinterpret_cast<TAssignDialog*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == WM_NCCREATE) {
-        dialog =
-            static_cast<TAssignDialog*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        dialog->Handle = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(dialog));
-    }
-    if (dialog == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
-    return dialog->onMessage(message, wParam, lParam);
 }
 
 LRESULT TAssignDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -137,14 +108,10 @@ LRESULT TAssignDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                     break;
             }
             break;
-        case WM_CTLCOLORSTATIC: {
-            auto dc = reinterpret_cast<HDC>(wParam);
-            ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-            ::SetTextColor(dc, reinterpret_cast<HWND>(lParam) == ReasonLabel
-                                   ? RGB(255, 0, 0)
-                                   : ::GetSysColor(COLOR_WINDOWTEXT));
-            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
-        }
+        case WM_CTLCOLORSTATIC:
+            return win32ui::staticColours(wParam, reinterpret_cast<HWND>(lParam) == ReasonLabel
+                                                      ? RGB(255, 0, 0)
+                                                      : ::GetSysColor(COLOR_WINDOWTEXT));
         case WM_CLOSE:
             close();
             return 0;

@@ -43,10 +43,10 @@ class TAssignDialog {
     // Whether the window is this dialog or one of its controls.
     bool ownWindow(HWND window) const;
 
-  private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The window's messages (its window procedure, win32ui::windowProcOf).
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
+  private:
     HWND owner_;
     UINT closedMessage_;
     AssignRequest request_;

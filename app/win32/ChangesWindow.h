@@ -28,10 +28,10 @@ class TChangesWindow {
     void close();
     bool ownWindow(HWND window) const;
 
-  private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The window's messages (its window procedure, win32ui::windowProcOf).
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
+  private:
     HWND owner_;
     UINT closedMessage_;
     win32ui::ChildPlaces places_;

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "Win32Support.h"
+#include "Win32Files.h"
+#include "Win32List.h"
 #include "WinText_win32.h"
 
 using wintext::toUtf8;
@@ -81,20 +82,8 @@ LRESULT CALLBACK progressProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-struct TPlanDialog::Place {
-    HWND window;
-    RECT rect96;  // left, top, width, height
-};
-
 bool TPlanDialog::registerClass(HINSTANCE instance) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &TPlanDialog::windowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = CLASS_NAME;
-    return ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    return win32ui::registerWindowClass(instance, CLASS_NAME, &win32ui::windowProcOf<TPlanDialog>);
 }
 
 TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, VelmoraFlow& window,
@@ -135,17 +124,9 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
     // A row's detail shows whole in its tooltip.
     ListView_SetExtendedListViewStyle(PlanRowsListV,
                                       LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
-    const std::vector<std::string> titles = PlanDialogFlow::columnTitles();
-    const int widths[] = {40, 115, 80, 90, 90, 150, 100, 75};
-    for (size_t c = 0; c < titles.size(); ++c) {
-        std::wstring title = toWide(titles[c]);
-        LVCOLUMNW column{};
-        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        column.pszText = title.data();
-        column.cx = scale(c < std::size(widths) ? widths[c] : 200);
-        column.iSubItem = static_cast<int>(c);
-        ListView_InsertColumn(PlanRowsListV, static_cast<int>(c), &column);
-    }
+    std::vector<int> widths;
+    for (int width : {40, 115, 80, 90, 90, 150, 100, 75}) widths.push_back(scale(width));
+    win32ui::addColumns(PlanRowsListV, PlanDialogFlow::columnTitles(), widths, scale(200));
     PlanStatusLabel =
         control(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 308, 880, 44});
     PlanProgressBar = control(PROGRESS_CLASSW, L"", 0, 0, ID_PROGRESS, {10, 362, 300, 22});
@@ -160,18 +141,11 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
     SaveReportB = control(WC_BUTTONW, toWide("Save report\xE2\x80\xA6").c_str(), button, 0,
                           ID_SAVE_REPORT, {655, 360, 125, 28});
     CloseB = control(WC_BUTTONW, L"Close", button, 0, ID_CLOSE, {790, 360, 100, 28});
-    layout();
+    places_.layout(dpi_);
 
     // Over the middle of the owner, which takes no input while the dialog is open.
-    RECT outer{0, 0, scale(CLIENT_WIDTH), scale(CLIENT_HEIGHT)};
-    ::AdjustWindowRectEx(&outer, DIALOG_STYLE, FALSE, WS_EX_DLGMODALFRAME);
-    RECT ownerRect{};
-    ::GetWindowRect(owner, &ownerRect);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
-    ::SetWindowPos(Handle, nullptr, (ownerRect.left + ownerRect.right - width) / 2,
-                   (ownerRect.top + ownerRect.bottom - height) / 2, width, height,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    win32ui::centreOver(Handle, owner, DIALOG_STYLE, WS_EX_DLGMODALFRAME,
+                        {CLIENT_WIDTH, CLIENT_HEIGHT}, dpi_);
     drawDialog();
     ::EnableWindow(owner_, FALSE);
     ::ShowWindow(Handle, SW_SHOW);
@@ -180,48 +154,14 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
 
 TPlanDialog::~TPlanDialog() {
     if (Handle != nullptr) ::DestroyWindow(Handle);
-    if (font_ != nullptr) ::DeleteObject(font_);
 }
-
-int TPlanDialog::scale(int value96) const { return ::MulDiv(value96, static_cast<int>(dpi_), 96); }
 
 HWND TPlanDialog::control(const wchar_t* windowClass, const wchar_t* text, DWORD style,
                           DWORD exStyle, int id, RECT place96) {
-    HWND window = ::CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, 0, 0,
-                                    0, 0, Handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                    instance_, nullptr);
-    if (window != nullptr) places_.push_back({window, place96});
-    return window;
+    return places_.add(instance_, Handle, windowClass, text, style, exStyle, id, place96);
 }
 
-void TPlanDialog::layout() {
-    if (font_ != nullptr) ::DeleteObject(font_);
-    font_ = win32ui::messageFont(dpi_);
-    for (const Place& place : places_) {
-        ::SetWindowPos(place.window, nullptr, scale(place.rect96.left), scale(place.rect96.top),
-                       scale(place.rect96.right), scale(place.rect96.bottom),
-                       SWP_NOZORDER | SWP_NOACTIVATE);
-        if (font_ != nullptr)
-            ::SendMessageW(place.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    }
-}
-
-bool TPlanDialog::ownWindow(HWND window) const {
-    return window != nullptr && Handle != nullptr &&
-           (window == Handle || ::IsChild(Handle, window));
-}
-
-LRESULT CALLBACK TPlanDialog::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* dialog = reinterpret_cast<TPlanDialog*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == WM_NCCREATE) {
-        dialog =
-            static_cast<TPlanDialog*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        dialog->Handle = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(dialog));
-    }
-    if (dialog == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
-    return dialog->onMessage(message, wParam, lParam);
-}
+bool TPlanDialog::ownWindow(HWND window) const { return win32ui::isWindowOrChild(Handle, window); }
 
 LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -274,22 +214,13 @@ LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             if (header->hwndFrom == PlanRowsListV && header->code == LVN_GETINFOTIPW) {
                 auto& tip = *reinterpret_cast<NMLVGETINFOTIPW*>(lParam);
-                const std::wstring text = toWide(rowTip(tip.iItem));
-                if (tip.pszText != nullptr && tip.cchTextMax > 0 && !text.empty()) {
-                    const size_t n = std::min(static_cast<size_t>(tip.cchTextMax) - 1, text.size());
-                    std::copy_n(text.c_str(), n, tip.pszText);
-                    tip.pszText[n] = L'\0';
-                }
+                win32ui::setInfoTip(tip, rowTip(tip.iItem));
                 return 0;
             }
             break;
         }
-        case WM_CTLCOLORSTATIC: {
-            auto dc = reinterpret_cast<HDC>(wParam);
-            ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-            ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
-        }
+        case WM_CTLCOLORSTATIC:
+            return win32ui::staticColours(wParam);
         case WM_CLOSE:
             CloseBClick();
             return 0;
@@ -375,7 +306,7 @@ void TPlanDialog::editTo(int row) {
                           cell.right - cell.left, cell.bottom - cell.top, PlanRowsListV,
                           reinterpret_cast<HMENU>(ID_TO_EDITOR), instance_, nullptr);
     if (ToEditor == nullptr) return;
-    ::SendMessageW(ToEditor, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    ::SendMessageW(ToEditor, WM_SETFONT, reinterpret_cast<WPARAM>(places_.font()), FALSE);
     ::SetWindowSubclass(ToEditor, &TPlanDialog::editorProc, 0, reinterpret_cast<DWORD_PTR>(this));
     ::SetFocus(ToEditor);
     ::SendMessageW(ToEditor, EM_SETSEL, 0, -1);
@@ -412,10 +343,7 @@ LRESULT CALLBACK TPlanDialog::editorProc(HWND editor, UINT message, WPARAM wPara
 
 void TPlanDialog::endEdit(bool commit) {
     if (ToEditor == nullptr) return;
-    const int length = ::GetWindowTextLengthW(ToEditor);
-    std::wstring typed(static_cast<size_t>(length) + 1, L'\0');
-    const int got = ::GetWindowTextW(ToEditor, typed.data(), length + 1);
-    typed.resize(static_cast<size_t>(got > 0 ? got : 0));
+    const std::string typed = win32ui::windowText(ToEditor);
     const HWND editor = ToEditor;
     ToEditor = nullptr;
     ::DestroyWindow(editor);
@@ -423,7 +351,7 @@ void TPlanDialog::endEdit(bool commit) {
     const int row = editedRow_;
     editedRow_ = -1;
     // The flow checks the plan so changed and previews it again.
-    if (commit && row >= 0) Flow->editTo(static_cast<size_t>(row), toUtf8(typed));
+    if (commit && row >= 0) Flow->editTo(static_cast<size_t>(row), typed);
 }
 
 void TPlanDialog::showProgress(size_t done, size_t total) {
@@ -454,16 +382,7 @@ void TPlanDialog::drawDialog() {
     ListView_DeleteAllItems(PlanRowsListV);
     int index = 0;
     auto addRow = [&](const std::vector<std::string>& cells) {
-        std::wstring first = toWide(cells.empty() ? std::string() : cells[0]);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = index++;
-        item.pszText = first.data();
-        const int row = ListView_InsertItem(PlanRowsListV, &item);
-        for (size_t c = 1; row >= 0 && c < cells.size(); ++c) {
-            std::wstring text = toWide(cells[c]);
-            ListView_SetItemText(PlanRowsListV, row, static_cast<int>(c), text.data());
-        }
+        win32ui::addRow(PlanRowsListV, index++, cells);
     };
     if (flow.stage() == PlanDialogStage::Refused) {
         for (const auto& problem : flow.problems()) {
@@ -478,19 +397,13 @@ void TPlanDialog::drawDialog() {
     const int detail = static_cast<int>(PlanDialogFlow::DETAIL_COLUMN);
     if (index > 0) {
         const std::vector<std::string> titles = PlanDialogFlow::columnTitles();
-        HDC dc = ::GetDC(PlanRowsListV);
-        const HGDIOBJ before = font_ != nullptr ? ::SelectObject(dc, font_) : nullptr;
         for (int c = 0; c < detail; ++c) {
-            const std::wstring title = toWide(titles[static_cast<size_t>(c)]);
-            SIZE extent{};
-            ::GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &extent);
+            const int title =
+                win32ui::textExtent(PlanRowsListV, toWide(titles[static_cast<size_t>(c)]));
             ListView_SetColumnWidth(PlanRowsListV, c, LVSCW_AUTOSIZE);
             const int cells = ListView_GetColumnWidth(PlanRowsListV, c);
-            ListView_SetColumnWidth(PlanRowsListV, c,
-                                    std::max(cells, static_cast<int>(extent.cx) + scale(16)));
+            ListView_SetColumnWidth(PlanRowsListV, c, std::max(cells, title + scale(16)));
         }
-        if (before != nullptr) ::SelectObject(dc, before);
-        ::ReleaseDC(PlanRowsListV, dc);
     }
     ListView_SetColumnWidth(PlanRowsListV, detail, LVSCW_AUTOSIZE_USEHEADER);
     ::SendMessageW(PlanRowsListV, WM_SETREDRAW, TRUE, 0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "PlanDialogFlow.h"
+#include "Win32Support.h"
 
 class TPlanDialog {
   public:
@@ -71,15 +72,13 @@ class TPlanDialog {
     std::string rowTip(int row) const;
     // Whether the window is this dialog or one of its controls.
     bool ownWindow(HWND window) const;
+    // The dialog's messages (its window procedure, win32ui::windowProcOf).
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
-    struct Place;
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
     HWND control(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle,
                  int id, RECT place96);
-    void layout();
-    int scale(int value96) const;
+    int scale(int value96) const { return win32ui::scale(value96, dpi_); }
     void drawDialog();
     void showProgress(size_t done, size_t total);
     // The box over the To closes; commit: what it holds goes to the flow.
@@ -93,7 +92,6 @@ class TPlanDialog {
     VelmoraFlow& window_;
     UINT dpi_ = 96;
     int editedRow_ = -1;
-    HFONT font_ = nullptr;
-    std::vector<Place> places_;
+    win32ui::ChildPlaces places_;
     std::unique_ptr<PlanDialogFlow> Flow;
 };

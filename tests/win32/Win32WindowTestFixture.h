@@ -1,4 +1,4 @@
-// The Win32 window (velmora.exe's TFormVelmora) over the scripted network, under Wine
+// The Win32 window (velmora.exe's TVelmoraWindow) over the scripted network, under Wine
 // on a virtual X server (run_on_virtual_display), shared by the window's tests (one
 // file per pane or flow): the fixture opens the window over a site of devices on one
 // network and runs its loop. What the window decides is the flow's (tests/app/flow);
@@ -135,7 +135,7 @@ class Win32WindowTest : public ::testing::Test {
         INITCOMMONCONTROLSEX controls{
             sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
         ::InitCommonControlsEx(&controls);
-        TFormVelmora::registerClass(::GetModuleHandleW(nullptr));
+        TVelmoraWindow::registerClass(::GetModuleHandleW(nullptr));
     }
 
     void SetUp() override {
@@ -155,7 +155,7 @@ class Win32WindowTest : public ::testing::Test {
         journalSetFolder(JOURNAL_OUTPUT_FILE, folder_.text(), "Velmora");
         journalSetOptions(0, 255, false, false, "Velmora");
         // No size kept from another test or an earlier run.
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, TVelmoraWindow::SIZE_KEY);
     }
 
     void TearDown() override {
@@ -165,7 +165,7 @@ class Win32WindowTest : public ::testing::Test {
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         }
         journalSetMessageBoxHook(nullptr);
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, TVelmoraWindow::SIZE_KEY);
         netfake::reset();
     }
 
@@ -192,7 +192,7 @@ class Win32WindowTest : public ::testing::Test {
     }
 
     void open() {
-        form_ = std::make_unique<TFormVelmora>(::GetModuleHandleW(nullptr));
+        form_ = std::make_unique<TVelmoraWindow>(::GetModuleHandleW(nullptr));
         ASSERT_TRUE(form_->create(SW_SHOWNORMAL));
         ASSERT_TRUE(pumpUntil([this] { return form_->Flow->startScanDone(); }));
         pumpAWhile();
@@ -242,7 +242,7 @@ class Win32WindowTest : public ::testing::Test {
 
     const testsupport::ScratchFolder folder_{"velmora_win32_window_test"};
     testsupport::FakeSite site_;
-    std::unique_ptr<TFormVelmora> form_;
+    std::unique_ptr<TVelmoraWindow> form_;
     std::vector<FakeDevice>& devices_ = site_.devices;
     int& scans_ = site_.scans;
     std::vector<ByteArray>& changes_ = site_.changes;

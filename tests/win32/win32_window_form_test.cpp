@@ -9,7 +9,7 @@ using namespace win32windowtest;
 TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
     devices_ = {motor};
     open();
-    TFormVelmora& f = *form_;
+    TVelmoraWindow& f = *form_;
     RECT client{};
     ::GetClientRect(f.Handle, &client);
     EXPECT_EQ(client.right, 600);
@@ -121,7 +121,7 @@ TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
 TEST_F(Win32WindowTest, TheWindowGrowsFromItsFirstSizeAndKeepsItsSize) {
     devices_ = {motor};
     open();
-    TFormVelmora& f = *form_;
+    TVelmoraWindow& f = *form_;
     EXPECT_TRUE(::GetWindowLongW(f.Handle, GWL_STYLE) & WS_THICKFRAME);
     RECT outer{};
     ::GetWindowRect(f.Handle, &outer);
@@ -171,7 +171,7 @@ TEST_F(Win32WindowTest, TheWindowGrowsFromItsFirstSizeAndKeepsItsSize) {
 }
 
 TEST_F(Win32WindowTest, AJournalBoxFromTheWorkShowsOnTheWindowsThread) {
-    TFormVelmora::installJournalBox();
+    TVelmoraWindow::installJournalBox();
     netfake::script().responder = [](const netfake::SentDatagram&) {
         const uint8_t unknownVariable[] = {0x7E};
         netfake::FakeExchange exchange;

@@ -24,7 +24,7 @@ int sortMark(HWND list, int c) {
 std::string keptOrder() {
     wchar_t kept[64] = {};
     DWORD bytes = sizeof kept;
-    if (::RegGetValueW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY, TFormVelmora::ORDER_VALUE,
+    if (::RegGetValueW(HKEY_CURRENT_USER, TVelmoraWindow::SIZE_KEY, TVelmoraWindow::ORDER_VALUE,
                        RRF_RT_REG_SZ, nullptr, kept, &bytes) != ERROR_SUCCESS)
         return {};
     return wintext::toUtf8(kept);
@@ -195,7 +195,7 @@ TEST_F(Win32ListTest, TheMenuBarHoldsFileViewAndHelpAndItsShortcutsAct) {
     devices_ = {motor, pump};
     open();
     HMENU bar = ::GetMenu(form_->Handle);
-    ASSERT_EQ(bar, form_->MenuBar1);
+    ASSERT_EQ(bar, form_->MainMenuBar);
     auto texts = [](HMENU menu) {
         std::vector<std::string> out;
         for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
@@ -244,7 +244,7 @@ TEST_F(Win32ListTest, TheMenuBarHoldsFileViewAndHelpAndItsShortcutsAct) {
     EXPECT_TRUE(form_->Flow->refreshOn());
     ::SendMessageW(form_->Handle, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(::GetSubMenu(bar, 1)),
                    1);
-    EXPECT_TRUE(::GetMenuState(bar, TFormVelmora::menuId(VelmoraCommand::Refresh), MF_BYCOMMAND) &
+    EXPECT_TRUE(::GetMenuState(bar, TVelmoraWindow::menuId(VelmoraCommand::Refresh), MF_BYCOMMAND) &
                 MF_CHECKED);
     form_->runCommand(VelmoraCommand::Refresh);
     {

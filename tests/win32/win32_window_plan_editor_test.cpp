@@ -322,12 +322,13 @@ TEST_F(Win32PlanEditorTest, ThePlanDialogClosedDuringApplyStopsAndShowsTheRowsAs
 TEST_F(Win32PlanEditorTest, SaveSiteReportAndChangesFromTheFileMenu) {
     devices_ = {motor, pump};
     open();
-    HMENU file = ::GetSubMenu(form_->MenuBar1, 0);
+    HMENU file = ::GetSubMenu(form_->MainMenuBar, 0);
     wchar_t title[96] = {};
-    ::GetMenuStringW(file, TFormVelmora::menuId(VelmoraCommand::SaveSiteReport), title, 96,
+    ::GetMenuStringW(file, TVelmoraWindow::menuId(VelmoraCommand::SaveSiteReport), title, 96,
                      MF_BYCOMMAND);
     EXPECT_EQ(wintext::toUtf8(title), "&Save site report\u2026");
-    ::GetMenuStringW(file, TFormVelmora::menuId(VelmoraCommand::Changes), title, 96, MF_BYCOMMAND);
+    ::GetMenuStringW(file, TVelmoraWindow::menuId(VelmoraCommand::Changes), title, 96,
+                     MF_BYCOMMAND);
     EXPECT_EQ(wintext::toUtf8(title), "&Changes\u2026");
 
     // Save site report…: ".html" added to a name typed without it.

@@ -28,7 +28,7 @@ int main(int argc, char* argv[]) {
     journalSetFolder(0, ".", "Velmora");
     journalSetOptions(0, 255, false, false, "Velmora");
     // No size or order kept by the user who takes the pictures.
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, TVelmoraWindow::SIZE_KEY);
 
     std::vector<testsupport::FakeDevice> hallA;
     std::vector<testsupport::FakeDevice> hallB;
@@ -85,8 +85,8 @@ int main(int argc, char* argv[]) {
     }
 
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    TFormVelmora::registerClass(instance);
-    TFormVelmora form(instance);
+    TVelmoraWindow::registerClass(instance);
+    TVelmoraWindow form(instance);
     if (!form.create(SW_SHOWNORMAL)) return 1;
     const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
     bool sorted = false;
@@ -130,6 +130,6 @@ int main(int argc, char* argv[]) {
         }
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, TVelmoraWindow::SIZE_KEY);
     return 0;
 }
