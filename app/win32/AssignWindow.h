@@ -11,9 +11,9 @@
 #include <string>
 
 #include "AssignAddresses.h"
-#include "Win32Support.h"
+#include "Win32OwnedWindow.h"
 
-class TAssignDialog {
+class TAssignDialog : public win32ui::OwnedWindow {
   public:
     // Creates and shows the dialog over owner; closedMessage is posted to owner once it
     // has gone.
@@ -24,7 +24,6 @@ class TAssignDialog {
 
     static constexpr const wchar_t* CLASS_NAME = L"TAssignDialog";
 
-    HWND Handle = nullptr;
     HWND DevicesLabel = nullptr;
     HWND FirstAddressEdit = nullptr;
     HWND LastAddressEdit = nullptr;
@@ -39,16 +38,11 @@ class TAssignDialog {
     void showReason(const std::string& reason);
     void OkBClick();
     // Closes the dialog (Cancel, Escape, the window's close).
-    void close();
-    // Whether the window is this dialog or one of its controls.
-    bool ownWindow(HWND window) const;
+    void close() { closeOver(); }
 
     // The window's messages (its window procedure, win32ui::windowProcOf).
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
-    HWND owner_;
-    UINT closedMessage_;
     AssignRequest request_;
-    win32ui::ChildPlaces places_;
 };

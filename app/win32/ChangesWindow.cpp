@@ -24,25 +24,21 @@ enum ControlId : int {
 
 TChangesWindow::TChangesWindow(HINSTANCE instance, HWND owner, UINT closedMessage,
                                const ChangeListing& listing)
-    : owner_(owner), closedMessage_(closedMessage) {
-    win32ui::registerWindowClass(instance, CLASS_NAME, &win32ui::windowProcOf<TChangesWindow>);
-    Handle = ::CreateWindowExW(WINDOW_EX_STYLE, CLASS_NAME, L"Changes", WINDOW_STYLE, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CLIENT_SIZE.cx, CLIENT_SIZE.cy, owner, nullptr,
-                               instance, this);
-    if (Handle == nullptr) return;
-    ChangesListV =
-        places_.add(instance, Handle, WC_LISTVIEWW, L"",
-                    LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER, 0,
-                    ID_LIST, {10, 10, 880, 262});
+    : OwnedWindow(instance, owner, closedMessage) {
+    if (!create(CLASS_NAME, &win32ui::windowProcOf<TChangesWindow>, L"Changes", WINDOW_STYLE,
+                WINDOW_EX_STYLE, CLIENT_SIZE, this))
+        return;
+    ChangesListV = add(WC_LISTVIEWW, L"",
+                       LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER,
+                       0, ID_LIST, {10, 10, 880, 262});
     ListView_SetExtendedListViewStyle(ChangesListV, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     std::wstring status = toWide(listing.status);
     for (const std::string& skipped : listing.skipped) status += L"\r\n" + toWide(skipped);
-    ChangesStatusLabel = places_.add(instance, Handle, WC_STATICW, status.c_str(),
-                                     SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 278, 770, 72});
-    CloseB = places_.add(instance, Handle, WC_BUTTONW, L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, 0,
-                         ID_CLOSE, {790, 322, 100, 28});
-    const UINT dpi = win32ui::windowDpi(Handle);
-    places_.layout(dpi);
+    ChangesStatusLabel =
+        add(WC_STATICW, status.c_str(), SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 278, 770, 72});
+    CloseB =
+        add(WC_BUTTONW, L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, ID_CLOSE, {790, 322, 100, 28});
+    layOut();
 
     win32ui::addColumns(ChangesListV, listing.titles, {}, 80);
     int index = 0;
@@ -53,24 +49,12 @@ TChangesWindow::TChangesWindow(HINSTANCE instance, HWND owner, UINT closedMessag
     // The latest change in view.
     if (index > 0) ListView_EnsureVisible(ChangesListV, index - 1, FALSE);
 
-    win32ui::centreOver(Handle, owner, WINDOW_STYLE, WINDOW_EX_STYLE, CLIENT_SIZE, dpi);
-    ::EnableWindow(owner_, FALSE);
-    ::ShowWindow(Handle, SW_SHOW);
+    showOver();
     ::SetFocus(ChangesListV);
 }
 
 TChangesWindow::~TChangesWindow() {
     if (Handle != nullptr) close();
-}
-
-bool TChangesWindow::ownWindow(HWND window) const {
-    return win32ui::isWindowOrChild(Handle, window);
-}
-
-void TChangesWindow::close() {
-    if (Handle == nullptr) return;
-    ::EnableWindow(owner_, TRUE);
-    ::DestroyWindow(Handle);
 }
 
 LRESULT TChangesWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -88,15 +72,8 @@ LRESULT TChangesWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             close();
             return 0;
-        case WM_NCDESTROY: {
-            const HWND window = Handle;
-            ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-            Handle = nullptr;
-            ::PostMessageW(owner_, closedMessage_, 0, 0);
-            return ::DefWindowProcW(window, message, wParam, lParam);
-        }
         default:
             break;
     }
-    return ::DefWindowProcW(Handle, message, wParam, lParam);
+    return defaultMessage(message, wParam, lParam);
 }

@@ -15,8 +15,7 @@ using wintext::toWide;
 namespace {
 
 constexpr DWORD DIALOG_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr int CLIENT_WIDTH = 900;
-constexpr int CLIENT_HEIGHT = 400;
+constexpr SIZE CLIENT_SIZE{900, 400};
 constexpr UINT WM_APP_PROGRESS = WM_APP + 20;
 // The box over a row's To is done with: wParam 1 to take what it holds, 0 to drop it.
 constexpr UINT WM_APP_EDIT_DONE = WM_APP + 21;
@@ -82,13 +81,9 @@ LRESULT CALLBACK progressProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-bool TPlanDialog::registerClass(HINSTANCE instance) {
-    return win32ui::registerWindowClass(instance, CLASS_NAME, &win32ui::windowProcOf<TPlanDialog>);
-}
-
 TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, VelmoraFlow& window,
                          TRKCScanTarvikDevice& scanner)
-    : instance_(instance), owner_(owner), closedMessage_(closedMessage), window_(window) {
+    : OwnedWindow(instance, owner, closedMessage), window_(window) {
     PlanDialogView view;
     view.draw = [this] { drawDialog(); };
     // From the worker thread: drawn on the window's thread.
@@ -104,20 +99,17 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
         return win32ui::askSaveHtml(Handle, L"Save report", L"handover-report.html");
     };
 
-    registerClass(instance);
-    Handle = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, CLASS_NAME,
-                               L"Apply address plan", DIALOG_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CLIENT_WIDTH, CLIENT_HEIGHT, owner, nullptr, instance, this);
-    if (Handle == nullptr) return;
-    dpi_ = win32ui::windowDpi(Handle);
+    if (!create(CLASS_NAME, &win32ui::windowProcOf<TPlanDialog>, L"Apply address plan",
+                DIALOG_STYLE, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, CLIENT_SIZE, this))
+        return;
     const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
-    control(WC_STATICW, L"Plan:", SS_LEFT | SS_NOPREFIX, 0, ID_LABEL, {10, 14, 40, 16});
+    add(WC_STATICW, L"Plan:", SS_LEFT | SS_NOPREFIX, 0, ID_LABEL, {10, 14, 40, 16});
     // The plan's file is chosen, not typed: read-only, without a box's sunken edge.
     PlanFileEdit =
-        control(WC_EDITW, L"", ES_AUTOHSCROLL | ES_READONLY, 0, ID_FILE_EDIT, {50, 13, 720, 18});
-    ChooseFileB = control(WC_BUTTONW, toWide("Choose file\xE2\x80\xA6").c_str(), button, 0,
-                          ID_CHOOSE, {780, 9, 110, 25});
-    PlanRowsListV = control(
+        add(WC_EDITW, L"", ES_AUTOHSCROLL | ES_READONLY, 0, ID_FILE_EDIT, {50, 13, 720, 18});
+    ChooseFileB = add(WC_BUTTONW, toWide("Choose file\xE2\x80\xA6").c_str(), button, 0, ID_CHOOSE,
+                      {780, 9, 110, 25});
+    PlanRowsListV = add(
         WC_LISTVIEWW, L"",
         LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER,
         0, ID_ROWS, {10, 42, 880, 260});
@@ -127,41 +119,29 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
     std::vector<int> widths;
     for (int width : {40, 115, 80, 90, 90, 150, 100, 75}) widths.push_back(scale(width));
     win32ui::addColumns(PlanRowsListV, PlanDialogFlow::columnTitles(), widths, scale(200));
-    PlanStatusLabel =
-        control(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 308, 880, 44});
-    PlanProgressBar = control(PROGRESS_CLASSW, L"", 0, 0, ID_PROGRESS, {10, 362, 300, 22});
+    PlanStatusLabel = add(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 308, 880, 44});
+    PlanProgressBar = add(PROGRESS_CLASSW, L"", 0, 0, ID_PROGRESS, {10, 362, 300, 22});
     if (PlanProgressBar != nullptr) ::SetWindowSubclass(PlanProgressBar, &progressProc, 0, 0);
     // Enter applies: Apply is the default button.
-    ApplyB = control(WC_BUTTONW, L"Apply", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, ID_APPLY,
-                     {320, 360, 100, 28});
-    ExportCsvB = control(WC_BUTTONW, toWide("Export CSV\xE2\x80\xA6").c_str(), button, 0, ID_EXPORT,
-                         {425, 360, 110, 28});
-    SavePlanB = control(WC_BUTTONW, toWide("Save plan\xE2\x80\xA6").c_str(), button, 0,
-                        ID_SAVE_PLAN, {540, 360, 110, 28});
-    SaveReportB = control(WC_BUTTONW, toWide("Save report\xE2\x80\xA6").c_str(), button, 0,
-                          ID_SAVE_REPORT, {655, 360, 125, 28});
-    CloseB = control(WC_BUTTONW, L"Close", button, 0, ID_CLOSE, {790, 360, 100, 28});
-    places_.layout(dpi_);
-
-    // Over the middle of the owner, which takes no input while the dialog is open.
-    win32ui::centreOver(Handle, owner, DIALOG_STYLE, WS_EX_DLGMODALFRAME,
-                        {CLIENT_WIDTH, CLIENT_HEIGHT}, dpi_);
+    ApplyB =
+        add(WC_BUTTONW, L"Apply", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, ID_APPLY, {320, 360, 100, 28});
+    ExportCsvB = add(WC_BUTTONW, toWide("Export CSV\xE2\x80\xA6").c_str(), button, 0, ID_EXPORT,
+                     {425, 360, 110, 28});
+    SavePlanB = add(WC_BUTTONW, toWide("Save plan\xE2\x80\xA6").c_str(), button, 0, ID_SAVE_PLAN,
+                    {540, 360, 110, 28});
+    SaveReportB = add(WC_BUTTONW, toWide("Save report\xE2\x80\xA6").c_str(), button, 0,
+                      ID_SAVE_REPORT, {655, 360, 125, 28});
+    CloseB = add(WC_BUTTONW, L"Close", button, 0, ID_CLOSE, {790, 360, 100, 28});
+    layOut();
     drawDialog();
-    ::EnableWindow(owner_, FALSE);
-    ::ShowWindow(Handle, SW_SHOW);
+    // Over the middle of the owner, which takes no input while the dialog is open.
+    showOver();
     ::SetFocus(ChooseFileB);
 }
 
 TPlanDialog::~TPlanDialog() {
     if (Handle != nullptr) ::DestroyWindow(Handle);
 }
-
-HWND TPlanDialog::control(const wchar_t* windowClass, const wchar_t* text, DWORD style,
-                          DWORD exStyle, int id, RECT place96) {
-    return places_.add(instance_, Handle, windowClass, text, style, exStyle, id, place96);
-}
-
-bool TPlanDialog::ownWindow(HWND window) const { return win32ui::isWindowOrChild(Handle, window); }
 
 LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -224,16 +204,10 @@ LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             CloseBClick();
             return 0;
-        case WM_NCDESTROY: {
-            ::SetWindowLongPtrW(Handle, GWLP_USERDATA, 0);
-            Handle = nullptr;
-            ::PostMessageW(owner_, closedMessage_, 0, 0);
-            break;
-        }
         default:
             break;
     }
-    return ::DefWindowProcW(Handle, message, wParam, lParam);
+    return defaultMessage(message, wParam, lParam);
 }
 
 void TPlanDialog::ChooseFileBClick() {
@@ -253,42 +227,42 @@ void TPlanDialog::ApplyBClick() {
     Flow->ApplyClick();
 }
 
+void TPlanDialog::saveFile(const std::function<std::wstring()>& ask, const char* extension,
+                           const std::function<std::string()>& content, SaveDone done) {
+    const std::wstring typed = ask();
+    if (typed.empty()) return;
+    // A name typed without an extension gets one.
+    const std::string path = VelmoraFlow::savePath(toUtf8(typed), extension);
+    std::string reason;
+    const bool written = win32ui::writeWhole(toWide(path), content(), &reason);
+    ((*Flow).*done)(path, written, reason);
+}
+
 void TPlanDialog::ExportCsvBClick() {
     if (!Flow->exportEnabled()) return;
-    const std::wstring typed = AskReportFile();
-    if (typed.empty()) return;
-    const std::string path = VelmoraFlow::savePath(toUtf8(typed), "csv");
-    std::string reason;
-    const bool written = win32ui::writeWhole(toWide(path), Flow->reportCsvText(), &reason);
-    Flow->exportDone(path, written, reason);
+    saveFile(
+        AskReportFile, "csv", [this] { return Flow->reportCsvText(); },
+        &PlanDialogFlow::exportDone);
 }
 
 void TPlanDialog::SavePlanBClick() {
     if (!Flow->savePlanEnabled()) return;
-    const std::wstring typed = AskPlanSaveFile();
-    if (typed.empty()) return;
-    const std::string path = VelmoraFlow::savePath(toUtf8(typed), "csv");
-    std::string reason;
-    const bool written = win32ui::writeWhole(toWide(path), Flow->planText(), &reason);
-    Flow->planSaved(path, written, reason);
+    saveFile(
+        AskPlanSaveFile, "csv", [this] { return Flow->planText(); }, &PlanDialogFlow::planSaved);
 }
 
 void TPlanDialog::SaveReportBClick() {
     if (!Flow->saveReportEnabled()) return;
-    const std::wstring typed = AskHandoverFile();
-    if (typed.empty()) return;
-    const std::string path = VelmoraFlow::savePath(toUtf8(typed), "html");
-    std::string reason;
-    const bool written = win32ui::writeWhole(toWide(path), Flow->reportHtml(), &reason);
-    Flow->reportSaved(path, written, reason);
+    saveFile(
+        AskHandoverFile, "html", [this] { return Flow->reportHtml(); },
+        &PlanDialogFlow::reportSaved);
 }
 
 void TPlanDialog::CloseBClick() {
     // During Apply the flow stops after the wave under way and the dialog stays; during
     // other work it goes once that work has returned.
     if (!Flow->closeRequested()) return;
-    ::EnableWindow(owner_, TRUE);
-    ::DestroyWindow(Handle);
+    closeOver();
 }
 
 void TPlanDialog::editTo(int row) {
@@ -306,7 +280,7 @@ void TPlanDialog::editTo(int row) {
                           cell.right - cell.left, cell.bottom - cell.top, PlanRowsListV,
                           reinterpret_cast<HMENU>(ID_TO_EDITOR), instance_, nullptr);
     if (ToEditor == nullptr) return;
-    ::SendMessageW(ToEditor, WM_SETFONT, reinterpret_cast<WPARAM>(places_.font()), FALSE);
+    ::SendMessageW(ToEditor, WM_SETFONT, reinterpret_cast<WPARAM>(font()), FALSE);
     ::SetWindowSubclass(ToEditor, &TPlanDialog::editorProc, 0, reinterpret_cast<DWORD_PTR>(this));
     ::SetFocus(ToEditor);
     ::SendMessageW(ToEditor, EM_SETSEL, 0, -1);

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "PlanDialogFlow.h"
-#include "Win32Support.h"
+#include "Win32OwnedWindow.h"
 
-class TPlanDialog {
+class TPlanDialog : public win32ui::OwnedWindow {
   public:
     // Creates and shows the dialog over owner; closed is called (posted to owner as
     // closedMessage) once it has gone.
@@ -28,10 +28,8 @@ class TPlanDialog {
     TPlanDialog(const TPlanDialog&) = delete;
     TPlanDialog& operator=(const TPlanDialog&) = delete;
 
-    static bool registerClass(HINSTANCE instance);
     static constexpr const wchar_t* CLASS_NAME = L"TPlanDialog";
 
-    HWND Handle = nullptr;
     HWND PlanFileEdit = nullptr;
     HWND ChooseFileB = nullptr;
     HWND PlanRowsListV = nullptr;
@@ -70,28 +68,24 @@ class TPlanDialog {
     // A row's tooltip: its detail whole and how its mask stands to the network (a refused
     // plan: the row's problem).
     std::string rowTip(int row) const;
-    // Whether the window is this dialog or one of its controls.
-    bool ownWindow(HWND window) const;
     // The dialog's messages (its window procedure, win32ui::windowProcOf).
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
-    HWND control(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle,
-                 int id, RECT place96);
-    int scale(int value96) const { return win32ui::scale(value96, dpi_); }
     void drawDialog();
+    // Asks where with ask, gives a name typed without an extension that one, writes the
+    // content there whole and tells the flow with done.
+    using SaveDone = void (PlanDialogFlow::*)(const std::string& path, bool written,
+                                              const std::string& reason);
+    void saveFile(const std::function<std::wstring()>& ask, const char* extension,
+                  const std::function<std::string()>& content, SaveDone done);
     void showProgress(size_t done, size_t total);
     // The box over the To closes; commit: what it holds goes to the flow.
     void endEdit(bool commit);
     static LRESULT CALLBACK editorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam,
                                        UINT_PTR id, DWORD_PTR dialog);
 
-    HINSTANCE instance_;
-    HWND owner_;
-    UINT closedMessage_;
     VelmoraFlow& window_;
-    UINT dpi_ = 96;
     int editedRow_ = -1;
-    win32ui::ChildPlaces places_;
     std::unique_ptr<PlanDialogFlow> Flow;
 };
