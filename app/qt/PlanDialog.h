@@ -72,8 +72,12 @@ class TPlanDialog : public QDialog {
   private:
     void drawDialog();
     void showProgress(size_t done, size_t total);
-    // Writes content to path whole; false with the system's reason.
-    static bool writeFile(const QString& path, const std::string& content, std::string& reason);
+    // Asks where with ask, gives a name typed without an extension that one, writes the
+    // content there whole and tells the flow with done.
+    using SaveDone = void (PlanDialogFlow::*)(const std::string& path, bool written,
+                                              const std::string& reason);
+    void saveFile(const std::function<QString()>& ask, const char* extension,
+                  const std::function<std::string()>& content, SaveDone done);
 
     std::unique_ptr<PlanDialogFlow> Flow;
 };

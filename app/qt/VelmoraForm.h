@@ -208,6 +208,16 @@ class TFormVelmora : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The form from its resource and the form description (VelmoraFormGeometry.cpp); the
+    // controls' input passed on (VelmoraFormInput.cpp); the menus' actions and the
+    // questions' and file dialogs' defaults (VelmoraFormCommands.cpp).
+    void buildForm();
+    void connectInput();
+    void buildActions();
+    void setDefaultAnswers();
+    // What drops the input meant for the window while it is at work (VelmoraFormWork.cpp).
+    static std::unique_ptr<QObject> makeInputBlocker(QWidget* form);
+
     // Draws the parts of the screen that the flow changed (VelmoraScreenPart values).
     void drawScreen(unsigned parts);
     void showOnlyPane(QGroupBox* pane);
