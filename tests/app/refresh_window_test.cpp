@@ -15,18 +15,18 @@
 #include "Globalfunctions.h"
 #include "ScratchFolder.h"
 #include "VelmoraForm.h"
+#include "WindowSite.h"
 
 using testsupport::FakeDevice;
 
 namespace {
 
-class RefreshWindowTest : public ::testing::Test {
+class RefreshWindowTest : public ::testing::Test, protected windowsite::WindowSite {
   protected:
+    RefreshWindowTest() : WindowSite("velmora_refresh_window_test") {}
+
     void SetUp() override {
-        site_.scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}));
-        ASSERT_TRUE(journalFolder_.made());
-        journalSetFolder(0, journalFolder_.text(), "Velmora");
-        journalSetOptions(0, 255, false, false, "Velmora");
+        ASSERT_TRUE(scriptSite());
         devices_ = {motor, pump, valve};
         form_ = std::make_unique<TFormVelmora>();
         form_->show();
@@ -45,13 +45,8 @@ class RefreshWindowTest : public ::testing::Test {
         return nullptr;
     }
 
-    const FakeDevice motor{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, "192.168.1.20", "Motor-A"};
-    const FakeDevice pump{{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.21", "Pump"};
     const FakeDevice valve{{0x00, 0x0B, 0x00, 0x00, 0x00, 0x01}, "192.168.1.22", "Valve"};
     const FakeDevice fan{{0x00, 0x0C, 0x00, 0x00, 0x00, 0x02}, "192.168.1.23", "Fan"};
-    const testsupport::ScratchFolder journalFolder_{"velmora_refresh_window_test"};
-    testsupport::FakeSite site_;
-    std::vector<FakeDevice>& devices_ = site_.devices;
     std::unique_ptr<TFormVelmora> form_;
 };
 

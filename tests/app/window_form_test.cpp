@@ -53,13 +53,7 @@ TEST_F(WindowTest, TheStatusLineSaysWhatTheWindowFoundAndDid) {
 
 TEST_F(WindowTest, AJournalBoxFromTheWorkShowsOnTheWindowsThreadWhileTheWorkWaits) {
     installJournalBox();
-    netfake::script().responder = [](const netfake::SentDatagram&) {
-        const uint8_t unknownVariable[] = {0x7E};
-        netfake::FakeExchange exchange;
-        exchange.datagrams.push_back(
-            {buildFrame(FRAME_IP_PACKET, 0, unknownVariable, sizeof unknownVariable)});
-        return exchange;
-    };
+    netfake::script().responder = windowsite::unknownVariableReply;
     QString text;
     bool workWaits = false;
     bool windowThread = false;

@@ -132,13 +132,7 @@ TEST_F(Win32WindowTest, TheWindowGrowsFromItsFirstSizeAndKeepsItsSize) {
 
 TEST_F(Win32WindowTest, AJournalBoxFromTheWorkShowsOnTheWindowsThread) {
     TVelmoraWindow::installJournalBox();
-    netfake::script().responder = [](const netfake::SentDatagram&) {
-        const uint8_t unknownVariable[] = {0x7E};
-        netfake::FakeExchange exchange;
-        exchange.datagrams.push_back(
-            {buildFrame(FRAME_IP_PACKET, 0, unknownVariable, sizeof unknownVariable)});
-        return exchange;
-    };
+    netfake::script().responder = windowsite::unknownVariableReply;
     std::optional<BoxAnswer> answer;
     answer.emplace(nullptr, VK_RETURN);
     open();

@@ -8,12 +8,6 @@ namespace {
 
 using namespace win32windowtest;
 
-std::vector<std::string> columnOf(HWND list, int c) {
-    std::vector<std::string> texts;
-    for (int i = 0; i < ListView_GetItemCount(list); ++i) texts.push_back(cell(list, i, c));
-    return texts;
-}
-
 int sortMark(HWND list, int c) {
     HDITEMW item{};
     item.mask = HDI_FORMAT;
@@ -28,25 +22,6 @@ std::string keptOrder() {
                        RRF_RT_REG_SZ, nullptr, kept, &bytes) != ERROR_SUCCESS)
         return {};
     return wintext::toUtf8(kept);
-}
-
-// Presses keys through the system's input (a shortcut with Ctrl held).
-void systemKeys(std::initializer_list<WORD> codes) {
-    std::vector<INPUT> inputs;
-    for (WORD code : codes) {
-        INPUT down{};
-        down.type = INPUT_KEYBOARD;
-        down.ki.wVk = code;
-        inputs.push_back(down);
-    }
-    for (auto code = std::rbegin(codes); code != std::rend(codes); ++code) {
-        INPUT up{};
-        up.type = INPUT_KEYBOARD;
-        up.ki.wVk = *code;
-        up.ki.dwFlags = KEYEVENTF_KEYUP;
-        inputs.push_back(up);
-    }
-    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 class Win32ListTest : public Win32WindowTest {
@@ -225,10 +200,11 @@ TEST_F(Win32ListTest, TheMenuBarHoldsFileViewAndHelpAndItsShortcutsAct) {
     systemKeys({VK_F5});
     ASSERT_TRUE(pumpUntil([this] { return scans_ == 2 && !form_->Flow->isBusy(); }));
 
-    const std::filesystem::path typed = folder_.path() / "site";
+    const std::filesystem::path typed = journalFolder_.path() / "site";
     form_->AskExportFile = [&] { return typed.wstring(); };
     systemKeys({VK_CONTROL, 'E'});
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(folder_.path() / "site.csv"); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return std::filesystem::exists(journalFolder_.path() / "site.csv"); }));
 
     systemKeys({VK_CONTROL, 'O'});
     ASSERT_TRUE(pumpUntil([this] { return form_->PlanDialog != nullptr; }));
@@ -239,7 +215,7 @@ TEST_F(Win32ListTest, TheMenuBarHoldsFileViewAndHelpAndItsShortcutsAct) {
     std::wstring opened;
     form_->OpenFolder = [&](const std::wstring& folder) { opened = folder; };
     form_->runCommand(VelmoraCommand::JournalFolder);
-    EXPECT_EQ(wintext::toUtf8(opened), folder_.text());
+    EXPECT_EQ(wintext::toUtf8(opened), journalFolder_.text());
     form_->runCommand(VelmoraCommand::Refresh);
     EXPECT_TRUE(form_->Flow->refreshOn());
     ::SendMessageW(form_->Handle, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(::GetSubMenu(bar, 1)),
