@@ -39,6 +39,56 @@ std::vector<FormColumn> columnsOf(const std::vector<Column<Record>>& columns,
     return out;
 }
 
+// A pane of a list, as the scan pane and the adapter pane are: its caption, the
+// instruction above the list, the button at its top right, the list.
+void addListPane(std::vector<FormControl>& controls, std::string_view pane, FormRect place,
+                 std::string_view caption, std::string_view label, std::string_view instruction,
+                 std::string_view button, std::string_view buttonText, std::string_view list) {
+    controls.push_back({pane, K::Pane, "", place, caption, 0, G::Size});
+    controls.push_back({label, K::Label, pane, {10, 24, 480, 16}, instruction, FORM_FITS_TEXT});
+    controls.push_back({button, K::Button, pane, {495, 12, 75, 25}, buttonText, 0, G::Right});
+    controls.push_back({list, K::List, pane, {10, 42, 560, 113}, "", 0, G::Size});
+}
+
+// The change pane: the new address in four boxes, the mask to send, the device, the
+// warning and the two buttons.
+void addChangePane(std::vector<FormControl>& controls) {
+    constexpr std::string_view pane = "VelmoraDeviceGB";
+    const auto add = [&controls, pane](std::string_view name, K kind, FormRect place,
+                                       std::string_view text, unsigned traits = 0) {
+        controls.push_back({name, kind, pane, place, text, traits});
+    };
+    controls.push_back(
+        {pane, K::Pane, "", {8, 344, 580, 161}, "Change device IP address", 0, G::Size});
+    add("Label9", K::Label, {8, 40, 116, 16}, "Device IP address:", FORM_FITS_TEXT);
+    // The address's four bytes side by side, the last typed by the user.
+    constexpr std::string_view boxes[] = {"IPAdd0_Edit", "IPAdd1_Edit", "IPAdd2_Edit",
+                                          "IPAdd3_Edit"};
+    for (int i = 0; i < 4; ++i) add(boxes[i], K::Edit, {128 + 40 * i, 32, 33, 21}, "255");
+    // The mask sent with the new address, its choice; the device's MAC.
+    add("Mask_Label", K::Label, {8, 60, 116, 16}, "Subnet mask:", FORM_FITS_TEXT);
+    add("Mask_Combo", K::Combo, {128, 56, 165, 20}, "");
+    add("Label8", K::Label, {8, 80, 116, 16}, "Device MAC address:", FORM_FITS_TEXT);
+    add("MACAddress_Label", K::Label, {128, 80, 160, 16}, "---");
+    // The device as it is now (its name, current address and network); the note on the
+    // mask chosen.
+    add("DeviceText_Label", K::Label, {8, 98, 262, 16}, "");
+    add("MaskNote_Label", K::Label, {8, 116, 262, 40}, "", FORM_WRAPS);
+    add("Label3", K::Label, {297, 28, 100, 16}, "Warning !", FORM_FITS_TEXT | FORM_RED);
+    add("Label4", K::Label, {298, 47, 257, 44},
+        "IP Address will be changed only if there is no active TCP/IP connection. ",
+        FORM_WRAPS | FORM_RED);
+    for (FormControl button : {FormControl{"BackB", K::Button, pane, {275, 112, 145, 41}, "Back"},
+                               FormControl{"VelmoraDeviceB",
+                                           K::Button,
+                                           pane,
+                                           {427, 112, 145, 41},
+                                           "Change IP address device"}}) {
+        button.growth = G::BottomRight;
+        controls.push_back(button);
+    }
+}
+
 VelmoraFormLayout makeLayout() {
     VelmoraFormLayout form;
     form.caption = "Velmora";
@@ -48,82 +98,15 @@ VelmoraFormLayout makeLayout() {
     form.firstPane = {8, 8, 580, 161};
     form.fontName = "MS Sans Serif";
     form.fontPixels = 11;
-    form.controls = {
-        {"ScanDeviceGB", K::Pane, "", {8, 8, 580, 161}, "Scan Tarvik device", 0, G::Size},
-        {"Label2",
-         K::Label,
-         "ScanDeviceGB",
-         {10, 24, 480, 16},
-         "Select the Tarvik device you want to change the IP Address:",
-         FORM_FITS_TEXT},
-        {"BScan", K::Button, "ScanDeviceGB", {495, 12, 75, 25}, "Scan", 0, G::Right},
-        {"ScanTarvikDevicesListV", K::List, "ScanDeviceGB", {10, 42, 560, 113}, "", 0, G::Size},
-        {"ScanNetBoardGB", K::Pane, "", {8, 169, 580, 161}, "Network board on your PC", 0, G::Size},
-        {"Label1",
-         K::Label,
-         "ScanNetBoardGB",
-         {10, 24, 480, 16},
-         "Select the network board connected to the desired network:",
-         FORM_FITS_TEXT},
-        // The adapter pane's way back, where the scan pane has Scan.
-        {"NetBoardBackB", K::Button, "ScanNetBoardGB", {495, 12, 75, 25}, "Back", 0, G::Right},
-        {"ScanNetworkBoardListV", K::List, "ScanNetBoardGB", {10, 42, 560, 113}, "", 0, G::Size},
-        {"VelmoraDeviceGB",
-         K::Pane,
-         "",
-         {8, 344, 580, 161},
-         "Change device IP address",
-         0,
-         G::Size},
-        {"Label9",
-         K::Label,
-         "VelmoraDeviceGB",
-         {8, 40, 116, 16},
-         "Device IP address:",
-         FORM_FITS_TEXT},
-        {"IPAdd0_Edit", K::Edit, "VelmoraDeviceGB", {128, 32, 33, 21}, "255"},
-        {"IPAdd1_Edit", K::Edit, "VelmoraDeviceGB", {168, 32, 33, 21}, "255"},
-        {"IPAdd2_Edit", K::Edit, "VelmoraDeviceGB", {208, 32, 33, 21}, "255"},
-        {"IPAdd3_Edit", K::Edit, "VelmoraDeviceGB", {248, 32, 33, 21}, "255"},
-        // The mask sent with the new address, its choice and the note on it.
-        {"Mask_Label",
-         K::Label,
-         "VelmoraDeviceGB",
-         {8, 60, 116, 16},
-         "Subnet mask:",
-         FORM_FITS_TEXT},
-        {"Mask_Combo", K::Combo, "VelmoraDeviceGB", {128, 56, 165, 20}, ""},
-        {"Label8",
-         K::Label,
-         "VelmoraDeviceGB",
-         {8, 80, 116, 16},
-         "Device MAC address:",
-         FORM_FITS_TEXT},
-        {"MACAddress_Label", K::Label, "VelmoraDeviceGB", {128, 80, 160, 16}, "---"},
-        // The device as it is now: its name, current address and network.
-        {"DeviceText_Label", K::Label, "VelmoraDeviceGB", {8, 98, 262, 16}, ""},
-        {"MaskNote_Label", K::Label, "VelmoraDeviceGB", {8, 116, 262, 40}, "", FORM_WRAPS},
-        {"Label3",
-         K::Label,
-         "VelmoraDeviceGB",
-         {297, 28, 100, 16},
-         "Warning !",
-         FORM_FITS_TEXT | FORM_RED},
-        {"Label4",
-         K::Label,
-         "VelmoraDeviceGB",
-         {298, 47, 257, 44},
-         "IP Address will be changed only if there is no active TCP/IP connection. ",
-         FORM_WRAPS | FORM_RED},
-        {"BackB", K::Button, "VelmoraDeviceGB", {275, 112, 145, 41}, "Back", 0, G::BottomRight},
-        {"VelmoraDeviceB",
-         K::Button,
-         "VelmoraDeviceGB",
-         {427, 112, 145, 41},
-         "Change IP address device",
-         0,
-         G::BottomRight},
-    };
+    addListPane(form.controls, "ScanDeviceGB", {8, 8, 580, 161}, "Scan Tarvik device", "Label2",
+                "Select the Tarvik device you want to change the IP Address:", "BScan", "Scan",
+                "ScanTarvikDevicesListV");
+    // The adapter pane's way back, where the scan pane has Scan.
+    addListPane(form.controls, "ScanNetBoardGB", {8, 169, 580, 161}, "Network board on your PC",
+                "Label1",
+                "Select the network board connected to the desired network:", "NetBoardBackB",
+                "Back", "ScanNetworkBoardListV");
+    addChangePane(form.controls);
     form.deviceColumns = columnsOf(deviceColumns(COLUMN_IN_WINDOW), DEVICE_WIDTHS, "name");
     form.adapterColumns = columnsOf(adapterColumns(COLUMN_IN_WINDOW), ADAPTER_WIDTHS, "");
     form.statusBarHeight = 19;
