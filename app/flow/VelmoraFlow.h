@@ -352,3 +352,16 @@ class VelmoraFlow {
     uint64_t journalLossesAtStart_ = journalLossCount();
     bool journalLossSaid_ = false;
 };
+
+// While it lives, a handler is at work: no input acts. The last one to end closes
+// the window when that was asked for meanwhile.
+class VelmoraFlow::Busy {
+  public:
+    explicit Busy(VelmoraFlow& flow) : flow_(flow) { flow_.beginBusy(); }
+    ~Busy() { flow_.endBusy(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+  private:
+    VelmoraFlow& flow_;
+};

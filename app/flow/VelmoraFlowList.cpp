@@ -1,6 +1,6 @@
 // The window flow's device list (DeviceListOrder.h, DeviceSelection.h,
-// SharedAddressMarks.h): its order, selection, marks and the cells of its rows; and the
-// menu bar's commands (VelmoraMenu.h).
+// SharedAddressMarks.h): its order, selection, marks, the cells of its rows and
+// type-ahead; and the menu bar's commands (VelmoraMenu.h).
 #include <utility>
 
 #include "DeviceColumns.h"
@@ -11,6 +11,27 @@
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "0"
 #endif
+
+namespace {
+
+// Upper-case hexadecimal digits of a text, nothing else: a MAC as typed or listed.
+std::string hexDigitsOf(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) digits.push_back(c);
+    }
+    return digits;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
 
 void VelmoraFlow::listDevices(std::vector<const TRKCTarvikDevice*> rows) {
     order_.sort(rows);
@@ -116,4 +137,20 @@ std::string VelmoraFlow::aboutText() const {
            ")\n\nFinds Tarvik devices on this PC's IPv4 networks, lists the PC's network "
            "adapters and gives a device a new IPv4 address.\n\nThe journal: " +
            journalFolder();
+}
+
+const TRKCTarvikDevice* VelmoraFlow::typeAhead(const std::string& typed) const {
+    if (typed.empty()) return nullptr;
+    const std::string digits = hexDigitsOf(typed);
+    const bool macLike = !digits.empty() && digits.size() == typed.size() - [&] {
+        size_t separators = 0;
+        for (char c : typed) separators += c == '-' || c == ':' || c == '.';
+        return separators;
+    }();
+    const std::string lowered = lowerAscii(typed);
+    for (const TRKCTarvikDevice* device : devices_) {
+        if (macLike && hexDigitsOf(device->macAddressText).rfind(digits, 0) == 0) return device;
+        if (lowerAscii(device->shownName()).rfind(lowered, 0) == 0) return device;
+    }
+    return nullptr;
 }
