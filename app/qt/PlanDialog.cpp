@@ -213,36 +213,15 @@ void TPlanDialog::editTo(QTreeWidgetItem* row) {
     PlanRowsListV->editItem(row, static_cast<int>(PlanDialogFlow::TO_COLUMN));
 }
 
-void TPlanDialog::saveFile(const std::function<QString()>& ask, const char* extension,
-                           const std::function<std::string()>& content, SaveDone done) {
-    const QString typed = ask();
-    if (typed.isEmpty()) return;
-    // A name typed without an extension gets one.
-    const std::string path = VelmoraFlow::savePath(typed.toStdString(), extension);
-    std::string reason;
-    const bool written = qtui::writeWhole(fromCore(path), content(), reason);
-    ((*Flow).*done)(path, written, reason);
+void TPlanDialog::saveFile(PlanDialogFlow::File file, const std::function<QString()>& ask) {
+    if (Flow->fileEnabled(file)) Flow->saveFile(file, ask().toStdString(), &qtui::writeFile);
 }
 
-void TPlanDialog::ExportCsvBClick() {
-    if (!Flow->exportEnabled()) return;
-    saveFile(
-        AskReportFile, "csv", [this] { return Flow->reportCsvText(); },
-        &PlanDialogFlow::exportDone);
-}
+void TPlanDialog::ExportCsvBClick() { saveFile(PlanDialogFlow::File::Rows, AskReportFile); }
 
-void TPlanDialog::SavePlanBClick() {
-    if (!Flow->savePlanEnabled()) return;
-    saveFile(
-        AskPlanSaveFile, "csv", [this] { return Flow->planText(); }, &PlanDialogFlow::planSaved);
-}
+void TPlanDialog::SavePlanBClick() { saveFile(PlanDialogFlow::File::Plan, AskPlanSaveFile); }
 
-void TPlanDialog::SaveReportBClick() {
-    if (!Flow->saveReportEnabled()) return;
-    saveFile(
-        AskHandoverFile, "html", [this] { return Flow->reportHtml(); },
-        &PlanDialogFlow::reportSaved);
-}
+void TPlanDialog::SaveReportBClick() { saveFile(PlanDialogFlow::File::Report, AskHandoverFile); }
 
 void TPlanDialog::showProgress(size_t done, size_t total) {
     PlanProgressBar->setMaximum(static_cast<int>(std::max<size_t>(total, 1)));

@@ -72,12 +72,8 @@ class TPlanDialog : public QDialog {
   private:
     void drawDialog();
     void showProgress(size_t done, size_t total);
-    // Asks where with ask, gives a name typed without an extension that one, writes the
-    // content there whole and tells the flow with done.
-    using SaveDone = void (PlanDialogFlow::*)(const std::string& path, bool written,
-                                              const std::string& reason);
-    void saveFile(const std::function<QString()>& ask, const char* extension,
-                  const std::function<std::string()>& content, SaveDone done);
+    // One of the dialog's files, written where the user says (ask).
+    void saveFile(PlanDialogFlow::File file, const std::function<QString()>& ask);
 
     std::unique_ptr<PlanDialogFlow> Flow;
 };

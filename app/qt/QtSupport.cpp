@@ -25,4 +25,8 @@ bool writeWhole(const QString& path, const std::string& content, std::string& re
     return written;
 }
 
+bool writeFile(const std::string& path, const std::string& content, std::string& reason) {
+    return writeWhole(fromCore(path), content, reason);
+}
+
 }  // namespace qtui

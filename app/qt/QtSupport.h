@@ -26,5 +26,7 @@ void setCells(QTreeWidgetItem* row, const std::vector<std::string>& cells);
 // Writes content to a new file that replaces path only once it is complete; when it
 // fails, reason gets Qt's words for why.
 bool writeWhole(const QString& path, const std::string& content, std::string& reason);
+// The same for a path in UTF-8.
+bool writeFile(const std::string& path, const std::string& content, std::string& reason);
 
 }  // namespace qtui

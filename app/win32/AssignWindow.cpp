@@ -9,8 +9,6 @@ using wintext::toWide;
 
 namespace {
 
-constexpr DWORD DIALOG_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD DIALOG_EX_STYLE = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 constexpr SIZE CLIENT_SIZE{440, 150};
 
 enum ControlId : int {
@@ -27,8 +25,8 @@ enum ControlId : int {
 TAssignDialog::TAssignDialog(HINSTANCE instance, HWND owner, UINT closedMessage,
                              const AssignRequest& request)
     : OwnedWindow(instance, owner, closedMessage), request_(request) {
-    if (!create(CLASS_NAME, &win32ui::windowProcOf<TAssignDialog>, L"Assign addresses",
-                DIALOG_STYLE, DIALOG_EX_STYLE, CLIENT_SIZE, this))
+    if (!create(CLASS_NAME, &win32ui::windowProcOf<TAssignDialog>, L"Assign addresses", CLIENT_SIZE,
+                this))
         return;
     const DWORD label = SS_LEFT | SS_NOPREFIX;
     const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;

@@ -19,8 +19,6 @@ class TAssignDialog : public win32ui::OwnedWindow {
     // has gone.
     TAssignDialog(HINSTANCE instance, HWND owner, UINT closedMessage, const AssignRequest& request);
     ~TAssignDialog();
-    TAssignDialog(const TAssignDialog&) = delete;
-    TAssignDialog& operator=(const TAssignDialog&) = delete;
 
     static constexpr const wchar_t* CLASS_NAME = L"TAssignDialog";
 

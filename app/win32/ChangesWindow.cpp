@@ -10,8 +10,6 @@ using wintext::toWide;
 
 namespace {
 
-constexpr DWORD WINDOW_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD WINDOW_EX_STYLE = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 constexpr SIZE CLIENT_SIZE{900, 360};
 
 enum ControlId : int {
@@ -25,8 +23,7 @@ enum ControlId : int {
 TChangesWindow::TChangesWindow(HINSTANCE instance, HWND owner, UINT closedMessage,
                                const ChangeListing& listing)
     : OwnedWindow(instance, owner, closedMessage) {
-    if (!create(CLASS_NAME, &win32ui::windowProcOf<TChangesWindow>, L"Changes", WINDOW_STYLE,
-                WINDOW_EX_STYLE, CLIENT_SIZE, this))
+    if (!create(CLASS_NAME, &win32ui::windowProcOf<TChangesWindow>, L"Changes", CLIENT_SIZE, this))
         return;
     ChangesListV = add(WC_LISTVIEWW, L"",
                        LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER,

@@ -14,8 +14,6 @@ class TChangesWindow : public win32ui::OwnedWindow {
     TChangesWindow(HINSTANCE instance, HWND owner, UINT closedMessage,
                    const ChangeListing& listing);
     ~TChangesWindow();
-    TChangesWindow(const TChangesWindow&) = delete;
-    TChangesWindow& operator=(const TChangesWindow&) = delete;
 
     static constexpr const wchar_t* CLASS_NAME = L"TChangesWindow";
 

@@ -14,7 +14,6 @@ using wintext::toWide;
 
 namespace {
 
-constexpr DWORD DIALOG_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr SIZE CLIENT_SIZE{900, 400};
 constexpr UINT WM_APP_PROGRESS = WM_APP + 20;
 // The box over a row's To is done with: wParam 1 to take what it holds, 0 to drop it.
@@ -99,8 +98,8 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
         return win32ui::askSaveHtml(Handle, L"Save report", L"handover-report.html");
     };
 
-    if (!create(CLASS_NAME, &win32ui::windowProcOf<TPlanDialog>, L"Apply address plan",
-                DIALOG_STYLE, WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, CLIENT_SIZE, this))
+    if (!create(CLASS_NAME, &win32ui::windowProcOf<TPlanDialog>, L"Apply address plan", CLIENT_SIZE,
+                this))
         return;
     const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
     add(WC_STATICW, L"Plan:", SS_LEFT | SS_NOPREFIX, 0, ID_LABEL, {10, 14, 40, 16});
@@ -227,36 +226,15 @@ void TPlanDialog::ApplyBClick() {
     Flow->ApplyClick();
 }
 
-void TPlanDialog::saveFile(const std::function<std::wstring()>& ask, const char* extension,
-                           const std::function<std::string()>& content, SaveDone done) {
-    const std::wstring typed = ask();
-    if (typed.empty()) return;
-    // A name typed without an extension gets one.
-    const std::string path = VelmoraFlow::savePath(toUtf8(typed), extension);
-    std::string reason;
-    const bool written = win32ui::writeWhole(toWide(path), content(), &reason);
-    ((*Flow).*done)(path, written, reason);
+void TPlanDialog::saveFile(PlanDialogFlow::File file, const std::function<std::wstring()>& ask) {
+    if (Flow->fileEnabled(file)) Flow->saveFile(file, toUtf8(ask()), &win32ui::writeFile);
 }
 
-void TPlanDialog::ExportCsvBClick() {
-    if (!Flow->exportEnabled()) return;
-    saveFile(
-        AskReportFile, "csv", [this] { return Flow->reportCsvText(); },
-        &PlanDialogFlow::exportDone);
-}
+void TPlanDialog::ExportCsvBClick() { saveFile(PlanDialogFlow::File::Rows, AskReportFile); }
 
-void TPlanDialog::SavePlanBClick() {
-    if (!Flow->savePlanEnabled()) return;
-    saveFile(
-        AskPlanSaveFile, "csv", [this] { return Flow->planText(); }, &PlanDialogFlow::planSaved);
-}
+void TPlanDialog::SavePlanBClick() { saveFile(PlanDialogFlow::File::Plan, AskPlanSaveFile); }
 
-void TPlanDialog::SaveReportBClick() {
-    if (!Flow->saveReportEnabled()) return;
-    saveFile(
-        AskHandoverFile, "html", [this] { return Flow->reportHtml(); },
-        &PlanDialogFlow::reportSaved);
-}
+void TPlanDialog::SaveReportBClick() { saveFile(PlanDialogFlow::File::Report, AskHandoverFile); }
 
 void TPlanDialog::CloseBClick() {
     // During Apply the flow stops after the wave under way and the dialog stays; during

@@ -25,8 +25,6 @@ class TPlanDialog : public win32ui::OwnedWindow {
     TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, VelmoraFlow& window,
                 TRKCScanTarvikDevice& scanner);
     ~TPlanDialog();
-    TPlanDialog(const TPlanDialog&) = delete;
-    TPlanDialog& operator=(const TPlanDialog&) = delete;
 
     static constexpr const wchar_t* CLASS_NAME = L"TPlanDialog";
 
@@ -73,12 +71,8 @@ class TPlanDialog : public win32ui::OwnedWindow {
 
   private:
     void drawDialog();
-    // Asks where with ask, gives a name typed without an extension that one, writes the
-    // content there whole and tells the flow with done.
-    using SaveDone = void (PlanDialogFlow::*)(const std::string& path, bool written,
-                                              const std::string& reason);
-    void saveFile(const std::function<std::wstring()>& ask, const char* extension,
-                  const std::function<std::string()>& content, SaveDone done);
+    // One of the dialog's files, written where the user says (ask).
+    void saveFile(PlanDialogFlow::File file, const std::function<std::wstring()>& ask);
     void showProgress(size_t done, size_t total);
     // The box over the To closes; commit: what it holds goes to the flow.
     void endEdit(bool commit);

@@ -90,6 +90,10 @@ bool writeWhole(const std::wstring& path, const std::string& content, std::strin
     return written;
 }
 
+bool writeFile(const std::string& path, const std::string& content, std::string& reason) {
+    return writeWhole(wintext::toWide(path), content, &reason);
+}
+
 bool readWhole(const std::wstring& path, std::string& content) {
     content.clear();
     FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

@@ -13,6 +13,8 @@ namespace win32ui {
 // it fails, reason (if given) gets the system's words for why.
 bool writeWhole(const std::wstring& path, const std::string& content,
                 std::string* reason = nullptr);
+// The same for a path in UTF-8 (reason always given).
+bool writeFile(const std::string& path, const std::string& content, std::string& reason);
 // The system's words for an error code (GetLastError), without the line break.
 std::string systemMessage(DWORD error);
 // Reads the whole file into content.

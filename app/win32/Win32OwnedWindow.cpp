@@ -2,13 +2,18 @@
 
 namespace win32ui {
 
+namespace {
+
+constexpr DWORD STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD EX_STYLE = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+
+}  // namespace
+
 bool OwnedWindow::create(const wchar_t* className, WNDPROC procedure, const wchar_t* caption,
-                         DWORD style, DWORD exStyle, SIZE client96, void* self) {
-    style_ = style;
-    exStyle_ = exStyle;
+                         SIZE client96, void* self) {
     client96_ = client96;
     registerWindowClass(instance_, className, procedure);
-    Handle = ::CreateWindowExW(exStyle, className, caption, style, CW_USEDEFAULT, CW_USEDEFAULT,
+    Handle = ::CreateWindowExW(EX_STYLE, className, caption, STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
                                client96.cx, client96.cy, owner_, nullptr, instance_, self);
     if (Handle == nullptr) return false;
     dpi_ = windowDpi(Handle);
@@ -21,7 +26,7 @@ HWND OwnedWindow::add(const wchar_t* windowClass, const wchar_t* text, DWORD sty
 }
 
 void OwnedWindow::showOver() {
-    centreOver(Handle, owner_, style_, exStyle_, client96_, dpi_);
+    centreOver(Handle, owner_, STYLE, EX_STYLE, client96_, dpi_);
     ::EnableWindow(owner_, FALSE);
     ::ShowWindow(Handle, SW_SHOW);
 }

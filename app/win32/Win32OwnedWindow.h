@@ -26,11 +26,11 @@ class OwnedWindow {
         : instance_(instance), owner_(owner), closedMessage_(closedMessage) {}
     ~OwnedWindow() = default;
 
-    // Makes the window of the class (registered with procedure) of that client size at
-    // 96 dpi, with self (the object of the class's procedure) behind it; false when it
-    // could not be made.
-    bool create(const wchar_t* className, WNDPROC procedure, const wchar_t* caption, DWORD style,
-                DWORD exStyle, SIZE client96, void* self);
+    // Makes the window of the class (registered with procedure), a dialog's frame with a
+    // caption and a close button, of that client size at 96 dpi, with self (the object of
+    // the class's procedure) behind it; false when it could not be made.
+    bool create(const wchar_t* className, WNDPROC procedure, const wchar_t* caption, SIZE client96,
+                void* self);
     // A control placed at 96 dpi.
     HWND add(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle, int id,
              RECT place96);
@@ -52,8 +52,6 @@ class OwnedWindow {
 
   private:
     UINT closedMessage_;
-    DWORD style_ = 0;
-    DWORD exStyle_ = 0;
     SIZE client96_{};
     ChildPlaces places_;
 };
