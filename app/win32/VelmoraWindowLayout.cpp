@@ -178,12 +178,13 @@ void TVelmoraWindow::layOutPanes() {
     const int paneHeight = scale(pane.height) + dy;
     const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
     for (const auto& [name, window] : named_) {
-        const FormRect& place = form.control(name).place;
-        switch (form.control(name).growth) {
+        const FormControl& c = form.control(name);
+        const FormRect& place = c.place;
+        switch (c.growth) {
             case FormGrowth::None:
                 break;
             case FormGrowth::Size:
-                if (form.control(name).kind == FormControlKind::Pane) {
+                if (c.kind == FormControlKind::Pane) {
                     ::SetWindowPos(window, nullptr, scale(pane.left), scale(pane.top), paneWidth,
                                    paneHeight, flags);
                 } else {
