@@ -79,9 +79,12 @@ struct FormColumn {
 
 struct VelmoraFormLayout {
     std::string caption;
-    // The size the form was designed at; FormShow reduces it to windowSize.
+    // The size the form was designed at (left and top 0); FormShow reduces it to the
+    // window's first size.
     FormRect designSize;
-    // The window's first size, which is also its least: one pane and the status bar.
+    // The window's first size at 96 dpi, which is also its least: one pane and the status
+    // bar (the Qt window's outer size without its menu bar, the Win32 window's client
+    // area).
     int windowWidth;
     int windowHeight;
     // Where FormShow puts the three panes: the scan pane's place.
@@ -89,8 +92,7 @@ struct VelmoraFormLayout {
     // The form's font: its name and height in pixels.
     std::string fontName;
     int fontPixels;
-    // The controls, in the order of the form (the order of the keyboard's Tab within a
-    // pane, where a view leaves it to the toolkit).
+    // The controls, pane by pane, each pane before what it holds.
     std::vector<FormControl> controls;
     // The device list's and the adapter list's columns, in the window's order.
     std::vector<FormColumn> deviceColumns;
