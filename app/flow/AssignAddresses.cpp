@@ -7,6 +7,7 @@
 #include "AddressPlan.h"
 #include "CsvField.h"
 #include "Ipv4Address.h"
+#include "VelmoraTexts.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ AssignRequest assignRequest(const std::vector<const TRKCTarvikDevice*>& devices,
             networks.push_back(network);
     }
     if (request.macs.empty()) return request;
-    request.text =
-        std::to_string(request.macs.size()) + (request.macs.size() == 1 ? " device" : " devices");
+    request.text = velmoratext::counted(request.macs.size(), "device", "devices");
     for (size_t i = 0; i < networks.size(); ++i)
         request.text += (i == 0 ? " on " : i + 1 == networks.size() ? " and " : ", ") + networks[i];
     return request;

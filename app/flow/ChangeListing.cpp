@@ -5,6 +5,7 @@
 
 #include "AddressPlan.h"
 #include "ChangeLog.h"
+#include "VelmoraTexts.h"
 
 ChangeListing changeListing(const std::string& path, bool exists, bool read,
                             const std::string& text, const std::string& reason) {
@@ -25,13 +26,10 @@ ChangeListing changeListing(const std::string& path, bool exists, bool read,
         listing.rows.push_back(changeHistoryCells(entry));
     for (const ChangeLogSkip& skip : contents.skipped) listing.skipped.push_back(skip.text);
     const size_t count = listing.rows.size();
-    listing.status =
-        std::to_string(count) + (count == 1 ? " change" : " changes") + " recorded in " + path;
-    if (!listing.skipped.empty()) {
-        const size_t lines = listing.skipped.size();
+    listing.status = velmoratext::counted(count, "change", "changes") + " recorded in " + path;
+    if (!listing.skipped.empty())
         listing.status +=
-            "; " + std::to_string(lines) + (lines == 1 ? " line" : " lines") + " skipped";
-    }
+            "; " + velmoratext::counted(listing.skipped.size(), "line", "lines") + " skipped";
     return listing;
 }
 

@@ -325,3 +325,38 @@ void PlanDialogFlow::reportSaved(const std::string& path, bool written, const st
 std::string PlanDialogFlow::progressText(size_t done, size_t total) {
     return std::to_string(done) + " of " + std::to_string(total) + " rows";
 }
+
+bool PlanDialogFlow::fileEnabled(File file) const {
+    switch (file) {
+        case File::Rows:
+            return exportEnabled();
+        case File::Plan:
+            return savePlanEnabled();
+        case File::Report:
+            return saveReportEnabled();
+    }
+    return false;
+}
+
+void PlanDialogFlow::saveFile(File file, const std::string& typed, const FileWriter& write) {
+    if (typed.empty() || !fileEnabled(file)) return;
+    const std::string path = VelmoraFlow::savePath(typed, file == File::Report ? "html" : "csv");
+    std::string reason;
+    switch (file) {
+        case File::Rows: {
+            const bool written = write(path, reportCsvText(), reason);
+            exportDone(path, written, reason);
+            break;
+        }
+        case File::Plan: {
+            const bool written = write(path, planText(), reason);
+            planSaved(path, written, reason);
+            break;
+        }
+        case File::Report: {
+            const bool written = write(path, reportHtml(), reason);
+            reportSaved(path, written, reason);
+            break;
+        }
+    }
+}

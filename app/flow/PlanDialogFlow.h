@@ -120,6 +120,19 @@ class PlanDialogFlow {
     std::string reportHtml() const;
     void reportSaved(const std::string& path, bool written, const std::string& reason = {});
 
+    // The dialog's files, as one: the rows (Export CSV…), the plan (Save plan…), the
+    // handover report (Save report…).
+    enum class File { Rows, Plan, Report };
+    // Writes content to path whole; false with the reason in the system's words.
+    using FileWriter = std::function<bool(const std::string& path, const std::string& content,
+                                          std::string& reason)>;
+    // Whether the file can be written now (the view asks where only then).
+    bool fileEnabled(File file) const;
+    // The file written where the user typed (a name without an extension gets the file's),
+    // by write; nothing for an empty name or while it cannot be written. The status line
+    // says what became of it.
+    void saveFile(File file, const std::string& typed, const FileWriter& write);
+
   private:
     void readPlan(const std::string& text);
     void preview();

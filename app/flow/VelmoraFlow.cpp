@@ -1,102 +1,29 @@
+// The window flow's state and its work: the busy state and the work gate, the first
+// scan, the scan and the refresh, the work of another part of the window, and the
+// change button's steps. The panes' handlers are in VelmoraFlowPanes.cpp, the list's in
+// VelmoraFlowList.cpp, the copies and the export in VelmoraFlowCopy.cpp, the status
+// line's and the questions' words in VelmoraTexts.
 #include "VelmoraFlow.h"
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 
 #include "AdapterNetwork.h"
 #include "AddressChange.h"
-#include "DeviceColumns.h"
-#include "DeviceExport.h"
 #include "DeviceOrder.h"
 #include "Globalfunctions.h"
 #include "Ipv4Address.h"
+#include "VelmoraTexts.h"
 #include "WallClock.h"
 
-void notePaintTime(const char* what) {
-    const char* file = std::getenv("VELMORA_PAINT_TIMES");
-    if (file == nullptr || *file == '\0') return;
-    static std::mutex lock;
-    static std::set<std::string> noted;
-    const std::lock_guard<std::mutex> locked(lock);
-    if (!noted.insert(what).second) return;
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    char line[64];
-    std::snprintf(line, sizeof line, "%s %lld.%06lld\n", what,
-                  static_cast<long long>(micros / 1000000),
-                  static_cast<long long>(micros % 1000000));
-    std::ofstream(file, std::ios::app) << line;
+using velmoratext::counted;
+using velmoratext::ELLIPSIS;
+using velmoratext::failedRoutesText;
+
+std::unique_ptr<TRKCScanTarvikDevice> VelmoraFlow::makeScanner() {
+    return std::make_unique<TRKCScanTarvikDevice>(REPLY_WAIT_MS);
 }
-
-namespace {
-
-const std::string ELLIPSIS = "\xE2\x80\xA6";  // U+2026
-
-// "1 device", "6 devices".
-std::string counted(size_t count, const char* one, const char* many) {
-    return std::to_string(count) + ' ' + (count == 1 ? one : many);
-}
-
-std::vector<std::string> listTitles() { return columnTitles(deviceColumns(COLUMN_IN_WINDOW)); }
-
-// The device as the adapter pane and the change pane name it: "Motor-A (00-11-22-33-44-55),
-// now at 192.168.1.20 on eth0".
-// Without the MAC where the pane shows it already.
-std::string describeDevice(const TRKCTarvikDevice& device, bool withMac) {
-    std::string text = device.shownName() +
-                       (withMac ? " (" + device.macAddressText + ")" : std::string()) +
-                       ", now at " + device.ipAddressText;
-    const std::string& network =
-        device.networkName.empty() ? device.localAddressText : device.networkName;
-    if (!network.empty()) text += " on " + network;
-    return text;
-}
-
-// Upper-case hexadecimal digits of a text, nothing else: a MAC as typed or listed.
-std::string hexDigitsOf(const std::string& text) {
-    std::string digits;
-    for (char c : text) {
-        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) digits.push_back(c);
-    }
-    return digits;
-}
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-// The adapters through which nothing could be sent: "lab1 (198.18.64.1), eth2 (…)".
-std::string failedRoutesText(const std::vector<FailedRoute>& routes) {
-    std::string text;
-    for (const FailedRoute& route : routes) text += (text.empty() ? "" : ", ") + route.text();
-    return text;
-}
-
-}  // namespace
-
-// While it lives, a handler is at work: no input acts. The last one to end closes
-// the window when that was asked for meanwhile.
-class VelmoraFlow::Busy {
-  public:
-    explicit Busy(VelmoraFlow& flow) : flow_(flow) { flow_.beginBusy(); }
-    ~Busy() { flow_.endBusy(); }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-  private:
-    VelmoraFlow& flow_;
-};
 
 VelmoraFlow::VelmoraFlow(TRKCScanTarvikDevice& scanner, VelmoraView view)
     : scanner_(scanner), view_(std::move(view)) {}
@@ -357,122 +284,6 @@ void VelmoraFlow::refreshTick() {
     draw(SCREEN_DEVICES | SCREEN_STATUS);
 }
 
-void VelmoraFlow::ScanTarvikDevicesListVClick(const TRKCTarvikDevice* selected) {
-    if (working_) return;
-    // The adapter or the change pane opens: the refresh stops.
-    if (selected != nullptr) setRefresh(false);
-    Busy busy(*this);
-    // The rows go before the scanner rebuilds the records behind them.
-    adapters_.clear();
-    adapterToSelect_ = nullptr;
-    changeAdapter_ = nullptr;
-    draw(SCREEN_ADAPTERS);
-    const std::string before = status_;
-    setStatus("Reading the network boards" + ELLIPSIS);
-    bool read = false;
-    runWork([this, &read] { read = scanner_.scanNetworkBoard(); });
-    status_ = read ? before : "The network boards could not be read: see the journal";
-    adapters_ = sortedAdapters(scanner_.netBoardList);
-    draw(SCREEN_ADAPTERS | SCREEN_STATUS);
-
-    if (selected == nullptr) return;
-    if (adapters_.size() == 1) {
-        adapterToSelect_ = adapters_.front();
-        draw(SCREEN_ADAPTERS);
-        openChangePane(*selected, *adapters_.front());
-        return;
-    }
-    // The adapter whose address heard the device comes preselected: the one that the
-    // address change would choose by itself.
-    adapterToSelect_ = adapterHeardOn(scanner_.netBoardList, selected->localAddressText);
-    changeDevice_ = selected;
-    // The status line names the device picked.
-    deviceText_ = "Device: " + describeDevice(*selected, true);
-    status_ = deviceText_;
-    pane_ = VelmoraPane::Adapter;
-    focus_ = VelmoraFocus::AdapterList;
-    draw(SCREEN_ADAPTERS | SCREEN_PANE | SCREEN_FOCUS | SCREEN_STATUS);
-}
-
-void VelmoraFlow::ScanNetworkBoardListVClick(const TRKCNetBoard* selected) {
-    if (working_) return;
-    if (selected == nullptr || changeDevice_ == nullptr) return;
-    // Another network than the one the device answered on: asked, No by default.
-    const NetworkCheck check = checkNetworkMove(
-        scanner_.netBoardList, changeDevice_->localAddressText, *selected, Ipv4Address());
-    if (check.move == NetworkMove::OtherAdapter &&
-        !(view_.ask && view_.ask({check.question, QUESTION_CAPTION}))) {
-        setStatus("Nothing was changed");
-        focus_ = VelmoraFocus::AdapterList;
-        draw(SCREEN_FOCUS);
-        return;
-    }
-    openChangePane(*changeDevice_, *selected);
-}
-
-void VelmoraFlow::openChangePane(const TRKCTarvikDevice& device, const TRKCNetBoard& adapter) {
-    changeDevice_ = &device;
-    changeAdapter_ = &adapter;
-    pane_ = VelmoraPane::Change;
-    macText_ = device.macAddressText;
-    deviceText_ = describeDevice(device, false);
-    for (size_t i = 0; i < 3; ++i) addressBoxes_[i] = std::to_string(adapter.ipAddress[i]);
-    addressBoxes_[3] = "?";
-    // The class mask, the default, and the adapter's own when it differs.
-    const Ipv4Address classMask = Ipv4Address::fromBytes(adapter.mask);
-    const Ipv4Address ownMask = networkMaskOf(adapter);
-    maskChoiceMasks_ = {classMask};
-    maskChoiceTexts_ = {classMask.text() + " (class)"};
-    if (ownMask != classMask) {
-        maskChoiceMasks_.push_back(ownMask);
-        maskChoiceTexts_.push_back(ownMask.text() + " (" + adapter.name + ")");
-    }
-    setMaskChoice(0);
-    status_ = "Type the last byte of the new address, then press Enter";
-    focus_ = VelmoraFocus::LastAddressBox;
-    draw(SCREEN_PANE | SCREEN_CHANGE | SCREEN_STATUS | SCREEN_FOCUS);
-}
-
-void VelmoraFlow::setMaskChoice(size_t index) {
-    maskChoice_ = index < maskChoiceMasks_.size() ? index : 0;
-    maskNote_.clear();
-    if (changeAdapter_ == nullptr || maskChoiceMasks_.empty()) return;
-    const Ipv4Address mask = maskChoiceMasks_[maskChoice_];
-    const std::string comparison = maskComparison(mask, *changeAdapter_);
-    if (!comparison.empty()) maskNote_ = "The mask sent, " + mask.text() + ", is " + comparison;
-}
-
-void VelmoraFlow::MaskChoiceChange(size_t index) {
-    if (working_ || pane_ != VelmoraPane::Change) return;
-    setMaskChoice(index);
-    draw(SCREEN_CHANGE);
-}
-
-void VelmoraFlow::BackBClick() {
-    if (working_) return;
-    const std::string acted = changeDevice_ != nullptr ? changeDevice_->macAddressText : "";
-    pane_ = VelmoraPane::Scan;
-    changeDevice_ = nullptr;
-    changeAdapter_ = nullptr;
-    focus_ = VelmoraFocus::DeviceList;
-    draw(SCREEN_PANE | SCREEN_FOCUS);
-    scan(acted);
-}
-
-void VelmoraFlow::EscapePressed() {
-    if (working_ || pane_ == VelmoraPane::Scan) return;
-    // The device list still holds the records it showed: its row stays where it was.
-    keepListPlace_ = true;
-    deviceToSelect_ = changeDevice_;
-    selection_.selectOnly(deviceToSelect_);
-    pane_ = VelmoraPane::Scan;
-    changeDevice_ = nullptr;
-    changeAdapter_ = nullptr;
-    focus_ = VelmoraFocus::DeviceList;
-    status_ = scanStatus_;
-    draw(SCREEN_PANE | SCREEN_FOCUS | SCREEN_STATUS);
-}
-
 void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
     if (working_) return;
     if (boxes[3] == "?") return;
@@ -584,92 +395,4 @@ void VelmoraFlow::changeNotSent(const std::vector<FailedRoute>& failedRoutes) {
     setStatus(failedRoutes.empty() ? "The address change could not be sent: see the journal"
                                    : "The address change could not be sent through " +
                                          failedRoutesText(failedRoutes) + ": see the journal");
-}
-
-std::string VelmoraFlow::copyText(const TRKCTarvikDevice* selected) const {
-    if (selected == nullptr) return {};
-    return deviceexport::tabText(listTitles(), {selected});
-}
-
-std::string VelmoraFlow::copyAllText() const {
-    return deviceexport::tabText(listTitles(), devices_);
-}
-
-std::string VelmoraFlow::copySelectedText() const {
-    const auto selected = selectedDevices();
-    if (selected.empty()) return {};
-    return deviceexport::tabText(listTitles(), selected);
-}
-
-std::string VelmoraFlow::exportCsvText() const {
-    std::vector<std::string> states;
-    states.reserve(devices_.size());
-    for (const TRKCTarvikDevice* device : devices_) {
-        const VelmoraRowMarks marks = refresh_.marks(*device);
-        states.push_back(marks.mark == VelmoraRowMark::Vanished
-                             ? deviceexport::STATE_VANISHED +
-                                   DeviceRefresh::dateTimeText(marks.lastSeenAt)
-                             : std::string(deviceexport::STATE_ANSWERING));
-    }
-    return deviceexport::devicesCsv(devices_, states);
-}
-
-std::string VelmoraFlow::exportFilePath(const std::string& typed) {
-    const size_t separator = typed.find_last_of("/\\");
-    const std::string name = separator == std::string::npos ? typed : typed.substr(separator + 1);
-    if (name.empty()) return typed;
-    // A dot that begins the name starts no extension.
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0) return typed + ".csv";
-    if (dot + 1 == name.size()) return typed + "csv";
-    return typed;
-}
-
-std::string VelmoraFlow::inUseQuestion(const std::string& address) const {
-    // The sentence of old, then what answers there as far as the scan knows.
-    // Each device on a line that begins with its MAC, so that no line break falls
-    // within a MAC.
-    std::string text = std::string(IN_USE_QUESTION) + "\n\n" + address + " answers";
-    std::string listed;
-    for (const TRKCTarvikDevice* device : devices_) {
-        if (device->ipAddressText == address)
-            listed += "\n" + device->macAddressText + "  " + device->shownName();
-    }
-    if (listed.empty()) return text + "; the scan listed no device there.";
-    return text + "; the scan listed there:" + listed;
-}
-
-const TRKCTarvikDevice* VelmoraFlow::typeAhead(const std::string& typed) const {
-    if (typed.empty()) return nullptr;
-    const std::string digits = hexDigitsOf(typed);
-    const bool macLike = !digits.empty() && digits.size() == typed.size() - [&] {
-        size_t separators = 0;
-        for (char c : typed) separators += c == '-' || c == ':' || c == '.';
-        return separators;
-    }();
-    const std::string lowered = lowerAscii(typed);
-    for (const TRKCTarvikDevice* device : devices_) {
-        if (macLike && hexDigitsOf(device->macAddressText).rfind(digits, 0) == 0) return device;
-        if (lowerAscii(device->shownName()).rfind(lowered, 0) == 0) return device;
-    }
-    return nullptr;
-}
-
-void VelmoraFlow::exportDone(const std::string& path, bool written, const std::string& reason) {
-    if (!written) {
-        const std::string why = reason.empty() ? std::string() : ": " + reason;
-        journalReport("VelmoraForm", __LINE__, "TFormVelmora::ExportCsvActionExecute", 255, -1, 0,
-                      "Export failed : " + path + why);
-        setStatus("The file " + path + " could not be written" + why);
-        return;
-    }
-    size_t vanished = 0;
-    for (const TRKCTarvikDevice* device : devices_)
-        vanished += refresh_.marks(*device).mark == VelmoraRowMark::Vanished;
-    // Devices that went quiet are exported with their state, and counted apart.
-    const std::string both = vanished == 0
-                                 ? std::string()
-                                 : " (" + std::to_string(devices_.size() - vanished) +
-                                       " answering, " + std::to_string(vanished) + " vanished)";
-    setStatus(counted(devices_.size(), "device", "devices") + both + " exported to " + path);
 }

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,11 @@ struct VelmoraView {
 
 class VelmoraFlow {
   public:
+    // The window's one scanner, for the view to own: it waits REPLY_WAIT_MS after each
+    // send before it reads the replies.
+    static std::unique_ptr<TRKCScanTarvikDevice> makeScanner();
+    static constexpr int32_t REPLY_WAIT_MS = 500;
+
     VelmoraFlow(TRKCScanTarvikDevice& scanner, VelmoraView view);
     VelmoraFlow(const VelmoraFlow&) = delete;
     VelmoraFlow& operator=(const VelmoraFlow&) = delete;
@@ -152,6 +158,14 @@ class VelmoraFlow {
     // How a listed device is marked: by the refreshes since the last Scan click, and when
     // another device answers at its address.
     VelmoraRowMarks rowMarks(const TRKCTarvikDevice& device) const;
+    // Every cell of a listed device's row, in the window's columns (DeviceColumns.h): a
+    // device the refreshes greyed has the time it was last seen after its name.
+    std::vector<std::string> rowCells(const TRKCTarvikDevice& device) const;
+    // The row's tooltip: when a greyed device was last seen, and the other devices at its
+    // address (a line each); empty for none.
+    std::string rowTip(const TRKCTarvikDevice& device) const;
+    // Every cell of an adapter's row, in the window's columns.
+    static std::vector<std::string> adapterCells(const TRKCNetBoard& adapter);
     // The addresses that several listed devices answer at, in numeric order.
     const std::vector<SharedAddress>& sharedAddresses() const { return shared_.addresses(); }
 
@@ -253,7 +267,6 @@ class VelmoraFlow {
     static constexpr const char* IN_USE_QUESTION =
         "This IP Address is already used in your network. Do you really want to change it?";
     static constexpr const char* QUESTION_CAPTION = "Warning";
-    static constexpr const char* VERSION_TEXT = "v1.2 15/02/2012";
     static constexpr const char* REFRESH_ENTRY = "Refresh every 5 s";
     static constexpr const char* ABOUT_CAPTION = "About Velmora";
     static constexpr int REFRESH_INTERVAL_MS = 5000;
@@ -341,4 +354,17 @@ class VelmoraFlow {
     // has said that one was lost since.
     uint64_t journalLossesAtStart_ = journalLossCount();
     bool journalLossSaid_ = false;
+};
+
+// While it lives, a handler is at work: no input acts. The last one to end closes
+// the window when that was asked for meanwhile.
+class VelmoraFlow::Busy {
+  public:
+    explicit Busy(VelmoraFlow& flow) : flow_(flow) { flow_.beginBusy(); }
+    ~Busy() { flow_.endBusy(); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+  private:
+    VelmoraFlow& flow_;
 };

@@ -1,13 +1,37 @@
 // The window flow's device list (DeviceListOrder.h, DeviceSelection.h,
-// SharedAddressMarks.h) and the menu bar's commands (VelmoraMenu.h).
+// SharedAddressMarks.h): its order, selection, marks, the cells of its rows and
+// type-ahead; and the menu bar's commands (VelmoraMenu.h).
 #include <utility>
 
+#include "DeviceColumns.h"
 #include "Globalfunctions.h"
 #include "VelmoraFlow.h"
+#include "VelmoraFormLayout.h"
 
 #ifndef VELMORA_VERSION
 #define VELMORA_VERSION "0"
 #endif
+
+namespace {
+
+// Upper-case hexadecimal digits of a text, nothing else: a MAC as typed or listed.
+std::string hexDigitsOf(const std::string& text) {
+    std::string digits;
+    for (char c : text) {
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) digits.push_back(c);
+    }
+    return digits;
+}
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
 
 void VelmoraFlow::listDevices(std::vector<const TRKCTarvikDevice*> rows) {
     order_.sort(rows);
@@ -24,6 +48,29 @@ VelmoraRowMarks VelmoraFlow::rowMarks(const TRKCTarvikDevice& device) const {
     marks.shared = shared_.marked(device);
     if (marks.shared) marks.sharedText = shared_.rowText(device, devices_);
     return marks;
+}
+
+std::vector<std::string> VelmoraFlow::rowCells(const TRKCTarvikDevice& device) const {
+    static const std::vector<DeviceColumn> columns = deviceColumns(COLUMN_IN_WINDOW);
+    static const int name = velmoraFormLayout().deviceColumn("name");
+    std::vector<std::string> cells = columnTexts(columns, device);
+    // A device the refreshes miss keeps its row, with the time it was last seen.
+    const VelmoraRowMarks marks = refresh_.marks(device);
+    if (marks.mark == VelmoraRowMark::Vanished && name >= 0)
+        cells[static_cast<size_t>(name)] += " (last seen " + marks.lastSeen + ")";
+    return cells;
+}
+
+std::string VelmoraFlow::rowTip(const TRKCTarvikDevice& device) const {
+    const VelmoraRowMarks marks = rowMarks(device);
+    std::string tip;
+    if (marks.mark == VelmoraRowMark::Vanished) tip = "last seen " + marks.lastSeen;
+    if (marks.shared) tip += (tip.empty() ? "" : "\n") + marks.sharedText;
+    return tip;
+}
+
+std::vector<std::string> VelmoraFlow::adapterCells(const TRKCNetBoard& adapter) {
+    return columnTexts(adapterColumns(COLUMN_IN_WINDOW), adapter);
 }
 
 void VelmoraFlow::ScanTarvikDevicesListVColumnClick(size_t column) {
@@ -86,8 +133,24 @@ bool VelmoraFlow::commandChecked(VelmoraCommand command) const {
 std::string VelmoraFlow::journalFolder() const { return journalSettings().folder; }
 
 std::string VelmoraFlow::aboutText() const {
-    return std::string("Velmora ") + VELMORA_VERSION + " (" + VERSION_TEXT +
+    return std::string("Velmora ") + VELMORA_VERSION + " (" + velmoraFormLayout().versionText +
            ")\n\nFinds Tarvik devices on this PC's IPv4 networks, lists the PC's network "
            "adapters and gives a device a new IPv4 address.\n\nThe journal: " +
            journalFolder();
+}
+
+const TRKCTarvikDevice* VelmoraFlow::typeAhead(const std::string& typed) const {
+    if (typed.empty()) return nullptr;
+    const std::string digits = hexDigitsOf(typed);
+    const bool macLike = !digits.empty() && digits.size() == typed.size() - [&] {
+        size_t separators = 0;
+        for (char c : typed) separators += c == '-' || c == ':' || c == '.';
+        return separators;
+    }();
+    const std::string lowered = lowerAscii(typed);
+    for (const TRKCTarvikDevice* device : devices_) {
+        if (macLike && hexDigitsOf(device->macAddressText).rfind(digits, 0) == 0) return device;
+        if (lowerAscii(device->shownName()).rfind(lowered, 0) == 0) return device;
+    }
+    return nullptr;
 }

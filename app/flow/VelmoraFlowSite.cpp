@@ -6,6 +6,7 @@
 #include "Globalfunctions.h"
 #include "SiteReport.h"
 #include "VelmoraFlow.h"
+#include "VelmoraTexts.h"
 #include "WallClock.h"
 
 #ifndef VELMORA_VERSION
@@ -59,11 +60,11 @@ void VelmoraFlow::siteReportDone(const std::string& path, bool written, const st
     if (!written) {
         journalReport("VelmoraForm", __LINE__, "TFormVelmora::SaveSiteReportActionExecute", 255, -1,
                       0, "Site report not saved : " + path + why);
-        setStatus("The file " + path + " could not be written" + why);
+        setStatus(velmoratext::notWrittenText(path, why));
         return;
     }
-    setStatus("Site report of " + std::to_string(devices_.size()) +
-              (devices_.size() == 1 ? " device" : " devices") + " saved to " + path);
+    setStatus("Site report of " + velmoratext::counted(devices_.size(), "device", "devices") +
+              " saved to " + path);
 }
 
 AssignRequest VelmoraFlow::assignAddresses() {

@@ -7,11 +7,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace {
+#include "QtSupport.h"
 
-QString fromCore(const std::string& text) { return QString::fromStdString(text); }
-
-}  // namespace
+using qtui::fromCore;
 
 TChangesDialog::TChangesDialog(QWidget* parent, const ChangeListing& listing) : QDialog(parent) {
     setObjectName(QStringLiteral("ChangesDialog"));
@@ -22,14 +20,8 @@ TChangesDialog::TChangesDialog(QWidget* parent, const ChangeListing& listing) : 
     ChangesListV->setObjectName(QStringLiteral("ChangesListV"));
     ChangesListV->setRootIsDecorated(false);
     ChangesListV->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    QStringList titles;
-    for (const std::string& title : listing.titles) titles << fromCore(title);
-    ChangesListV->setHeaderLabels(titles);
-    for (const auto& cells : listing.rows) {
-        auto* item = new QTreeWidgetItem(ChangesListV);
-        for (size_t c = 0; c < cells.size(); ++c)
-            item->setText(static_cast<int>(c), fromCore(cells[c]));
-    }
+    qtui::setTitles(ChangesListV, listing.titles);
+    for (const auto& cells : listing.rows) qtui::setCells(new QTreeWidgetItem(ChangesListV), cells);
     for (int c = 0; c < ChangesListV->columnCount(); ++c) ChangesListV->resizeColumnToContents(c);
     // The latest change in view.
     if (ChangesListV->topLevelItemCount() > 0)

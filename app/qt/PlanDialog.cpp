@@ -9,16 +9,17 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "QtSupport.h"
+
+using qtui::fromCore;
+
 namespace {
 
 const QString ELLIPSIS = QString(QChar(0x2026));
-
-QString fromCore(const std::string& text) { return QString::fromStdString(text); }
 
 // Only the To column takes typing; what is typed goes to the flow (queued: the flow
 // previews again and draws the rows afresh), never into the cell itself.
@@ -77,9 +78,7 @@ TPlanDialog::TPlanDialog(QWidget* parent, VelmoraFlow& window, TRKCScanTarvikDev
     // row's tooltip.
     PlanRowsListV->setWordWrap(true);
     PlanRowsListV->setUniformRowHeights(false);
-    QStringList titles;
-    for (const auto& title : PlanDialogFlow::columnTitles()) titles << fromCore(title);
-    PlanRowsListV->setHeaderLabels(titles);
+    qtui::setTitles(PlanRowsListV, PlanDialogFlow::columnTitles());
     PlanRowsListV->headerItem()->setToolTip(
         static_cast<int>(PlanDialogFlow::TO_COLUMN),
         QStringLiteral("Double-click a row (or press F2) to type its address anew, or auto"));
@@ -214,46 +213,15 @@ void TPlanDialog::editTo(QTreeWidgetItem* row) {
     PlanRowsListV->editItem(row, static_cast<int>(PlanDialogFlow::TO_COLUMN));
 }
 
-bool TPlanDialog::writeFile(const QString& path, const std::string& content, std::string& reason) {
-    // Written to a new file that replaces the old one only once it is complete.
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(content.data(), static_cast<qint64>(content.size())) ==
-                             static_cast<qint64>(content.size()) &&
-                         file.commit();
-    if (!written) reason = file.errorString().toStdString();
-    return written;
+void TPlanDialog::saveFile(PlanDialogFlow::File file, const std::function<QString()>& ask) {
+    if (Flow->fileEnabled(file)) Flow->saveFile(file, ask().toStdString(), &qtui::writeFile);
 }
 
-void TPlanDialog::ExportCsvBClick() {
-    if (!Flow->exportEnabled()) return;
-    const QString typed = AskReportFile();
-    if (typed.isEmpty()) return;
-    const QString path = fromCore(VelmoraFlow::savePath(typed.toStdString(), "csv"));
-    std::string reason;
-    const bool written = writeFile(path, Flow->reportCsvText(), reason);
-    Flow->exportDone(path.toStdString(), written, reason);
-}
+void TPlanDialog::ExportCsvBClick() { saveFile(PlanDialogFlow::File::Rows, AskReportFile); }
 
-void TPlanDialog::SavePlanBClick() {
-    if (!Flow->savePlanEnabled()) return;
-    const QString typed = AskPlanSaveFile();
-    if (typed.isEmpty()) return;
-    const QString path = fromCore(VelmoraFlow::savePath(typed.toStdString(), "csv"));
-    std::string reason;
-    const bool written = writeFile(path, Flow->planText(), reason);
-    Flow->planSaved(path.toStdString(), written, reason);
-}
+void TPlanDialog::SavePlanBClick() { saveFile(PlanDialogFlow::File::Plan, AskPlanSaveFile); }
 
-void TPlanDialog::SaveReportBClick() {
-    if (!Flow->saveReportEnabled()) return;
-    const QString typed = AskHandoverFile();
-    if (typed.isEmpty()) return;
-    const QString path = fromCore(VelmoraFlow::savePath(typed.toStdString(), "html"));
-    std::string reason;
-    const bool written = writeFile(path, Flow->reportHtml(), reason);
-    Flow->reportSaved(path.toStdString(), written, reason);
-}
+void TPlanDialog::SaveReportBClick() { saveFile(PlanDialogFlow::File::Report, AskHandoverFile); }
 
 void TPlanDialog::showProgress(size_t done, size_t total) {
     PlanProgressBar->setMaximum(static_cast<int>(std::max<size_t>(total, 1)));
@@ -279,9 +247,7 @@ void TPlanDialog::drawDialog() {
     const bool editable = flow.toEditable();
     for (const auto& row : flow.rows()) {
         auto* item = new QTreeWidgetItem(PlanRowsListV);
-        const auto cells = PlanDialogFlow::rowCells(row);
-        for (size_t c = 0; c < cells.size(); ++c)
-            item->setText(static_cast<int>(c), fromCore(cells[c]));
+        qtui::setCells(item, PlanDialogFlow::rowCells(row));
         // Each row's detail whole in its tooltip, with how its mask stands to the network.
         const QString tip = fromCore(PlanDialogFlow::rowTip(row));
         for (int c = 0; c <= detail; ++c) item->setToolTip(c, tip);

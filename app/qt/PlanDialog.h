@@ -72,8 +72,8 @@ class TPlanDialog : public QDialog {
   private:
     void drawDialog();
     void showProgress(size_t done, size_t total);
-    // Writes content to path whole; false with the system's reason.
-    static bool writeFile(const QString& path, const std::string& content, std::string& reason);
+    // One of the dialog's files, written where the user says (ask).
+    void saveFile(PlanDialogFlow::File file, const std::function<QString()>& ask);
 
     std::unique_ptr<PlanDialogFlow> Flow;
 };

@@ -72,7 +72,8 @@ class TFormVelmora : public QMainWindow {
     explicit TFormVelmora(QWidget* parent = nullptr);
     ~TFormVelmora() override;
 
-    // The controls of the form, by their names in the form.
+    // The controls of the form, by their names in the form (the form description,
+    // VelmoraFormLayout.h).
     QGroupBox* ScanNetBoardGB;
     QGroupBox* ScanDeviceGB;
     QGroupBox* VelmoraDeviceGB;
@@ -81,8 +82,8 @@ class TFormVelmora : public QMainWindow {
     QLineEdit* IPAdd1_Edit;
     QLineEdit* IPAdd2_Edit;
     QLineEdit* IPAdd3_Edit;
-    QLabel* Label8;
-    QLabel* Label9;
+    QLabel* Label8;  // the change pane's "Device MAC address:"
+    QLabel* Label9;  // the change pane's "Device IP address:"
     QLabel* MACAddress_Label;
     QPushButton* BackB;
     QPushButton* BScan;
@@ -90,11 +91,13 @@ class TFormVelmora : public QMainWindow {
     QPushButton* NetBoardBackB;
     QTreeWidget* ScanTarvikDevicesListV;
     QTreeWidget* ScanNetworkBoardListV;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLabel* Label4;
+    QLabel* Label1;  // the adapter pane's instruction
+    QLabel* Label2;  // the scan pane's instruction
+    QLabel* Label3;  // the change pane's red "Warning !"
+    QLabel* Label4;  // ... and the warning's text
     QStatusBar* StatusBar1;
+    // The status bar's version panel, right of the status line.
+    QLabel* VersionPanel;
     // The status line, left of the version panel: what the window is doing or has found.
     QLabel* StatusLine;
     // The change pane's device (name, current address, network), its mask choice and
@@ -117,7 +120,7 @@ class TFormVelmora : public QMainWindow {
     QAction* SaveSiteReportAction;
     QAction* AssignAddressesAction;
     // The menu bar (VelmoraMenu.h): File, View, Help; each entry's action by its command.
-    QMenuBar* MenuBar1;
+    QMenuBar* MainMenuBar;
     QAction* menuAction(VelmoraCommand command) const;
 
     // The one scanner, created by the constructor once the form is built.
@@ -189,11 +192,10 @@ class TFormVelmora : public QMainWindow {
     const TRKCTarvikDevice* selectedDevice() const;
     const TRKCNetBoard* selectedNetBoard() const;
 
-    // Outer size of the window when first shown, frame and caption included, without the
-    // menu bar, whose height it grows by: also its least size. The user may make it
-    // larger; the size is kept per user (QSettings, SIZE_SETTING) for the next start.
-    static constexpr int OUTER_WIDTH = 600;
-    static constexpr int OUTER_HEIGHT = 220;
+    // The window's outer size when first shown, frame and caption included, is the form's
+    // (VelmoraFormLayout.h), grown by the menu bar's height: also its least size. The user
+    // may make it larger; the size is kept per user (QSettings, SIZE_SETTING) for the next
+    // start.
     static constexpr const char* SIZE_SETTING = "window/size";
     // The device list's order, as DeviceListOrder's text.
     static constexpr const char* ORDER_SETTING = "window/order";
@@ -206,6 +208,16 @@ class TFormVelmora : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The form from its resource and the form description (VelmoraFormGeometry.cpp); the
+    // controls' input passed on (VelmoraFormInput.cpp); the menus' actions and the
+    // questions' and file dialogs' defaults (VelmoraFormCommands.cpp).
+    void buildForm();
+    void connectInput();
+    void buildActions();
+    void setDefaultAnswers();
+    // What drops the input meant for the window while it is at work (VelmoraFormWork.cpp).
+    static std::unique_ptr<QObject> makeInputBlocker(QWidget* form);
+
     // Draws the parts of the screen that the flow changed (VelmoraScreenPart values).
     void drawScreen(unsigned parts);
     void showOnlyPane(QGroupBox* pane);

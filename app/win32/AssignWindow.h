@@ -11,20 +11,17 @@
 #include <string>
 
 #include "AssignAddresses.h"
-#include "Win32Support.h"
+#include "Win32OwnedWindow.h"
 
-class TAssignDialog {
+class TAssignDialog : public win32ui::OwnedWindow {
   public:
     // Creates and shows the dialog over owner; closedMessage is posted to owner once it
     // has gone.
     TAssignDialog(HINSTANCE instance, HWND owner, UINT closedMessage, const AssignRequest& request);
     ~TAssignDialog();
-    TAssignDialog(const TAssignDialog&) = delete;
-    TAssignDialog& operator=(const TAssignDialog&) = delete;
 
     static constexpr const wchar_t* CLASS_NAME = L"TAssignDialog";
 
-    HWND Handle = nullptr;
     HWND DevicesLabel = nullptr;
     HWND FirstAddressEdit = nullptr;
     HWND LastAddressEdit = nullptr;
@@ -39,16 +36,11 @@ class TAssignDialog {
     void showReason(const std::string& reason);
     void OkBClick();
     // Closes the dialog (Cancel, Escape, the window's close).
-    void close();
-    // Whether the window is this dialog or one of its controls.
-    bool ownWindow(HWND window) const;
+    void close() { closeOver(); }
 
-  private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The window's messages (its window procedure, win32ui::windowProcOf).
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-    HWND owner_;
-    UINT closedMessage_;
+  private:
     AssignRequest request_;
-    win32ui::ChildPlaces places_;
 };

@@ -3,14 +3,13 @@
 // (after windows.h)
 #include <commctrl.h>
 
+#include "Win32List.h"
 #include "WinText_win32.h"
 
 using wintext::toWide;
 
 namespace {
 
-constexpr DWORD WINDOW_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr DWORD WINDOW_EX_STYLE = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 constexpr SIZE CLIENT_SIZE{900, 360};
 
 enum ControlId : int {
@@ -23,93 +22,36 @@ enum ControlId : int {
 
 TChangesWindow::TChangesWindow(HINSTANCE instance, HWND owner, UINT closedMessage,
                                const ChangeListing& listing)
-    : owner_(owner), closedMessage_(closedMessage) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &TChangesWindow::windowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = CLASS_NAME;
-    ::RegisterClassExW(&windowClass);
-    Handle = ::CreateWindowExW(WINDOW_EX_STYLE, CLASS_NAME, L"Changes", WINDOW_STYLE, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CLIENT_SIZE.cx, CLIENT_SIZE.cy, owner, nullptr,
-                               instance, this);
-    if (Handle == nullptr) return;
-    ChangesListV =
-        places_.add(instance, Handle, WC_LISTVIEWW, L"",
-                    LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER, 0,
-                    ID_LIST, {10, 10, 880, 262});
+    : OwnedWindow(instance, owner, closedMessage) {
+    if (!create(CLASS_NAME, &win32ui::windowProcOf<TChangesWindow>, L"Changes", CLIENT_SIZE, this))
+        return;
+    ChangesListV = add(WC_LISTVIEWW, L"",
+                       LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER,
+                       0, ID_LIST, {10, 10, 880, 262});
     ListView_SetExtendedListViewStyle(ChangesListV, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     std::wstring status = toWide(listing.status);
     for (const std::string& skipped : listing.skipped) status += L"\r\n" + toWide(skipped);
-    ChangesStatusLabel = places_.add(instance, Handle, WC_STATICW, status.c_str(),
-                                     SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 278, 770, 72});
-    CloseB = places_.add(instance, Handle, WC_BUTTONW, L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, 0,
-                         ID_CLOSE, {790, 322, 100, 28});
-    const UINT dpi = win32ui::windowDpi(Handle);
-    places_.layout(dpi);
+    ChangesStatusLabel =
+        add(WC_STATICW, status.c_str(), SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 278, 770, 72});
+    CloseB =
+        add(WC_BUTTONW, L"Close", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, ID_CLOSE, {790, 322, 100, 28});
+    layOut();
 
-    for (size_t c = 0; c < listing.titles.size(); ++c) {
-        std::wstring title = toWide(listing.titles[c]);
-        LVCOLUMNW column{};
-        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        column.pszText = title.data();
-        column.cx = 80;
-        column.iSubItem = static_cast<int>(c);
-        ListView_InsertColumn(ChangesListV, static_cast<int>(c), &column);
-    }
+    win32ui::addColumns(ChangesListV, listing.titles, {}, 80);
     int index = 0;
-    for (const auto& cells : listing.rows) {
-        std::wstring first = toWide(cells.empty() ? std::string() : cells[0]);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = index++;
-        item.pszText = first.data();
-        const int row = ListView_InsertItem(ChangesListV, &item);
-        for (size_t c = 1; row >= 0 && c < cells.size(); ++c) {
-            std::wstring text = toWide(cells[c]);
-            ListView_SetItemText(ChangesListV, row, static_cast<int>(c), text.data());
-        }
-    }
+    for (const auto& cells : listing.rows) win32ui::addRow(ChangesListV, index++, cells);
     // Each column as wide as its widest cell or its title.
     for (size_t c = 0; c < listing.titles.size(); ++c)
         ListView_SetColumnWidth(ChangesListV, static_cast<int>(c), LVSCW_AUTOSIZE_USEHEADER);
     // The latest change in view.
     if (index > 0) ListView_EnsureVisible(ChangesListV, index - 1, FALSE);
 
-    win32ui::centreOver(Handle, owner, WINDOW_STYLE, WINDOW_EX_STYLE, CLIENT_SIZE, dpi);
-    ::EnableWindow(owner_, FALSE);
-    ::ShowWindow(Handle, SW_SHOW);
+    showOver();
     ::SetFocus(ChangesListV);
 }
 
 TChangesWindow::~TChangesWindow() {
     if (Handle != nullptr) close();
-}
-
-bool TChangesWindow::ownWindow(HWND window) const {
-    return window != nullptr && Handle != nullptr &&
-           (window == Handle || ::IsChild(Handle, window));
-}
-
-void TChangesWindow::close() {
-    if (Handle == nullptr) return;
-    ::EnableWindow(owner_, TRUE);
-    ::DestroyWindow(Handle);
-}
-
-LRESULT CALLBACK TChangesWindow::windowProc(HWND window, UINT message, WPARAM wParam,
-                                            LPARAM lParam) {
-    auto* changes = reinterpret_cast<TChangesWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == WM_NCCREATE) {
-        changes =
-            static_cast<TChangesWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        changes->Handle = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(changes));
-    }
-    if (changes == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
-    return changes->onMessage(message, wParam, lParam);
 }
 
 LRESULT TChangesWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -122,24 +64,13 @@ LRESULT TChangesWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             break;
-        case WM_CTLCOLORSTATIC: {
-            auto dc = reinterpret_cast<HDC>(wParam);
-            ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-            ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
-        }
+        case WM_CTLCOLORSTATIC:
+            return win32ui::staticColours(wParam);
         case WM_CLOSE:
             close();
             return 0;
-        case WM_NCDESTROY: {
-            const HWND window = Handle;
-            ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-            Handle = nullptr;
-            ::PostMessageW(owner_, closedMessage_, 0, 0);
-            return ::DefWindowProcW(window, message, wParam, lParam);
-        }
         default:
             break;
     }
-    return ::DefWindowProcW(Handle, message, wParam, lParam);
+    return defaultMessage(message, wParam, lParam);
 }

@@ -5,34 +5,25 @@
 #include <windows.h>
 
 #include "ChangeListing.h"
-#include "Win32Support.h"
+#include "Win32OwnedWindow.h"
 
-class TChangesWindow {
+class TChangesWindow : public win32ui::OwnedWindow {
   public:
     // Creates and shows the window over owner; closedMessage is posted to owner once it
     // has gone.
     TChangesWindow(HINSTANCE instance, HWND owner, UINT closedMessage,
                    const ChangeListing& listing);
     ~TChangesWindow();
-    TChangesWindow(const TChangesWindow&) = delete;
-    TChangesWindow& operator=(const TChangesWindow&) = delete;
 
     static constexpr const wchar_t* CLASS_NAME = L"TChangesWindow";
 
-    HWND Handle = nullptr;
     HWND ChangesListV = nullptr;
     HWND ChangesStatusLabel = nullptr;
     HWND CloseB = nullptr;
 
     // Closes the window (Close, Escape, Enter, the window's close).
-    void close();
-    bool ownWindow(HWND window) const;
+    void close() { closeOver(); }
 
-  private:
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The window's messages (its window procedure, win32ui::windowProcOf).
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
-
-    HWND owner_;
-    UINT closedMessage_;
-    win32ui::ChildPlaces places_;
 };

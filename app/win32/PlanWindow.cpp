@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-#include "Win32Support.h"
+#include "Win32Files.h"
+#include "Win32List.h"
 #include "WinText_win32.h"
 
 using wintext::toUtf8;
@@ -13,9 +14,7 @@ using wintext::toWide;
 
 namespace {
 
-constexpr DWORD DIALOG_STYLE = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-constexpr int CLIENT_WIDTH = 900;
-constexpr int CLIENT_HEIGHT = 400;
+constexpr SIZE CLIENT_SIZE{900, 400};
 constexpr UINT WM_APP_PROGRESS = WM_APP + 20;
 // The box over a row's To is done with: wParam 1 to take what it holds, 0 to drop it.
 constexpr UINT WM_APP_EDIT_DONE = WM_APP + 21;
@@ -81,25 +80,9 @@ LRESULT CALLBACK progressProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-struct TPlanDialog::Place {
-    HWND window;
-    RECT rect96;  // left, top, width, height
-};
-
-bool TPlanDialog::registerClass(HINSTANCE instance) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &TPlanDialog::windowProc;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = CLASS_NAME;
-    return ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, VelmoraFlow& window,
                          TRKCScanTarvikDevice& scanner)
-    : instance_(instance), owner_(owner), closedMessage_(closedMessage), window_(window) {
+    : OwnedWindow(instance, owner, closedMessage), window_(window) {
     PlanDialogView view;
     view.draw = [this] { drawDialog(); };
     // From the worker thread: drawn on the window's thread.
@@ -115,112 +98,48 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
         return win32ui::askSaveHtml(Handle, L"Save report", L"handover-report.html");
     };
 
-    registerClass(instance);
-    Handle = ::CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, CLASS_NAME,
-                               L"Apply address plan", DIALOG_STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                               CLIENT_WIDTH, CLIENT_HEIGHT, owner, nullptr, instance, this);
-    if (Handle == nullptr) return;
-    dpi_ = win32ui::windowDpi(Handle);
+    if (!create(CLASS_NAME, &win32ui::windowProcOf<TPlanDialog>, L"Apply address plan", CLIENT_SIZE,
+                this))
+        return;
     const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
-    control(WC_STATICW, L"Plan:", SS_LEFT | SS_NOPREFIX, 0, ID_LABEL, {10, 14, 40, 16});
+    add(WC_STATICW, L"Plan:", SS_LEFT | SS_NOPREFIX, 0, ID_LABEL, {10, 14, 40, 16});
     // The plan's file is chosen, not typed: read-only, without a box's sunken edge.
     PlanFileEdit =
-        control(WC_EDITW, L"", ES_AUTOHSCROLL | ES_READONLY, 0, ID_FILE_EDIT, {50, 13, 720, 18});
-    ChooseFileB = control(WC_BUTTONW, toWide("Choose file\xE2\x80\xA6").c_str(), button, 0,
-                          ID_CHOOSE, {780, 9, 110, 25});
-    PlanRowsListV = control(
+        add(WC_EDITW, L"", ES_AUTOHSCROLL | ES_READONLY, 0, ID_FILE_EDIT, {50, 13, 720, 18});
+    ChooseFileB = add(WC_BUTTONW, toWide("Choose file\xE2\x80\xA6").c_str(), button, 0, ID_CHOOSE,
+                      {780, 9, 110, 25});
+    PlanRowsListV = add(
         WC_LISTVIEWW, L"",
         LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER,
         0, ID_ROWS, {10, 42, 880, 260});
     // A row's detail shows whole in its tooltip.
     ListView_SetExtendedListViewStyle(PlanRowsListV,
                                       LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_INFOTIP);
-    const std::vector<std::string> titles = PlanDialogFlow::columnTitles();
-    const int widths[] = {40, 115, 80, 90, 90, 150, 100, 75};
-    for (size_t c = 0; c < titles.size(); ++c) {
-        std::wstring title = toWide(titles[c]);
-        LVCOLUMNW column{};
-        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
-        column.pszText = title.data();
-        column.cx = scale(c < std::size(widths) ? widths[c] : 200);
-        column.iSubItem = static_cast<int>(c);
-        ListView_InsertColumn(PlanRowsListV, static_cast<int>(c), &column);
-    }
-    PlanStatusLabel =
-        control(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 308, 880, 44});
-    PlanProgressBar = control(PROGRESS_CLASSW, L"", 0, 0, ID_PROGRESS, {10, 362, 300, 22});
+    std::vector<int> widths;
+    for (int width : {40, 115, 80, 90, 90, 150, 100, 75}) widths.push_back(scale(width));
+    win32ui::addColumns(PlanRowsListV, PlanDialogFlow::columnTitles(), widths, scale(200));
+    PlanStatusLabel = add(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, ID_STATUS, {10, 308, 880, 44});
+    PlanProgressBar = add(PROGRESS_CLASSW, L"", 0, 0, ID_PROGRESS, {10, 362, 300, 22});
     if (PlanProgressBar != nullptr) ::SetWindowSubclass(PlanProgressBar, &progressProc, 0, 0);
     // Enter applies: Apply is the default button.
-    ApplyB = control(WC_BUTTONW, L"Apply", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, ID_APPLY,
-                     {320, 360, 100, 28});
-    ExportCsvB = control(WC_BUTTONW, toWide("Export CSV\xE2\x80\xA6").c_str(), button, 0, ID_EXPORT,
-                         {425, 360, 110, 28});
-    SavePlanB = control(WC_BUTTONW, toWide("Save plan\xE2\x80\xA6").c_str(), button, 0,
-                        ID_SAVE_PLAN, {540, 360, 110, 28});
-    SaveReportB = control(WC_BUTTONW, toWide("Save report\xE2\x80\xA6").c_str(), button, 0,
-                          ID_SAVE_REPORT, {655, 360, 125, 28});
-    CloseB = control(WC_BUTTONW, L"Close", button, 0, ID_CLOSE, {790, 360, 100, 28});
-    layout();
-
-    // Over the middle of the owner, which takes no input while the dialog is open.
-    RECT outer{0, 0, scale(CLIENT_WIDTH), scale(CLIENT_HEIGHT)};
-    ::AdjustWindowRectEx(&outer, DIALOG_STYLE, FALSE, WS_EX_DLGMODALFRAME);
-    RECT ownerRect{};
-    ::GetWindowRect(owner, &ownerRect);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
-    ::SetWindowPos(Handle, nullptr, (ownerRect.left + ownerRect.right - width) / 2,
-                   (ownerRect.top + ownerRect.bottom - height) / 2, width, height,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ApplyB =
+        add(WC_BUTTONW, L"Apply", BS_DEFPUSHBUTTON | WS_TABSTOP, 0, ID_APPLY, {320, 360, 100, 28});
+    ExportCsvB = add(WC_BUTTONW, toWide("Export CSV\xE2\x80\xA6").c_str(), button, 0, ID_EXPORT,
+                     {425, 360, 110, 28});
+    SavePlanB = add(WC_BUTTONW, toWide("Save plan\xE2\x80\xA6").c_str(), button, 0, ID_SAVE_PLAN,
+                    {540, 360, 110, 28});
+    SaveReportB = add(WC_BUTTONW, toWide("Save report\xE2\x80\xA6").c_str(), button, 0,
+                      ID_SAVE_REPORT, {655, 360, 125, 28});
+    CloseB = add(WC_BUTTONW, L"Close", button, 0, ID_CLOSE, {790, 360, 100, 28});
+    layOut();
     drawDialog();
-    ::EnableWindow(owner_, FALSE);
-    ::ShowWindow(Handle, SW_SHOW);
+    // Over the middle of the owner, which takes no input while the dialog is open.
+    showOver();
     ::SetFocus(ChooseFileB);
 }
 
 TPlanDialog::~TPlanDialog() {
     if (Handle != nullptr) ::DestroyWindow(Handle);
-    if (font_ != nullptr) ::DeleteObject(font_);
-}
-
-int TPlanDialog::scale(int value96) const { return ::MulDiv(value96, static_cast<int>(dpi_), 96); }
-
-HWND TPlanDialog::control(const wchar_t* windowClass, const wchar_t* text, DWORD style,
-                          DWORD exStyle, int id, RECT place96) {
-    HWND window = ::CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, 0, 0,
-                                    0, 0, Handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                    instance_, nullptr);
-    if (window != nullptr) places_.push_back({window, place96});
-    return window;
-}
-
-void TPlanDialog::layout() {
-    if (font_ != nullptr) ::DeleteObject(font_);
-    font_ = win32ui::messageFont(dpi_);
-    for (const Place& place : places_) {
-        ::SetWindowPos(place.window, nullptr, scale(place.rect96.left), scale(place.rect96.top),
-                       scale(place.rect96.right), scale(place.rect96.bottom),
-                       SWP_NOZORDER | SWP_NOACTIVATE);
-        if (font_ != nullptr)
-            ::SendMessageW(place.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    }
-}
-
-bool TPlanDialog::ownWindow(HWND window) const {
-    return window != nullptr && Handle != nullptr &&
-           (window == Handle || ::IsChild(Handle, window));
-}
-
-LRESULT CALLBACK TPlanDialog::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* dialog = reinterpret_cast<TPlanDialog*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == WM_NCCREATE) {
-        dialog =
-            static_cast<TPlanDialog*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        dialog->Handle = window;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(dialog));
-    }
-    if (dialog == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
-    return dialog->onMessage(message, wParam, lParam);
 }
 
 LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -274,35 +193,20 @@ LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             if (header->hwndFrom == PlanRowsListV && header->code == LVN_GETINFOTIPW) {
                 auto& tip = *reinterpret_cast<NMLVGETINFOTIPW*>(lParam);
-                const std::wstring text = toWide(rowTip(tip.iItem));
-                if (tip.pszText != nullptr && tip.cchTextMax > 0 && !text.empty()) {
-                    const size_t n = std::min(static_cast<size_t>(tip.cchTextMax) - 1, text.size());
-                    std::copy_n(text.c_str(), n, tip.pszText);
-                    tip.pszText[n] = L'\0';
-                }
+                win32ui::setInfoTip(tip, rowTip(tip.iItem));
                 return 0;
             }
             break;
         }
-        case WM_CTLCOLORSTATIC: {
-            auto dc = reinterpret_cast<HDC>(wParam);
-            ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-            ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
-            return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
-        }
+        case WM_CTLCOLORSTATIC:
+            return win32ui::staticColours(wParam);
         case WM_CLOSE:
             CloseBClick();
             return 0;
-        case WM_NCDESTROY: {
-            ::SetWindowLongPtrW(Handle, GWLP_USERDATA, 0);
-            Handle = nullptr;
-            ::PostMessageW(owner_, closedMessage_, 0, 0);
-            break;
-        }
         default:
             break;
     }
-    return ::DefWindowProcW(Handle, message, wParam, lParam);
+    return defaultMessage(message, wParam, lParam);
 }
 
 void TPlanDialog::ChooseFileBClick() {
@@ -322,42 +226,21 @@ void TPlanDialog::ApplyBClick() {
     Flow->ApplyClick();
 }
 
-void TPlanDialog::ExportCsvBClick() {
-    if (!Flow->exportEnabled()) return;
-    const std::wstring typed = AskReportFile();
-    if (typed.empty()) return;
-    const std::string path = VelmoraFlow::savePath(toUtf8(typed), "csv");
-    std::string reason;
-    const bool written = win32ui::writeWhole(toWide(path), Flow->reportCsvText(), &reason);
-    Flow->exportDone(path, written, reason);
+void TPlanDialog::saveFile(PlanDialogFlow::File file, const std::function<std::wstring()>& ask) {
+    if (Flow->fileEnabled(file)) Flow->saveFile(file, toUtf8(ask()), &win32ui::writeFile);
 }
 
-void TPlanDialog::SavePlanBClick() {
-    if (!Flow->savePlanEnabled()) return;
-    const std::wstring typed = AskPlanSaveFile();
-    if (typed.empty()) return;
-    const std::string path = VelmoraFlow::savePath(toUtf8(typed), "csv");
-    std::string reason;
-    const bool written = win32ui::writeWhole(toWide(path), Flow->planText(), &reason);
-    Flow->planSaved(path, written, reason);
-}
+void TPlanDialog::ExportCsvBClick() { saveFile(PlanDialogFlow::File::Rows, AskReportFile); }
 
-void TPlanDialog::SaveReportBClick() {
-    if (!Flow->saveReportEnabled()) return;
-    const std::wstring typed = AskHandoverFile();
-    if (typed.empty()) return;
-    const std::string path = VelmoraFlow::savePath(toUtf8(typed), "html");
-    std::string reason;
-    const bool written = win32ui::writeWhole(toWide(path), Flow->reportHtml(), &reason);
-    Flow->reportSaved(path, written, reason);
-}
+void TPlanDialog::SavePlanBClick() { saveFile(PlanDialogFlow::File::Plan, AskPlanSaveFile); }
+
+void TPlanDialog::SaveReportBClick() { saveFile(PlanDialogFlow::File::Report, AskHandoverFile); }
 
 void TPlanDialog::CloseBClick() {
     // During Apply the flow stops after the wave under way and the dialog stays; during
     // other work it goes once that work has returned.
     if (!Flow->closeRequested()) return;
-    ::EnableWindow(owner_, TRUE);
-    ::DestroyWindow(Handle);
+    closeOver();
 }
 
 void TPlanDialog::editTo(int row) {
@@ -375,7 +258,7 @@ void TPlanDialog::editTo(int row) {
                           cell.right - cell.left, cell.bottom - cell.top, PlanRowsListV,
                           reinterpret_cast<HMENU>(ID_TO_EDITOR), instance_, nullptr);
     if (ToEditor == nullptr) return;
-    ::SendMessageW(ToEditor, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    ::SendMessageW(ToEditor, WM_SETFONT, reinterpret_cast<WPARAM>(font()), FALSE);
     ::SetWindowSubclass(ToEditor, &TPlanDialog::editorProc, 0, reinterpret_cast<DWORD_PTR>(this));
     ::SetFocus(ToEditor);
     ::SendMessageW(ToEditor, EM_SETSEL, 0, -1);
@@ -412,10 +295,7 @@ LRESULT CALLBACK TPlanDialog::editorProc(HWND editor, UINT message, WPARAM wPara
 
 void TPlanDialog::endEdit(bool commit) {
     if (ToEditor == nullptr) return;
-    const int length = ::GetWindowTextLengthW(ToEditor);
-    std::wstring typed(static_cast<size_t>(length) + 1, L'\0');
-    const int got = ::GetWindowTextW(ToEditor, typed.data(), length + 1);
-    typed.resize(static_cast<size_t>(got > 0 ? got : 0));
+    const std::string typed = win32ui::windowText(ToEditor);
     const HWND editor = ToEditor;
     ToEditor = nullptr;
     ::DestroyWindow(editor);
@@ -423,7 +303,7 @@ void TPlanDialog::endEdit(bool commit) {
     const int row = editedRow_;
     editedRow_ = -1;
     // The flow checks the plan so changed and previews it again.
-    if (commit && row >= 0) Flow->editTo(static_cast<size_t>(row), toUtf8(typed));
+    if (commit && row >= 0) Flow->editTo(static_cast<size_t>(row), typed);
 }
 
 void TPlanDialog::showProgress(size_t done, size_t total) {
@@ -454,16 +334,7 @@ void TPlanDialog::drawDialog() {
     ListView_DeleteAllItems(PlanRowsListV);
     int index = 0;
     auto addRow = [&](const std::vector<std::string>& cells) {
-        std::wstring first = toWide(cells.empty() ? std::string() : cells[0]);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT;
-        item.iItem = index++;
-        item.pszText = first.data();
-        const int row = ListView_InsertItem(PlanRowsListV, &item);
-        for (size_t c = 1; row >= 0 && c < cells.size(); ++c) {
-            std::wstring text = toWide(cells[c]);
-            ListView_SetItemText(PlanRowsListV, row, static_cast<int>(c), text.data());
-        }
+        win32ui::addRow(PlanRowsListV, index++, cells);
     };
     if (flow.stage() == PlanDialogStage::Refused) {
         for (const auto& problem : flow.problems()) {
@@ -478,19 +349,13 @@ void TPlanDialog::drawDialog() {
     const int detail = static_cast<int>(PlanDialogFlow::DETAIL_COLUMN);
     if (index > 0) {
         const std::vector<std::string> titles = PlanDialogFlow::columnTitles();
-        HDC dc = ::GetDC(PlanRowsListV);
-        const HGDIOBJ before = font_ != nullptr ? ::SelectObject(dc, font_) : nullptr;
         for (int c = 0; c < detail; ++c) {
-            const std::wstring title = toWide(titles[static_cast<size_t>(c)]);
-            SIZE extent{};
-            ::GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &extent);
+            const int title =
+                win32ui::textExtent(PlanRowsListV, toWide(titles[static_cast<size_t>(c)]));
             ListView_SetColumnWidth(PlanRowsListV, c, LVSCW_AUTOSIZE);
             const int cells = ListView_GetColumnWidth(PlanRowsListV, c);
-            ListView_SetColumnWidth(PlanRowsListV, c,
-                                    std::max(cells, static_cast<int>(extent.cx) + scale(16)));
+            ListView_SetColumnWidth(PlanRowsListV, c, std::max(cells, title + scale(16)));
         }
-        if (before != nullptr) ::SelectObject(dc, before);
-        ::ReleaseDC(PlanRowsListV, dc);
     }
     ListView_SetColumnWidth(PlanRowsListV, detail, LVSCW_AUTOSIZE_USEHEADER);
     ::SendMessageW(PlanRowsListV, WM_SETREDRAW, TRUE, 0);

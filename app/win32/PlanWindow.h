@@ -16,21 +16,18 @@
 #include <vector>
 
 #include "PlanDialogFlow.h"
+#include "Win32OwnedWindow.h"
 
-class TPlanDialog {
+class TPlanDialog : public win32ui::OwnedWindow {
   public:
     // Creates and shows the dialog over owner; closed is called (posted to owner as
     // closedMessage) once it has gone.
     TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, VelmoraFlow& window,
                 TRKCScanTarvikDevice& scanner);
     ~TPlanDialog();
-    TPlanDialog(const TPlanDialog&) = delete;
-    TPlanDialog& operator=(const TPlanDialog&) = delete;
 
-    static bool registerClass(HINSTANCE instance);
     static constexpr const wchar_t* CLASS_NAME = L"TPlanDialog";
 
-    HWND Handle = nullptr;
     HWND PlanFileEdit = nullptr;
     HWND ChooseFileB = nullptr;
     HWND PlanRowsListV = nullptr;
@@ -69,31 +66,20 @@ class TPlanDialog {
     // A row's tooltip: its detail whole and how its mask stands to the network (a refused
     // plan: the row's problem).
     std::string rowTip(int row) const;
-    // Whether the window is this dialog or one of its controls.
-    bool ownWindow(HWND window) const;
+    // The dialog's messages (its window procedure, win32ui::windowProcOf).
+    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   private:
-    struct Place;
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    HWND control(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle,
-                 int id, RECT place96);
-    void layout();
-    int scale(int value96) const;
     void drawDialog();
+    // One of the dialog's files, written where the user says (ask).
+    void saveFile(PlanDialogFlow::File file, const std::function<std::wstring()>& ask);
     void showProgress(size_t done, size_t total);
     // The box over the To closes; commit: what it holds goes to the flow.
     void endEdit(bool commit);
     static LRESULT CALLBACK editorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam,
                                        UINT_PTR id, DWORD_PTR dialog);
 
-    HINSTANCE instance_;
-    HWND owner_;
-    UINT closedMessage_;
     VelmoraFlow& window_;
-    UINT dpi_ = 96;
     int editedRow_ = -1;
-    HFONT font_ = nullptr;
-    std::vector<Place> places_;
     std::unique_ptr<PlanDialogFlow> Flow;
 };

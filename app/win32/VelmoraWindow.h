@@ -1,8 +1,8 @@
-// The main window on Windows: the form of the Qt window in native controls (common
-// controls 6, Unicode throughout), a view of the window flow (VelmoraFlow.h). It
-// draws what the flow describes, passes its input on, shows the questions and the
-// journal's boxes, and runs the flow's work on a worker thread while it keeps
-// painting and lets no input act.
+// The main window on Windows (TVelmoraWindow): the form of the Qt window, TFormVelmora,
+// in native controls (common controls 6, Unicode throughout), a view of the window flow
+// (VelmoraFlow.h). It draws what the flow describes, passes its input on, shows the
+// questions and the journal's boxes, and runs the flow's work on a worker thread while
+// it keeps painting and lets no input act.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "AssignWindow.h"
@@ -20,13 +22,15 @@
 #include "PlanWindow.h"
 #include "ScanTarvikModule.h"
 #include "VelmoraFlow.h"
+#include "VelmoraFormLayout.h"
+#include "Win32Support.h"
 
-class TFormVelmora {
+class TVelmoraWindow {
   public:
-    explicit TFormVelmora(HINSTANCE instance);
-    ~TFormVelmora();
-    TFormVelmora(const TFormVelmora&) = delete;
-    TFormVelmora& operator=(const TFormVelmora&) = delete;
+    explicit TVelmoraWindow(HINSTANCE instance);
+    ~TVelmoraWindow();
+    TVelmoraWindow(const TVelmoraWindow&) = delete;
+    TVelmoraWindow& operator=(const TVelmoraWindow&) = delete;
 
     // Registers the window class; false when that fails.
     static bool registerClass(HINSTANCE instance);
@@ -42,7 +46,8 @@ class TFormVelmora {
     // the second press of a double-click), or translated and dispatched.
     void dispatch(MSG& message);
 
-    // The window and its controls, by their names in the form.
+    // The window and its controls, by their names in the form (the form description,
+    // VelmoraFormLayout.h).
     HWND Handle = nullptr;
     HWND ScanDeviceGB = nullptr;
     HWND ScanNetBoardGB = nullptr;
@@ -59,12 +64,12 @@ class TFormVelmora {
     HWND IPAdd2_Edit = nullptr;
     HWND IPAdd3_Edit = nullptr;
     HWND MACAddress_Label = nullptr;
-    HWND Label1 = nullptr;
-    HWND Label2 = nullptr;
-    HWND Label3 = nullptr;
-    HWND Label4 = nullptr;
-    HWND Label8 = nullptr;
-    HWND Label9 = nullptr;
+    HWND Label1 = nullptr;  // the adapter pane's instruction
+    HWND Label2 = nullptr;  // the scan pane's instruction
+    HWND Label3 = nullptr;  // the change pane's red "Warning !"
+    HWND Label4 = nullptr;  // ... and the warning's text
+    HWND Label8 = nullptr;  // the change pane's "Device MAC address:"
+    HWND Label9 = nullptr;  // the change pane's "Device IP address:"
     // The change pane: the device as it is now, and the mask to send.
     HWND DeviceText_Label = nullptr;
     HWND Mask_Label = nullptr;
@@ -72,7 +77,7 @@ class TFormVelmora {
     HWND MaskNote_Label = nullptr;
     HWND StatusBar1 = nullptr;
     // The menu bar (VelmoraMenu.h): File, View, Help, with their shortcuts' table.
-    HMENU MenuBar1 = nullptr;
+    HMENU MainMenuBar = nullptr;
     HACCEL Shortcuts = nullptr;
     // The menu bar's item id of a command.
     static UINT menuId(VelmoraCommand command);
@@ -110,7 +115,8 @@ class TFormVelmora {
     // A menu bar entry, by its command (also its shortcut).
     void runCommand(VelmoraCommand command);
 
-    // The window class's name.
+    // The window class's name, by which other programs find the window: the form's
+    // own name (the Qt view's class, TFormVelmora).
     static constexpr const wchar_t* CLASS_NAME = L"TFormVelmora";
     // Where the window's size (its client area at 96 dpi, values Width and Height) is
     // kept for the user's next start, under HKEY_CURRENT_USER.
@@ -118,81 +124,92 @@ class TFormVelmora {
     // ... and the device list's order (DeviceListOrder's text), value ORDER_VALUE.
     static constexpr const wchar_t* ORDER_VALUE = L"Order";
 
-  private:
-    struct Place;
+    // A control of the form by its name in the form description (VelmoraFormLayout.h);
+    // null for a name the window does not have.
+    HWND controlNamed(std::string_view name) const;
 
-    static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    static LRESULT CALLBACK paneProc(HWND pane, UINT message, WPARAM wParam, LPARAM lParam,
-                                     UINT_PTR id, DWORD_PTR form);
+    // The window's messages (its window procedure, win32ui::windowProcOf).
     LRESULT onMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
+  private:
+    static LRESULT CALLBACK paneProc(HWND pane, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR id, DWORD_PTR form);
+
+    // Layout (VelmoraWindowLayout.cpp).
     void createControls();
-    HWND control(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle,
-                 HWND parent, int id, RECT place96);
-    HWND pane(const wchar_t* caption, int id);
-    void addColumns(HWND list, const std::vector<std::string>& titles,
-                    const std::vector<int>& widths96);
+    // The form's control of that name, made as a child of parent.
+    HWND control(std::string_view name, const wchar_t* windowClass, DWORD style, DWORD exStyle,
+                 HWND parent, int id);
+    HWND pane(std::string_view name, int id);
+    void addColumns(HWND list, const std::vector<FormColumn>& columns);
     // Column widths that hold their titles (the sorted one its sort mark too) and a MAC
     // or an address whole (networkOnly: the Network column alone, as wide as the
     // networks listed); the device list's Name takes the width left.
     void fitColumns(bool networkOnly = false);
     void fitNameColumn();
-    void buildMenuBar();
-    void updateMenuBar();
     // The device list's header marks the column it is sorted by.
     void markSortedColumn();
-    void keepOrder() const;
     // Sizes and places everything for the window's DPI.
     void layout();
-    int scale(int value96) const;
+    int scale(int value96) const { return win32ui::scale(value96, dpi_); }
     void fitWindow(const RECT* suggested);
     // The outer size of the first (and least) client area at the window's DPI.
     SIZE firstOuterSize() const;
     // The panes, lists and buttons for the client area's size: what it has grown
     // beyond the first size goes to the lists.
     void layOutPanes();
+    // The window's size and the list's order, kept for the user's next start.
     void keepSize() const;
+    void keepOrder() const;
 
-    // The flow's view.
+    // Drawing: the flow's screen (VelmoraWindowDraw.cpp).
     void drawScreen(unsigned parts);
+    void applyEnabled();
+    void applyFocus();
+    LRESULT drawDeviceRow(NMLVCUSTOMDRAW& draw);
+    // Selects the rows of the flow's selection.
+    void selectFlowRows();
+    // Selects the device's row and scrolls it into view; none: nothing.
+    void selectDeviceRow(const TRKCTarvikDevice* device);
+
+    // The worker pump: work on a worker thread while this thread pumps the window's
+    // messages, the busy state, the questions (VelmoraWindowWork.cpp).
     void runWork(const std::function<void()>& work);
     void busyChanged(bool busy);
     bool ask(const VelmoraQuestion& question);
-    void applyEnabled();
-    void applyFocus();
 
-    // Input: true when the message is taken here (or dropped).
+    // Input: true when the message is taken here or dropped (VelmoraWindowInput.cpp).
     bool preTranslate(MSG& message);
     bool ownWindow(HWND window) const;
     // Whether the window is one of the dialogs over the main window, or in one.
     bool inDialog(HWND window) const;
     void onNotify(const NMHDR& header);
-    LRESULT drawDeviceRow(NMLVCUSTOMDRAW& draw);
     void onCommand(int id);
     void changeButtonClick();
-    void startScan();
+    // The record behind the selected row (the focused one when several are), or none.
+    const TRKCTarvikDevice* selectedDevice() const;
+    const TRKCNetBoard* selectedNetBoard() const;
+    // The selection the user made, told to the flow.
+    void selectionToFlow();
+    // A character typed in the device list: true when type-ahead took it.
+    bool typeAheadChar(wchar_t typed, DWORD time);
+
+    // The menus' commands (VelmoraWindowCommands.cpp).
+    void buildMenuBar();
+    void updateMenuBar();
     void showDeviceMenu(LPARAM where);
     void copySelected();
     void copyAll();
     void exportCsv();
 
-    // The record behind the selected row (the focused one when several are), or none.
-    const TRKCTarvikDevice* selectedDevice() const;
-    // Selects the rows of the flow's selection.
-    void selectFlowRows();
-    // The selection the user made, told to the flow.
-    void selectionToFlow();
-    // Selects the device's row and scrolls it into view; none: nothing.
-    void selectDeviceRow(const TRKCTarvikDevice* device);
-    // A character typed in the device list: true when type-ahead took it.
-    bool typeAheadChar(wchar_t typed, DWORD time);
-    const TRKCNetBoard* selectedNetBoard() const;
-    std::string windowText(HWND window) const;
+    void startScan();
 
     HINSTANCE instance_;
     UINT dpi_ = 96;
-    HFONT font_ = nullptr;
-    std::vector<Place> places_;
+    // The form's controls, placed at 96 dpi and scaled, in the message font.
+    win32ui::ChildPlaces places_;
+    // ... each by its name in the form.
+    std::vector<std::pair<std::string_view, HWND>> named_;
     bool busy_ = false;
     // The control that had the keyboard focus when the window was deactivated.
     HWND focusBefore_ = nullptr;

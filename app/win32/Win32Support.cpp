@@ -1,10 +1,6 @@
 #include "Win32Support.h"
 
-// (after windows.h)
-#include <commdlg.h>
-
 #include <algorithm>
-#include <array>
 
 #include "WinText_win32.h"
 
@@ -21,38 +17,7 @@ Function user32Function(const char* name) {
 }
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using SystemParametersInfoForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
-
-struct FileHandle {
-    HANDLE handle;
-    explicit FileHandle(HANDLE h) : handle(h) {}
-    ~FileHandle() {
-        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-};
-
-std::wstring askFile(HWND owner, const wchar_t* title, const wchar_t* proposed, bool save,
-                     const wchar_t* filter = L"CSV files (*.csv)\0*.csv\0All files (*)\0*.*\0",
-                     const wchar_t* extension = L"csv") {
-    std::array<wchar_t, 4096> file{};
-    if (proposed != nullptr) {
-        const std::wstring text = proposed;
-        std::copy(text.begin(), text.end(), file.begin());
-    }
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = filter;
-    dialog.lpstrFile = file.data();
-    dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrTitle = title;
-    dialog.lpstrDefExt = extension;
-    dialog.Flags = OFN_NOCHANGEDIR | OFN_EXPLORER |
-                   (save ? OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST);
-    const BOOL chosen = save ? ::GetSaveFileNameW(&dialog) : ::GetOpenFileNameW(&dialog);
-    return chosen ? std::wstring(file.data()) : std::wstring();
-}
+using AdjustWindowRectExForDpiFn = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
 }  // namespace
 
@@ -84,77 +49,42 @@ HFONT messageFont(UINT dpi) {
     return ::CreateFontIndirectW(&metrics.lfMessageFont);
 }
 
-std::string systemMessage(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring words =
-        length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
-    if (text != nullptr) ::LocalFree(text);
-    while (!words.empty() &&
-           (words.back() == L'\n' || words.back() == L'\r' || words.back() == L'.'))
-        words.pop_back();
-    if (words.empty()) return "error " + std::to_string(error);
-    return wintext::toUtf8(words);
-}
+int scale(int value96, UINT dpi) { return ::MulDiv(value96, static_cast<int>(dpi), 96); }
 
-bool writeWhole(const std::wstring& path, const std::string& content, std::string* reason) {
-    const std::wstring scratch = path + L".part";
-    bool written = false;
-    DWORD error = 0;
-    {
-        FileHandle file(::CreateFileW(scratch.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.handle == INVALID_HANDLE_VALUE) {
-            if (reason != nullptr) *reason = systemMessage(::GetLastError());
-            return false;
-        }
-        DWORD done = 0;
-        written = ::WriteFile(file.handle, content.data(), static_cast<DWORD>(content.size()),
-                              &done, nullptr) &&
-                  done == content.size() && ::FlushFileBuffers(file.handle);
-        if (!written) error = ::GetLastError();
+SIZE outerSize(SIZE client, DWORD style, bool menu, DWORD exStyle, UINT dpi) {
+    RECT outer{0, 0, client.cx, client.cy};
+    static const auto forDpi =
+        user32Function<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
+    if (forDpi != nullptr) {
+        forDpi(&outer, style, menu ? TRUE : FALSE, exStyle, dpi);
+    } else {
+        ::AdjustWindowRectEx(&outer, style, menu ? TRUE : FALSE, exStyle);
     }
-    if (written) {
-        written = ::MoveFileExW(scratch.c_str(), path.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        if (!written) error = ::GetLastError();
-    }
-    if (!written) {
-        ::DeleteFileW(scratch.c_str());
-        if (reason != nullptr) *reason = systemMessage(error);
-    }
-    return written;
+    return {outer.right - outer.left, outer.bottom - outer.top};
 }
 
-bool readWhole(const std::wstring& path, std::string& content) {
-    content.clear();
-    FileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.handle == INVALID_HANDLE_VALUE) return false;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(file.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got,
-                        nullptr))
-            return false;
-        if (got == 0) return true;
-        content.append(buffer.data(), got);
-    }
+int textExtent(HWND window, const std::wstring& text) {
+    HDC dc = ::GetDC(window);
+    if (dc == nullptr) return 0;
+    const auto font = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+    const HGDIOBJ before = font != nullptr ? ::SelectObject(dc, font) : nullptr;
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    if (before != nullptr) ::SelectObject(dc, before);
+    ::ReleaseDC(window, dc);
+    return extent.cx;
 }
 
-std::wstring askSaveCsv(HWND owner, const wchar_t* title, const wchar_t* proposed) {
-    return askFile(owner, title, proposed, true);
+std::string windowText(HWND window) {
+    const int length = ::GetWindowTextLengthW(window);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int got = ::GetWindowTextW(window, text.data(), length + 1);
+    text.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return wintext::toUtf8(text);
 }
 
-std::wstring askOpenCsv(HWND owner, const wchar_t* title) {
-    return askFile(owner, title, nullptr, false);
-}
-
-std::wstring askSaveHtml(HWND owner, const wchar_t* title, const wchar_t* proposed) {
-    return askFile(owner, title, proposed, true,
-                   L"HTML files (*.html)\0*.html;*.htm\0All files (*)\0*.*\0", L"html");
+bool isWindowOrChild(HWND self, HWND window) {
+    return window != nullptr && self != nullptr && (window == self || ::IsChild(self, window));
 }
 
 ChildPlaces::~ChildPlaces() {
@@ -173,11 +103,10 @@ HWND ChildPlaces::add(HINSTANCE instance, HWND parent, const wchar_t* windowClas
 void ChildPlaces::layout(UINT dpi) {
     if (font_ != nullptr) ::DeleteObject(font_);
     font_ = messageFont(dpi);
-    const auto scale = [dpi](LONG value) { return ::MulDiv(value, static_cast<int>(dpi), 96); };
     for (const Place& place : places_) {
-        ::SetWindowPos(place.window, nullptr, scale(place.rect96.left), scale(place.rect96.top),
-                       scale(place.rect96.right), scale(place.rect96.bottom),
-                       SWP_NOZORDER | SWP_NOACTIVATE);
+        const RECT& r = place.rect96;
+        ::SetWindowPos(place.window, nullptr, scale(r.left, dpi), scale(r.top, dpi),
+                       scale(r.right, dpi), scale(r.bottom, dpi), SWP_NOZORDER | SWP_NOACTIVATE);
         if (font_ != nullptr)
             ::SendMessageW(place.window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
@@ -194,6 +123,27 @@ void centreOver(HWND window, HWND owner, DWORD style, DWORD exStyle, SIZE client
     ::SetWindowPos(window, nullptr, (ownerRect.left + ownerRect.right - width) / 2,
                    (ownerRect.top + ownerRect.bottom - height) / 2, width, height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool registerWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure, HICON icon,
+                         HICON smallIcon) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = icon;
+    windowClass.hIconSm = smallIcon;
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = name;
+    return ::RegisterClassExW(&windowClass) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+LRESULT staticColours(WPARAM dc, COLORREF text) {
+    const auto context = reinterpret_cast<HDC>(dc);
+    ::SetBkColor(context, ::GetSysColor(COLOR_BTNFACE));
+    ::SetTextColor(context, text);
+    return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
 }
 
 }  // namespace win32ui

@@ -27,11 +27,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
         ::InitCommonControlsEx(&controls);
         // The journal is configured before the window's scanner may report.
-        TFormVelmora::installJournalBox();
+        TVelmoraWindow::installJournalBox();
         journalStartup(userProfile().c_str(), executablePath(), APPLICATION_NAME);
 
-        if (!TFormVelmora::registerClass(instance)) return 0;
-        TFormVelmora form(instance);
+        if (!TVelmoraWindow::registerClass(instance)) return 0;
+        TVelmoraWindow form(instance);
         if (!form.create(showCommand)) return 0;
         form.run();
     } catch (const std::exception& e) {

@@ -27,6 +27,7 @@
 #include "FakeSite.h"
 #include "PlanDialog.h"
 #include "WindowProgram.h"
+#include "WindowShotSites.h"
 
 int main(int argc, char* argv[]) {
     if (argc < 2) {
@@ -116,37 +117,8 @@ int main(int argc, char* argv[]) {
         // Two halls, each on a network of its own: HallA's devices answer on lab0, HallB's
         // on lab1, and a unit put in at an address that Press-A1 holds. The list sorted by
         // address brings the two together, marked; the window made larger shows them all.
-        std::vector<testsupport::FakeDevice> hallA;
-        std::vector<testsupport::FakeDevice> hallB;
-        const char* const names[] = {"Conveyor", "Door",  "Fan",  "Lift",  "Light",
-                                     "Motor",    "Press", "Pump", "Valve", "Weigher"};
-        for (int n = 0; n < 14; ++n) {
-            hallA.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x16, static_cast<uint8_t>(0x20 + n)},
-                             "10.20.30." + std::to_string(21 + n),
-                             std::string(names[n % 10]) + "-A" + std::to_string(n / 10 + 1),
-                             5,
-                             2});
-        }
-        hallA.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x17, 0x02}, "10.20.30.27", "Fan-A9", 5, 2});
-        for (int n = 0; n < 6; ++n) {
-            hallB.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x18, static_cast<uint8_t>(0x40 + n)},
-                             "172.16.5." + std::to_string(9 + n),
-                             std::string(names[(n + 3) % 10]) + "-B1",
-                             3,
-                             1});
-        }
-        testsupport::scriptOneNetwork(
-            "10.20.30.1",
-            netfake::adapter("lab0", {"10.20.30.1/24"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x04}, true,
-                             "HallA"),
-            [&](const netfake::SentDatagram& sent) {
-                if (sent.localAddress == "10.20.30.1") return testsupport::answerScan(hallA);
-                if (sent.localAddress == "172.16.5.1") return testsupport::answerScan(hallB);
-                return netfake::FakeExchange{};
-            });
-        netfake::script().forwardRows.push_back(netfake::broadcastRow("172.16.5.1"));
-        netfake::script().adapters.push_back(netfake::adapter(
-            "lab1", {"172.16.5.1/24"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x05}, true, "HallB"));
+        const windowshot::TwoHalls halls = windowshot::twoHalls();
+        windowshot::scriptTwoHalls(halls);
         TFormVelmora site;
         apptest::showScanned(site);
         site.ScanTarvikDevicesListVColumnClick(1);  // by address
@@ -174,23 +146,8 @@ int main(int argc, char* argv[]) {
         // whose own mask is a /23 (the class mask the rows send is wider), and a controller
         // already at 10.40.0.100. Assign addresses… from .100: the preview passes over the
         // controller's address and one that answers the probe.
-        std::vector<testsupport::FakeDevice> hall;
-        for (int n = 0; n < 6; ++n) {
-            hall.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x1A, static_cast<uint8_t>(0x10 + n)},
-                            "10.40.0.250",
-                            "Unit",
-                            5,
-                            2});
-        }
-        hall.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x19, 0x01}, "10.40.0.100", "Controller", 3, 1});
-        testsupport::scriptOneNetwork(
-            "10.40.0.1",
-            netfake::adapter("lab2", {"10.40.0.1/23"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x06}, true,
-                             "HallC"),
-            [&](const netfake::SentDatagram&) { return testsupport::answerScan(hall); });
-        netfake::script().echo.answers = [](const std::string& target) {
-            return target == "10.40.0.102";
-        };
+        const std::vector<testsupport::FakeDevice> hall = windowshot::newHall();
+        windowshot::scriptNewHall(hall);
         TFormVelmora form7;
         apptest::showScanned(form7);
         std::vector<const TRKCTarvikDevice*> units;

@@ -44,6 +44,7 @@
 #include "ScratchFolder.h"
 #include "Startup.h"
 #include "VelmoraForm.h"
+#include "WindowSite.h"
 
 namespace windowtest {
 
@@ -69,12 +70,14 @@ inline QStringList captions(const QTreeWidget* view) {
     return texts;
 }
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, protected windowsite::WindowSite {
   protected:
+    WindowTest() : WindowSite("velmora_window_test") {}
+
     void SetUp() override {
         // No size kept from an earlier test.
         QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora")).clear();
-        site_.scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}));
+        ASSERT_TRUE(scriptSite());
         site_.onScan = [this] {
             onGui([this] {
                 if (form_ && onScan_) onScan_(*form_);
@@ -88,10 +91,6 @@ class WindowTest : public ::testing::Test {
                 }
             });
         };
-
-        ASSERT_TRUE(journalFolder_.made());
-        journalSetFolder(JOURNAL_OUTPUT_FILE, journalFolder_.text(), "Velmora");
-        journalSetOptions(0, 255, false, false, "Velmora");
 
         netfake::script().gate = [this](netfake::Step step) {
             // The scan reads the adapters too, to name each device's network: that read
@@ -212,17 +211,10 @@ class WindowTest : public ::testing::Test {
         EXPECT_EQ(form_->VelmoraDeviceGB->isVisible(), pane == Pane::Change);
     }
 
-    const FakeDevice motor = testsupport::kMotorA;
-    const FakeDevice pump = testsupport::kPump;
     const FakeDevice valve{{0xA0, 0x00, 0x00, 0x00, 0x00, 0x01}, "192.168.1.22", "Valve-7"};
 
-    const testsupport::ScratchFolder journalFolder_{"velmora_window_test"};
-    testsupport::FakeSite site_;
     std::unique_ptr<TFormVelmora> form_;
-    std::vector<FakeDevice>& devices_ = site_.devices;
-    int& scans_ = site_.scans;
     std::function<void(TFormVelmora&)> onScan_;
-    std::vector<ByteArray>& changes_ = site_.changes;
     std::vector<std::string> probes_;
     std::string inUse_;
     bool buttonsDuringProbe_ = true;

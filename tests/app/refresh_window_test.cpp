@@ -15,18 +15,18 @@
 #include "Globalfunctions.h"
 #include "ScratchFolder.h"
 #include "VelmoraForm.h"
+#include "WindowSite.h"
 
 using testsupport::FakeDevice;
 
 namespace {
 
-class RefreshWindowTest : public ::testing::Test {
+class RefreshWindowTest : public ::testing::Test, protected windowsite::WindowSite {
   protected:
+    RefreshWindowTest() : WindowSite("velmora_refresh_window_test") {}
+
     void SetUp() override {
-        site_.scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}));
-        ASSERT_TRUE(journalFolder_.made());
-        journalSetFolder(0, journalFolder_.text(), "Velmora");
-        journalSetOptions(0, 255, false, false, "Velmora");
+        ASSERT_TRUE(scriptSite());
         devices_ = {motor, pump, valve};
         form_ = std::make_unique<TFormVelmora>();
         form_->show();
@@ -45,13 +45,8 @@ class RefreshWindowTest : public ::testing::Test {
         return nullptr;
     }
 
-    const FakeDevice motor = testsupport::kMotorA;
-    const FakeDevice pump = testsupport::kPump;
     const FakeDevice valve = testsupport::kValve;
     const FakeDevice fan = testsupport::kFan;
-    const testsupport::ScratchFolder journalFolder_{"velmora_refresh_window_test"};
-    testsupport::FakeSite site_;
-    std::vector<FakeDevice>& devices_ = site_.devices;
     std::unique_ptr<TFormVelmora> form_;
 };
 

@@ -114,7 +114,7 @@ TEST_F(WindowTest, NoTextIsWiderThanItsControl) {
         EXPECT_LE(devices->fontMetrics().horizontalAdvance(cell) + margins, devices->columnWidth(c))
             << cell.toStdString();
     }
-    const auto* version = form_->StatusBar1->findChild<QLabel*>("StatusBar1Panel0");
+    const auto* version = form_->StatusBar1->findChild<QLabel*>("VersionPanel");
     EXPECT_LE(textWidth(version, version->text()), version->contentsRect().width());
 }
 

@@ -1,5 +1,6 @@
 // The main window over the scripted network (WindowTestFixture.h). The form: its controls, its
 // size, the status line, the journal's box from the work and closing during work.
+#include "VelmoraFormLayout.h"
 #include "WindowTestFixture.h"
 
 namespace {
@@ -52,13 +53,7 @@ TEST_F(WindowTest, TheStatusLineSaysWhatTheWindowFoundAndDid) {
 
 TEST_F(WindowTest, AJournalBoxFromTheWorkShowsOnTheWindowsThreadWhileTheWorkWaits) {
     installJournalBox();
-    netfake::script().responder = [](const netfake::SentDatagram&) {
-        const uint8_t unknownVariable[] = {0x7E};
-        netfake::FakeExchange exchange;
-        exchange.datagrams.push_back(
-            {buildFrame(FRAME_IP_PACKET, 0, unknownVariable, sizeof unknownVariable)});
-        return exchange;
-    };
+    netfake::script().responder = windowsite::unknownVariableReply;
     QString text;
     bool workWaits = false;
     bool windowThread = false;
@@ -100,7 +95,7 @@ TEST_F(WindowTest, TheWindowGrowsWithItsListsAndKeepsItsSizeForTheNextStart) {
     for (int n = 1; n <= 40; ++n) devices_.push_back(numbered(n));
     open();
     const QSize first = form_->size();
-    EXPECT_EQ(form_->frameGeometry().size(), QSize(600, 220 + form_->MenuBar1->height()));
+    EXPECT_EQ(form_->frameGeometry().size(), QSize(600, 220 + form_->MainMenuBar->height()));
     EXPECT_EQ(form_->minimumSize(), first);
     QTreeWidget* list = form_->ScanTarvikDevicesListV;
     const QSize firstList = list->size();
@@ -134,74 +129,46 @@ TEST_F(WindowTest, TheWindowGrowsWithItsListsAndKeepsItsSizeForTheNextStart) {
 TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
     netfake::reset();
     TFormVelmora form;
+    const VelmoraFormLayout& layout = velmoraFormLayout();
     EXPECT_EQ(form.objectName(), "FormVelmora");
-    EXPECT_EQ(form.windowTitle(), "Velmora");
+    EXPECT_EQ(form.windowTitle().toStdString(), layout.caption);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     // Resizable: no fixed size.
     EXPECT_NE(form.minimumSize(), form.maximumSize());
 
-    struct Control {
-        QWidget* widget;
-        const char* name;
-        QRect place;  // a zero size: only the place is fixed
-        QString text;
-    };
-    const Control controls[] = {
-        {form.ScanDeviceGB, "ScanDeviceGB", {8, 8, 580, 161}, "Scan Tarvik device"},
-        {form.ScanNetBoardGB, "ScanNetBoardGB", {8, 169, 580, 161}, "Network board on your PC"},
-        {form.VelmoraDeviceGB, "VelmoraDeviceGB", {8, 344, 580, 161}, "Change device IP address"},
-        {form.Label2,
-         "Label2",
-         {10, 24, 0, 0},
-         "Select the Tarvik device you want to change the IP Address:"},
-        {form.BScan, "BScan", {495, 12, 75, 25}, "Scan"},
-        {form.ScanTarvikDevicesListV, "ScanTarvikDevicesListV", {10, 42, 560, 113}, ""},
-        {form.Label1,
-         "Label1",
-         {10, 24, 0, 0},
-         "Select the network board connected to the desired network:"},
-        {form.ScanNetworkBoardListV, "ScanNetworkBoardListV", {10, 42, 560, 113}, ""},
-        {form.Label9, "Label9", {8, 40, 0, 0}, "Device IP address:"},
-        {form.IPAdd0_Edit, "IPAdd0_Edit", {128, 32, 33, 21}, "255"},
-        {form.IPAdd1_Edit, "IPAdd1_Edit", {168, 32, 33, 21}, "255"},
-        {form.IPAdd2_Edit, "IPAdd2_Edit", {208, 32, 33, 21}, "255"},
-        {form.IPAdd3_Edit, "IPAdd3_Edit", {248, 32, 33, 21}, "255"},
-        {form.Label8, "Label8", {8, 80, 0, 0}, "Device MAC address:"},
-        {form.MACAddress_Label, "MACAddress_Label", {128, 80, 0, 0}, "---"},
-        {form.Label3, "Label3", {297, 28, 0, 0}, "Warning !"},
-        {form.Label4,
-         "Label4",
-         {298, 47, 257, 44},
-         "IP Address will be changed only if there is no active TCP/IP connection. "},
-        {form.BackB, "BackB", {275, 112, 145, 41}, "Back"},
-        {form.VelmoraDeviceB, "VelmoraDeviceB", {427, 112, 145, 41}, "Change IP address device"},
-    };
-    for (const auto& c : controls) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.widget->objectName(), c.name);
-        EXPECT_EQ(c.widget->pos(), c.place.topLeft());
-        if (!c.place.size().isEmpty()) {
-            EXPECT_EQ(c.widget->size(), c.place.size());
+    // Every control of the form where the form puts it, with its text: the panes at their
+    // design places until the window is shown; a label that fits its text at least as
+    // wide as its place.
+    for (const FormControl& c : layout.controls) {
+        const QString name = QString::fromLatin1(c.name);
+        SCOPED_TRACE(name.toStdString());
+        auto* widget = form.findChild<QWidget*>(name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->objectName(), name);
+        EXPECT_EQ(widget->pos(), QPoint(c.place.left, c.place.top));
+        if (c.fitsText()) {
+            EXPECT_GE(widget->width(), c.place.width);
+            EXPECT_EQ(widget->height(), c.place.height);
+        } else {
+            EXPECT_EQ(widget->size(), QSize(c.place.width, c.place.height));
         }
         QString text;
-        if (auto* box = qobject_cast<QGroupBox*>(c.widget)) text = box->title();
-        if (auto* label = qobject_cast<QLabel*>(c.widget)) text = label->text();
-        if (auto* button = qobject_cast<QPushButton*>(c.widget)) text = button->text();
-        if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) text = edit->text();
-        EXPECT_EQ(text, c.text);
-    }
-    EXPECT_TRUE(form.Label4->wordWrap());
-    for (QLabel* warning : {form.Label3, form.Label4}) {
-        EXPECT_EQ(warning->palette().color(QPalette::WindowText), QColor(Qt::red));
+        if (auto* box = qobject_cast<QGroupBox*>(widget)) text = box->title();
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            text = label->text();
+            EXPECT_EQ(label->wordWrap(), c.wraps());
+            EXPECT_EQ(label->palette().color(QPalette::WindowText) == QColor(Qt::red), c.red());
+        }
+        if (auto* button = qobject_cast<QPushButton*>(widget)) text = button->text();
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) text = edit->text();
+        EXPECT_EQ(text.toStdString(), c.text);
     }
 
     struct Columns {
         QTreeWidget* view;
         QStringList titles;
-        // The least widths (wider where a title needs it); -1: the column that takes the
-        // width left.
-        std::vector<int> widths;
+        std::vector<FormColumn> form;         // the form's columns
         std::vector<std::string> coreTitles;  // the titles of the core's window columns
         QAbstractItemView::SelectionMode selection;
         bool sorts;  // a click on a header sorts
@@ -209,13 +176,13 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
     const Columns lists[] = {
         {form.ScanTarvikDevicesListV,
          {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name", "Network"},
-         {120, 100, 40, 50, 50, -1, 0},  // Network: its title and the networks listed
+         layout.deviceColumns,
          columnTitles(deviceColumns(COLUMN_IN_WINDOW)),
          QAbstractItemView::ExtendedSelection,
          true},
         {form.ScanNetworkBoardListV,
          {"Name", "IP Address", "MAC Address", "Description"},
-         {120, 100, 120, 220},
+         layout.adapterColumns,
          columnTitles(adapterColumns(COLUMN_IN_WINDOW)),
          QAbstractItemView::SingleSelection,
          false},
@@ -224,29 +191,35 @@ TEST(FormLayout, ControlsHaveTheirNamesCaptionsPlacesAndSizes) {
         SCOPED_TRACE(list.view->objectName().toStdString());
         ASSERT_EQ(list.view->columnCount(), list.titles.size());
         ASSERT_EQ(list.coreTitles.size(), static_cast<size_t>(list.titles.size()));
+        ASSERT_EQ(list.form.size(), static_cast<size_t>(list.titles.size()));
         for (int i = 0; i < list.titles.size(); ++i) {
+            const FormColumn& column = list.form[static_cast<size_t>(i)];
             EXPECT_EQ(list.view->headerItem()->text(i), list.titles[i]);
             EXPECT_EQ(list.titles[i].toStdString(), list.coreTitles[static_cast<size_t>(i)]);
-        }
-        for (size_t i = 0; i < list.widths.size(); ++i) {
-            const int column = static_cast<int>(i);
-            if (list.widths[i] < 0) {
-                EXPECT_EQ(list.view->header()->sectionResizeMode(column), QHeaderView::Stretch);
+            EXPECT_EQ(list.titles[i].toStdString(), column.title);
+            // The least widths (wider where a title needs it); the column that takes the
+            // width left.
+            if (column.fills) {
+                EXPECT_EQ(list.view->header()->sectionResizeMode(i), QHeaderView::Stretch);
             } else {
-                EXPECT_GE(list.view->columnWidth(column), list.widths[i]);
+                EXPECT_GE(list.view->columnWidth(i), column.width);
             }
         }
         EXPECT_FALSE(list.view->header()->stretchLastSection());
         EXPECT_EQ(list.view->selectionMode(), list.selection);
         EXPECT_EQ(list.view->selectionBehavior(), QAbstractItemView::SelectRows);
         EXPECT_EQ(list.view->header()->sectionsClickable(), list.sorts);
+        // The rows come in the flow's order: the list sorts nothing itself.
+        EXPECT_FALSE(list.view->isSortingEnabled());
     }
 
-    const auto* version = form.StatusBar1->findChild<QLabel*>("StatusBar1Panel0");
+    const auto* version = form.StatusBar1->findChild<QLabel*>("VersionPanel");
     ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version, form.VersionPanel);
     EXPECT_EQ(version->text(), "v1.2 15/02/2012");
+    EXPECT_EQ(version->text().toStdString(), layout.versionText);
     EXPECT_TRUE(version->alignment() & Qt::AlignRight);
-    EXPECT_GE(version->minimumWidth(), 50);
+    EXPECT_GE(version->minimumWidth(), layout.versionPanelWidth);
 }
 
 }  // namespace

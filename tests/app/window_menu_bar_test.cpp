@@ -26,7 +26,7 @@ TEST_F(WindowTest, TheMenuBarHoldsFileViewAndHelpWithTheirLettersAndShortcuts) {
     open();
     QStringList titles;
     std::vector<QMenu*> menus;
-    for (QAction* action : form_->MenuBar1->actions()) {
+    for (QAction* action : form_->MainMenuBar->actions()) {
         titles << action->text();
         menus.push_back(action->menu());
     }
@@ -39,8 +39,8 @@ TEST_F(WindowTest, TheMenuBarHoldsFileViewAndHelpWithTheirLettersAndShortcuts) {
     EXPECT_EQ(entries(menus[2]), QStringList({"Open the &journal folder", "&About Velmora"}));
     EXPECT_TRUE(form_->menuAction(VelmoraCommand::Refresh)->isCheckable());
     // The form keeps its layout below the menu bar.
-    EXPECT_EQ(form_->centralWidget()->y(), form_->MenuBar1->height());
-    EXPECT_GT(form_->MenuBar1->height(), 0);
+    EXPECT_EQ(form_->centralWidget()->y(), form_->MainMenuBar->height());
+    EXPECT_GT(form_->MainMenuBar->height(), 0);
 }
 
 TEST_F(WindowTest, TheShortcutsScanExportAndOpenThePlanDialog) {

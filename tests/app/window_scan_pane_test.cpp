@@ -14,7 +14,7 @@ TEST_F(WindowTest, ShowingTheWindowScansAndListsTheDevices) {
     EXPECT_EQ(scans_, 1);
     expectPane(Pane::Scan);
     // The form's first size, grown by the menu bar's height.
-    EXPECT_EQ(form_->frameGeometry().size(), QSize(600, 220 + form_->MenuBar1->height()));
+    EXPECT_EQ(form_->frameGeometry().size(), QSize(600, 220 + form_->MainMenuBar->height()));
     EXPECT_TRUE(form_->BScan->isEnabled());
     EXPECT_TRUE(form_->ScanTarvikDevicesListV->isEnabled());
     for (QGroupBox* pane : {form_->ScanDeviceGB, form_->ScanNetBoardGB, form_->VelmoraDeviceGB}) {

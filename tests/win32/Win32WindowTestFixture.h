@@ -1,4 +1,4 @@
-// The Win32 window (velmora.exe's TFormVelmora) over the scripted network, under Wine
+// The Win32 window (velmora.exe's TVelmoraWindow) over the scripted network, under Wine
 // on a virtual X server (run_on_virtual_display), shared by the window's tests (one
 // file per pane or flow): the fixture opens the window over a site of devices on one
 // network and runs its loop. What the window decides is the flow's (tests/app/flow);
@@ -15,10 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FakeSite.h"
 #include "Frame.h"
@@ -26,7 +29,9 @@
 #include "Ipv4Address.h"
 #include "ScratchFolder.h"
 #include "VelmoraWindow.h"
+#include "Win32List.h"
 #include "WinText_win32.h"
+#include "WindowSite.h"
 
 namespace win32windowtest {
 
@@ -50,6 +55,22 @@ inline RECT placeOf(HWND window) {
     ::GetWindowRect(window, &rect);
     ::MapWindowPoints(HWND_DESKTOP, ::GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
     return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// A list's column, row by row.
+inline std::vector<std::string> columnOf(HWND list, int c) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < ListView_GetItemCount(list); ++i) texts.push_back(cell(list, i, c));
+    return texts;
+}
+
+// A list's column titles.
+inline std::vector<std::string> headerTitles(HWND list) {
+    HWND header = ListView_GetHeader(list);
+    std::vector<std::string> titles;
+    for (int c = 0; c < Header_GetItemCount(header); ++c)
+        titles.push_back(win32ui::headerTitle(header, c));
+    return titles;
 }
 
 inline std::string statusText(HWND bar, int part) {
@@ -99,6 +120,26 @@ inline void systemClick(HWND window, POINT at, bool ctrl = false) {
     ::SendInput(count, inputs, sizeof(INPUT));
 }
 
+// Presses keys through the system's input, each held down until the last is pressed (a
+// shortcut with Ctrl held).
+inline void systemKeys(std::initializer_list<WORD> codes) {
+    std::vector<INPUT> inputs;
+    for (WORD code : codes) {
+        INPUT down{};
+        down.type = INPUT_KEYBOARD;
+        down.ki.wVk = code;
+        inputs.push_back(down);
+    }
+    for (auto code = std::rbegin(codes); code != std::rend(codes); ++code) {
+        INPUT up{};
+        up.type = INPUT_KEYBOARD;
+        up.ki.wVk = *code;
+        up.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(up);
+    }
+    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
 // Answers the next "Warning" box (or a journal box, by its caption) from another
 // thread with a key, as a user would: what it said first.
 class BoxAnswer {
@@ -129,17 +170,19 @@ class BoxAnswer {
     std::thread worker_;
 };
 
-class Win32WindowTest : public ::testing::Test {
+class Win32WindowTest : public ::testing::Test, protected windowsite::WindowSite {
   protected:
+    Win32WindowTest() : WindowSite("velmora_win32_window_test") {}
+
     static void SetUpTestSuite() {
         INITCOMMONCONTROLSEX controls{
             sizeof controls, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
         ::InitCommonControlsEx(&controls);
-        TFormVelmora::registerClass(::GetModuleHandleW(nullptr));
+        TVelmoraWindow::registerClass(::GetModuleHandleW(nullptr));
     }
 
     void SetUp() override {
-        site_.scriptOneNetwork("192.168.1.10", netfake::adapter("eth0", {"192.168.1.10"}));
+        ASSERT_TRUE(scriptSite());
         netfake::script().gate = [this](netfake::Step step) {
             ++steps_[static_cast<int>(step)];
             if (duringWork_) {
@@ -151,11 +194,8 @@ class Win32WindowTest : public ::testing::Test {
         netfake::script().echo.answers = [this](const std::string& target) {
             return target == inUse_;
         };
-        ASSERT_TRUE(folder_.made());
-        journalSetFolder(JOURNAL_OUTPUT_FILE, folder_.text(), "Velmora");
-        journalSetOptions(0, 255, false, false, "Velmora");
         // No size kept from another test or an earlier run.
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, TVelmoraWindow::SIZE_KEY);
     }
 
     void TearDown() override {
@@ -165,7 +205,7 @@ class Win32WindowTest : public ::testing::Test {
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         }
         journalSetMessageBoxHook(nullptr);
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, TVelmoraWindow::SIZE_KEY);
         netfake::reset();
     }
 
@@ -192,7 +232,7 @@ class Win32WindowTest : public ::testing::Test {
     }
 
     void open() {
-        form_ = std::make_unique<TFormVelmora>(::GetModuleHandleW(nullptr));
+        form_ = std::make_unique<TVelmoraWindow>(::GetModuleHandleW(nullptr));
         ASSERT_TRUE(form_->create(SW_SHOWNORMAL));
         ASSERT_TRUE(pumpUntil([this] { return form_->Flow->startScanDone(); }));
         pumpAWhile();
@@ -237,15 +277,7 @@ class Win32WindowTest : public ::testing::Test {
 
     static int selectedRow(HWND list) { return ListView_GetNextItem(list, -1, LVNI_SELECTED); }
 
-    const FakeDevice motor = testsupport::kMotorA;
-    const FakeDevice pump = testsupport::kPump;
-
-    const testsupport::ScratchFolder folder_{"velmora_win32_window_test"};
-    testsupport::FakeSite site_;
-    std::unique_ptr<TFormVelmora> form_;
-    std::vector<FakeDevice>& devices_ = site_.devices;
-    int& scans_ = site_.scans;
-    std::vector<ByteArray>& changes_ = site_.changes;
+    std::unique_ptr<TVelmoraWindow> form_;
     std::string inUse_;
     std::function<void()> duringWork_;
     int steps_[3] = {};

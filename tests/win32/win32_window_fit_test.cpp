@@ -37,7 +37,7 @@ TEST_F(Win32WindowTest, NoTextIsWiderThanItsControl) {
     devices_ = {{{0x00, 0x50, 0xC2, 0x8E, 0x16, 0x30}, "198.118.100.200", "Conveyor-North"}};
     netfake::script().adapters = {netfake::adapter("enp3s0", {"198.118.100.1/18"})};
     open();
-    TFormVelmora& f = *form_;
+    TVelmoraWindow& f = *form_;
     const UINT dpi = askedDpi();
     RECT client = clientOf(f.Handle);
     EXPECT_EQ(client.right, ::MulDiv(600, static_cast<int>(dpi), 96));
@@ -152,7 +152,7 @@ TEST_F(Win32WindowTest, NoTextIsWiderThanItsControl) {
 TEST_F(Win32WindowTest, TheScanButtonSitsInsideItsPanesFrame) {
     devices_ = {motor};
     open();
-    TFormVelmora& f = *form_;
+    TVelmoraWindow& f = *form_;
     // The frame's top edge runs through the middle of the caption's line.
     const SIZE caption = extentIn(f.ScanDeviceGB, text(f.ScanDeviceGB));
     const RECT pane = clientOf(f.ScanDeviceGB);

@@ -1,5 +1,7 @@
 // The Win32 window over the scripted network (Win32WindowTestFixture.h). The form: its places,
 // captions and columns, its size, the journal's box from the work and closing during work.
+#include "VelmoraFormLayout.h"
+#include "Win32List.h"
 #include "Win32WindowTestFixture.h"
 
 namespace {
@@ -9,97 +11,58 @@ using namespace win32windowtest;
 TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
     devices_ = {motor};
     open();
-    TFormVelmora& f = *form_;
+    TVelmoraWindow& f = *form_;
+    const VelmoraFormLayout& layout = velmoraFormLayout();
     RECT client{};
     ::GetClientRect(f.Handle, &client);
     EXPECT_EQ(client.right, 600);
     EXPECT_EQ(client.bottom, 220);
-    EXPECT_EQ(text(f.Handle), "Velmora");
+    EXPECT_EQ(client.right, layout.windowWidth);
+    EXPECT_EQ(client.bottom, layout.windowHeight);
+    EXPECT_EQ(text(f.Handle), layout.caption);
 
-    const struct {
-        HWND window;
-        RECT place;
-        const char* text;
-        bool asWideAsItsText = false;  // a label: wider than here where its text needs it
-    } controls[] = {
-        {f.ScanDeviceGB, {8, 8, 580, 161}, "Scan Tarvik device"},
-        {f.ScanNetBoardGB, {8, 8, 580, 161}, "Network board on your PC"},
-        {f.VelmoraDeviceGB, {8, 8, 580, 161}, "Change device IP address"},
-        {f.Label2,
-         {10, 24, 480, 16},
-         "Select the Tarvik device you want to change the IP Address:",
-         true},
-        {f.BScan, {495, 12, 75, 25}, "Scan"},
-        {f.ScanTarvikDevicesListV, {10, 42, 560, 113}, ""},
-        {f.Label1,
-         {10, 24, 480, 16},
-         "Select the network board connected to the desired network:",
-         true},
-        {f.ScanNetworkBoardListV, {10, 42, 560, 113}, ""},
-        {f.Label9, {8, 40, 116, 16}, "Device IP address:", true},
-        {f.IPAdd0_Edit, {128, 32, 33, 21}, "255"},
-        {f.IPAdd1_Edit, {168, 32, 33, 21}, "255"},
-        {f.IPAdd2_Edit, {208, 32, 33, 21}, "255"},
-        {f.IPAdd3_Edit, {248, 32, 33, 21}, "255"},
-        {f.Label8, {8, 80, 116, 16}, "Device MAC address:", true},
-        {f.MACAddress_Label, {128, 80, 160, 16}, "---"},
-        {f.Mask_Label, {8, 60, 116, 16}, "Subnet mask:", true},
-        {f.DeviceText_Label, {8, 98, 262, 16}, ""},
-        {f.MaskNote_Label, {8, 116, 262, 40}, ""},
-        {f.Label3, {297, 28, 100, 16}, "Warning !", true},
-        {f.Label4,
-         {298, 47, 257, 44},
-         "IP Address will be changed only if there is no active TCP/IP connection. "},
-        {f.BackB, {275, 112, 145, 41}, "Back"},
-        {f.VelmoraDeviceB, {427, 112, 145, 41}, "Change IP address device"},
-    };
-    for (const auto& c : controls) {
-        SCOPED_TRACE(c.text);
-        const RECT place = placeOf(c.window);
-        EXPECT_EQ(place.left, c.place.left);
-        EXPECT_EQ(place.top, c.place.top);
-        if (c.asWideAsItsText) {
-            EXPECT_GE(place.right, c.place.right);
+    // Every control of the form where the form puts it, with its text: the three panes
+    // on the scan pane's place once the window is shown; a label that fits its text at
+    // least as wide as its place; a drop-down list as high as its field.
+    for (const FormControl& c : layout.controls) {
+        SCOPED_TRACE(std::string(c.name));
+        HWND window = f.controlNamed(c.name);
+        ASSERT_NE(window, nullptr);
+        const FormRect& expected = c.kind == FormControlKind::Pane ? layout.firstPane : c.place;
+        const RECT place = placeOf(window);
+        EXPECT_EQ(place.left, expected.left);
+        EXPECT_EQ(place.top, expected.top);
+        if (c.fitsText()) {
+            EXPECT_GE(place.right, expected.width);
         } else {
-            EXPECT_EQ(place.right, c.place.right);
+            EXPECT_EQ(place.right, expected.width);
         }
-        EXPECT_EQ(place.bottom, c.place.bottom);
-        EXPECT_EQ(text(c.window), c.text);
+        if (c.kind != FormControlKind::Combo) {
+            EXPECT_EQ(place.bottom, expected.height);
+        }
+        EXPECT_EQ(text(window), c.text);
     }
     EXPECT_TRUE(::IsWindowVisible(f.ScanDeviceGB));
     EXPECT_FALSE(::IsWindowVisible(f.ScanNetBoardGB));
     EXPECT_FALSE(::IsWindowVisible(f.VelmoraDeviceGB));
 
-    // The least widths (wider where a title or a MAC or an address needs it); -1: the
-    // column that takes the width left.
+    // The form's columns: the least widths (wider where a title or a MAC or an address
+    // needs it), apart from the column that takes the width left.
     const struct {
         HWND list;
-        std::vector<std::string> titles;
-        std::vector<int> widths;
+        std::vector<FormColumn> columns;
         bool severalRows;  // and a click on a header sorts
     } lists[] = {
-        {f.ScanTarvikDevicesListV,
-         {"MAC Address", "IP Address", "Type", "Ver FW", "Ver HW", "Name", "Network"},
-         {120, 100, 40, 50, 50, -1, 0},  // Network: its title and the networks listed
-         true},
-        {f.ScanNetworkBoardListV,
-         {"Name", "IP Address", "MAC Address", "Description"},
-         {120, 100, 120, 220},
-         false},
+        {f.ScanTarvikDevicesListV, layout.deviceColumns, true},
+        {f.ScanNetworkBoardListV, layout.adapterColumns, false},
     };
     for (const auto& l : lists) {
         HWND header = ListView_GetHeader(l.list);
-        ASSERT_EQ(Header_GetItemCount(header), static_cast<int>(l.titles.size()));
-        for (size_t c = 0; c < l.titles.size(); ++c) {
-            wchar_t title[64] = {};
-            HDITEMW item{};
-            item.mask = HDI_TEXT;
-            item.pszText = title;
-            item.cchTextMax = 64;
-            Header_GetItem(header, static_cast<int>(c), &item);
-            EXPECT_EQ(wintext::toUtf8(title), l.titles[c]);
-            if (c < l.widths.size() && l.widths[c] >= 0) {
-                EXPECT_GE(ListView_GetColumnWidth(l.list, static_cast<int>(c)), l.widths[c]);
+        ASSERT_EQ(Header_GetItemCount(header), static_cast<int>(l.columns.size()));
+        for (size_t c = 0; c < l.columns.size(); ++c) {
+            EXPECT_EQ(win32ui::headerTitle(header, static_cast<int>(c)), l.columns[c].title);
+            if (!l.columns[c].fills) {
+                EXPECT_GE(ListView_GetColumnWidth(l.list, static_cast<int>(c)), l.columns[c].width);
             }
         }
         const DWORD extended = ListView_GetExtendedListViewStyle(l.list);
@@ -110,10 +73,7 @@ TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
     }
     EXPECT_EQ(statusText(f.StatusBar1, 0), "1 device on 1 network");
     EXPECT_EQ(statusText(f.StatusBar1, 1), "v1.2 15/02/2012");
-    const RECT mask = placeOf(f.Mask_Combo);
-    EXPECT_EQ(mask.left, 128);
-    EXPECT_EQ(mask.top, 56);
-    EXPECT_EQ(mask.right, 165);
+    EXPECT_EQ(statusText(f.StatusBar1, 1), layout.versionText);
 }
 
 // The window is resizable: its first size is the least, the lists grow with it, the
@@ -121,7 +81,7 @@ TEST_F(Win32WindowTest, TheFormHasItsPlacesCaptionsAndColumns) {
 TEST_F(Win32WindowTest, TheWindowGrowsFromItsFirstSizeAndKeepsItsSize) {
     devices_ = {motor};
     open();
-    TFormVelmora& f = *form_;
+    TVelmoraWindow& f = *form_;
     EXPECT_TRUE(::GetWindowLongW(f.Handle, GWL_STYLE) & WS_THICKFRAME);
     RECT outer{};
     ::GetWindowRect(f.Handle, &outer);
@@ -171,14 +131,8 @@ TEST_F(Win32WindowTest, TheWindowGrowsFromItsFirstSizeAndKeepsItsSize) {
 }
 
 TEST_F(Win32WindowTest, AJournalBoxFromTheWorkShowsOnTheWindowsThread) {
-    TFormVelmora::installJournalBox();
-    netfake::script().responder = [](const netfake::SentDatagram&) {
-        const uint8_t unknownVariable[] = {0x7E};
-        netfake::FakeExchange exchange;
-        exchange.datagrams.push_back(
-            {buildFrame(FRAME_IP_PACKET, 0, unknownVariable, sizeof unknownVariable)});
-        return exchange;
-    };
+    TVelmoraWindow::installJournalBox();
+    netfake::script().responder = windowsite::unknownVariableReply;
     std::optional<BoxAnswer> answer;
     answer.emplace(nullptr, VK_RETURN);
     open();

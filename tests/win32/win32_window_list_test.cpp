@@ -8,12 +8,6 @@ namespace {
 
 using namespace win32windowtest;
 
-std::vector<std::string> columnOf(HWND list, int c) {
-    std::vector<std::string> texts;
-    for (int i = 0; i < ListView_GetItemCount(list); ++i) texts.push_back(cell(list, i, c));
-    return texts;
-}
-
 int sortMark(HWND list, int c) {
     HDITEMW item{};
     item.mask = HDI_FORMAT;
@@ -24,29 +18,10 @@ int sortMark(HWND list, int c) {
 std::string keptOrder() {
     wchar_t kept[64] = {};
     DWORD bytes = sizeof kept;
-    if (::RegGetValueW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY, TFormVelmora::ORDER_VALUE,
+    if (::RegGetValueW(HKEY_CURRENT_USER, TVelmoraWindow::SIZE_KEY, TVelmoraWindow::ORDER_VALUE,
                        RRF_RT_REG_SZ, nullptr, kept, &bytes) != ERROR_SUCCESS)
         return {};
     return wintext::toUtf8(kept);
-}
-
-// Presses keys through the system's input (a shortcut with Ctrl held).
-void systemKeys(std::initializer_list<WORD> codes) {
-    std::vector<INPUT> inputs;
-    for (WORD code : codes) {
-        INPUT down{};
-        down.type = INPUT_KEYBOARD;
-        down.ki.wVk = code;
-        inputs.push_back(down);
-    }
-    for (auto code = std::rbegin(codes); code != std::rend(codes); ++code) {
-        INPUT up{};
-        up.type = INPUT_KEYBOARD;
-        up.ki.wVk = *code;
-        up.ki.dwFlags = KEYEVENTF_KEYUP;
-        inputs.push_back(up);
-    }
-    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 class Win32ListTest : public Win32WindowTest {
@@ -195,7 +170,7 @@ TEST_F(Win32ListTest, TheMenuBarHoldsFileViewAndHelpAndItsShortcutsAct) {
     devices_ = {motor, pump};
     open();
     HMENU bar = ::GetMenu(form_->Handle);
-    ASSERT_EQ(bar, form_->MenuBar1);
+    ASSERT_EQ(bar, form_->MainMenuBar);
     auto texts = [](HMENU menu) {
         std::vector<std::string> out;
         for (int i = 0; i < ::GetMenuItemCount(menu); ++i) {
@@ -225,10 +200,11 @@ TEST_F(Win32ListTest, TheMenuBarHoldsFileViewAndHelpAndItsShortcutsAct) {
     systemKeys({VK_F5});
     ASSERT_TRUE(pumpUntil([this] { return scans_ == 2 && !form_->Flow->isBusy(); }));
 
-    const std::filesystem::path typed = folder_.path() / "site";
+    const std::filesystem::path typed = journalFolder_.path() / "site";
     form_->AskExportFile = [&] { return typed.wstring(); };
     systemKeys({VK_CONTROL, 'E'});
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(folder_.path() / "site.csv"); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return std::filesystem::exists(journalFolder_.path() / "site.csv"); }));
 
     systemKeys({VK_CONTROL, 'O'});
     ASSERT_TRUE(pumpUntil([this] { return form_->PlanDialog != nullptr; }));
@@ -239,12 +215,12 @@ TEST_F(Win32ListTest, TheMenuBarHoldsFileViewAndHelpAndItsShortcutsAct) {
     std::wstring opened;
     form_->OpenFolder = [&](const std::wstring& folder) { opened = folder; };
     form_->runCommand(VelmoraCommand::JournalFolder);
-    EXPECT_EQ(wintext::toUtf8(opened), folder_.text());
+    EXPECT_EQ(wintext::toUtf8(opened), journalFolder_.text());
     form_->runCommand(VelmoraCommand::Refresh);
     EXPECT_TRUE(form_->Flow->refreshOn());
     ::SendMessageW(form_->Handle, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(::GetSubMenu(bar, 1)),
                    1);
-    EXPECT_TRUE(::GetMenuState(bar, TFormVelmora::menuId(VelmoraCommand::Refresh), MF_BYCOMMAND) &
+    EXPECT_TRUE(::GetMenuState(bar, TVelmoraWindow::menuId(VelmoraCommand::Refresh), MF_BYCOMMAND) &
                 MF_CHECKED);
     form_->runCommand(VelmoraCommand::Refresh);
     {

@@ -20,7 +20,7 @@ TEST_F(Win32WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
     EXPECT_EQ(text(dialog.ChooseFileB), "Choose file\u2026");
     EXPECT_EQ(text(dialog.ExportCsvB), "Export CSV\u2026");
 
-    const std::filesystem::path plan = folder_.path() / "plan.csv";
+    const std::filesystem::path plan = journalFolder_.path() / "plan.csv";
     std::ofstream(plan, std::ios::binary)
         << "mac,ip,name\r\n00-11-22-33-44-55,192.168.1.21,Motor-A\r\n"
            "00-0A-0B-0C-0D-0E,192.168.1.20,\r\n00-11-22-33-44-66,192.168.1.30,\r\n";

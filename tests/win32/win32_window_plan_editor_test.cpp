@@ -12,25 +12,6 @@ namespace {
 
 using namespace win32windowtest;
 
-// Presses keys through the system's input, each held down until the last is pressed.
-void systemKeys(std::initializer_list<WORD> codes) {
-    std::vector<INPUT> inputs;
-    for (WORD code : codes) {
-        INPUT down{};
-        down.type = INPUT_KEYBOARD;
-        down.ki.wVk = code;
-        inputs.push_back(down);
-    }
-    for (auto code = std::rbegin(codes); code != std::rend(codes); ++code) {
-        INPUT up{};
-        up.type = INPUT_KEYBOARD;
-        up.ki.wVk = *code;
-        up.ki.dwFlags = KEYEVENTF_KEYUP;
-        inputs.push_back(up);
-    }
-    ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
 // Once the next popup menu shows: its entries' texts, then keys pressed through the
 // system's input (on a thread of its own: the menu's loop runs on the window's).
 class NextMenu {
@@ -65,12 +46,6 @@ class NextMenu {
     std::thread worker_;
 };
 
-std::vector<std::string> columnOf(HWND list, int c) {
-    std::vector<std::string> texts;
-    for (int i = 0; i < ListView_GetItemCount(list); ++i) texts.push_back(cell(list, i, c));
-    return texts;
-}
-
 std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -81,7 +56,7 @@ class Win32PlanEditorTest : public Win32WindowTest {
     TPlanDialog* openPlanFile(const std::string& text) {
         form_->ApplyPlanActionExecute();
         if (form_->PlanDialog == nullptr) return nullptr;
-        const std::filesystem::path plan = folder_.path() / "plan.csv";
+        const std::filesystem::path plan = journalFolder_.path() / "plan.csv";
         std::ofstream(plan, std::ios::binary) << text;
         form_->PlanDialog->openPlan(plan.wstring());
         return form_->PlanDialog.get();
@@ -217,19 +192,9 @@ TEST_F(Win32PlanEditorTest, ThePlanEditorTakesANewTargetAndSavesThePlanAndTheRep
     ASSERT_NE(opened, nullptr);
     TPlanDialog& dialog = *opened;
     HWND rows = dialog.PlanRowsListV;
-    std::vector<std::string> titles;
-    HWND header = ListView_GetHeader(rows);
-    for (int c = 0; c < Header_GetItemCount(header); ++c) {
-        wchar_t title[64] = {};
-        HDITEMW item{};
-        item.mask = HDI_TEXT;
-        item.pszText = title;
-        item.cchTextMax = 64;
-        Header_GetItem(header, c, &item);
-        titles.push_back(wintext::toUtf8(title));
-    }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Line", "MAC", "Name", "From", "To", "Mask",
-                                                "Network", "Result", "Detail"}));
+    EXPECT_EQ(headerTitles(rows),
+              (std::vector<std::string>{"Line", "MAC", "Name", "From", "To", "Mask", "Network",
+                                        "Result", "Detail"}));
     EXPECT_EQ(columnOf(rows, 2), (std::vector<std::string>{"Motor-A", "Pump"}));
     EXPECT_EQ(columnOf(rows, 5), (std::vector<std::string>{"255.255.255.0", "255.255.255.0"}));
     EXPECT_EQ(columnOf(rows, 6), (std::vector<std::string>{"192.168.1.0/24", "192.168.1.0/24"}));
@@ -251,10 +216,11 @@ TEST_F(Win32PlanEditorTest, ThePlanEditorTakesANewTargetAndSavesThePlanAndTheRep
     EXPECT_TRUE(changes_.empty());
 
     // Save plan…: a file that the plan reader reads back into the same rows.
-    const std::filesystem::path saved = folder_.path() / "edited";
+    const std::filesystem::path saved = journalFolder_.path() / "edited";
     dialog.AskPlanSaveFile = [&] { return saved.wstring(); };
     dialog.SavePlanBClick();
-    const AddressPlan back = readAddressPlan(readText(folder_.path() / "edited.csv"), macFromText);
+    const AddressPlan back =
+        readAddressPlan(readText(journalFolder_.path() / "edited.csv"), macFromText);
     EXPECT_TRUE(back.problems.empty());
     ASSERT_EQ(back.rows.size(), 2u);
     EXPECT_EQ(back.rows[0].mac, "00-11-22-33-44-55");
@@ -263,12 +229,12 @@ TEST_F(Win32PlanEditorTest, ThePlanEditorTakesANewTargetAndSavesThePlanAndTheRep
     // The summary stays, with the file's outcome.
     EXPECT_EQ(text(dialog.PlanStatusLabel),
               "2 rows: 2 planned; 2 changes to send; the plan was saved to " +
-                  (folder_.path() / "edited.csv").string());
+                  (journalFolder_.path() / "edited.csv").string());
 
     dialog.ApplyBClick();
     EXPECT_EQ(columnOf(rows, 7), (std::vector<std::string>{"changed", "changed"}));
     // Save report…: the handover report of the run.
-    const std::filesystem::path report = folder_.path() / "handover.html";
+    const std::filesystem::path report = journalFolder_.path() / "handover.html";
     dialog.AskHandoverFile = [&] { return report.wstring(); };
     ASSERT_TRUE(::IsWindowEnabled(dialog.SaveReportB));
     dialog.SaveReportBClick();
@@ -276,7 +242,7 @@ TEST_F(Win32PlanEditorTest, ThePlanEditorTakesANewTargetAndSavesThePlanAndTheRep
     for (const char* shown : {"Handover report", "edited.csv", "00-11-22-33-44-55", "192.168.1.40"})
         EXPECT_NE(html.find(shown), std::string::npos) << shown;
     // A report that cannot be written: the system's reason, and the journal.
-    const std::filesystem::path nowhere = folder_.path() / "missing" / "handover.html";
+    const std::filesystem::path nowhere = journalFolder_.path() / "missing" / "handover.html";
     dialog.AskHandoverFile = [&] { return nowhere.wstring(); };
     dialog.SaveReportBClick();
     const std::string failed =
@@ -322,24 +288,25 @@ TEST_F(Win32PlanEditorTest, ThePlanDialogClosedDuringApplyStopsAndShowsTheRowsAs
 TEST_F(Win32PlanEditorTest, SaveSiteReportAndChangesFromTheFileMenu) {
     devices_ = {motor, pump};
     open();
-    HMENU file = ::GetSubMenu(form_->MenuBar1, 0);
+    HMENU file = ::GetSubMenu(form_->MainMenuBar, 0);
     wchar_t title[96] = {};
-    ::GetMenuStringW(file, TFormVelmora::menuId(VelmoraCommand::SaveSiteReport), title, 96,
+    ::GetMenuStringW(file, TVelmoraWindow::menuId(VelmoraCommand::SaveSiteReport), title, 96,
                      MF_BYCOMMAND);
     EXPECT_EQ(wintext::toUtf8(title), "&Save site report\u2026");
-    ::GetMenuStringW(file, TFormVelmora::menuId(VelmoraCommand::Changes), title, 96, MF_BYCOMMAND);
+    ::GetMenuStringW(file, TVelmoraWindow::menuId(VelmoraCommand::Changes), title, 96,
+                     MF_BYCOMMAND);
     EXPECT_EQ(wintext::toUtf8(title), "&Changes\u2026");
 
     // Save site report…: ".html" added to a name typed without it.
-    const std::filesystem::path typed = folder_.path() / "site";
+    const std::filesystem::path typed = journalFolder_.path() / "site";
     form_->AskSiteReportFile = [&] { return typed.wstring(); };
     form_->runCommand(VelmoraCommand::SaveSiteReport);
-    const std::string html = readText(folder_.path() / "site.html");
+    const std::string html = readText(journalFolder_.path() / "site.html");
     for (const char* shown : {"Site report (as found)", "00-11-22-33-44-55", "Pump", "eth0"})
         EXPECT_NE(html.find(shown), std::string::npos) << shown;
-    EXPECT_EQ(statusText(form_->StatusBar1, 0),
-              "Site report of 2 devices saved to " + (folder_.path() / "site.html").string());
-    const std::filesystem::path nowhere = folder_.path() / "missing" / "site.html";
+    EXPECT_EQ(statusText(form_->StatusBar1, 0), "Site report of 2 devices saved to " +
+                                                    (journalFolder_.path() / "site.html").string());
+    const std::filesystem::path nowhere = journalFolder_.path() / "missing" / "site.html";
     form_->AskSiteReportFile = [&] { return nowhere.wstring(); };
     form_->runCommand(VelmoraCommand::SaveSiteReport);
     const std::string failed = "The file " + nowhere.string() + " could not be written: ";

@@ -18,6 +18,7 @@
 #include "FakeSite.h"
 #include "Globalfunctions.h"
 #include "VelmoraWindow.h"
+#include "WindowShotSites.h"
 
 int main(int argc, char* argv[]) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 8;
@@ -28,65 +29,17 @@ int main(int argc, char* argv[]) {
     journalSetFolder(0, ".", "Velmora");
     journalSetOptions(0, 255, false, false, "Velmora");
     // No size or order kept by the user who takes the pictures.
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, TVelmoraWindow::SIZE_KEY);
 
-    std::vector<testsupport::FakeDevice> hallA;
-    std::vector<testsupport::FakeDevice> hallB;
-    const char* const names[] = {"Conveyor", "Door",  "Fan",  "Lift",  "Light",
-                                 "Motor",    "Press", "Pump", "Valve", "Weigher"};
-    for (int n = 0; n < 14; ++n) {
-        hallA.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x16, static_cast<uint8_t>(0x20 + n)},
-                         "10.20.30." + std::to_string(21 + n),
-                         std::string(names[n % 10]) + "-A" + std::to_string(n / 10 + 1),
-                         5,
-                         2});
-    }
-    hallA.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x17, 0x02}, "10.20.30.27", "Fan-A9", 5, 2});
-    for (int n = 0; n < 6; ++n) {
-        hallB.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x18, static_cast<uint8_t>(0x40 + n)},
-                         "172.16.5." + std::to_string(9 + n),
-                         std::string(names[(n + 3) % 10]) + "-B1",
-                         3,
-                         1});
-    }
-    testsupport::scriptOneNetwork(
-        "10.20.30.1",
-        netfake::adapter("lab0", {"10.20.30.1/24"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x04}, true,
-                         "HallA"),
-        [&](const netfake::SentDatagram& sent) {
-            if (sent.localAddress == "10.20.30.1") return testsupport::answerScan(hallA);
-            if (sent.localAddress == "172.16.5.1") return testsupport::answerScan(hallB);
-            return netfake::FakeExchange{};
-        });
-    netfake::script().forwardRows.push_back(netfake::broadcastRow("172.16.5.1"));
-    netfake::script().adapters.push_back(netfake::adapter(
-        "lab1", {"172.16.5.1/24"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x05}, true, "HallB"));
-    // The plan editor's hall: the units at their factory address on a /23 (the class mask
-    // the rows send is wider), a controller at the pool's first address, and an address
-    // that answers the probe.
-    std::vector<testsupport::FakeDevice> hallC;
-    for (int n = 0; n < 6; ++n) {
-        hallC.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x1A, static_cast<uint8_t>(0x10 + n)},
-                         "10.40.0.250",
-                         "Unit",
-                         5,
-                         2});
-    }
-    hallC.push_back({{0x00, 0x50, 0xC2, 0x8E, 0x19, 0x01}, "10.40.0.100", "Controller", 3, 1});
-    if (plan) {
-        testsupport::scriptOneNetwork(
-            "10.40.0.1",
-            netfake::adapter("lab2", {"10.40.0.1/23"}, {0x3C, 0x52, 0x82, 0x11, 0x6E, 0x06}, true,
-                             "HallC"),
-            [&](const netfake::SentDatagram&) { return testsupport::answerScan(hallC); });
-        netfake::script().echo.answers = [](const std::string& target) {
-            return target == "10.40.0.102";
-        };
-    }
+    const windowshot::TwoHalls halls = windowshot::twoHalls();
+    windowshot::scriptTwoHalls(halls);
+    // The plan editor's hall instead.
+    const std::vector<testsupport::FakeDevice> hallC = windowshot::newHall();
+    if (plan) windowshot::scriptNewHall(hallC);
 
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    TFormVelmora::registerClass(instance);
-    TFormVelmora form(instance);
+    TVelmoraWindow::registerClass(instance);
+    TVelmoraWindow form(instance);
     if (!form.create(SW_SHOWNORMAL)) return 1;
     const ULONGLONG until = ::GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
     bool sorted = false;
@@ -130,6 +83,6 @@ int main(int argc, char* argv[]) {
         }
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     }
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, TFormVelmora::SIZE_KEY);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, TVelmoraWindow::SIZE_KEY);
     return 0;
 }

@@ -1,0 +1,59 @@
+// What the windows over the main window share (the plan dialog, Assign addresses…'s
+// question, Changes…): made over their owner with their controls placed at 96 dpi,
+// shown centred over it while it takes no input (window-modal), closed with the owner
+// taking input again, and the owner told once they have gone.
+#pragma once
+
+#include <windows.h>
+
+#include "Win32Support.h"
+
+namespace win32ui {
+
+class OwnedWindow {
+  public:
+    OwnedWindow(const OwnedWindow&) = delete;
+    OwnedWindow& operator=(const OwnedWindow&) = delete;
+
+    HWND Handle = nullptr;
+
+    // Whether the window is this one or one of its controls.
+    bool ownWindow(HWND window) const { return isWindowOrChild(Handle, window); }
+
+  protected:
+    // closedMessage is posted to owner once the window has gone.
+    OwnedWindow(HINSTANCE instance, HWND owner, UINT closedMessage)
+        : instance_(instance), owner_(owner), closedMessage_(closedMessage) {}
+    ~OwnedWindow() = default;
+
+    // Makes the window of the class (registered with procedure), a dialog's frame with a
+    // caption and a close button, of that client size at 96 dpi, with self (the object of
+    // the class's procedure) behind it; false when it could not be made.
+    bool create(const wchar_t* className, WNDPROC procedure, const wchar_t* caption, SIZE client96,
+                void* self);
+    // A control placed at 96 dpi.
+    HWND add(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle, int id,
+             RECT place96);
+    // Places the controls for the window's DPI, in the message font.
+    void layOut() { places_.layout(dpi_); }
+    // Centred over the owner, which takes no input from now, and shown.
+    void showOver();
+    // The owner takes input again before this window goes, so that it gets the focus.
+    void closeOver();
+    // The messages a window does not take itself: the owner hears when it has gone.
+    LRESULT defaultMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    int scale(int value96) const { return win32ui::scale(value96, dpi_); }
+    HFONT font() const { return places_.font(); }
+
+    HINSTANCE instance_;
+    HWND owner_;
+    UINT dpi_ = 96;
+
+  private:
+    UINT closedMessage_;
+    SIZE client96_{};
+    ChildPlaces places_;
+};
+
+}  // namespace win32ui
