@@ -61,7 +61,7 @@ int RouteLink::ask(nlmsghdr& request, const std::function<void(const nlmsghdr&)>
             if (header->nlmsg_seq != sequence_ || header->nlmsg_pid != port_) continue;
             if (header->nlmsg_type == NLMSG_DONE) return 0;
             if (header->nlmsg_type == NLMSG_ERROR) {
-                const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+                const auto* failure = messagePayload<nlmsgerr>(*header);
                 if (failure->error != 0) return -failure->error;
                 if (!dump) return 0;
                 continue;
