@@ -81,8 +81,8 @@ std::optional<ChangeRecord> changeRecordOfLine(std::string_view line) {
         take(*plan, "sha256", r.planSha256);
     }
     if (const auto at = value.find("line"); at != value.end() && at->is_number_integer()) {
-        const auto line = at->get<int64_t>();
-        if (line > 0 && line < 1000000000) r.line = static_cast<int>(line);
+        const auto lineNumber = at->get<int64_t>();
+        if (lineNumber > 0 && lineNumber < 1000000000) r.line = static_cast<int>(lineNumber);
     }
     return r;
 }

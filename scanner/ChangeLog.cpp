@@ -220,9 +220,10 @@ std::optional<ChangeRecord> changeRecordOfJson(std::string_view line) {
         take(*plan, "file", r.planFile);
         take(*plan, "sha256", r.planSha256);
     }
-    if (const JsonValue* line = value->member("line");
-        line && line->kind == JsonValue::Kind::Number && line->number >= 1 && line->number < 1e9) {
-        r.line = static_cast<int>(line->number);
+    if (const JsonValue* lineNumber = value->member("line");
+        lineNumber && lineNumber->kind == JsonValue::Kind::Number && lineNumber->number >= 1 &&
+        lineNumber->number < 1e9) {
+        r.line = static_cast<int>(lineNumber->number);
     }
     return r;
 }

@@ -28,7 +28,7 @@ const char* classMask(uint8_t firstOctet) {
 // ---------------------------------------------------------------------------
 // Construction
 
-TRKCScanTarvikDevice::TRKCScanTarvikDevice(int32_t replyWaitMs) : replyWaitMs(replyWaitMs) {
+TRKCScanTarvikDevice::TRKCScanTarvikDevice(int32_t waitMs) : replyWaitMs(waitMs) {
     if (netplat::netStartup(kSocketVersion) != 0) {
         JOURNAL_ERROR(kUnit, kFnConstructor, "WSAStartup failed");
     }

@@ -81,8 +81,8 @@ AssignPlan assignPlan(const AssignRequest& request, const std::string& firstType
         last = lastBelowBroadcast(*first, classMaskOf(*first));
         if (request.adapter && inNetworkOf(*request.adapter, *first))
             last = std::min(last, lastBelowBroadcast(*first, networkMaskOf(*request.adapter)));
-        last = std::min(last, Ipv4Address(std::min<uint64_t>(
-                                  uint64_t{first->value()} + kMaxPoolAddresses - 1, 0xFFFFFFFFu)));
+        last = std::min(last, Ipv4Address(static_cast<uint32_t>(std::min<uint64_t>(
+                                  uint64_t{first->value()} + kMaxPoolAddresses - 1, 0xFFFFFFFFu))));
     } else {
         const std::optional<Ipv4Address> typed = Ipv4Address::fromText(lastText);
         if (!typed) {

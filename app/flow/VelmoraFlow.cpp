@@ -79,7 +79,7 @@ bool VelmoraFlow::closeRequested() {
 
 void VelmoraFlow::FormShow() {
     pane_ = VelmoraPane::Scan;
-    focus_ = VelmoraFocus::DeviceList;
+    focus_ = VelmoraFocus::DeviceListView;
     draw(SCREEN_PANE | SCREEN_FOCUS);
 }
 
@@ -370,7 +370,7 @@ void VelmoraFlow::VelmoraDeviceBClick(const std::array<std::string, 4>& boxes) {
             pane_ = VelmoraPane::Scan;
             changeDevice_ = nullptr;
             changeAdapter_ = nullptr;
-            focus_ = VelmoraFocus::DeviceList;
+            focus_ = VelmoraFocus::DeviceListView;
             draw(SCREEN_PANE | SCREEN_FOCUS);
             SeenWait wait = steps.await();
             waitUntilSeen(wait, mac, address);

@@ -36,7 +36,7 @@ void notePaintTime(const char* what);
 
 // Where the keyboard focus goes: the device list, the adapter list, or the last
 // address box with its text selected.
-enum class VelmoraFocus { DeviceList, AdapterList, LastAddressBox };
+enum class VelmoraFocus { DeviceListView, AdapterListView, LastAddressBox };
 
 // Parts of the screen, for telling a view what to draw afresh.
 enum VelmoraScreenPart : unsigned {
@@ -336,7 +336,7 @@ class VelmoraFlow {
     bool scanEnabled_ = true;
     bool changeButtonsEnabled_ = true;
     std::string status_;
-    VelmoraFocus focus_ = VelmoraFocus::DeviceList;
+    VelmoraFocus focus_ = VelmoraFocus::DeviceListView;
 
     bool working_ = false;
     int busyDepth_ = 0;

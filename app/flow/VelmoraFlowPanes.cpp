@@ -42,7 +42,7 @@ void VelmoraFlow::ScanTarvikDevicesListVClick(const TRKCTarvikDevice* selected) 
     deviceText_ = text::pickedDeviceText(*selected);
     status_ = deviceText_;
     pane_ = VelmoraPane::Adapter;
-    focus_ = VelmoraFocus::AdapterList;
+    focus_ = VelmoraFocus::AdapterListView;
     draw(SCREEN_ADAPTERS | SCREEN_PANE | SCREEN_FOCUS | SCREEN_STATUS);
 }
 
@@ -55,7 +55,7 @@ void VelmoraFlow::ScanNetworkBoardListVClick(const TRKCNetBoard* selected) {
     if (check.move == NetworkMove::OtherAdapter &&
         !(view_.ask && view_.ask({check.question, QUESTION_CAPTION}))) {
         setStatus(text::NOTHING_CHANGED);
-        focus_ = VelmoraFocus::AdapterList;
+        focus_ = VelmoraFocus::AdapterListView;
         draw(SCREEN_FOCUS);
         return;
     }
@@ -106,7 +106,7 @@ void VelmoraFlow::BackBClick() {
     pane_ = VelmoraPane::Scan;
     changeDevice_ = nullptr;
     changeAdapter_ = nullptr;
-    focus_ = VelmoraFocus::DeviceList;
+    focus_ = VelmoraFocus::DeviceListView;
     draw(SCREEN_PANE | SCREEN_FOCUS);
     scan(acted);
 }
@@ -120,7 +120,7 @@ void VelmoraFlow::EscapePressed() {
     pane_ = VelmoraPane::Scan;
     changeDevice_ = nullptr;
     changeAdapter_ = nullptr;
-    focus_ = VelmoraFocus::DeviceList;
+    focus_ = VelmoraFocus::DeviceListView;
     status_ = scanStatus_;
     draw(SCREEN_PANE | SCREEN_FOCUS | SCREEN_STATUS);
 }

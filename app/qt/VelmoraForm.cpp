@@ -325,10 +325,10 @@ void TFormVelmora::drawScreen(unsigned parts) {
     if (parts & SCREEN_STATUS) setStatus(fromCore(flow.status()));
     if (parts & SCREEN_FOCUS) {
         switch (flow.focus()) {
-            case VelmoraFocus::DeviceList:
+            case VelmoraFocus::DeviceListView:
                 ScanTarvikDevicesListV->setFocus();
                 break;
-            case VelmoraFocus::AdapterList:
+            case VelmoraFocus::AdapterListView:
                 ScanNetworkBoardListV->setFocus();
                 break;
             case VelmoraFocus::LastAddressBox:

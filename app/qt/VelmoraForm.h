@@ -49,9 +49,9 @@ class TVelmoraListItem : public QTreeWidgetItem {
   public:
     static constexpr int ItemType = QTreeWidgetItem::UserType + 1;
 
-    TVelmoraListItem(QTreeWidget* view, const TFormVelmora* form, TListCompareHandler compare,
+    TVelmoraListItem(QTreeWidget* listView, const TFormVelmora* form, TListCompareHandler compare,
                      const Record* data)
-        : QTreeWidgetItem(view, ItemType), Data(data), form_(form), compare_(compare) {}
+        : QTreeWidgetItem(listView, ItemType), Data(data), form_(form), compare_(compare) {}
 
     bool operator<(const QTreeWidgetItem& other) const override;
 

@@ -135,10 +135,10 @@ void TVelmoraWindow::applyEnabled() {
 
 void TVelmoraWindow::applyFocus() {
     switch (Flow->focus()) {
-        case VelmoraFocus::DeviceList:
+        case VelmoraFocus::DeviceListView:
             ::SetFocus(ScanTarvikDevicesListV);
             break;
-        case VelmoraFocus::AdapterList:
+        case VelmoraFocus::AdapterListView:
             ::SetFocus(ScanNetworkBoardListV);
             break;
         case VelmoraFocus::LastAddressBox:

@@ -88,7 +88,9 @@ class WindowFinder {
     xcb_atom_t atom(const char* name) {
         Reply<xcb_intern_atom_reply_t> reply(
             xcb_intern_atom_reply(
-                connection_, xcb_intern_atom(connection_, 1, std::strlen(name), name), nullptr),
+                connection_,
+                xcb_intern_atom(connection_, 1, static_cast<uint16_t>(std::strlen(name)), name),
+                nullptr),
             &std::free);
         return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
     }

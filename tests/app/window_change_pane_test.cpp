@@ -277,8 +277,9 @@ TEST_F(WindowTest, DuringAProbeAndAChangeTheScreenShowsBothButtonsDisabled) {
         // Typing meanwhile reaches nothing.
         QTest::keyClicks(form.IPAdd3_Edit, "9");
         postKey(Qt::Key_9);
-        holdNext(netfake::Step::Exchange, [&](TFormVelmora& form) {
-            expectDisabled(form, "Sending the new address 192.168.1.50 to 00-11-22-33-44-55\u2026");
+        holdNext(netfake::Step::Exchange, [&](TFormVelmora& sending) {
+            expectDisabled(sending,
+                           "Sending the new address 192.168.1.50 to 00-11-22-33-44-55\u2026");
         });
     });
     QTest::mouseClick(form_->VelmoraDeviceB, Qt::LeftButton);

@@ -1171,7 +1171,7 @@ TEST_F(CliApply, EveryCommandWhoseOutputCannotBeWrittenSaysSoOnceAndExitsSix) {
     environment.readFirewall = [] { return doctor::RulesetRead{}; };
     environment.watchTiming.now = [] { return int64_t{1781600000}; };
     environment.watchTiming.pause = [](int64_t) { return false; };
-    const std::vector<std::vector<std::string>> commands = {
+    const std::vector<std::vector<std::string>> commandLines = {
         {"scan"},
         {"scan", "--json"},
         {"scan", "--csv"},
@@ -1186,7 +1186,7 @@ TEST_F(CliApply, EveryCommandWhoseOutputCannotBeWrittenSaysSoOnceAndExitsSix) {
         {"apply", "--help"},
         {"--version"},
     };
-    for (const auto& args : commands) {
+    for (const auto& args : commandLines) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         std::FILE* full = std::fopen("/dev/full", "w");
         ASSERT_NE(full, nullptr);

@@ -495,7 +495,9 @@ TEST_P(PlatformLabEcho, LiveAddressAnswersAndUnreachableNetworkIsReported) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, PlatformLabEcho, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "PingSocket" : "RawSocket"; });
+                         [](const auto& instance) {
+                             return instance.param ? "PingSocket" : "RawSocket";
+                         });
 
 TEST_F(PlatformLab, EchoWithoutARouteNeverLeavesAndSaysSo) {
     // A route of the PC's own that leads nowhere.

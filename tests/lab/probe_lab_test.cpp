@@ -240,9 +240,9 @@ TEST_P(ProbeLabBySocket, UnderLossAHeldAddressIsAlmostNeverFree) {
 
 INSTANTIATE_TEST_SUITE_P(Sockets, ProbeLabBySocket,
                          ::testing::Values(Prober::RootRawSocket, Prober::UserPingSocket),
-                         [](const auto& info) {
-                             return info.param == Prober::RootRawSocket ? "RootRawSocket"
-                                                                        : "UserPingSocket";
+                         [](const auto& instance) {
+                             return instance.param == Prober::RootRawSocket ? "RootRawSocket"
+                                                                            : "UserPingSocket";
                          });
 
 // A raw socket hears every ICMP message of the host, also the host-unreachable that

@@ -344,12 +344,12 @@ TEST(SiteWatchLinks, AnAdapterWithoutLinkIsNamedAndItsDevicesAreNotMissed) {
     const WatchDevice onEth0 = device(0x01, "192.168.1.20", "192.168.1.10");
     const WatchDevice onEth1 = device(0x02, "10.0.0.20", "10.0.0.5");
     const AdapterWithoutLink eth1{"eth1", {"10.0.0.5"}};
-    struct Step {
+    struct WatchStep {
         std::vector<WatchDevice> heard;
         std::vector<AdapterWithoutLink> withoutLink;
         std::vector<std::string> events;
     };
-    const std::vector<Step> steps = {
+    const std::vector<WatchStep> steps = {
         {{onEth0, onEth1},
          {},
          {"appeared 00-11-22-33-44-01 ip=192.168.1.20 type=\"Not defined\" firmware=\"Not "

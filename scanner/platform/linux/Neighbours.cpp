@@ -55,7 +55,7 @@ int routeTo(RouteLink& link, Ipv4Address target, int& interfaceIndex, bool& viaG
     viaGateway = false;
     return link.ask(request.header, [&](const nlmsghdr& answer) {
         if (answer.nlmsg_type != RTM_NEWROUTE) return;
-        const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(&answer));
+        const auto* route = messagePayload<rtmsg>(answer);
         int length = static_cast<int>(RTM_PAYLOAD(&answer));
         for (auto* attribute = RTM_RTA(route); RTA_OK(attribute, length);
              attribute = RTA_NEXT(attribute, length)) {
@@ -150,7 +150,7 @@ int readNeighbour(Ipv4Address target, Neighbour& neighbour) {
     const uint32_t wanted = target.networkOrder();
     return link.ask(request.header, [&](const nlmsghdr& answer) {
         if (answer.nlmsg_type != RTM_NEWNEIGH) return;
-        const auto* entry = static_cast<const ndmsg*>(NLMSG_DATA(&answer));
+        const auto* entry = messagePayload<ndmsg>(answer);
         if (entry->ndm_family != AF_INET || entry->ndm_ifindex != interfaceIndex) return;
         int length =
             static_cast<int>(answer.nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof(ndmsg)));

@@ -12,6 +12,17 @@
 
 namespace netplat {
 
+namespace {
+
+// Whether a whole message starts at header within the left bytes, as NLMSG_OK asks,
+// with left compared to the message's length only once it is known not to be negative.
+bool messageFits(const nlmsghdr* header, int left) {
+    return left >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+           header->nlmsg_len <= static_cast<uint32_t>(left);
+}
+
+}  // namespace
+
 RouteLink::RouteLink() : fd_(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
     if (fd_ < 0) {
         error_ = errno;
@@ -56,12 +67,12 @@ int RouteLink::ask(nlmsghdr& request, const std::function<void(const nlmsghdr&)>
         if (received < 0) return errno;
         if (received == 0) return EPROTO;
         int left = static_cast<int>(received);
-        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
+        for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); messageFits(header, left);
              header = NLMSG_NEXT(header, left)) {
             if (header->nlmsg_seq != sequence_ || header->nlmsg_pid != port_) continue;
             if (header->nlmsg_type == NLMSG_DONE) return 0;
             if (header->nlmsg_type == NLMSG_ERROR) {
-                const auto* failure = static_cast<const nlmsgerr*>(NLMSG_DATA(header));
+                const auto* failure = messagePayload<nlmsgerr>(*header);
                 if (failure->error != 0) return -failure->error;
                 if (!dump) return 0;
                 continue;

@@ -37,6 +37,14 @@ class RouteLink {
     uint32_t sequence_ = 0;
 };
 
+// The payload of a message, as NLMSG_DATA gives it but typed and without casting
+// away const.
+template <typename Payload>
+inline const Payload* messagePayload(const nlmsghdr& header) {
+    return reinterpret_cast<const Payload*>(reinterpret_cast<const char*>(&header) +
+                                            NLMSG_ALIGN(sizeof(nlmsghdr)));
+}
+
 // Appends one attribute to a request of room bytes.
 template <typename Request>
 inline void addAttribute(Request& request, unsigned short type, const void* data, size_t size) {

@@ -45,7 +45,7 @@ std::vector<uint32_t> multipathGateways(const void* value, size_t valueSize) {
 
 // One route attribute walk over a netlink route message.
 void addRouteRows(const nlmsghdr* header, std::vector<ForwardRow>& rows) {
-    const auto* route = static_cast<const rtmsg*>(NLMSG_DATA(header));
+    const auto* route = messagePayload<rtmsg>(*header);
     if (route->rtm_family != AF_INET || route->rtm_type != RTN_UNICAST) return;
 
     uint32_t table = route->rtm_table;

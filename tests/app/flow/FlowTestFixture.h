@@ -86,9 +86,9 @@ class FlowTest : public ScannerTest {
     }
 
     std::array<std::string, 4> boxesWithLast(const std::string& last) const {
-        auto boxes = flow_->addressBoxes();
-        boxes[3] = last;
-        return boxes;
+        auto typed = flow_->addressBoxes();
+        typed[3] = last;
+        return typed;
     }
 
     void forget() {

@@ -12,7 +12,7 @@ TEST_F(FlowTest, TheChangePaneProposesTheAdaptersNetwork) {
     show();
     flow_->ScanTarvikDevicesListVClick(listed("00-11-22-33-44-55"));
     ASSERT_EQ(flow_->pane(), VelmoraPane::Adapter);
-    EXPECT_EQ(flow_->focus(), VelmoraFocus::AdapterList);
+    EXPECT_EQ(flow_->focus(), VelmoraFocus::AdapterListView);
 
     flow_->ScanNetworkBoardListVClick(nullptr);  // a click on empty space
     EXPECT_EQ(flow_->pane(), VelmoraPane::Adapter);
@@ -222,7 +222,7 @@ TEST_F(FlowTest, ASuccessfulChangeProbesSendsAndScansAgainWithTheButtonsOffMeanw
     EXPECT_EQ(changes_[0],
               buildSetAddressCommand(motor.mac, {192, 168, 1, 50}, {255, 255, 255, 0}));
     EXPECT_EQ(flow_->pane(), VelmoraPane::Scan);
-    EXPECT_EQ(flow_->focus(), VelmoraFocus::DeviceList);
+    EXPECT_EQ(flow_->focus(), VelmoraFocus::DeviceListView);
     EXPECT_TRUE(flow_->changeButtonsEnabled());
     EXPECT_EQ(flow_->changeDevice(), nullptr);
     EXPECT_EQ(scans_, 2);

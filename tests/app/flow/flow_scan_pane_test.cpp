@@ -20,7 +20,7 @@ TEST_F(FlowTest, AScanShowsTheProcessingRowThenTheDevicesInListOrder) {
     devices_ = {motor, pump};
     flow_->FormShow();
     EXPECT_EQ(flow_->pane(), VelmoraPane::Scan);
-    EXPECT_EQ(flow_->focus(), VelmoraFocus::DeviceList);
+    EXPECT_EQ(flow_->focus(), VelmoraFocus::DeviceListView);
     forget();
 
     std::optional<bool> processingDuringWork;

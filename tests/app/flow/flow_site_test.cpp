@@ -54,7 +54,7 @@ TEST_F(SiteFlowTest, PanesNameTheDevicePickedAndOtherNetworksAreAskedAbout) {
               "The device answered on lab0 (10.20.30.1). Give it an address in lab1's network?");
     EXPECT_EQ(questions_[0].caption, "Warning");
     EXPECT_EQ(flow_->pane(), VelmoraPane::Adapter);
-    EXPECT_EQ(flow_->focus(), VelmoraFocus::AdapterList);
+    EXPECT_EQ(flow_->focus(), VelmoraFocus::AdapterListView);
 
     // lab0 is asked nothing; an address outside its network is.
     flow_->ScanNetworkBoardListVClick(adapterNamed("lab0"));
@@ -153,7 +153,7 @@ TEST_F(SiteFlowTest, EscapeGoesBackToTheScanPaneWithoutANewScan) {
         forget();
         flow_->EscapePressed();
         EXPECT_EQ(flow_->pane(), VelmoraPane::Scan);
-        EXPECT_EQ(flow_->focus(), VelmoraFocus::DeviceList);
+        EXPECT_EQ(flow_->focus(), VelmoraFocus::DeviceListView);
         EXPECT_TRUE(flow_->keepListPlace());
         EXPECT_EQ(flow_->deviceToSelect(), listed("00-11-22-33-44-55"));
         EXPECT_EQ(flow_->status(), "2 devices on lab0; none on lab1");
