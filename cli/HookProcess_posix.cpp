@@ -1,6 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigemptyset
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
