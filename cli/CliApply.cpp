@@ -79,6 +79,7 @@ int reportRefusedPlan(const AddressPlan& plan, std::ostream& err) {
 void writePlanReport(std::ostream& out, const std::vector<PlanRowReport>& rows,
                      const std::vector<PlanStep>* steps, Format format) {
     std::vector<Row> cells;
+    cells.reserve(rows.size());
     for (const auto& r : rows)
         cells.push_back(format == Format::Table ? reportCells(r) : recordCells(r));
     switch (format) {

@@ -121,6 +121,7 @@ int commandHistory(const std::string& path, const ChangeFilter& filter, Format f
         return EXIT_DONE;
     }
     std::vector<Row> rows;
+    rows.reserve(entries.size());
     for (const ChangeEntry& e : entries) rows.push_back(changeHistoryCells(e));
     if (format == Format::Csv) {
         out << renderCsv({"time", "mac", "name", "from", "to", "mask", "network", "result", "user"},

@@ -44,6 +44,7 @@ int noRouteCouldBroadcast(std::ostream& err) {
 
 std::string failedRoutesText(const std::vector<FailedRoute>& routes) {
     std::vector<std::string> texts;
+    texts.reserve(routes.size());
     for (const FailedRoute& route : routes) texts.push_back(route.text());
     return joined(texts, ", ");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -278,7 +279,7 @@ int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const W
     scanner.holdRepeatedSummaries(true);
     WatchVoice voice(options, out, err);
     const auto hookTimeout =
-        std::chrono::milliseconds(static_cast<int64_t>(options.execTimeoutSeconds * 1000.0 + 0.5));
+        std::chrono::milliseconds(std::llround(options.execTimeoutSeconds * 1000.0));
     std::unique_ptr<HookQueue> hooks;
     if (!options.hooks.empty()) {
         hooks = std::make_unique<HookQueue>(options.hooks, hookTimeout,
@@ -299,8 +300,8 @@ int runWatch(TRKCScanTarvikDevice& scanner, const WatchOptions& options, const W
         std::chrono::duration_cast<std::chrono::milliseconds>(svcman::watchdogTime() / 2);
     const bool notifying = svcman::notifying();
 
-    const auto interval = std::chrono::milliseconds(
-        static_cast<int64_t>(std::max(0.0, options.intervalSeconds) * 1000.0 + 0.5));
+    const auto interval =
+        std::chrono::milliseconds(std::llround(std::max(0.0, options.intervalSeconds) * 1000.0));
     std::string lastProblem;
     bool stopped = false;
     bool outputFailed = false;

@@ -1,6 +1,6 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigset_t, sigemptyset
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -187,10 +187,12 @@ HookOutcome runHookProcess(const HookRun& run) {
         &setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
+    argv.reserve(run.argv.size() + 1);
     for (const auto& a : run.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const std::vector<std::string> environment = environmentOf(run);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 

@@ -1,5 +1,5 @@
-#include <signal.h>
-#include <time.h>
+#include <signal.h>  // NOLINT(modernize-deprecated-headers): POSIX's sigprocmask, sigtimedwait
+#include <time.h>    // NOLINT(modernize-deprecated-headers): POSIX's timespec for sigtimedwait
 
 #include <cerrno>
 

@@ -173,9 +173,9 @@ bool rescanUntilSeen(TRKCScanTarvikDevice& scanner, SeenWait& wait) {
 // ---------------------------------------------------------------------------
 // The steps
 
-AddressChangeSteps::AddressChangeSteps(const TRKCTarvikDevice& device, const TRKCNetBoard& adapter,
+AddressChangeSteps::AddressChangeSteps(TRKCTarvikDevice device, const TRKCNetBoard& adapter,
                                        Ipv4Address mask, std::string address)
-    : device_(device),
+    : device_(std::move(device)),
       adapter_(adapter),
       sending_(adapterWithMask(adapter, mask)),
       mask_(mask),

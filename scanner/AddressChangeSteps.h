@@ -193,8 +193,8 @@ struct ChangeSent {
 // between the steps rebuild the lists behind them.
 class AddressChangeSteps {
   public:
-    AddressChangeSteps(const TRKCTarvikDevice& device, const TRKCNetBoard& adapter,
-                       Ipv4Address mask, std::string address);
+    AddressChangeSteps(TRKCTarvikDevice device, const TRKCNetBoard& adapter, Ipv4Address mask,
+                       std::string address);
 
     const TRKCTarvikDevice& device() const { return device_; }
     // The adapter as the command goes through it: its mask is the one to send.

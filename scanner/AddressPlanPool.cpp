@@ -121,6 +121,7 @@ std::vector<std::string> assignPoolAddresses(std::vector<Move>& moves, const Tak
         }
     }
     std::vector<std::string> out;
+    out.reserve(wanted.size());
     for (uint32_t v : wanted) out.push_back(Ipv4Address(v).text());
     return out;
 }

@@ -461,8 +461,8 @@ std::vector<PlanStep> inSendingOrder(const std::vector<PlanStep>& steps) {
     std::vector<size_t> position(steps.size());
     for (size_t p = 0; p < order.size(); ++p) position[order[p]] = p;
     std::vector<PlanStep> sending;
-    for (size_t p = 0; p < order.size(); ++p) {
-        PlanStep step = steps[order[p]];
+    for (size_t index : order) {
+        PlanStep step = steps[index];
         for (size_t& a : step.after) a = position[a];
         sending.push_back(std::move(step));
     }

@@ -1,10 +1,11 @@
 #include "AddressProbe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@ namespace {
 
 constexpr uint32_t kProbeTimeoutMs = 1000;
 constexpr int kProbeDataSize = 32;
+// The echo's data: this text, then zeros.
+constexpr std::string_view kProbeText = "Data Buffer";
 constexpr size_t kMaxAddressTextLength = 15;
 
 constexpr Ipv4Address kLimitedBroadcast(0xFFFFFFFFu);  // 255.255.255.255
@@ -324,7 +327,7 @@ NewAddressProbe AddressProbe::probe(const std::string& addressText) {
         return found;
     }
     uint8_t request[kProbeDataSize] = {};
-    std::memcpy(request, "Data Buffer", 11);
+    std::copy(kProbeText.begin(), kProbeText.end(), request);
 
     netplat::EchoReply reply;
     const netplat::Clock::time_point echoSent = netplat::now();

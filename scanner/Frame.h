@@ -114,7 +114,7 @@ template <typename OnFrame>
 void frameFinish(const uint8_t* f, int32_t& checksumErrorCount, OnFrame& onFrame) {
     const int32_t length = readBigEndian16(f + 4);
     const uint16_t carried = readBigEndian16(f + FRAME_HEADER_SIZE + length);
-    if (carried != frameChecksum(f, static_cast<size_t>(FRAME_HEADER_SIZE + length))) {
+    if (carried != frameChecksum(f, FRAME_HEADER_SIZE + static_cast<size_t>(length))) {
         ++checksumErrorCount;
     } else if (length > 0) {
         onFrame(readBigEndian16(f), f + FRAME_HEADER_SIZE, length);
@@ -148,7 +148,7 @@ bool frameRead(FrameAssembly& s, const uint8_t* data, size_t count, int32_t& che
         if (!held.empty()) {
             // Going on with a frame begun in an earlier datagram.
             const bool hadHeader = s.frameHeaderComplete();
-            const size_t need = static_cast<size_t>(s.frameBytesExpected());
+            const auto need = static_cast<size_t>(s.frameBytesExpected());
             const size_t take = std::min(need, count - pos);
             held.reserve(held.size() + take);
             held.insert(held.end(), data + pos, data + pos + take);
@@ -175,7 +175,7 @@ bool frameRead(FrameAssembly& s, const uint8_t* data, size_t count, int32_t& che
             break;
         }
         const size_t total =
-            static_cast<size_t>(FRAME_HEADER_SIZE + readBigEndian16(f + 4) + FRAME_CHECKSUM_SIZE);
+            FRAME_HEADER_SIZE + size_t{readBigEndian16(f + 4)} + FRAME_CHECKSUM_SIZE;
         if (total > static_cast<size_t>(FRAME_BUFFER_SIZE)) {
             pos += FRAME_HEADER_SIZE;
             s.frameBytesToSkip = static_cast<int32_t>(total) - FRAME_HEADER_SIZE;

@@ -28,7 +28,7 @@ void FrameReader::read(const uint8_t* data, int32_t count, const ReplySender& se
     auto decode = [&](uint16_t type, const uint8_t* frameData, int32_t length) {
         decoder.decodeFrame(type, frameData, length, sender);
     };
-    const size_t size = static_cast<size_t>(count);
+    const auto size = static_cast<size_t>(count);
     if (!frameStates_.empty()) {
         auto it = frameStates_.find(sender);
         if (it != frameStates_.end()) {

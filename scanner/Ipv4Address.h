@@ -72,6 +72,7 @@ class Ipv4Address {
     constexpr Ipv4Address operator~() const { return Ipv4Address(~value_); }
     // The address n further on (wrapping past 255.255.255.255).
     constexpr Ipv4Address operator+(uint32_t n) const { return Ipv4Address(value_ + n); }
+    // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 misreads the defaulted <=>'s 0
     friend constexpr auto operator<=>(Ipv4Address, Ipv4Address) = default;
 
   private:

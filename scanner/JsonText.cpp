@@ -136,7 +136,7 @@ class Reader {
     bool string(std::string& out) {
         ++at_;  // the opening quote
         while (at_ < text_.size()) {
-            const unsigned char c = static_cast<unsigned char>(text_[at_]);
+            const auto c = static_cast<unsigned char>(text_[at_]);
             if (c == '"') {
                 ++at_;
                 return true;

@@ -68,7 +68,7 @@ void applyType(TRKCTarvikDevice& device, const uint8_t* v) {
 // two bytes in UTF-8.
 std::string nameText(const uint8_t* v) {
     std::string text;
-    text.reserve(2 * kVarNameSize);
+    text.reserve(size_t{2} * kVarNameSize);
     for (int32_t i = 0; i < kVarNameSize; ++i) {
         uint8_t b = v[i];
         if (b < 0x80) {

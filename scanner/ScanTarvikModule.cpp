@@ -207,9 +207,8 @@ bool TRKCScanTarvikDevice::scanNetworkBoard() {
             record->prefixLength = unicast.prefixLength;
 
             // The first six bytes of the physical address; missing ones stay zero.
-            size_t macBytes = std::min<size_t>(adapter.physicalAddress.size(), 6);
-            std::copy(adapter.physicalAddress.begin(), adapter.physicalAddress.begin() + macBytes,
-                      record->macAddress.begin());
+            const size_t macBytes = std::min<size_t>(adapter.physicalAddress.size(), 6);
+            std::copy_n(adapter.physicalAddress.begin(), macBytes, record->macAddress.begin());
             record->macAddressText = macText(record->macAddress.data());
 
             if (record->ipAddressText == "127.0.0.1") continue;

@@ -14,7 +14,7 @@ int32_t strToIntDef(std::string_view text, int32_t defaultValue) {
 std::string macText(const uint8_t mac[6]) {
     static const char digits[] = "0123456789ABCDEF";
     std::string text(17, '-');
-    for (int i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < 6; ++i) {
         text[i * 3] = digits[mac[i] >> 4];
         text[i * 3 + 1] = digits[mac[i] & 0x0F];
     }

@@ -57,7 +57,7 @@ int systemOffsetMinutes(int64_t seconds) {
     const std::tm local = localCalendarTime(seconds);
     const int64_t asUtc =
         daysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) * 86400 +
-        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        int64_t{local.tm_hour} * 3600 + int64_t{local.tm_min} * 60 + local.tm_sec;
     return static_cast<int>(floorDiv(asUtc - seconds, 60));
 }
 
@@ -164,9 +164,9 @@ std::optional<int64_t> instantOfIsoText(std::string_view text) {
         }
         if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
     }
-    const int64_t fieldsMs =
-        (daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second) * 1000 +
-        millisecond;
+    const int64_t fieldsSeconds = daysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 +
+                                  int64_t{minute} * 60 + second;
+    const int64_t fieldsMs = fieldsSeconds * 1000 + millisecond;
     if (at == text.size()) {
         // Local time: the system's offset at about that time, then once more at the
         // instant that gives (a change of the offset in between is found that way).

@@ -16,14 +16,28 @@ VELMORA_PACKAGES=(
     libcap2-bin
     chromium poppler-utils
     g++-mingw-w64-x86-64-posix wine wine64 nsis
-    clang-format shellcheck
+    clang-format shellcheck clang-tidy
+)
+
+# What scripts/lint needs (it runs before the rest is installed): its checkers, and
+# for clang-tidy's compile database a configured build folder (clang, CMake, Ninja
+# and the libraries that configuring finds; no simulator or benchmarks).
+VELMORA_LINT_PACKAGES=(
+    clang-format shellcheck clang-tidy
+    clang cmake ninja-build pkg-config
+    libgtest-dev libgmock-dev qt6-base-dev libgl-dev
+    libcli11-dev nlohmann-json3-dev libnftables-dev libsystemd-dev
 )
 
 velmora_deps() {
     velmora_need "${VELMORA_PACKAGES[@]}"
 }
 
-# Makes sure the packages named are installed (scripts/lint needs only two).
+velmora_lint_deps() {
+    velmora_need "${VELMORA_LINT_PACKAGES[@]}"
+}
+
+# Makes sure the packages named are installed.
 velmora_need() {
     local missing=()
     local pkg

@@ -11,10 +11,10 @@ std::string planCsvText(const std::vector<PlanRow>& rows) {
     const bool mask = any([](const PlanRow& r) { return r.mask.has_value(); });
     const bool pool = any([](const PlanRow& r) { return r.pool.has_value(); });
     std::vector<std::string> header = {"mac", "ip"};
-    if (adapter) header.push_back("adapter");
-    if (name) header.push_back("name");
-    if (mask) header.push_back("mask");
-    if (pool) header.push_back("pool");
+    if (adapter) header.emplace_back("adapter");
+    if (name) header.emplace_back("name");
+    if (mask) header.emplace_back("mask");
+    if (pool) header.emplace_back("pool");
     std::string text;
     appendCsvLine(text, header);
     for (const PlanRow& r : rows) {

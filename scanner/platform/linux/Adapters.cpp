@@ -122,11 +122,9 @@ int readAdapters(std::vector<Adapter>& adapters) {
         const size_t index = adapterFor(baseInterfaceName(entry->ifa_name));
         Adapter& adapter = adapters[index];
         // A labelled address carries its own flags; the interface's entries decide.
-        if (entry->ifa_name != nullptr && std::strchr(entry->ifa_name, ':') == nullptr) {
-            flags[index] = entry->ifa_flags;
-        } else if (flags[index] == 0) {
-            flags[index] = entry->ifa_flags;
-        }
+        const bool interfaceEntry =
+            entry->ifa_name != nullptr && std::strchr(entry->ifa_name, ':') == nullptr;
+        if (interfaceEntry || flags[index] == 0) flags[index] = entry->ifa_flags;
         if (entry->ifa_addr == nullptr) continue;
         if (entry->ifa_addr->sa_family == AF_PACKET) {
             const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);

@@ -335,7 +335,7 @@ int waitReadable(const std::vector<UdpSocket*>& sockets, Clock::time_point deadl
             marked.assign(socket.receiving_->ended.size(), 0);
             bool any = false;
             for (char& mark : marked) {
-                mark = watched[next++].revents != 0;
+                mark = static_cast<char>(watched[next++].revents != 0);
                 any = any || mark;
             }
             if (any) ready.push_back(i);
