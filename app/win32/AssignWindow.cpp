@@ -26,7 +26,7 @@ TAssignDialog::TAssignDialog(HINSTANCE instance, HWND owner, UINT closedMessage,
                              const AssignRequest& request)
     : OwnedWindow(instance, owner, closedMessage), request_(request) {
     if (!create(CLASS_NAME, &win32ui::windowProcOf<TAssignDialog>, L"Assign addresses", CLIENT_SIZE,
-                this))
+                ID_OK, this))
         return;
     const DWORD label = SS_LEFT | SS_NOPREFIX;
     const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;
@@ -67,9 +67,6 @@ void TAssignDialog::OkBClick() {
 
 LRESULT TAssignDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case DM_GETDEFID:
-            // Enter presses OK.
-            return MAKELRESULT(ID_OK, DC_HASDEFID);
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case ID_OK:
@@ -87,9 +84,6 @@ LRESULT TAssignDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return win32ui::staticColours(wParam, reinterpret_cast<HWND>(lParam) == ReasonLabel
                                                       ? RGB(255, 0, 0)
                                                       : ::GetSysColor(COLOR_WINDOWTEXT));
-        case WM_CLOSE:
-            close();
-            return 0;
         default:
             break;
     }

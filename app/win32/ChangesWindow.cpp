@@ -23,7 +23,8 @@ enum ControlId : int {
 TChangesWindow::TChangesWindow(HINSTANCE instance, HWND owner, UINT closedMessage,
                                const ChangeListing& listing)
     : OwnedWindow(instance, owner, closedMessage) {
-    if (!create(CLASS_NAME, &win32ui::windowProcOf<TChangesWindow>, L"Changes", CLIENT_SIZE, this))
+    if (!create(CLASS_NAME, &win32ui::windowProcOf<TChangesWindow>, L"Changes", CLIENT_SIZE,
+                ID_CLOSE, this))
         return;
     ChangesListV = add(WC_LISTVIEWW, L"",
                        LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER,
@@ -55,22 +56,10 @@ TChangesWindow::~TChangesWindow() {
 }
 
 LRESULT TChangesWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case DM_GETDEFID:
-            return MAKELRESULT(ID_CLOSE, DC_HASDEFID);
-        case WM_COMMAND:
-            if (LOWORD(wParam) == ID_CLOSE || LOWORD(wParam) == IDCANCEL) {
-                close();
-                return 0;
-            }
-            break;
-        case WM_CTLCOLORSTATIC:
-            return win32ui::staticColours(wParam);
-        case WM_CLOSE:
-            close();
-            return 0;
-        default:
-            break;
+    // Close and Escape close it; Enter presses Close.
+    if (message == WM_COMMAND && (LOWORD(wParam) == ID_CLOSE || LOWORD(wParam) == IDCANCEL)) {
+        close();
+        return 0;
     }
     return defaultMessage(message, wParam, lParam);
 }

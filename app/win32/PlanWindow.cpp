@@ -99,7 +99,7 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
     };
 
     if (!create(CLASS_NAME, &win32ui::windowProcOf<TPlanDialog>, L"Apply address plan", CLIENT_SIZE,
-                this))
+                ID_APPLY, this))
         return;
     const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
     add(WC_STATICW, L"Plan:", SS_LEFT | SS_NOPREFIX, 0, ID_LABEL, {10, 14, 40, 16});
@@ -144,9 +144,6 @@ TPlanDialog::~TPlanDialog() {
 
 LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case DM_GETDEFID:
-            // Enter presses Apply.
-            return MAKELRESULT(ID_APPLY, DC_HASDEFID);
         case WM_APP_EDIT_DONE:
             endEdit(wParam != 0);
             return 0;
@@ -198,8 +195,6 @@ LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
-        case WM_CTLCOLORSTATIC:
-            return win32ui::staticColours(wParam);
         case WM_CLOSE:
             CloseBClick();
             return 0;

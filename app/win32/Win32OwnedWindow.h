@@ -28,9 +28,10 @@ class OwnedWindow {
 
     // Makes the window of the class (registered with procedure), a dialog's frame with a
     // caption and a close button, of that client size at 96 dpi, with self (the object of
-    // the class's procedure) behind it; false when it could not be made.
+    // the class's procedure) behind it; Enter presses the button defaultId. False when it
+    // could not be made.
     bool create(const wchar_t* className, WNDPROC procedure, const wchar_t* caption, SIZE client96,
-                void* self);
+                int defaultId, void* self);
     // A control placed at 96 dpi.
     HWND add(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle, int id,
              RECT place96);
@@ -40,7 +41,9 @@ class OwnedWindow {
     void showOver();
     // The owner takes input again before this window goes, so that it gets the focus.
     void closeOver();
-    // The messages a window does not take itself: the owner hears when it has gone.
+    // The messages a window does not take itself: Enter presses the default button, the
+    // labels take the window's colours, the window's close closes it over the owner, and
+    // the owner hears when it has gone.
     LRESULT defaultMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     int scale(int value96) const { return win32ui::scale(value96, dpi_); }
@@ -52,6 +55,7 @@ class OwnedWindow {
 
   private:
     UINT closedMessage_;
+    int defaultId_ = 0;
     SIZE client96_{};
     ChildPlaces places_;
 };
