@@ -70,12 +70,11 @@ LRESULT CALLBACK progressProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPar
         }
         case WM_NCDESTROY:
             ::RemovePropW(bar, L"VelmoraFont");
-            ::RemoveWindowSubclass(bar, &progressProc, 0);
             break;
         default:
             break;
     }
-    return ::DefSubclassProc(bar, message, wParam, lParam);
+    return win32ui::subclassDefault(bar, message, wParam, lParam, &progressProc);
 }
 
 }  // namespace
@@ -279,13 +278,10 @@ LRESULT CALLBACK TPlanDialog::editorProc(HWND editor, UINT message, WPARAM wPara
         case WM_KILLFOCUS:
             ::PostMessageW(dialog->Handle, WM_APP_EDIT_DONE, 1, 0);
             break;
-        case WM_NCDESTROY:
-            ::RemoveWindowSubclass(editor, &TPlanDialog::editorProc, 0);
-            break;
         default:
             break;
     }
-    return ::DefSubclassProc(editor, message, wParam, lParam);
+    return win32ui::subclassDefault(editor, message, wParam, lParam, &TPlanDialog::editorProc);
 }
 
 void TPlanDialog::endEdit(bool commit) {

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "Win32Support.h"
 
 namespace win32ui {
@@ -59,5 +61,14 @@ class OwnedWindow {
     SIZE client96_{};
     ChildPlaces places_;
 };
+
+// Lets go of an owned window once it has gone (its closed message came): true when it
+// had gone; false while it is still open, or when there is none.
+template <class Window>
+bool dropClosed(std::unique_ptr<Window>& window) {
+    if (window == nullptr || window->Handle != nullptr) return false;
+    window.reset();
+    return true;
+}
 
 }  // namespace win32ui
