@@ -7,10 +7,7 @@ namespace {
 using namespace windowtest;
 
 TEST_F(WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
-    devices_ = {motor, pump};
-    open();
-    form_->ApplyPlanAction->trigger();
-    auto* dialog = form_->findChild<TPlanDialog*>();
+    auto* dialog = openPlanDialogOverMotorAndPump();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->ApplyB->isEnabled());
