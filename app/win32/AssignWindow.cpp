@@ -9,8 +9,6 @@ using wintext::toWide;
 
 namespace {
 
-constexpr SIZE CLIENT_SIZE{440, 150};
-
 enum ControlId : int {
     ID_OK = 400,
     ID_CANCEL,
@@ -25,9 +23,7 @@ enum ControlId : int {
 TAssignDialog::TAssignDialog(HINSTANCE instance, HWND owner, UINT closedMessage,
                              const AssignRequest& request)
     : OwnedWindow(instance, owner, closedMessage), request_(request) {
-    if (!create(CLASS_NAME, &win32ui::windowProcOf<TAssignDialog>, L"Assign addresses", CLIENT_SIZE,
-                ID_OK, this))
-        return;
+    if (!create<TAssignDialog>(L"Assign addresses", {440, 150}, ID_OK)) return;
     const DWORD label = SS_LEFT | SS_NOPREFIX;
     const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;
     DevicesLabel =

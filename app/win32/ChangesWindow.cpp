@@ -10,8 +10,6 @@ using wintext::toWide;
 
 namespace {
 
-constexpr SIZE CLIENT_SIZE{900, 360};
-
 enum ControlId : int {
     ID_LIST = 500,
     ID_STATUS,
@@ -23,9 +21,7 @@ enum ControlId : int {
 TChangesWindow::TChangesWindow(HINSTANCE instance, HWND owner, UINT closedMessage,
                                const ChangeListing& listing)
     : OwnedWindow(instance, owner, closedMessage) {
-    if (!create(CLASS_NAME, &win32ui::windowProcOf<TChangesWindow>, L"Changes", CLIENT_SIZE,
-                ID_CLOSE, this))
-        return;
+    if (!create<TChangesWindow>(L"Changes", {900, 360}, ID_CLOSE)) return;
     ChangesListV = add(WC_LISTVIEWW, L"",
                        LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER,
                        0, ID_LIST, {10, 10, 880, 262});

@@ -14,7 +14,6 @@ using wintext::toWide;
 
 namespace {
 
-constexpr SIZE CLIENT_SIZE{900, 400};
 constexpr UINT WM_APP_PROGRESS = WM_APP + 20;
 // The box over a row's To is done with: wParam 1 to take what it holds, 0 to drop it.
 constexpr UINT WM_APP_EDIT_DONE = WM_APP + 21;
@@ -97,9 +96,7 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
         return win32ui::askSaveHtml(Handle, L"Save report", L"handover-report.html");
     };
 
-    if (!create(CLASS_NAME, &win32ui::windowProcOf<TPlanDialog>, L"Apply address plan", CLIENT_SIZE,
-                ID_APPLY, this))
-        return;
+    if (!create<TPlanDialog>(L"Apply address plan", {900, 400}, ID_APPLY)) return;
     const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
     add(WC_STATICW, L"Plan:", SS_LEFT | SS_NOPREFIX, 0, ID_LABEL, {10, 14, 40, 16});
     // The plan's file is chosen, not typed: read-only, without a box's sunken edge.

@@ -9,8 +9,8 @@ constexpr DWORD EX_STYLE = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 }  // namespace
 
-bool OwnedWindow::create(const wchar_t* className, WNDPROC procedure, const wchar_t* caption,
-                         SIZE client96, int defaultId, void* self) {
+bool OwnedWindow::createWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* caption,
+                               SIZE client96, int defaultId, void* self) {
     client96_ = client96;
     defaultId_ = defaultId;
     registerWindowClass(instance_, className, procedure);

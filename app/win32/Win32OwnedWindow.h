@@ -28,12 +28,15 @@ class OwnedWindow {
         : instance_(instance), owner_(owner), closedMessage_(closedMessage) {}
     ~OwnedWindow() = default;
 
-    // Makes the window of the class (registered with procedure), a dialog's frame with a
-    // caption and a close button, of that client size at 96 dpi, with self (the object of
-    // the class's procedure) behind it; Enter presses the button defaultId. False when it
-    // could not be made.
-    bool create(const wchar_t* className, WNDPROC procedure, const wchar_t* caption, SIZE client96,
-                int defaultId, void* self);
+    // Makes the window of the class Window (its CLASS_NAME, its onMessage taking the
+    // messages, this object behind it), a dialog's frame with the caption and a close
+    // button, of that client size at 96 dpi; Enter presses the button defaultId. False
+    // when it could not be made.
+    template <class Window>
+    bool create(const wchar_t* caption, SIZE client96, int defaultId) {
+        return createWindow(Window::CLASS_NAME, &windowProcOf<Window>, caption, client96, defaultId,
+                            static_cast<Window*>(this));
+    }
     // A control placed at 96 dpi.
     HWND add(const wchar_t* windowClass, const wchar_t* text, DWORD style, DWORD exStyle, int id,
              RECT place96);
@@ -56,6 +59,9 @@ class OwnedWindow {
     UINT dpi_ = 96;
 
   private:
+    bool createWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* caption,
+                      SIZE client96, int defaultId, void* self);
+
     UINT closedMessage_;
     int defaultId_ = 0;
     SIZE client96_{};
