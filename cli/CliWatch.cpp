@@ -26,21 +26,10 @@ namespace vcli {
 
 namespace {
 
-std::tm utcTime(int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-#ifdef _WIN32
-    gmtime_s(&tm, &t);
-#else
-    gmtime_r(&t, &tm);
-#endif
-    return tm;
-}
-
 // The local time's offset from UTC in minutes, at that time. (Not strftime's %z,
 // which some C libraries write as the zone's name.)
 long utcOffsetMinutes(int64_t seconds) {
-    std::tm utc = utcTime(seconds);
+    std::tm utc = utcCalendarTime(seconds);
     utc.tm_isdst = localCalendarTime(seconds).tm_isdst;
     // The UTC fields read as local time: as far before the time as local is ahead.
     const std::time_t asLocal = std::mktime(&utc);

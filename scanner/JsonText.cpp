@@ -28,6 +28,24 @@ void appendUtf8(std::string& out, uint32_t c) {
 
 constexpr int kMaxDepth = 64;
 
+// JSON's escapes of one letter, read and written: the letter after the backslash, and
+// the character it stands for.
+struct ShortEscape {
+    char letter;
+    char character;
+};
+constexpr ShortEscape kShortEscapes[] = {{'"', '"'},  {'\\', '\\'}, {'n', '\n'}, {'r', '\r'},
+                                         {'t', '\t'}, {'b', '\b'},  {'f', '\f'}};
+
+// The short escape that matches, or null.
+template <typename Matches>
+const ShortEscape* shortEscape(Matches matches) {
+    for (const ShortEscape& escape : kShortEscapes) {
+        if (matches(escape)) return &escape;
+    }
+    return nullptr;
+}
+
 class Reader {
   public:
     explicit Reader(std::string_view text) : text_(text) {}
@@ -152,44 +170,26 @@ class Reader {
             }
             if (++at_ >= text_.size()) return false;
             const char e = text_[at_++];
-            switch (e) {
-                case '"':
-                case '\\':
-                case '/':
-                    out.push_back(e);
-                    break;
-                case 'b':
-                    out.push_back('\b');
-                    break;
-                case 'f':
-                    out.push_back('\f');
-                    break;
-                case 'n':
-                    out.push_back('\n');
-                    break;
-                case 'r':
-                    out.push_back('\r');
-                    break;
-                case 't':
-                    out.push_back('\t');
-                    break;
-                case 'u': {
-                    uint32_t unit = 0;
-                    if (!hex4(unit)) return false;
-                    if (unit >= 0xD800 && unit <= 0xDBFF) {
-                        uint32_t low = 0;
-                        if (!word("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
-                            return false;
-                        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-                    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
-                        return false;
-                    }
-                    appendUtf8(out, unit);
-                    break;
-                }
-                default:
-                    return false;
+            if (e == '/') {
+                out.push_back(e);
+                continue;
             }
+            if (const ShortEscape* escape =
+                    shortEscape([e](const ShortEscape& s) { return s.letter == e; })) {
+                out.push_back(escape->character);
+                continue;
+            }
+            if (e != 'u') return false;
+            uint32_t unit = 0;
+            if (!hex4(unit)) return false;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                uint32_t low = 0;
+                if (!word("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                return false;
+            }
+            appendUtf8(out, unit);
         }
         return false;
     }
@@ -239,30 +239,12 @@ std::string jsonQuoted(std::string_view text) {
             length = 1;
         }
         at += length;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                continue;
-            case '\\':
-                out += "\\\\";
-                continue;
-            case '\n':
-                out += "\\n";
-                continue;
-            case '\r':
-                out += "\\r";
-                continue;
-            case '\t':
-                out += "\\t";
-                continue;
-            case '\b':
-                out += "\\b";
-                continue;
-            case '\f':
-                out += "\\f";
-                continue;
-            default:
-                break;
+        if (const ShortEscape* escape = shortEscape([c](const ShortEscape& s) {
+                return static_cast<unsigned char>(s.character) == c;
+            })) {
+            out.push_back('\\');
+            out.push_back(escape->letter);
+            continue;
         }
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             char escape[8];

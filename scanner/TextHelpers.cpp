@@ -130,13 +130,29 @@ size_t utf8SequenceAt(std::string_view text, size_t at, uint32_t& codePoint) {
     return length;
 }
 
-std::tm localCalendarTime(int64_t seconds) {
+namespace {
+
+std::tm calendarTime(int64_t seconds, bool local) {
     const auto t = static_cast<std::time_t>(seconds);
     std::tm tm{};
 #ifdef _WIN32
-    localtime_s(&tm, &t);
+    if (local) {
+        localtime_s(&tm, &t);
+    } else {
+        gmtime_s(&tm, &t);
+    }
 #else
-    localtime_r(&t, &tm);
+    if (local) {
+        localtime_r(&t, &tm);
+    } else {
+        gmtime_r(&t, &tm);
+    }
 #endif
     return tm;
 }
+
+}  // namespace
+
+std::tm localCalendarTime(int64_t seconds) { return calendarTime(seconds, true); }
+
+std::tm utcCalendarTime(int64_t seconds) { return calendarTime(seconds, false); }

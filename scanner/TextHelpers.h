@@ -36,3 +36,5 @@ size_t utf8SequenceAt(std::string_view text, size_t at, uint32_t& codePoint);
 
 // The local calendar time of a time in seconds since the epoch (the system's time zone).
 std::tm localCalendarTime(int64_t seconds);
+// The calendar time in UTC of a time in seconds since the epoch.
+std::tm utcCalendarTime(int64_t seconds);

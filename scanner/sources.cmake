@@ -26,23 +26,16 @@ set(SCANNER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/JsonText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChangeLog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SiteReport.cpp)
-# The real network platform of the target system, one source per concern, and the
-# scripted fake.
+# The real network platform of the target system, one source per concern under the
+# same name in platform/win32/ and platform/linux/ (Linux's sources share their netlink
+# socket, Netlink.cpp), and the scripted fake.
+set(SCANNER_PLATFORM_SOURCES Routes Adapters UdpExchange IcmpEcho Neighbours)
 if(WIN32)
-    set(SCANNER_PLATFORM_SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/Routes.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/Adapters.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/UdpExchange.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/IcmpEcho.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/win32/Neighbours.cpp)
+    list(TRANSFORM SCANNER_PLATFORM_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/platform/win32/)
 else()
-    set(SCANNER_PLATFORM_SOURCES
-        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Routes.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Adapters.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/UdpExchange.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/IcmpEcho.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Neighbours.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/platform/linux/Netlink.cpp)
+    list(APPEND SCANNER_PLATFORM_SOURCES Netlink)
+    list(TRANSFORM SCANNER_PLATFORM_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/platform/linux/)
 endif()
+list(TRANSFORM SCANNER_PLATFORM_SOURCES APPEND .cpp)
 list(APPEND SCANNER_PLATFORM_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NumericHost.cpp)
 set(SCANNER_FAKE_SOURCES ${CMAKE_CURRENT_LIST_DIR}/platform/NetPlatform_fake.cpp)

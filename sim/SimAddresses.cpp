@@ -100,14 +100,8 @@ bool AddressManager::remove(Ipv4Address address, int prefix, std::string* error)
 
 bool AddressManager::request(uint16_t type, uint16_t flags, Ipv4Address address, int prefix,
                              std::string* error) {
-    struct {
-        nlmsghdr header;
-        ifaddrmsg message;
-        char attributes[64];
-    } request{};
-    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
-    request.header.nlmsg_type = type;
-    request.header.nlmsg_flags = static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | flags);
+    auto request = netplat::linkRequest<ifaddrmsg>(
+        type, static_cast<uint16_t>(NLM_F_REQUEST | NLM_F_ACK | flags));
     request.message.ifa_family = AF_INET;
     request.message.ifa_prefixlen = static_cast<uint8_t>(prefix);
     request.message.ifa_scope = RT_SCOPE_UNIVERSE;

@@ -7,17 +7,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "QtSupport.h"
+
 TAssignDialog::TAssignDialog(QWidget* parent, const AssignRequest& request)
     : QDialog(parent), request_(request) {
     setObjectName(QStringLiteral("AssignDialog"));
     setWindowTitle(QStringLiteral("Assign addresses"));
 
-    DevicesLabel = new QLabel(QStringLiteral("Give ") + QString::fromStdString(request.text) +
-                                  QStringLiteral(" the lowest free addresses from:"),
-                              this);
-    DevicesLabel->setObjectName(QStringLiteral("DevicesLabel"));
-    DevicesLabel->setTextFormat(Qt::PlainText);
-    DevicesLabel->setWordWrap(true);
+    DevicesLabel =
+        qtui::wrappedLabel(QStringLiteral("Give ") + QString::fromStdString(request.text) +
+                               QStringLiteral(" the lowest free addresses from:"),
+                           QStringLiteral("DevicesLabel"), this);
     FirstAddressEdit = new QLineEdit(QString::fromStdString(request.proposedFirst), this);
     FirstAddressEdit->setObjectName(QStringLiteral("FirstAddressEdit"));
     LastAddressEdit = new QLineEdit(this);
@@ -26,10 +26,7 @@ TAssignDialog::TAssignDialog(QWidget* parent, const AssignRequest& request)
     auto* addresses = new QFormLayout;
     addresses->addRow(QStringLiteral("&First address:"), FirstAddressEdit);
     addresses->addRow(QStringLiteral("&Last address (optional):"), LastAddressEdit);
-    ReasonLabel = new QLabel(this);
-    ReasonLabel->setObjectName(QStringLiteral("ReasonLabel"));
-    ReasonLabel->setTextFormat(Qt::PlainText);
-    ReasonLabel->setWordWrap(true);
+    ReasonLabel = qtui::wrappedLabel(QString(), QStringLiteral("ReasonLabel"), this);
     QPalette red = ReasonLabel->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     ReasonLabel->setPalette(red);

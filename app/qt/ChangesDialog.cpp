@@ -16,10 +16,8 @@ TChangesDialog::TChangesDialog(QWidget* parent, const ChangeListing& listing) : 
     setWindowTitle(QStringLiteral("Changes"));
     resize(900, 360);
 
-    ChangesListV = new QTreeWidget(this);
-    ChangesListV->setObjectName(QStringLiteral("ChangesListV"));
-    ChangesListV->setRootIsDecorated(false);
-    ChangesListV->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ChangesListV =
+        qtui::rowList(QStringLiteral("ChangesListV"), QAbstractItemView::ExtendedSelection, this);
     qtui::setTitles(ChangesListV, listing.titles);
     for (const auto& cells : listing.rows) qtui::setCells(new QTreeWidgetItem(ChangesListV), cells);
     for (int c = 0; c < ChangesListV->columnCount(); ++c) ChangesListV->resizeColumnToContents(c);
@@ -30,10 +28,7 @@ TChangesDialog::TChangesDialog(QWidget* parent, const ChangeListing& listing) : 
 
     QString status = fromCore(listing.status);
     for (const std::string& skipped : listing.skipped) status += '\n' + fromCore(skipped);
-    ChangesStatusLabel = new QLabel(status, this);
-    ChangesStatusLabel->setObjectName(QStringLiteral("ChangesStatusLabel"));
-    ChangesStatusLabel->setTextFormat(Qt::PlainText);
-    ChangesStatusLabel->setWordWrap(true);
+    ChangesStatusLabel = qtui::wrappedLabel(status, QStringLiteral("ChangesStatusLabel"), this);
     ChangesStatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     CloseB = new QPushButton(QStringLiteral("Close"), this);

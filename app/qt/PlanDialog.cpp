@@ -70,10 +70,8 @@ TPlanDialog::TPlanDialog(QWidget* parent, VelmoraFlow& window, TRKCScanTarvikDev
     fileRow->addWidget(PlanFileEdit, 1);
     fileRow->addWidget(ChooseFileB);
 
-    PlanRowsListV = new QTreeWidget(this);
-    PlanRowsListV->setObjectName(QStringLiteral("PlanRowsListV"));
-    PlanRowsListV->setRootIsDecorated(false);
-    PlanRowsListV->setSelectionMode(QAbstractItemView::SingleSelection);
+    PlanRowsListV =
+        qtui::rowList(QStringLiteral("PlanRowsListV"), QAbstractItemView::SingleSelection, this);
     // A long detail (a refusal, a detour) wraps in its column, and shows whole in the
     // row's tooltip.
     PlanRowsListV->setWordWrap(true);
@@ -97,10 +95,7 @@ TPlanDialog::TPlanDialog(QWidget* parent, VelmoraFlow& window, TRKCScanTarvikDev
             [this](QTreeWidgetItem* item, int) { editTo(item); });
     PlanRowsListV->installEventFilter(this);
 
-    PlanStatusLabel = new QLabel(this);
-    PlanStatusLabel->setObjectName(QStringLiteral("PlanStatusLabel"));
-    PlanStatusLabel->setWordWrap(true);
-    PlanStatusLabel->setTextFormat(Qt::PlainText);
+    PlanStatusLabel = qtui::wrappedLabel(QString(), QStringLiteral("PlanStatusLabel"), this);
     PlanProgressBar = new QProgressBar(this);
     PlanProgressBar->setObjectName(QStringLiteral("PlanProgressBar"));
     PlanProgressBar->setTextVisible(true);

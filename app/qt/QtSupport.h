@@ -1,9 +1,10 @@
 // What the Qt window and its dialogs share: the core's UTF-8 texts as Qt's, the form
-// description's places and colours, a list's titles and rows of texts, a file written
-// whole.
+// description's places and colours, a list's titles and rows of texts, the dialogs'
+// lists of rows and labels of plain text, a file written whole.
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QRect>
 #include <QString>
 #include <QTreeWidget>
@@ -23,6 +24,10 @@ inline QColor qtColour(const FormColour& c) { return {c.red, c.green, c.blue}; }
 void setTitles(QTreeWidget* list, const std::vector<std::string>& titles);
 // The cells of a row, column by column.
 void setCells(QTreeWidgetItem* row, const std::vector<std::string>& cells);
+// A list of rows, not a tree, of that object name, its rows selected as mode says.
+QTreeWidget* rowList(const QString& name, QAbstractItemView::SelectionMode mode, QWidget* parent);
+// A label of plain text that wraps its lines, of that object name.
+QLabel* wrappedLabel(const QString& text, const QString& name, QWidget* parent);
 // Writes content to a new file that replaces path only once it is complete; when it
 // fails, reason gets Qt's words for why.
 bool writeWhole(const QString& path, const std::string& content, std::string& reason);

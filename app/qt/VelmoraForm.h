@@ -177,9 +177,12 @@ class TFormVelmora : public QMainWindow {
     void fillDeviceMenu(QMenu& menu);
     // The context menu from the keyboard (the Menu key, Shift+F10), at the current row.
     void showDeviceMenuFromKeyboard();
-    // The menu bar's commands.
+    // The menu bar's commands: runVelmoraCommand.
     void runCommand(VelmoraCommand command);
     void AboutActionExecute();
+    void ExitActionExecute();
+    // The journal's folder in the desktop's file manager (OpenFolder).
+    void JournalFolderActionExecute();
 
     // True while a piece of work runs on the worker thread.
     bool isWorking() const { return working_.load(); }

@@ -19,6 +19,7 @@
 #include "ChangesDialog.h"
 #include "PlanDialog.h"
 #include "QtSupport.h"
+#include "VelmoraCommandRun.h"
 #include "VelmoraForm.h"
 
 using qtui::fromCore;
@@ -296,49 +297,13 @@ void TFormVelmora::runCommand(VelmoraCommand command) {
         updateMenuBar();
         return;
     }
-    switch (command) {
-        case VelmoraCommand::ApplyPlan:
-            ApplyPlanActionExecute();
-            break;
-        case VelmoraCommand::ExportCsv:
-            ExportCsvActionExecute();
-            break;
-        case VelmoraCommand::Exit:
-            close();
-            break;
-        case VelmoraCommand::Refresh:
-            Flow->setRefresh(!Flow->refreshOn());
-            RefreshAction->setChecked(Flow->refreshOn());
-            break;
-        case VelmoraCommand::Scan:
-            BScanClick();
-            break;
-        case VelmoraCommand::JournalFolder:
-            OpenFolder(fromCore(Flow->journalFolder()));
-            break;
-        case VelmoraCommand::About:
-            AboutActionExecute();
-            break;
-        case VelmoraCommand::SaveSiteReport:
-            SaveSiteReportActionExecute();
-            break;
-        case VelmoraCommand::Changes:
-            ChangesActionExecute();
-            break;
-        case VelmoraCommand::Copy:
-            CopyActionExecute();
-            break;
-        case VelmoraCommand::CopyAll:
-            CopyAllActionExecute();
-            break;
-        case VelmoraCommand::AssignAddresses:
-            AssignAddressesActionExecute();
-            break;
-        case VelmoraCommand::Separator:
-            break;
-    }
+    runVelmoraCommand(*Flow, *this, command);
     updateMenuBar();
 }
+
+void TFormVelmora::ExitActionExecute() { close(); }
+
+void TFormVelmora::JournalFolderActionExecute() { OpenFolder(fromCore(Flow->journalFolder())); }
 
 void TFormVelmora::AboutActionExecute() {
     QMessageBox box(QMessageBox::Information, fromCore(VelmoraFlow::ABOUT_CAPTION),

@@ -9,8 +9,6 @@ using wintext::toWide;
 
 namespace {
 
-constexpr SIZE CLIENT_SIZE{440, 150};
-
 enum ControlId : int {
     ID_OK = 400,
     ID_CANCEL,
@@ -25,9 +23,7 @@ enum ControlId : int {
 TAssignDialog::TAssignDialog(HINSTANCE instance, HWND owner, UINT closedMessage,
                              const AssignRequest& request)
     : OwnedWindow(instance, owner, closedMessage), request_(request) {
-    if (!create(CLASS_NAME, &win32ui::windowProcOf<TAssignDialog>, L"Assign addresses", CLIENT_SIZE,
-                this))
-        return;
+    if (!create<TAssignDialog>(L"Assign addresses", {440, 150}, ID_OK)) return;
     const DWORD label = SS_LEFT | SS_NOPREFIX;
     const DWORD edit = ES_AUTOHSCROLL | WS_TABSTOP;
     DevicesLabel =
@@ -67,9 +63,6 @@ void TAssignDialog::OkBClick() {
 
 LRESULT TAssignDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case DM_GETDEFID:
-            // Enter presses OK.
-            return MAKELRESULT(ID_OK, DC_HASDEFID);
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
                 case ID_OK:
@@ -87,9 +80,6 @@ LRESULT TAssignDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return win32ui::staticColours(wParam, reinterpret_cast<HWND>(lParam) == ReasonLabel
                                                       ? RGB(255, 0, 0)
                                                       : ::GetSysColor(COLOR_WINDOWTEXT));
-        case WM_CLOSE:
-            close();
-            return 0;
         default:
             break;
     }

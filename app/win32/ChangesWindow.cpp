@@ -10,8 +10,6 @@ using wintext::toWide;
 
 namespace {
 
-constexpr SIZE CLIENT_SIZE{900, 360};
-
 enum ControlId : int {
     ID_LIST = 500,
     ID_STATUS,
@@ -23,8 +21,7 @@ enum ControlId : int {
 TChangesWindow::TChangesWindow(HINSTANCE instance, HWND owner, UINT closedMessage,
                                const ChangeListing& listing)
     : OwnedWindow(instance, owner, closedMessage) {
-    if (!create(CLASS_NAME, &win32ui::windowProcOf<TChangesWindow>, L"Changes", CLIENT_SIZE, this))
-        return;
+    if (!create<TChangesWindow>(L"Changes", {900, 360}, ID_CLOSE)) return;
     ChangesListV = add(WC_LISTVIEWW, L"",
                        LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP | WS_BORDER,
                        0, ID_LIST, {10, 10, 880, 262});
@@ -55,22 +52,10 @@ TChangesWindow::~TChangesWindow() {
 }
 
 LRESULT TChangesWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case DM_GETDEFID:
-            return MAKELRESULT(ID_CLOSE, DC_HASDEFID);
-        case WM_COMMAND:
-            if (LOWORD(wParam) == ID_CLOSE || LOWORD(wParam) == IDCANCEL) {
-                close();
-                return 0;
-            }
-            break;
-        case WM_CTLCOLORSTATIC:
-            return win32ui::staticColours(wParam);
-        case WM_CLOSE:
-            close();
-            return 0;
-        default:
-            break;
+    // Close and Escape close it; Enter presses Close.
+    if (message == WM_COMMAND && (LOWORD(wParam) == ID_CLOSE || LOWORD(wParam) == IDCANCEL)) {
+        close();
+        return 0;
     }
     return defaultMessage(message, wParam, lParam);
 }

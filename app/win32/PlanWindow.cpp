@@ -14,7 +14,6 @@ using wintext::toWide;
 
 namespace {
 
-constexpr SIZE CLIENT_SIZE{900, 400};
 constexpr UINT WM_APP_PROGRESS = WM_APP + 20;
 // The box over a row's To is done with: wParam 1 to take what it holds, 0 to drop it.
 constexpr UINT WM_APP_EDIT_DONE = WM_APP + 21;
@@ -70,12 +69,11 @@ LRESULT CALLBACK progressProc(HWND bar, UINT message, WPARAM wParam, LPARAM lPar
         }
         case WM_NCDESTROY:
             ::RemovePropW(bar, L"VelmoraFont");
-            ::RemoveWindowSubclass(bar, &progressProc, 0);
             break;
         default:
             break;
     }
-    return ::DefSubclassProc(bar, message, wParam, lParam);
+    return win32ui::subclassDefault(bar, message, wParam, lParam, &progressProc);
 }
 
 }  // namespace
@@ -98,9 +96,7 @@ TPlanDialog::TPlanDialog(HINSTANCE instance, HWND owner, UINT closedMessage, Vel
         return win32ui::askSaveHtml(Handle, L"Save report", L"handover-report.html");
     };
 
-    if (!create(CLASS_NAME, &win32ui::windowProcOf<TPlanDialog>, L"Apply address plan", CLIENT_SIZE,
-                this))
-        return;
+    if (!create<TPlanDialog>(L"Apply address plan", {900, 400}, ID_APPLY)) return;
     const DWORD button = BS_PUSHBUTTON | WS_TABSTOP;
     add(WC_STATICW, L"Plan:", SS_LEFT | SS_NOPREFIX, 0, ID_LABEL, {10, 14, 40, 16});
     // The plan's file is chosen, not typed: read-only, without a box's sunken edge.
@@ -144,9 +140,6 @@ TPlanDialog::~TPlanDialog() {
 
 LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case DM_GETDEFID:
-            // Enter presses Apply.
-            return MAKELRESULT(ID_APPLY, DC_HASDEFID);
         case WM_APP_EDIT_DONE:
             endEdit(wParam != 0);
             return 0;
@@ -198,8 +191,6 @@ LRESULT TPlanDialog::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
-        case WM_CTLCOLORSTATIC:
-            return win32ui::staticColours(wParam);
         case WM_CLOSE:
             CloseBClick();
             return 0;
@@ -284,13 +275,10 @@ LRESULT CALLBACK TPlanDialog::editorProc(HWND editor, UINT message, WPARAM wPara
         case WM_KILLFOCUS:
             ::PostMessageW(dialog->Handle, WM_APP_EDIT_DONE, 1, 0);
             break;
-        case WM_NCDESTROY:
-            ::RemoveWindowSubclass(editor, &TPlanDialog::editorProc, 0);
-            break;
         default:
             break;
     }
-    return ::DefSubclassProc(editor, message, wParam, lParam);
+    return win32ui::subclassDefault(editor, message, wParam, lParam, &TPlanDialog::editorProc);
 }
 
 void TPlanDialog::endEdit(bool commit) {

@@ -173,13 +173,10 @@ LRESULT CALLBACK TVelmoraWindow::paneProc(HWND pane, UINT message, WPARAM wParam
             ::FillRect(reinterpret_cast<HDC>(wParam), &inside, ::GetSysColorBrush(COLOR_BTNFACE));
             return TRUE;
         }
-        case WM_NCDESTROY:
-            ::RemoveWindowSubclass(pane, &TVelmoraWindow::paneProc, 0);
-            break;
         default:
             break;
     }
-    return ::DefSubclassProc(pane, message, wParam, lParam);
+    return win32ui::subclassDefault(pane, message, wParam, lParam, &TVelmoraWindow::paneProc);
 }
 
 LRESULT TVelmoraWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -203,14 +200,10 @@ LRESULT TVelmoraWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_APP_PLAN_CLOSED:
-            if (PlanDialog != nullptr && PlanDialog->Handle == nullptr) {
-                PlanDialog.reset();
-                applyFocus();
-            }
+            if (win32ui::dropClosed(PlanDialog)) applyFocus();
             return 0;
         case WM_APP_ASSIGN_CLOSED:
-            if (AssignDialog != nullptr && AssignDialog->Handle == nullptr) {
-                AssignDialog.reset();
+            if (win32ui::dropClosed(AssignDialog)) {
                 if (assignedPlan_) {
                     // The plan dialog on the plan made, previewed at once.
                     const AssignPlan plan = std::move(*assignedPlan_);
@@ -223,10 +216,7 @@ LRESULT TVelmoraWindow::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         case WM_APP_CHANGES_CLOSED:
-            if (ChangesWindow != nullptr && ChangesWindow->Handle == nullptr) {
-                ChangesWindow.reset();
-                applyFocus();
-            }
+            if (win32ui::dropClosed(ChangesWindow)) applyFocus();
             return 0;
         case WM_APP_JOURNAL_BOX: {
             const auto* box = reinterpret_cast<const JournalBox*>(lParam);

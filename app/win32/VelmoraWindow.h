@@ -112,7 +112,15 @@ class TVelmoraWindow {
     void SaveSiteReportActionExecute();
     // Shows the change log's entries (TChangesWindow).
     void ChangesActionExecute();
-    // A menu bar entry, by its command (also its shortcut).
+    // The selected rows, or every row, on the clipboard; the rows in a CSV file.
+    void CopyActionExecute();
+    void CopyAllActionExecute();
+    void ExportCsvActionExecute();
+    // The journal's folder in the desktop's file manager (OpenFolder).
+    void JournalFolderActionExecute();
+    void AboutActionExecute();
+    void ExitActionExecute();
+    // A menu bar entry, by its command (also its shortcut): runVelmoraCommand.
     void runCommand(VelmoraCommand command);
 
     // The window class's name, by which other programs find the window: the form's
@@ -198,9 +206,6 @@ class TVelmoraWindow {
     void buildMenuBar();
     void updateMenuBar();
     void showDeviceMenu(LPARAM where);
-    void copySelected();
-    void copyAll();
-    void exportCsv();
 
     void startScan();
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "VelmoraCommandRun.h"
 #include "VelmoraWindow.h"
 #include "VelmoraWindowIds.h"
 #include "Win32Clipboard.h"
@@ -79,15 +80,15 @@ void TVelmoraWindow::showDeviceMenu(LPARAM where) {
     if (chosen >= ID_MENU) runCommand(static_cast<VelmoraCommand>(chosen - ID_MENU));
 }
 
-void TVelmoraWindow::copySelected() {
+void TVelmoraWindow::CopyActionExecute() {
     // The selected rows, in the list's order.
     const std::string text = Flow->copySelectedText();
     if (!text.empty()) win32ui::setClipboard(Handle, text);
 }
 
-void TVelmoraWindow::copyAll() { win32ui::setClipboard(Handle, Flow->copyAllText()); }
+void TVelmoraWindow::CopyAllActionExecute() { win32ui::setClipboard(Handle, Flow->copyAllText()); }
 
-void TVelmoraWindow::exportCsv() {
+void TVelmoraWindow::ExportCsvActionExecute() {
     const std::wstring typed = AskExportFile();
     if (typed.empty()) return;
     // A name typed without an extension gets ".csv".
@@ -196,45 +197,14 @@ void TVelmoraWindow::updateMenuBar() {
 
 void TVelmoraWindow::runCommand(VelmoraCommand command) {
     if (busy_ || !Flow->commandEnabled(command)) return;
-    switch (command) {
-        case VelmoraCommand::ApplyPlan:
-            ApplyPlanActionExecute();
-            break;
-        case VelmoraCommand::ExportCsv:
-            exportCsv();
-            break;
-        case VelmoraCommand::Exit:
-            ::PostMessageW(Handle, WM_CLOSE, 0, 0);
-            break;
-        case VelmoraCommand::Refresh:
-            Flow->setRefresh(!Flow->refreshOn());
-            break;
-        case VelmoraCommand::Scan:
-            Flow->BScanClick();
-            break;
-        case VelmoraCommand::JournalFolder:
-            OpenFolder(toWide(Flow->journalFolder()));
-            break;
-        case VelmoraCommand::About:
-            ::MessageBoxW(Handle, toWide(Flow->aboutText()).c_str(),
-                          toWide(VelmoraFlow::ABOUT_CAPTION).c_str(), MB_OK | MB_ICONINFORMATION);
-            break;
-        case VelmoraCommand::SaveSiteReport:
-            SaveSiteReportActionExecute();
-            break;
-        case VelmoraCommand::Changes:
-            ChangesActionExecute();
-            break;
-        case VelmoraCommand::Copy:
-            copySelected();
-            break;
-        case VelmoraCommand::CopyAll:
-            copyAll();
-            break;
-        case VelmoraCommand::AssignAddresses:
-            AssignAddressesActionExecute();
-            break;
-        case VelmoraCommand::Separator:
-            break;
-    }
+    runVelmoraCommand(*Flow, *this, command);
+}
+
+void TVelmoraWindow::ExitActionExecute() { ::PostMessageW(Handle, WM_CLOSE, 0, 0); }
+
+void TVelmoraWindow::JournalFolderActionExecute() { OpenFolder(toWide(Flow->journalFolder())); }
+
+void TVelmoraWindow::AboutActionExecute() {
+    ::MessageBoxW(Handle, toWide(Flow->aboutText()).c_str(),
+                  toWide(VelmoraFlow::ABOUT_CAPTION).c_str(), MB_OK | MB_ICONINFORMATION);
 }

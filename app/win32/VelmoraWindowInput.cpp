@@ -182,7 +182,7 @@ bool TVelmoraWindow::preTranslate(MSG& message) {
             }
             if (message.message == WM_SYSKEYDOWN) break;
             if (message.wParam == 'C' && control && focus == ScanTarvikDevicesListV) {
-                copySelected();
+                CopyActionExecute();
                 return true;
             }
             if (message.wParam == 'A' && control && focus == ScanTarvikDevicesListV) {

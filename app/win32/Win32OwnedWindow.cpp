@@ -9,9 +9,10 @@ constexpr DWORD EX_STYLE = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 }  // namespace
 
-bool OwnedWindow::create(const wchar_t* className, WNDPROC procedure, const wchar_t* caption,
-                         SIZE client96, void* self) {
+bool OwnedWindow::createWindow(const wchar_t* className, WNDPROC procedure, const wchar_t* caption,
+                               SIZE client96, int defaultId, void* self) {
     client96_ = client96;
+    defaultId_ = defaultId;
     registerWindowClass(instance_, className, procedure);
     Handle = ::CreateWindowExW(EX_STYLE, className, caption, STYLE, CW_USEDEFAULT, CW_USEDEFAULT,
                                client96.cx, client96.cy, owner_, nullptr, instance_, self);
@@ -38,14 +39,24 @@ void OwnedWindow::closeOver() {
 }
 
 LRESULT OwnedWindow::defaultMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCDESTROY) {
-        const HWND window = Handle;
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        Handle = nullptr;
-        ::PostMessageW(owner_, closedMessage_, 0, 0);
-        return ::DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+        case DM_GETDEFID:
+            return MAKELRESULT(defaultId_, DC_HASDEFID);
+        case WM_CTLCOLORSTATIC:
+            return staticColours(wParam);
+        case WM_CLOSE:
+            closeOver();
+            return 0;
+        case WM_NCDESTROY: {
+            const HWND window = Handle;
+            ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            Handle = nullptr;
+            ::PostMessageW(owner_, closedMessage_, 0, 0);
+            return ::DefWindowProcW(window, message, wParam, lParam);
+        }
+        default:
+            return ::DefWindowProcW(Handle, message, wParam, lParam);
     }
-    return ::DefWindowProcW(Handle, message, wParam, lParam);
 }
 
 }  // namespace win32ui

@@ -146,4 +146,10 @@ LRESULT staticColours(WPARAM dc, COLORREF text) {
     return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_BTNFACE));
 }
 
+LRESULT subclassDefault(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                        SUBCLASSPROC procedure) {
+    if (message == WM_NCDESTROY) ::RemoveWindowSubclass(control, procedure, 0);
+    return ::DefSubclassProc(control, message, wParam, lParam);
+}
+
 }  // namespace win32ui

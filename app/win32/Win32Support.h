@@ -5,6 +5,9 @@
 
 #include <windows.h>
 
+// (after windows.h)
+#include <commctrl.h>
+
 #include <string>
 #include <vector>
 
@@ -75,5 +78,10 @@ LRESULT CALLBACK windowProcOf(HWND window, UINT message, WPARAM wParam, LPARAM l
 // WM_CTLCOLORSTATIC: a static text on the dialogs' colour, in text (the window text's
 // colour by default); gives the brush to return.
 LRESULT staticColours(WPARAM dc, COLORREF text = ::GetSysColor(COLOR_WINDOWTEXT));
+
+// The messages that a control's subclass procedure does not take itself: the control's
+// own procedure takes them, and once the control goes, the subclass is removed.
+LRESULT subclassDefault(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                        SUBCLASSPROC procedure);
 
 }  // namespace win32ui

@@ -37,4 +37,19 @@ inline std::string toUtf8(const wchar_t* wide) {
     return wide != nullptr ? toUtf8(std::wstring_view(wide)) : std::string();
 }
 
+// The system's message for an error code, in UTF-8, without its line break, trailing
+// spaces and full stop; "error N" when the system has no message for it.
+inline std::string systemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = length != 0 ? toUtf8(std::wstring_view(text, length)) : "";
+    if (text != nullptr) ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message.empty() ? "error " + std::to_string(code) : message;
+}
+
 }  // namespace wintext

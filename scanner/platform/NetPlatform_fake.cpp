@@ -431,32 +431,32 @@ void IcmpHandle::close() {
 }
 
 namespace {
-// The entry of target as the script holds it now.
-void scriptedNeighbour(const std::string& targetText, Neighbour& neighbour) {
+// The entry of target as the script holds it now, the question noted in asked: 0, or the
+// scripted error. Under the echo log's lock.
+int scriptedNeighbour(const std::string& targetText, std::vector<std::string>& asked,
+                      Neighbour& neighbour) {
+    asked.push_back(targetText);
     neighbour = Neighbour{};
+    if (script().neighbourResult != 0) return script().neighbourResult;
     for (const auto& [address, entry] : script().neighbours) {
         if (address == targetText) neighbour = entry;
     }
+    return 0;
 }
 }  // namespace
 
 int readNeighbour(Ipv4Address target, Neighbour& neighbour) {
     const std::string targetText = target.text();
     const std::lock_guard<std::mutex> locked(echoLogLock());
-    log().neighbourLookups.push_back(targetText);
-    neighbour = Neighbour{};
-    if (script().neighbourResult != 0) return script().neighbourResult;
-    scriptedNeighbour(targetText, neighbour);
-    return 0;
+    return scriptedNeighbour(targetText, log().neighbourLookups, neighbour);
 }
 
 int awaitNeighbour(Ipv4Address target, Clock::time_point deadline, Neighbour& neighbour) {
     const std::string targetText = target.text();
     const std::lock_guard<std::mutex> locked(echoLogLock());
-    log().neighbourWaits.push_back(targetText);
-    neighbour = Neighbour{};
-    if (script().neighbourResult != 0) return script().neighbourResult;
-    scriptedNeighbour(targetText, neighbour);
+    if (const int error = scriptedNeighbour(targetText, log().neighbourWaits, neighbour);
+        error != 0)
+        return error;
     const Clock::time_point start = netfake::fakeNow();
     // The first change of the entry that ends its resolution, if it comes in time.
     for (const auto& change : script().neighbourChanges) {

@@ -140,6 +140,15 @@ class WindowTest : public ::testing::Test, protected windowsite::WindowSite {
         ASSERT_TRUE(QTest::qWaitFor([this] { return form_->startScanDone(); }, 10000));
     }
 
+    // The window open over the motor and the pump, and its plan dialog opened from the
+    // menu (null when none opened).
+    TPlanDialog* openPlanDialogOverMotorAndPump() {
+        devices_ = {motor, pump};
+        open();
+        form_->ApplyPlanAction->trigger();
+        return form_->findChild<TPlanDialog*>();
+    }
+
     void clickRow(QTreeWidget* view, int row) {
         QTreeWidgetItem* item = view->topLevelItem(row);
         ASSERT_NE(item, nullptr);

@@ -7,10 +7,7 @@ namespace {
 using namespace windowtest;
 
 TEST_F(WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
-    devices_ = {motor, pump};
-    open();
-    form_->ApplyPlanAction->trigger();
-    auto* dialog = form_->findChild<TPlanDialog*>();
+    auto* dialog = openPlanDialogOverMotorAndPump();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->ApplyB->isEnabled());
@@ -70,14 +67,7 @@ TEST_F(WindowTest, ThePlanDialogPreviewsAppliesAndExportsAPlan) {
     dialog->AskReportFile = [&] { return QString::fromStdString(report.string()); };
     ASSERT_TRUE(dialog->ExportCsvB->isEnabled());
     QTest::mouseClick(dialog->ExportCsvB, Qt::LeftButton);
-    EXPECT_EQ(readFile(report),
-              "line,mac,from,to,mask,network,mask_note,adapter,result,detail\r\n"
-              "2,00-11-22-33-44-55,192.168.1.20,192.168.1.21,255.255.255.0,192.168.1.0/24,,eth0,"
-              "changed,via 192.168.1.254\r\n"
-              "3,00-0A-0B-0C-0D-0E,192.168.1.21,192.168.1.20,255.255.255.0,192.168.1.0/24,,eth0,"
-              "changed,\r\n"
-              "4,00-11-22-33-44-66,,192.168.1.30,,,,,not-found,no device with this MAC answered "
-              "the scan\r\n");
+    EXPECT_EQ(readFile(report), testsupport::kSwapReportCsv);
 
     QTest::mouseClick(dialog->CloseB, Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([this] { return form_->findChild<TPlanDialog*>() == nullptr; }));

@@ -144,10 +144,7 @@ TEST_F(WindowTest, AssignAddressesSaysWhyAPoolIsNoneAndStays) {
 }
 
 TEST_F(WindowTest, ThePlanEditorTakesANewTargetAndSavesThePlanAndTheReport) {
-    devices_ = {motor, pump};
-    open();
-    form_->ApplyPlanAction->trigger();
-    auto* dialog = form_->findChild<TPlanDialog*>();
+    auto* dialog = openPlanDialogOverMotorAndPump();
     ASSERT_NE(dialog, nullptr);
     // The plan's file is chosen, not typed: its field does not look like a box.
     EXPECT_TRUE(dialog->PlanFileEdit->isReadOnly());
@@ -226,10 +223,7 @@ TEST_F(WindowTest, ThePlanEditorTakesANewTargetAndSavesThePlanAndTheReport) {
 }
 
 TEST_F(WindowTest, ThePlanDialogClosedDuringApplyStopsAndShowsTheRowsAsTheyStand) {
-    devices_ = {motor, pump};
-    open();
-    form_->ApplyPlanAction->trigger();
-    auto* dialog = form_->findChild<TPlanDialog*>();
+    auto* dialog = openPlanDialogOverMotorAndPump();
     ASSERT_NE(dialog, nullptr);
     const std::filesystem::path plan = journalFolder_.path() / "swap.csv";
     std::ofstream(plan, std::ios::binary)

@@ -15,6 +15,15 @@ std::string numberedMac(const std::string& prefix, int i) {
     return prefix + text;
 }
 
+std::vector<std::string> addressChangesTaken(const LabFixture& lab) {
+    std::vector<std::string> taken;
+    for (const auto& line : lab.recordLines(0, "event")) {
+        const auto at = line.find("set-address");
+        if (at != std::string::npos) taken.push_back(line.substr(at));
+    }
+    return taken;
+}
+
 void HomeFolderTest::SetUp() {
     LAB_SKIP_UNLESS_ROOT();
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();

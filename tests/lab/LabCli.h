@@ -41,6 +41,10 @@ struct SimDeviceEntry {
 // ("02-50-4C-00-00-" and 7 give "02-50-4C-00-00-07").
 std::string numberedMac(const std::string& prefix, int i);
 
+// The address changes that the simulator of segment 0 took, in their order, as its
+// record's events say them ("set-address mac=… old=… new=… mask=…").
+std::vector<std::string> addressChangesTaken(const LabFixture& lab);
+
 class HomeFolderTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -57,6 +61,8 @@ class HomeFolderTest : public ::testing::Test {
     bool giveHomeAndJournalTo(uid_t user) const;
     // A file of the home folder that holds text as it is (a plan); its path.
     std::string writeHomeFile(const std::string& name, const std::string& text) const;
+    // The plan's file of the home folder (plan.csv), its path.
+    std::string writePlan(const std::string& text) const { return writeHomeFile("plan.csv", text); }
     // A device file of the home folder (devices.json) for one segment of these devices;
     // the options of a lab of that segment.
     LabOptions oneSegmentOf(const std::vector<SimDeviceEntry>& devices) const;

@@ -43,6 +43,20 @@ struct LabOptions {
     std::vector<int> noCarrier{};  // segments whose own end stays down: no carrier at the PC
 };
 
+// The options of a lab with one device of the test's own (tarvik-sim's --device text)
+// beside the generated ones, in every segment.
+inline LabOptions withDevice(int segments, int devicesPerSegment, std::string device) {
+    LabOptions options;
+    options.segments = segments;
+    options.devicesPerSegment = devicesPerSegment;
+    options.simArgs = {"--device", std::move(device)};
+    return options;
+}
+
+// A device that is silent for 1.5 s after it takes a new address, at 198.18.0.42.
+inline constexpr const char* SLOW_DEVICE =
+    "mac=02-48-4F-53-54-02,addr=198.18.0.42/18,name=Slow,behaviour=apply-delay=1500";
+
 class LabFixture {
   public:
     explicit LabFixture(const LabOptions& options = {});

@@ -34,17 +34,6 @@ class HandoverLab : public lab::CliLabTest {
                              {mac(4), "198.18.0.12/18", "<b>Bold</b>&"}});
     }
 
-    std::string writePlan(const std::string& text) { return writeHomeFile("plan.csv", text); }
-
-    std::vector<std::string> commandsTaken(const lab::LabFixture& lab) {
-        std::vector<std::string> taken;
-        for (const auto& line : lab.recordLines(0, "event")) {
-            const auto at = line.find("set-address");
-            if (at != std::string::npos) taken.push_back(line.substr(at));
-        }
-        return taken;
-    }
-
     // Prints the HTML file to a PDF with headless Chromium in a network namespace of its
     // own (unshare --net: nothing but a loopback that is down), with a profile folder
     // that is new and empty. The PDF's path, empty on failure.
@@ -126,7 +115,7 @@ TEST_F(HandoverLab, AnAutoPlanSkipsAHeldAddressAndAnAnsweringHostAndASecondRunSe
         "set-address mac=" + mac(1) + " old=198.18.0.10/18 new=198.18.0.102/24 mask=255.255.255.0",
         "set-address mac=" + mac(2) + " old=198.18.0.11/18 new=198.18.0.103/24 mask=255.255.255.0",
         "set-address mac=" + mac(4) + " old=198.18.0.12/18 new=198.18.0.20/24 mask=255.255.255.0"};
-    EXPECT_EQ(commandsTaken(lab), expected);
+    EXPECT_EQ(lab::addressChangesTaken(lab), expected);
     EXPECT_EQ(lab.recordLines(0, "len=22").size(), 3u);
 
     // Once more: every row is already where the plan puts it, and nothing goes out.
@@ -134,7 +123,7 @@ TEST_F(HandoverLab, AnAutoPlanSkipsAHeldAddressAndAnAnsweringHostAndASecondRunSe
     EXPECT_EQ(again.code, 0) << again.err;
     EXPECT_EQ(again.err, "velmora-cli: 3 rows: 3 already\n");
     EXPECT_EQ(lab.recordLines(0, "len=22").size(), 3u) << "the second run sent something";
-    EXPECT_EQ(commandsTaken(lab), expected);
+    EXPECT_EQ(lab::addressChangesTaken(lab), expected);
 
     // history: the plan's three changes and a set-ip after them, each verified.
     CliRun set = cli(lab, {"set-ip", mac(3), "198.18.0.50"});

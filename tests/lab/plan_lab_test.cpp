@@ -46,8 +46,6 @@ class PlanLab : public lab::CliLabTest {
         return oneSegmentOf(devices);
     }
 
-    std::string writePlan(const std::string& text) { return writeHomeFile("plan.csv", text); }
-
     // Where scan finds each device, by MAC.
     std::map<std::string, std::string> addresses(const lab::LabFixture& lab) {
         std::map<std::string, std::string> out;
@@ -100,24 +98,19 @@ TEST_F(PlanLab, SwapChainAndEveryOtherRowInOnePlan) {
 
     // The commands, in the order the devices took them: the detour and the chain's end
     // first, then what they made free, then the detour's way back.
-    std::vector<std::string> taken;
-    for (const auto& line : lab.recordLines(0, "event")) {
-        const auto at = line.find("set-address");
-        if (at == std::string::npos) continue;
-        taken.push_back(line.substr(at));
-    }
-    EXPECT_EQ(taken, (std::vector<std::string>{
-                         "set-address mac=" + mac(1) +
-                             " old=198.18.0.10/18 new=198.18.0.254/24 mask=255.255.255.0",
-                         "set-address mac=" + mac(4) +
-                             " old=198.18.0.21/18 new=198.18.0.22/24 mask=255.255.255.0",
-                         "set-address mac=" + mac(2) +
-                             " old=198.18.0.11/18 new=198.18.0.10/24 mask=255.255.255.0",
-                         "set-address mac=" + mac(3) +
-                             " old=198.18.0.20/18 new=198.18.0.21/24 mask=255.255.255.0",
-                         "set-address mac=" + mac(1) +
-                             " old=198.18.0.254/24 new=198.18.0.11/24 mask=255.255.255.0",
-                     }));
+    EXPECT_EQ(lab::addressChangesTaken(lab),
+              (std::vector<std::string>{
+                  "set-address mac=" + mac(1) +
+                      " old=198.18.0.10/18 new=198.18.0.254/24 mask=255.255.255.0",
+                  "set-address mac=" + mac(4) +
+                      " old=198.18.0.21/18 new=198.18.0.22/24 mask=255.255.255.0",
+                  "set-address mac=" + mac(2) +
+                      " old=198.18.0.11/18 new=198.18.0.10/24 mask=255.255.255.0",
+                  "set-address mac=" + mac(3) +
+                      " old=198.18.0.20/18 new=198.18.0.21/24 mask=255.255.255.0",
+                  "set-address mac=" + mac(1) +
+                      " old=198.18.0.254/24 new=198.18.0.11/24 mask=255.255.255.0",
+              }));
     EXPECT_EQ(lab.recordLines(0, "len=22").size(), 5u);
 
     EXPECT_EQ(addresses(lab), (std::map<std::string, std::string>{{mac(1), "198.18.0.11"},

@@ -126,11 +126,9 @@ TEST_F(RobustOutputLab, AnOutputRuleOnOneAdapterHidesNothingTheOtherHeardAndIsNa
 
 TEST_F(RobustOutputLab, AControlCharacterNameLeavesRawInNoForm) {
     // ESC [ 2 J, BEL, TAB, LF, C1 CSI (0x9B) and DEL.
-    LAB_OPEN(lab, {.segments = 1,
-                   .devicesPerSegment = 1,
-                   .simArgs = {"--device",
-                               "mac=02-48-4F-53-54-01,addr=198.18.0.41/18,name_hex="
-                               "411B5B324A07090A9B7F5A"}});
+    LAB_OPEN(lab, lab::withDevice(1, 1,
+                                  "mac=02-48-4F-53-54-01,addr=198.18.0.41/18,name_hex="
+                                  "411B5B324A07090A9B7F5A"));
     CliRun table = cli(lab, {"scan"});
     CliRun csv = cli(lab, {"scan", "--csv"});
     CliRun asJson = cli(lab, {"scan", "--json"});
@@ -149,11 +147,7 @@ TEST_F(RobustOutputLab, AControlCharacterNameLeavesRawInNoForm) {
 
 TEST_F(RobustOutputLab, ADeviceSilentWhileItTakesItsNewAddressIsVerified) {
     // Silent for 1.5 s after the change, then at its new address.
-    LAB_OPEN(lab, {.segments = 1,
-                   .devicesPerSegment = 1,
-                   .simArgs = {"--device",
-                               "mac=02-48-4F-53-54-02,addr=198.18.0.42/18,name=Slow,"
-                               "behaviour=apply-delay=1500"}});
+    LAB_OPEN(lab, lab::withDevice(1, 1, lab::SLOW_DEVICE));
     CliRun r = cli(lab, {"set-ip", "02-48-4F-53-54-02", "198.18.0.62", "--json"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(json::parse(r.out)["verified"], true) << r.out;

@@ -288,9 +288,7 @@ TEST(ScannerLab, ProbeAnswersForASimulatedDeviceAndTimesOutForAFreeAddress) {
 }
 
 TEST(ScannerLab, AddressChangeSendsTheExactCommandAndTheNextScanFindsTheNewAddress) {
-    LAB_OPEN(lab, {.segments = 1,
-                   .devicesPerSegment = 1,
-                   .simArgs = {"--device", "mac=00-11-22-33-44-55,addr=198.18.0.10/18"}});
+    LAB_OPEN(lab, lab::withDevice(1, 1, "mac=00-11-22-33-44-55,addr=198.18.0.10/18"));
     ASSERT_EQ(lab.pcAddress(0), "198.18.0.1");
     JournalCapture journal;
 

@@ -171,11 +171,9 @@ TEST_F(WatchServiceLab, TellsItsServiceManagerReadyItsStatusAndThatItLives) {
 
 TEST_F(WatchServiceLab, EntriesReachAJournalSocketOfTheTestsOwnWithTheirFields) {
     // A name with a quote, a backslash, a line feed and ESC [ 2 J.
-    LAB_OPEN(lab, {.segments = 1,
-                   .devicesPerSegment = 2,
-                   .simArgs = {"--device",
-                               "mac=02-48-4F-53-54-01,addr=198.18.0.41/18,name_hex="
-                               "5122615C620A1B5B324A5A"}});
+    LAB_OPEN(lab, lab::withDevice(1, 2,
+                                  "mac=02-48-4F-53-54-01,addr=198.18.0.41/18,name_hex="
+                                  "5122615C620A1B5B324A5A"));
     giveHomeToUser();
     const fs::path entriesFile = home_ / "entries";
     const fs::path outFile = home_ / "out";

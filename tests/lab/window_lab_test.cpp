@@ -98,18 +98,12 @@ void showAfterFirstScan(TFormVelmora& form, int count) {
     ASSERT_EQ(form.ScanTarvikDevicesListV->topLevelItemCount(), count);
 }
 
-// The user's actions on a thread of their own, at their own pace, while the window
-// goes on; true when they are done and the window has settled.
-bool actAsUser(TFormVelmora& form, const std::function<void()>& actions) {
-    std::atomic<bool> userDone{false};
-    std::thread user([&] {
-        actions();
-        userDone = true;
-    });
-    const bool settled = waitUntil([&] { return userDone && !form.isBusy(); });
-    user.join();
-    return settled;
-}
+// The lab of the options with this thread in its PC, for a test of what the virtual X
+// server shows or takes: skipped on any other display.
+#define LAB_OPEN_ON_DISPLAY(name, ...)                                                \
+    if (!windowlab::onVirtualDisplay()) GTEST_SKIP() << "no virtual X server (Xvfb)"; \
+    LAB_OPEN(name, __VA_ARGS__);                                                      \
+    LAB_IN_PC(name)
 
 // Every test keeps the window's journal in a folder of its own.
 class WindowLab : public ::testing::Test {
@@ -146,12 +140,10 @@ class CountedBoxes {
 
 TEST_F(WindowLab, AFloodingPeerGivesOneBoxPerScanAndTheWindowStaysUsable) {
     // 20,000 IP packets with an unknown variable in answer to every scan request.
-    LAB_OPEN(lab, {.segments = 1,
-                   .devicesPerSegment = 2,
-                   .simArgs = {"--device",
-                               "mac=02-48-4F-53-54-00,addr=198.18.0.40/18,name=Flood,behaviour="
-                               "hostile-only;flood=20000;flood-kind=unknown-var;"
-                               "flood-per-datagram=20"}});
+    LAB_OPEN(lab, lab::withDevice(1, 2,
+                                  "mac=02-48-4F-53-54-00,addr=198.18.0.40/18,name=Flood,behaviour="
+                                  "hostile-only;flood=20000;flood-kind=unknown-var;"
+                                  "flood-per-datagram=20"));
     LAB_IN_PC(lab);
     CountedBoxes boxes;
     {
@@ -172,11 +164,7 @@ TEST_F(WindowLab, AFloodingPeerGivesOneBoxPerScanAndTheWindowStaysUsable) {
 }
 
 TEST_F(WindowLab, TheStatusLineNamesAnAdapterThatCannotSendAndTheChangeWaitsForASlowDevice) {
-    LAB_OPEN(lab, {.segments = 2,
-                   .devicesPerSegment = 1,
-                   .simArgs = {"--device",
-                               "mac=02-48-4F-53-54-02,addr=198.18.0.42/18,name=Slow,"
-                               "behaviour=apply-delay=1500"}});
+    LAB_OPEN(lab, lab::withDevice(2, 1, lab::SLOW_DEVICE));
     // What leaves through the second adapter for port 7010 is dropped (in the lab's PC
     // namespace only).
     std::string output;
@@ -327,6 +315,23 @@ class ServerInput {
     xcb_connection_t* connection_;
     xcb_window_t root_ = 0;
 };
+
+// The user's actions through the X server's input, on a thread of their own, at their
+// own pace, while the window goes on; true when the input could be had, the actions
+// are done and the window has settled.
+bool actAsUser(TFormVelmora& form, const std::function<void(ServerInput&)>& actions) {
+    ServerInput input;
+    EXPECT_TRUE(input.ok()) << "no input through the X server (XTest)";
+    if (!input.ok()) return false;
+    std::atomic<bool> userDone{false};
+    std::thread user([&] {
+        actions(input);
+        userDone = true;
+    });
+    const bool settled = waitUntil([&] { return userDone && !form.isBusy(); });
+    user.join();
+    return settled;
+}
 #endif
 
 QPoint globalCenter(QWidget* widget, QRect rect) { return widget->mapToGlobal(rect.center()); }
@@ -389,9 +394,7 @@ TEST_F(WindowLab, ADeviceMovedThroughTheWindowIsListedAtItsNewAddress) {
 // as numbers; a second click reverses it; the status line names the shared address.
 TEST_F(WindowLab, AClickOnTheAddressHeaderSortsWhatCtrlAAndCtrlCCopy) {
     const std::string twin = "02-54-57-49-4E-00";
-    LAB_OPEN(lab, {.segments = 1,
-                   .devicesPerSegment = 10,
-                   .simArgs = {"--device", "mac=" + twin + ",addr=198.18.0.3/18,name=Twin"}});
+    LAB_OPEN(lab, lab::withDevice(1, 10, "mac=" + twin + ",addr=198.18.0.3/18,name=Twin"));
     LAB_IN_PC(lab);
     QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"))
         .remove(TFormVelmora::ORDER_SETTING);
@@ -446,10 +449,8 @@ TEST_F(WindowLab, AClickOnTheAddressHeaderSortsWhatCtrlAAndCtrlCCopy) {
 }
 
 TEST_F(WindowLab, TheWindowIsPaintedWhileItsFirstScanRuns) {
-    if (!windowlab::onVirtualDisplay()) GTEST_SKIP() << "no virtual X server (Xvfb)";
     // Two networks: the first scan takes a second.
-    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 2});
-    LAB_IN_PC(lab);
+    LAB_OPEN_ON_DISPLAY(lab, {.segments = 2, .devicesPerSegment = 2});
     ASSERT_NO_FATAL_FAILURE(expectOnlyTheLab());
 
     TFormVelmora form;
@@ -491,12 +492,8 @@ TEST_F(WindowLab, TheWindowIsPaintedWhileItsFirstScanRuns) {
 
 #ifdef VELMORA_HAVE_XTEST
 TEST_F(WindowLab, AClickDuringAScanDoesNothingAfterwards) {
-    if (!windowlab::onVirtualDisplay()) GTEST_SKIP() << "no virtual X server (Xvfb)";
     // One adapter: a device click would go straight to the change pane.
-    LAB_OPEN(lab, {.segments = 1, .devicesPerSegment = 3});
-    LAB_IN_PC(lab);
-    ServerInput input;
-    ASSERT_TRUE(input.ok());
+    LAB_OPEN_ON_DISPLAY(lab, {.segments = 1, .devicesPerSegment = 3});
     TFormVelmora form;
     ASSERT_NO_FATAL_FAILURE(showAfterFirstScan(form, 3));
     QTreeWidget* devices = form.ScanTarvikDevicesListV;
@@ -509,7 +506,7 @@ TEST_F(WindowLab, AClickDuringAScanDoesNothingAfterwards) {
     // The user, at their own pace: Scan, then while the scan runs a click on the row
     // that will hold a device again and two on the greyed Scan button.
     std::atomic<bool> clickedWhileWorking{false};
-    ASSERT_TRUE(actAsUser(form, [&] {
+    ASSERT_TRUE(actAsUser(form, [&](ServerInput& input) {
         input.click(scanButton);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         clickedWhileWorking = form.isWorking();
@@ -529,12 +526,8 @@ TEST_F(WindowLab, AClickDuringAScanDoesNothingAfterwards) {
 }
 
 TEST_F(WindowLab, ADoubleClickOnADeviceLeavesTheAdapterPaneOpen) {
-    if (!windowlab::onVirtualDisplay()) GTEST_SKIP() << "no virtual X server (Xvfb)";
     // Two adapters in the PC.
-    LAB_OPEN(lab, {.segments = 2, .devicesPerSegment = 2});
-    LAB_IN_PC(lab);
-    ServerInput input;
-    ASSERT_TRUE(input.ok());
+    LAB_OPEN_ON_DISPLAY(lab, {.segments = 2, .devicesPerSegment = 2});
     TFormVelmora form;
     ASSERT_NO_FATAL_FAILURE(showAfterFirstScan(form, 4));
     QTreeWidget* devices = form.ScanTarvikDevicesListV;
@@ -551,7 +544,7 @@ TEST_F(WindowLab, ADoubleClickOnADeviceLeavesTheAdapterPaneOpen) {
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     ASSERT_GE(interval, 300);
     std::atomic<bool> paneShownBeforeSecondClick{false};
-    ASSERT_TRUE(actAsUser(form, [&] {
+    ASSERT_TRUE(actAsUser(form, [&](ServerInput& input) {
         input.click(point);
         std::this_thread::sleep_for(std::chrono::milliseconds(interval / 2));
         paneShownBeforeSecondClick = !form.isWorking();

@@ -33,6 +33,18 @@ inline const FakeDevice kPump{{0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E}, "192.168.1.2
 inline const FakeDevice kValve{{0x00, 0x0B, 0x00, 0x00, 0x00, 0x01}, "192.168.1.22", "Valve"};
 inline const FakeDevice kFan{{0x00, 0x0C, 0x00, 0x00, 0x00, 0x02}, "192.168.1.23", "Fan"};
 
+// The report of a plan that swaps kMotorA's and kPump's addresses on eth0's
+// 192.168.1.0/24 and names a third MAC that does not answer, applied: as the plan
+// dialog exports it, the mask and network of each row sent.
+inline const char* const kSwapReportCsv =
+    "line,mac,from,to,mask,network,mask_note,adapter,result,detail\r\n"
+    "2,00-11-22-33-44-55,192.168.1.20,192.168.1.21,255.255.255.0,192.168.1.0/24,,eth0,"
+    "changed,via 192.168.1.254\r\n"
+    "3,00-0A-0B-0C-0D-0E,192.168.1.21,192.168.1.20,255.255.255.0,192.168.1.0/24,,eth0,"
+    "changed,\r\n"
+    "4,00-11-22-33-44-66,,192.168.1.30,,,,,not-found,no device with this MAC answered "
+    "the scan\r\n";
+
 // Device number last of a site of many: MAC 00-11-22-33-44-<last>, at address.
 inline FakeDevice deviceAt(uint8_t last, const std::string& address, const std::string& name) {
     return {{0x00, 0x11, 0x22, 0x33, 0x44, last}, address, name};

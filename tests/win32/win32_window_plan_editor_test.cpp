@@ -53,7 +53,10 @@ std::string readText(const std::filesystem::path& path) {
 
 class Win32PlanEditorTest : public Win32WindowTest {
   protected:
-    TPlanDialog* openPlanFile(const std::string& text) {
+    // The window open over the motor and the pump, its plan dialog on a file of text.
+    TPlanDialog* openOverMotorAndPump(const std::string& text) {
+        devices_ = {motor, pump};
+        open();
         form_->ApplyPlanActionExecute();
         if (form_->PlanDialog == nullptr) return nullptr;
         const std::filesystem::path plan = journalFolder_.path() / "plan.csv";
@@ -185,9 +188,7 @@ TEST_F(Win32PlanEditorTest, AShiftClickTakesTheRowsBetweenAndAssignAddressesActs
 }
 
 TEST_F(Win32PlanEditorTest, ThePlanEditorTakesANewTargetAndSavesThePlanAndTheReport) {
-    devices_ = {motor, pump};
-    open();
-    TPlanDialog* opened = openPlanFile(
+    TPlanDialog* opened = openOverMotorAndPump(
         "mac,ip\r\n00-11-22-33-44-55,192.168.1.30\r\n00-0A-0B-0C-0D-0E,192.168.1.31\r\n");
     ASSERT_NE(opened, nullptr);
     TPlanDialog& dialog = *opened;
@@ -254,9 +255,7 @@ TEST_F(Win32PlanEditorTest, ThePlanEditorTakesANewTargetAndSavesThePlanAndTheRep
 }
 
 TEST_F(Win32PlanEditorTest, ThePlanDialogClosedDuringApplyStopsAndShowsTheRowsAsTheyStand) {
-    devices_ = {motor, pump};
-    open();
-    TPlanDialog* opened = openPlanFile(
+    TPlanDialog* opened = openOverMotorAndPump(
         "mac,ip\r\n00-11-22-33-44-55,192.168.1.21\r\n00-0A-0B-0C-0D-0E,192.168.1.20\r\n");
     ASSERT_NE(opened, nullptr);
     TPlanDialog& dialog = *opened;

@@ -112,16 +112,7 @@ bool replaceJournalFile(const std::string& from, const std::string& to, int& err
 }
 
 std::string journalErrorText(int error) {
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length != 0 ? wintext::toUtf8(std::wstring_view(text, length)) : "";
-    if (text != nullptr) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(error) : message;
+    return wintext::systemMessage(static_cast<DWORD>(error));
 }
 
 }  // namespace journalplat

@@ -51,24 +51,7 @@ void createFolder(const std::string& path) {
     ::CreateDirectoryW(wintext::toWide(path).c_str(), nullptr);
 }
 
-namespace {
-
-// The system's message for an error code, without its line break; the number
-// when the system has no message for it.
-std::string systemMessage(DWORD code) {
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length != 0 ? wintext::toUtf8(std::wstring_view(text, length)) : "";
-    if (text != nullptr) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
-
-}  // namespace
+using wintext::systemMessage;
 
 bool dataFolderWritable(const DataFolderChoice& choice, std::string& why) {
     const std::wstring folder = wintext::toWide(choice.folder);

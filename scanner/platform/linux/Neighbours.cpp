@@ -39,16 +39,9 @@ namespace {
 // The interface the route to target leaves through, and whether it goes through a
 // gateway.
 int routeTo(RouteLink& link, Ipv4Address target, int& interfaceIndex, bool& viaGateway) {
-    struct {
-        nlmsghdr header;
-        rtmsg route;
-        char attributes[64];
-    } request{};
-    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-    request.header.nlmsg_type = RTM_GETROUTE;
-    request.header.nlmsg_flags = NLM_F_REQUEST;
-    request.route.rtm_family = AF_INET;
-    request.route.rtm_dst_len = 32;
+    auto request = linkRequest<rtmsg>(RTM_GETROUTE, NLM_F_REQUEST);
+    request.message.rtm_family = AF_INET;
+    request.message.rtm_dst_len = 32;
     const uint32_t destination = target.networkOrder();
     addAttribute(request, RTA_DST, &destination, sizeof destination);
     interfaceIndex = 0;
@@ -138,15 +131,9 @@ int readNeighbour(Ipv4Address target, Neighbour& neighbour) {
     // The cache's times are in the clock ticks of times(2).
     const long ticksPerSecond = std::max(1L, ::sysconf(_SC_CLK_TCK));
 
-    struct {
-        nlmsghdr header;
-        ndmsg neighbours;
-    } request{};
-    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ndmsg));
-    request.header.nlmsg_type = RTM_GETNEIGH;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.neighbours.ndm_family = AF_INET;
-    request.neighbours.ndm_ifindex = interfaceIndex;  // a filter the kernel may not apply
+    auto request = linkRequest<ndmsg>(RTM_GETNEIGH, NLM_F_REQUEST | NLM_F_DUMP);
+    request.message.ndm_family = AF_INET;
+    request.message.ndm_ifindex = interfaceIndex;  // a filter the kernel may not apply
     const uint32_t wanted = target.networkOrder();
     return link.ask(request.header, [&](const nlmsghdr& answer) {
         if (answer.nlmsg_type != RTM_NEWNEIGH) return;

@@ -45,6 +45,26 @@ inline const Payload* messagePayload(const nlmsghdr& header) {
                                             NLMSG_ALIGN(sizeof(nlmsghdr)));
 }
 
+// A request to the routing layer: the header, the message of its kind (rtmsg, ndmsg,
+// ifaddrmsg) and room for attributes (addAttribute).
+template <typename Message>
+struct LinkRequest {
+    nlmsghdr header;
+    Message message;
+    char attributes[64];
+};
+
+// A request of that type with those flags, its header's length that of the message
+// alone, the message and the room zeroed.
+template <typename Message>
+inline LinkRequest<Message> linkRequest(uint16_t type, uint16_t flags) {
+    LinkRequest<Message> request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(Message));
+    request.header.nlmsg_type = type;
+    request.header.nlmsg_flags = flags;
+    return request;
+}
+
 // Appends one attribute to a request of room bytes.
 template <typename Request>
 inline void addAttribute(Request& request, unsigned short type, const void* data, size_t size) {

@@ -109,15 +109,9 @@ void addRouteRows(const nlmsghdr* header, std::vector<ForwardRow>& rows) {
 int readKernelRoutes(std::vector<ForwardRow>& rows) {
     RouteLink link;
     if (link.error() != 0) return link.error();
-    struct {
-        nlmsghdr header;
-        rtmsg route;
-    } request{};
-    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(rtmsg));
-    request.header.nlmsg_type = RTM_GETROUTE;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    request.route.rtm_family = AF_INET;
-    request.route.rtm_table = RT_TABLE_MAIN;
+    auto request = linkRequest<rtmsg>(RTM_GETROUTE, NLM_F_REQUEST | NLM_F_DUMP);
+    request.message.rtm_family = AF_INET;
+    request.message.rtm_table = RT_TABLE_MAIN;
     return link.ask(request.header, [&](const nlmsghdr& answer) {
         if (answer.nlmsg_type == RTM_NEWROUTE) addRouteRows(&answer, rows);
     });

@@ -118,14 +118,7 @@ TEST_F(PlanDialogFlowTest, PreviewsThenAppliesWithProgressAndReports) {
 
     EXPECT_TRUE(dialog_->exportEnabled());
     // As the command line's --csv, the mask and network of each row sent.
-    EXPECT_EQ(dialog_->reportCsvText(),
-              "line,mac,from,to,mask,network,mask_note,adapter,result,detail\r\n"
-              "2,00-11-22-33-44-55,192.168.1.20,192.168.1.21,255.255.255.0,192.168.1.0/24,,eth0,"
-              "changed,via 192.168.1.254\r\n"
-              "3,00-0A-0B-0C-0D-0E,192.168.1.21,192.168.1.20,255.255.255.0,192.168.1.0/24,,eth0,"
-              "changed,\r\n"
-              "4,00-11-22-33-44-66,,192.168.1.30,,,,,not-found,no device with this MAC answered "
-              "the scan\r\n");
+    EXPECT_EQ(dialog_->reportCsvText(), testsupport::kSwapReportCsv);
     // The summary stays, with what became of the file.
     dialog_->exportDone("/tmp/report.csv", true);
     EXPECT_EQ(dialog_->status(),
