@@ -30,9 +30,44 @@
 
 #include "JournalPlatform.h"
 
+// Built with ThreadSanitizer: the lock is waited for as lockBefore says.
+#if defined(__SANITIZE_THREAD__)
+#define JOURNAL_LOCK_WAITS_BY_TIME_OF_DAY 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define JOURNAL_LOCK_WAITS_BY_TIME_OF_DAY 1
+#endif
+#endif
+#ifdef JOURNAL_LOCK_WAITS_BY_TIME_OF_DAY
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace journalplat {
 
 namespace {
+
+// The lock is waited for by the monotonic clock, which no change of the time of day
+// moves. ThreadSanitizer's runtime of gcc 12 and clang 14 does not know
+// pthread_mutex_clocklock: it would not see the lock taken and would call its
+// release an unlock of an unlocked mutex. Its builds wait by the time of day, with
+// pthread_mutex_timedlock, which it knows; a lock taken over from a holder that died
+// it is told of, as its pthread_mutex_timedlock counts only a plain success.
+#ifdef JOURNAL_LOCK_WAITS_BY_TIME_OF_DAY
+constexpr clockid_t kLockClock = CLOCK_REALTIME;
+int lockBefore(pthread_mutex_t* mutex, const timespec& deadline) {
+    const int rc = pthread_mutex_timedlock(mutex, &deadline);
+    if (rc == EOWNERDEAD) {
+        __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+        __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock, 0);
+    }
+    return rc;
+}
+#else
+constexpr clockid_t kLockClock = CLOCK_MONOTONIC;
+int lockBefore(pthread_mutex_t* mutex, const timespec& deadline) {
+    return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+}
+#endif
 
 constexpr uint32_t READY_MARK = 0x4C4F4731;  // written once the mutex is initialised
 
@@ -296,7 +331,7 @@ FileLock::~FileLock() {
 LockWait FileLock::wait(int32_t timeoutMs) {
     auto* shared = static_cast<SharedLock*>(shared_);
     timespec deadline{};
-    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    ::clock_gettime(kLockClock, &deadline);
     deadline.tv_sec += timeoutMs / 1000;
     deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
@@ -305,7 +340,7 @@ LockWait FileLock::wait(int32_t timeoutMs) {
     }
     int rc;
     do {
-        rc = pthread_mutex_clocklock(&shared->mutex, CLOCK_MONOTONIC, &deadline);
+        rc = lockBefore(&shared->mutex, deadline);
     } while (rc == EINTR);
     switch (rc) {
         case 0:
