@@ -20,6 +20,9 @@ struct FirewallCase {
     bool blocks;
 };
 
+// A case is listed by what it is, so that its test's name is the same in every build.
+void PrintTo(const FirewallCase& c, std::ostream* out) { *out << c.what; }
+
 class FirewallRulesets : public ::testing::TestWithParam<FirewallCase> {};
 
 TEST_P(FirewallRulesets, BlockOnlyWhereAReplyMayBeDroppedAndSourcePort7010IsNotLetIn) {
@@ -178,6 +181,8 @@ struct RuleCase {
     std::vector<std::string> dropping{};
     bool otherAdapters = false;
 };
+
+void PrintTo(const RuleCase& c, std::ostream* out) { *out << c.what; }
 
 class RuleEffects : public ::testing::TestWithParam<RuleCase> {};
 
