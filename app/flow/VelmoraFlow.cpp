@@ -267,6 +267,11 @@ void VelmoraFlow::refreshTick() {
     ScanResult found;
     std::string tally;
     const ExchangeWait confirming = refresh_.confirmingWait(scanner_);
+    // The rows drawn are the scanner's records, which the scan empties on the worker:
+    // they are held here, where a paint meanwhile may still read them, until the rows
+    // the scan gives are drawn. The scan starts from an empty list either way.
+    DeviceList drawn;
+    drawn.swap(scanner_.deviceList);
     runWork([this, &found, &tally, &confirming] {
         found = scanner_.scan(scanner_.replyWaitMs, confirming);
         tally = nameNetworks(found);

@@ -45,7 +45,11 @@ class FlowTest : public ScannerTest {
                 duringWork_ = nullptr;
                 inside();
             }
-            work();
+            if (runner_) {
+                runner_(work);
+            } else {
+                work();
+            }
         };
         view.busyChanged = [this](bool busy) { events_.push_back(busy ? "busy" : "idle"); };
         view.ask = [this](const VelmoraQuestion& question) {
@@ -123,6 +127,8 @@ class FlowTest : public ScannerTest {
     std::vector<std::string> events_;
     std::vector<unsigned> draws_;
     std::function<void()> duringWork_;
+    // Runs the work in place of the inline call (unset: on this thread).
+    std::function<void(const std::function<void()>&)> runner_;
     std::vector<VelmoraQuestion> questions_;
     bool answer_ = false;
     int closes_ = 0;
