@@ -124,7 +124,6 @@ TEST_F(Win32WindowTest, TheRefreshsMarksAreDrawnOnTheRowsAndTheChangePaneStopsIt
         draw.nmcd.hdr.idFrom = static_cast<UINT_PTR>(::GetDlgCtrlID(list));
         draw.nmcd.hdr.code = NM_CUSTOMDRAW;
         draw.nmcd.dwDrawStage = CDDS_ITEMPREPAINT | CDDS_SUBITEM;
-        draw.nmcd.dwItemSpec = static_cast<DWORD_PTR>(row);
         draw.nmcd.lItemlParam = win32ui::rowData(list, row);
         draw.iSubItem = column;
         ::SendMessageW(form_->Handle, WM_NOTIFY, draw.nmcd.hdr.idFrom,
