@@ -1,9 +1,10 @@
 // The window's device list filled after a scan: BScanClick over the scripted
 // network with N devices answering in a shuffled order, on the offscreen platform.
 // Times the fill step (from the removal of the "Processing..." row once the scan
-// has returned, to the end of BScanClick: rows added and sorted) apart from the
-// scan itself, and checks that every record is listed once, in the order of the
-// compare handler. Nothing here touches a real network.
+// has returned, to the end of BScanClick: rows added in the flow's order, which the
+// list does not sort again) apart from the scan itself, and checks that every record
+// is listed once, in the order of the compare handler. Nothing here touches a real
+// network.
 //
 //   bench_window_fill [DEVICES] [RUNS]      (defaults 10000 and 5)
 //
